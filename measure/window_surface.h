@@ -1,0 +1,27 @@
+// What the logic may do to the window. The Qt window implements it; tests use a
+// recording fake; the command-line front end prints. Texts are UTF-8.
+#pragma once
+
+#include <string>
+
+class WindowSurface {
+ public:
+  virtual ~WindowSurface() = default;
+  // Adds a last line to the log pane, also while it is hidden.
+  virtual void AppendLog(const std::string& text) = 0;
+  virtual void ClearLog() = 0;
+  // Selects item 0 to 3 of the stage indicator, or none for -1.
+  virtual void SetStage(int index) = 0;
+  // Values outside 0 to 100 show as 0 or 100.
+  virtual void ShowProgress(int percent) = 0;
+  // A modal box with an OK button; returns when it is closed.
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void ShowLastTime(const std::string& text) = 0;
+  virtual void ShowPlayTime(const std::string& text) = 0;
+  virtual std::string GetFileName() = 0;
+  virtual void SetFileName(const std::string& text) = 0;
+  virtual bool NotWriteChecked() = 0;
+  virtual bool KeepUpdateChecked() = 0;
+  // Handles waiting window events, then returns.
+  virtual void ProcessMessages() = 0;
+};

@@ -1,0 +1,330 @@
+// The four scans on hand-built files whose layout is known byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "measure/measure.h"
+#include "measure/run_state.h"
+#include "tests/support/mkv_builder.h"
+#include "tests/support/recording_surface.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gRunState = RunState{};
+    ResetRunState(gRunState);
+  }
+  // Writes the bytes and opens them for reading.
+  FileRec Open(const Bytes& bytes) {
+    const std::string path = dir.Path("v.mkv");
+    WriteFile(path, bytes);
+    FileRec rec;
+    EXPECT_EQ(OpenFileRec(&rec, path, GENERIC_READ), 0);
+    return rec;
+  }
+  TempDir dir;
+  RecordingSurface ui;
+};
+
+// ---- head scan ----
+
+TEST_F(ScanTest, HeadRecordsEbmlAndSegment) {
+  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(0, {SimpleBlock(0)})}));
+  TopLayout layout{};
+  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), layout);
+  const auto ebmlSize = EbmlHeader().size() - 5;
+  EXPECT_EQ(layout.EbmlPos, 0u);
+  EXPECT_EQ(layout.EbmlSize, ebmlSize);
+  EXPECT_EQ(layout.SegmentPos, EbmlHeader().size());
+  EXPECT_EQ(gRunState.gTopScanEnd, file.size());
+  EXPECT_TRUE(ui.events.empty() || ui.Log().empty());
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST_F(ScanTest, HeadRejectsOtherFormats) {
+  gRunState.gTopScanEnd = 1234;
+  ui.fileName = "/x/clip.mp4";
+  const Bytes mp4{0x00, 0x00, 0x00, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'};
+  const Bytes tiny{0x1A, 0x45};  // too short to hold the EBML ID
+  for (const Bytes& head : {mp4, tiny}) {
+    ui.events.clear();
+    gRunState.gIsMatroska = true;
+    TopLayout layout{};
+    ScanTopElements(ui, head.data(), 0, static_cast<uint32_t>(head.size()), layout);
+    EXPECT_FALSE(gRunState.gIsMatroska);
+    EXPECT_EQ(gRunState.gTopScanEnd, 1234u);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"matroskaファイルではありません"});
+    EXPECT_EQ(ui.fileName, "");
+    EXPECT_TRUE(ui.Log().empty());
+  }
+}
+
+TEST_F(ScanTest, HeadLogsUnknownAndStepsOverVoid) {
+  // A small file with bytes behind the Segment's declared end: a Void, an element
+  // at offset 1000, then a zero byte.
+  Bytes file = Cat({EbmlHeader(), Element(0x18538067, Bytes(10, 0x42))});
+  const Bytes pad = Element(0xEC, Bytes(1000 - file.size() - 9), 8);
+  file = Cat({file, pad, Element(0x1C53BB6B, Bytes(4)), Bytes{0x00}});
+  TopLayout layout{};
+  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), layout);
+  EXPECT_EQ(ui.Log(), (std::vector<std::string>{"不明なエレメント( 1C53BB6B ) pos: 000003E8",
+                                                 "不明なエレメント( 00000000 ) pos: 000003F1"}));
+  EXPECT_GT(gRunState.gTopScanEnd, file.size());  // the zero byte's size carries the walk past the end
+}
+
+TEST_F(ScanTest, HeadZeroLengthAndUnknownSegmentSize) {
+  const Bytes none;
+  TopLayout layout{};
+  gRunState.gTopScanEnd = 99;
+  ScanTopElements(ui, none.data(), 0, 0, layout);
+  EXPECT_EQ(gRunState.gTopScanEnd, 0u);
+  EXPECT_TRUE(ui.events.empty());
+
+  const Bytes live = Matroska(Bytes(20, 0xEC), true);
+  ScanTopElements(ui, live.data(), 0, static_cast<uint32_t>(live.size()), layout);
+  EXPECT_EQ(layout.SegmentSize, (uint64_t{1} << 56) - 1);
+  EXPECT_EQ(gRunState.gTopScanEnd, layout.SegmentPos + 12 + layout.SegmentSize);
+}
+
+TEST_F(ScanTest, HeadStopsAtAHeaderCutByTheBuffer) {
+  // The buffer ends inside the Segment's size field: no Segment is recorded.
+  const Bytes file = Matroska(Bytes(64, 0));
+  const auto cut = static_cast<uint32_t>(EbmlHeader().size() + 4 + 3);
+  TopLayout layout{};
+  ScanTopElements(ui, file.data(), 0, cut, layout);
+  EXPECT_EQ(layout.SegmentPos, 0u);
+  EXPECT_EQ(gRunState.gTopScanEnd, EbmlHeader().size());
+  EXPECT_TRUE(gRunState.gIsMatroska);
+}
+
+TEST_F(ScanTest, HeadLastOfTwoClustersWins) {
+  const Bytes c1 = Cluster(0, {SimpleBlock(1)});
+  const Bytes file = Cat({EbmlHeader(), c1, Cluster(5, {SimpleBlock(1)})});
+  TopLayout layout{};
+  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), layout);
+  EXPECT_EQ(layout.ClusterPos, EbmlHeader().size() + c1.size());
+  EXPECT_EQ(layout.ClusterSize, 0u);
+}
+
+// ---- Segment scan ----
+
+TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
+  const Bytes seekHead = Element(0x114D9B74, Bytes(20, 0));
+  const Bytes info = Info({UInt(0x2AD7B1, 1000000), Float8(0x4489, 5000.0)});
+  const Bytes tracks = Element(0x1654AE6B, Bytes(30, 0));
+  const Bytes c1 = Cluster(0, {SimpleBlock(0), SimpleBlock(40)});
+  const Bytes c2 = Cluster(80, {SimpleBlock(0), SimpleBlock(40, 300)});
+  const Bytes cues = Element(0x1C53BB6B, Bytes(12, 0));
+  const Bytes file = Matroska(Cat({seekHead, info, tracks, c1, c2, cues}));
+  FileRec rec = Open(file);
+  TopLayout layout{};
+  const uint64_t start = EbmlHeader().size() + 12;
+  ScanSegment(ui, &rec, start, file.size() - start, layout);
+  const uint64_t infoPos = start + seekHead.size();
+  EXPECT_EQ(gRunState.gInfoDataPos, infoPos + 5);
+  EXPECT_EQ(layout.InfoPos, infoPos);
+  EXPECT_EQ(layout.InfoSize, info.size() - 5);
+  const uint64_t c2Pos = infoPos + info.size() + tracks.size() + c1.size();
+  EXPECT_EQ(gRunState.gLastClusterPos, c2Pos);
+  EXPECT_EQ(layout.ClusterSize, c2.size() - 6);
+  const auto progress = ui.Values(SurfaceEvent::Progress);
+  ASSERT_EQ(progress.size(), 6u);
+  EXPECT_EQ(progress.back(), static_cast<int>((file.size() - start) * 100 / file.size()));
+  EXPECT_EQ(ui.processMessagesCalls, 6);
+  CloseFileRec(&rec);
+}
+
+TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
+  const Bytes info = Info({Float8(0x4489, 1.0)});
+  const Bytes c1 = Cluster(0, {SimpleBlock(0)});
+  // A zero-filled tail: the walk stops at its first byte.
+  Bytes file = Matroska(Cat({info, c1}), true);
+  file.resize(file.size() + 64, 0);
+  FileRec rec = Open(file);
+  TopLayout layout{};
+  const uint64_t start = EbmlHeader().size() + 12;
+  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, layout);
+  EXPECT_EQ(gRunState.gLastClusterPos, start + info.size());
+  CloseFileRec(&rec);
+
+  // A file ending inside the next Cluster's ID: that partial header is not taken.
+  Bytes cut = Matroska(Cat({info, c1}), true);
+  cut.push_back(0x1F);
+  cut.push_back(0x43);
+  rec = Open(cut);
+  gRunState.gLastClusterPos = 0;
+  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, layout);
+  EXPECT_EQ(gRunState.gLastClusterPos, start + info.size());
+  CloseFileRec(&rec);
+}
+
+TEST_F(ScanTest, SegmentStartPastEndReadsNothing) {
+  const Bytes file = Matroska(Bytes(4, 0xEC));
+  FileRec rec = Open(file);
+  TopLayout layout{};
+  const uint64_t readsBefore = gFileIoCounters.reads;
+  ScanSegment(ui, &rec, file.size(), 10, layout);
+  EXPECT_EQ(gFileIoCounters.reads, readsBefore);
+  EXPECT_TRUE(ui.events.empty());
+  CloseFileRec(&rec);
+}
+
+// ---- Segment-information scan ----
+
+struct InfoCase {
+  const char* name;
+  Bytes children;
+  uint32_t scale;
+  uint32_t length;
+  double seconds;  // NaN: no value
+  bool found;
+};
+
+TEST_F(ScanTest, InfoTable) {
+  const Bytes d8{0x44, 0x89, 0x88, 0x40, 0xF8, 0x6A, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Bytes d4{0x44, 0x89, 0x84, 0x47, 0xC3, 0x50, 0x00};
+  const Bytes scale1m{0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40};
+  const Bytes scale100k{0x2A, 0xD7, 0xB1, 0x83, 0x01, 0x86, 0xA0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const InfoCase cases[] = {
+      {"scale then 8-byte", Cat({scale1m, d8}), 1000000, 8, 100.0, true},
+      {"4-byte", Cat({scale1m, d4}), 1000000, 4, 100.0, true},
+      {"no scale", d8, 1000000, 8, 100.0, true},
+      {"scale behind Duration is not read", Cat({d8, scale100k}), 1000000, 8, 100.0, true},
+      {"scale 100000", Cat({scale100k, d8}), 100000, 8, 10.0, true},
+      {"wide size field", Cat({scale1m, Bytes{0x44, 0x89, 0x40, 0x08, 0x40, 0xF8, 0x6A, 0, 0, 0, 0, 0}}), 1000000, 8,
+       100.0, true},
+      {"empty Duration", Cat({scale1m, Bytes{0x44, 0x89, 0x80}}), 1000000, 0, nan, true},
+      {"no Duration", Cat({scale1m, UInt(0x2AD7B2, 5)}), 1000000, 0, 0, false},
+      {"Duration larger than 8", Cat({scale1m, Element(0x4489, Bytes(10, 0x40))}), 1000000, 10, nan, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ui.events.clear();
+    const Bytes info = Info({c.children});
+    const Bytes file = Matroska(Cat({info, Bytes(40, 0xEC)}));
+    FileRec rec = Open(file);
+    const uint64_t dataStart = EbmlHeader().size() + 12 + 5;
+    ScanSegmentInfo(ui, &rec, dataStart, static_cast<uint32_t>(info.size() - 5));
+    EXPECT_EQ(gRunState.gTimeCodeScale, c.scale);
+    EXPECT_EQ(gRunState.gDurationByteLength, c.length);
+    if (!c.found) {
+      EXPECT_EQ(gRunState.gDurationPos, 0u);
+      EXPECT_TRUE(ui.Log().empty());
+    } else {
+      // The payload is where its bytes lie in the file.
+      EXPECT_EQ(file[gRunState.gDurationPos - 1] & 0x7F, static_cast<int>(c.length) & 0x7F);
+      if (c.length <= 8) {
+        EXPECT_TRUE(std::equal(gRunState.gDurationByte, gRunState.gDurationByte + c.length,
+                               file.begin() + static_cast<long>(gRunState.gDurationPos)));
+      }
+      if (std::isnan(c.seconds)) {
+        EXPECT_TRUE(std::isnan(gRunState.gDurationPlayTime));
+      } else {
+        EXPECT_DOUBLE_EQ(gRunState.gDurationPlayTime, c.seconds);
+      }
+      ASSERT_EQ(ui.Log().size(), 1u);
+    }
+    CloseFileRec(&rec);
+  }
+}
+
+TEST_F(ScanTest, InfoLogLineAndTrace) {
+  const Bytes info = Info({Bytes{0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40, 0x44, 0x89, 0x88, 0x40, 0xF8, 0x6A, 0, 0, 0, 0, 0}});
+  const Bytes file = Matroska(info);
+  FileRec rec = Open(file);
+  testing::internal::CaptureStdout();
+  ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, static_cast<uint32_t>(info.size() - 5));
+  const std::string trace = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ui.Log(), std::vector<std::string>{"gDurationPlayTime 100.000000 TimeCodeScale 1000000"});
+  EXPECT_EQ(trace, "ByteToDuration in\nByteToDuration8 88 40 F8 6A 0\n btd end 100.000000\n");
+  EXPECT_EQ(gRunState.gDurationPos, EbmlHeader().size() + 17 + 7 + 3);
+  CloseFileRec(&rec);
+}
+
+TEST_F(ScanTest, InfoDurationSpillingOutOfInfoIsNotTaken) {
+  // Info declares 7 bytes of data, but its Duration claims 8 bytes of payload.
+  const Bytes d8{0x44, 0x89, 0x88, 0x40, 0xF8, 0x6A, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Bytes file = Matroska(Cat({Bytes{0x15, 0x49, 0xA9, 0x66, 0x87}, d8, Bytes(20, 0xEC)}));
+  FileRec rec = Open(file);
+  ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, 7);
+  EXPECT_EQ(gRunState.gDurationPos, 0u);
+  CloseFileRec(&rec);
+}
+
+// ---- last-cluster scan ----
+
+struct ClusterCase {
+  const char* name;
+  Bytes children;  // what follows the Cluster's header
+  uint32_t clusterTc;
+  int32_t simpleTc;
+  int32_t groupTc;
+  bool simpleMet;
+  bool groupMet;
+};
+
+TEST_F(ScanTest, LastClusterTable) {
+  const Bytes sb100{0xA3, 0x88, 0x81, 0x00, 0x64, 0x80, 1, 2, 3, 4};
+  const Bytes sb200{0xA3, 0x88, 0x81, 0x00, 0xC8, 0x80, 1, 2, 3, 4};
+  const Bytes bg300{0xA0, 0x86, 0xA1, 0x84, 0x81, 0x01, 0x2C, 0x00};
+  const Bytes sbNeg{0xA3, 0x85, 0x81, 0xFF, 0x9C, 0x80, 0};
+  const Bytes sbTrack2{0xA3, 0x86, 0x40, 0x01, 0x01, 0x90, 0x80, 0};
+  const Bytes tc10{0xE7, 0x81, 0x0A};
+  const Bytes tcWide{0xE7, 0x88, 0, 0, 0, 0, 0, 0x0F, 0x42, 0x40};
+  // BlockGroup and Block with 8-byte size fields: the timecode lies past the first 16 bytes.
+  const Bytes bgWide = Cat({Bytes{0xA0}, SizeField(14, 8), Bytes{0xA1}, SizeField(4, 8), Bytes{0x81, 0x01, 0xF4, 0x00}});
+  const ClusterCase cases[] = {
+      {"two SimpleBlocks", Cat({tc10, sb100, sb200}), 10, 200, 0, true, false},
+      {"BlockGroup", Cat({tc10, bg300}), 10, 0, 300, false, true},
+      {"negative", Cat({tc10, sbNeg}), 10, -100, 0, true, false},
+      {"two-byte track number", Cat({tc10, sbTrack2}), 10, 400, 0, true, false},
+      {"Void stops the walk", Cat({tc10, sb100, Bytes{0xEC, 0x81, 0x00}, sb200}), 10, 100, 0, true, false},
+      {"block at 0 counts", Cat({tc10, sb100, SimpleBlock(0)}), 10, 0, 0, true, false},
+      {"Timecode stored wide", Cat({tcWide, sb100}), 1000000, 100, 0, true, false},
+      {"wide BlockGroup header", Cat({tc10, bgWide}), 10, 0, 500, false, true},
+      {"Cues behind", Cat({tc10, sb100, Element(0x1C53BB6B, Bytes(8, 0xA3))}), 10, 100, 0, true, false},
+      {"known-size Cluster behind is stepped over", Cat({tc10, sb100, Cluster(99, {SimpleBlock(7)})}), 10, 100, 0,
+       true, false},
+      {"unknown-size Cluster behind is entered",
+       Cat({tc10, sb100, Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), UInt(0xE7, 500), SimpleBlock(0)}), 500, 0, 0,
+       true, false},
+      {"block cut inside its header", Cat({tc10, sb100, Bytes{0xA3, 0x88, 0x81, 0x00}}), 10, 100, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), c.children});
+    FileRec rec = Open(file);
+    uint32_t clusterTc = 0;
+    int32_t simpleTc = 0, groupTc = 0;
+    BlocksMet met;
+    ScanLastCluster(ui, &rec, 12, clusterTc, groupTc, simpleTc, met);
+    EXPECT_EQ(clusterTc, c.clusterTc);
+    EXPECT_EQ(simpleTc, c.simpleTc);
+    EXPECT_EQ(groupTc, c.groupTc);
+    EXPECT_EQ(met.simpleBlock, c.simpleMet);
+    EXPECT_EQ(met.blockGroup, c.groupMet);
+    CloseFileRec(&rec);
+  }
+}
+
+TEST_F(ScanTest, LastClusterProgressAndStartPastEnd) {
+  const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x8E}, UInt(0xE7, 3), SimpleBlock(5, 3)});
+  FileRec rec = Open(file);
+  uint32_t clusterTc = 0;
+  int32_t simpleTc = 0, groupTc = 0;
+  BlocksMet met;
+  ScanLastCluster(ui, &rec, file.size(), clusterTc, groupTc, simpleTc, met);
+  EXPECT_TRUE(ui.events.empty());
+  ScanLastCluster(ui, &rec, 5, clusterTc, groupTc, simpleTc, met);
+  EXPECT_EQ(ui.Values(SurfaceEvent::Progress), (std::vector<int>{100, 100}));
+  EXPECT_EQ(simpleTc, 5);
+  CloseFileRec(&rec);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Builds EBML bytes by hand for tests that need exact layouts.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The ID's bytes as they stand in the file (marker kept).
+inline Bytes IdBytes(uint32_t id) {
+  Bytes out;
+  bool started = false;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const auto b = static_cast<uint8_t>(id >> shift);
+    if (b != 0 || started || shift == 0) {
+      out.push_back(b);
+      started = true;
+    }
+  }
+  return out;
+}
+
+// A size field of the given width (0: the shortest that fits).
+inline Bytes SizeField(uint64_t size, int width = 0) {
+  if (width == 0) {
+    width = 1;
+    while (width < 8 && size >= (uint64_t{1} << (7 * width)) - 1) ++width;
+  }
+  Bytes out(static_cast<size_t>(width));
+  for (int i = width - 1; i >= 0; --i) {
+    out[static_cast<size_t>(i)] = static_cast<uint8_t>(size);
+    size >>= 8;
+  }
+  out[0] = static_cast<uint8_t>(out[0] | (0x80u >> (width - 1)));
+  return out;
+}
+
+inline Bytes UnknownSize(int width = 8) {
+  Bytes out(static_cast<size_t>(width), 0xFF);
+  out[0] = static_cast<uint8_t>(0xFFu >> (width - 1));
+  return out;
+}
+
+inline Bytes Element(uint32_t id, const Bytes& payload, int sizeWidth = 0) {
+  return Cat({IdBytes(id), SizeField(payload.size(), sizeWidth), payload});
+}
+
+inline Bytes UInt(uint32_t id, uint64_t value, int bytes = 0) {
+  Bytes payload;
+  if (bytes == 0) {
+    do {
+      payload.insert(payload.begin(), static_cast<uint8_t>(value));
+      value >>= 8;
+    } while (value != 0);
+  } else {
+    for (int i = 0; i < bytes; ++i) payload.insert(payload.begin(), static_cast<uint8_t>(value >> (8 * i)));
+  }
+  return Element(id, payload);
+}
+
+inline Bytes Float8(uint32_t id, double v) {
+  uint64_t bits;
+  __builtin_memcpy(&bits, &v, 8);
+  Bytes payload;
+  for (int i = 7; i >= 0; --i) payload.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  return Element(id, payload);
+}
+
+inline Bytes Float4(uint32_t id, float v) {
+  uint32_t bits;
+  __builtin_memcpy(&bits, &v, 4);
+  Bytes payload;
+  for (int i = 3; i >= 0; --i) payload.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  return Element(id, payload);
+}
+
+inline Bytes EbmlHeader() {
+  return Element(0x1A45DFA3, Cat({UInt(0x4286, 1), UInt(0x42F7, 1), UInt(0x42F2, 4), UInt(0x42F3, 8),
+                                  Element(0x4282, Bytes{'m', 'a', 't', 'r', 'o', 's', 'k', 'a'}),
+                                  UInt(0x4287, 4), UInt(0x4285, 2)}));
+}
+
+// A SimpleBlock on track 1 with the given relative timecode and `frame` bytes of data.
+inline Bytes SimpleBlock(int16_t timecode, size_t frame = 4) {
+  Bytes payload{0x81, static_cast<uint8_t>(static_cast<uint16_t>(timecode) >> 8),
+                static_cast<uint8_t>(timecode), 0x80};
+  payload.resize(4 + frame, 0x55);
+  return Element(0xA3, payload);
+}
+
+inline Bytes BlockGroup(int16_t timecode, size_t frame = 4) {
+  Bytes block{0x81, static_cast<uint8_t>(static_cast<uint16_t>(timecode) >> 8), static_cast<uint8_t>(timecode),
+              0x00};
+  block.resize(4 + frame, 0x66);
+  return Element(0xA0, Element(0xA1, block));
+}
+
+inline Bytes Cluster(uint32_t timecode, std::initializer_list<Bytes> blocks) {
+  Bytes payload = UInt(0xE7, timecode);
+  for (const auto& b : blocks) payload.insert(payload.end(), b.begin(), b.end());
+  return Element(0x1F43B675, payload);
+}
+
+inline Bytes Info(std::initializer_list<Bytes> children) { return Element(0x1549A966, Cat(children)); }
+
+// EBML header + Segment (known size, or unknown when segmentSizeWidth < 0).
+inline Bytes Matroska(const Bytes& segmentPayload, bool unknownSegmentSize = false) {
+  Bytes seg = Cat({IdBytes(0x18538067), unknownSegmentSize ? UnknownSize(8) : SizeField(segmentPayload.size(), 8),
+                   segmentPayload});
+  return Cat({EbmlHeader(), seg});
+}

@@ -1,0 +1,60 @@
+// A WindowSurface that keeps every call in order, for tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "measure/window_surface.h"
+
+struct SurfaceEvent {
+  enum Kind { Log, Clear, Stage, Progress, Message, LastTime, PlayTime, SetName } kind;
+  std::string text;
+  int value = 0;
+  bool operator==(const SurfaceEvent&) const = default;
+};
+
+class RecordingSurface : public WindowSurface {
+ public:
+  std::string fileName;
+  bool notWrite = false;
+  bool keepUpdate = true;
+  std::vector<SurfaceEvent> events;
+  int processMessagesCalls = 0;
+  // Runs inside ProcessMessages, to act as a user would during a run.
+  std::function<void()> onProcessMessages;
+
+  void AppendLog(const std::string& text) override { events.push_back({SurfaceEvent::Log, text}); }
+  void ClearLog() override { events.push_back({SurfaceEvent::Clear, ""}); }
+  void SetStage(int index) override { events.push_back({SurfaceEvent::Stage, "", index}); }
+  void ShowProgress(int percent) override { events.push_back({SurfaceEvent::Progress, "", percent}); }
+  void ShowMessage(const std::string& text) override { events.push_back({SurfaceEvent::Message, text}); }
+  void ShowLastTime(const std::string& text) override { events.push_back({SurfaceEvent::LastTime, text}); }
+  void ShowPlayTime(const std::string& text) override { events.push_back({SurfaceEvent::PlayTime, text}); }
+  std::string GetFileName() override { return fileName; }
+  void SetFileName(const std::string& text) override {
+    fileName = text;
+    events.push_back({SurfaceEvent::SetName, text});
+  }
+  bool NotWriteChecked() override { return notWrite; }
+  bool KeepUpdateChecked() override { return keepUpdate; }
+  void ProcessMessages() override {
+    ++processMessagesCalls;
+    if (onProcessMessages) onProcessMessages();
+  }
+
+  std::vector<std::string> Texts(SurfaceEvent::Kind kind) const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (e.kind == kind) out.push_back(e.text);
+    return out;
+  }
+  std::vector<std::string> Log() const { return Texts(SurfaceEvent::Log); }
+  std::vector<std::string> Messages() const { return Texts(SurfaceEvent::Message); }
+  std::vector<int> Values(SurfaceEvent::Kind kind) const {
+    std::vector<int> out;
+    for (const auto& e : events)
+      if (e.kind == kind) out.push_back(e.value);
+    return out;
+  }
+};
