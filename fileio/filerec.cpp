@@ -1,6 +1,7 @@
 #include "fileio/filerec.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,25 @@ int FileFound(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 ? 0 : 1;
 }
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (Fault(FileOp::Rename) != FaultAction::None) return 1;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    // Some file systems (FAT on camera cards) know no RENAME_NOREPLACE.
+    if (errno != EINVAL && errno != ENOSYS) return 1;
+    if (FileFound(to) == 0 || ::rename(from.c_str(), to.c_str()) != 0) return 1;
+  }
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : 1; }
 
 int32_t ProgressPercent(const FileRec* rec) {
   if (rec->size == 0) return 0;

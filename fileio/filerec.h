@@ -35,10 +35,14 @@ uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count);
 int FlushFileRec(FileRec* rec);
 bool CloseFileRec(FileRec* rec);
 int FileFound(const std::string& path);
+// Gives `from` the name `to` unless `to` exists. 0 on success, 1 on failure;
+// the folder entry is flushed too.
+int RenameNoReplace(const std::string& from, const std::string& to);
+int RemoveFile(const std::string& path);
 int32_t ProgressPercent(const FileRec* rec);
 
 // Test seam: lets tests make the Nth operation fail or come back short.
-enum class FileOp { Open, Create, Read, Write, Flush, Close };
+enum class FileOp { Open, Create, Read, Write, Flush, Close, Rename };
 enum class FaultAction { None, Fail, Short };
 using FileFaultHook = FaultAction (*)(FileOp op);
 void SetFileFaultHook(FileFaultHook hook);

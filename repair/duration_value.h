@@ -1,0 +1,11 @@
+// The measured tick count as the number written into a Duration.
+#pragma once
+
+#include <cstdint>
+
+// Seconds of `ticks` at one tick per millisecond, from the extended product.
+double TicksToSeconds(uint32_t ticks);
+// The new payload, most significant byte first, for a Duration of 4 or 8 bytes.
+void NewDurationBytes(uint32_t ticks, uint32_t length, uint8_t out[8]);
+// Seconds of `ticks` at the file's timecode scale (nanoseconds per tick).
+double TicksToSecondsAtScale(uint32_t ticks, uint32_t timeCodeScale);
