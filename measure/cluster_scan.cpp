@@ -6,20 +6,24 @@
 
 namespace {
 
+// Enough for a BlockGroup whose Block follows a BlockDuration or ReferenceBlock,
+// each with wide size fields.
+constexpr uint32_t kMaxHeader = 64;
+
 // The bytes of one element's header. Usually the 16-byte window is enough; a
 // header with wide size fields gets one more read of the element's first bytes.
 struct HeaderBytes {
   FileRec* file;
   uint64_t elementPos;
-  uint8_t bytes[40] = {};  // zeros behind the bytes read
+  uint8_t bytes[kMaxHeader + 8] = {};  // zeros behind the bytes read
   uint32_t got = 0;
 
   // True when byte count `needed` of the element lies in what was read.
   bool Have(uint32_t needed) {
     if (needed <= got) return true;
-    if (got < 16 || needed > 32) return false;  // end of file, or past any real header
+    if (got < 16 || needed > kMaxHeader) return false;  // end of file, or past any real header
     std::memset(bytes, 0, sizeof bytes);
-    got = ReadFileRecAt(file, elementPos, bytes, 32);
+    got = ReadFileRecAt(file, elementPos, bytes, kMaxHeader);
     return needed <= got;
   }
 };
@@ -65,17 +69,24 @@ void ScanLastCluster(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t&
         met.simpleBlock = true;
       }
     } else if (header.id == ebml_id::kBlockGroup) {
-      // The first child is taken to be the Block.
+      // The Block is not always the first child: GStreamer puts BlockDuration first.
       uint32_t at = dataAt;
-      if (h.Have(at + 1)) {
-        at += GetVintLength(h.bytes + at);
-        if (h.Have(at + 1)) {
-          at += GetVintLength(h.bytes + at);
-          if (const uint32_t tc = TimecodeOffset(h, at, dataEnd)) {
+      while (h.Have(at + 1)) {
+        const uint32_t childIdLength = GetVintLength(h.bytes + at);
+        if (childIdLength == 0 || childIdLength > 4 || !h.Have(at + childIdLength + 1)) break;
+        const uint32_t sizeAt = at + childIdLength;
+        const uint32_t childSizeLength = GetVintLength(h.bytes + sizeAt);
+        if (childSizeLength == 0 || !h.Have(sizeAt + childSizeLength)) break;
+        if (ReadElementId(h.bytes + at) == ebml_id::kBlock) {
+          if (const uint32_t tc = TimecodeOffset(h, sizeAt + childSizeLength, dataEnd)) {
             blockGroupTimecode = static_cast<int16_t>(ReadBE16(h.bytes + tc));
             met.blockGroup = true;
           }
+          break;
         }
+        const uint64_t next = sizeAt + childSizeLength + ReadVintValue(h.bytes + sizeAt);
+        if (next >= dataEnd || next >= kMaxHeader) break;
+        at = static_cast<uint32_t>(next);
       }
     } else if (header.id == ebml_id::kTimecode) {
       if (header.size <= 8 && h.Have(static_cast<uint32_t>(dataEnd))) {

@@ -53,3 +53,5 @@ inline std::vector<FixtureRow> LoadFixtureRows() {
   }
   return rows;
 }
+
+inline void PrintTo(const FixtureRow& row, std::ostream* os) { *os << row.file; }

@@ -50,6 +50,11 @@ class RecordingSurface : public WindowSurface {
     return out;
   }
   std::vector<std::string> Log() const { return Texts(SurfaceEvent::Log); }
+  bool Logged(const std::string& line) const {
+    for (const auto& e : events)
+      if (e.kind == SurfaceEvent::Log && e.text == line) return true;
+    return false;
+  }
   std::vector<std::string> Messages() const { return Texts(SurfaceEvent::Message); }
   std::vector<int> Values(SurfaceEvent::Kind kind) const {
     std::vector<int> out;

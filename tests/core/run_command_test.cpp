@@ -1,0 +1,348 @@
+// Run and Restore on copies of the real fixtures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "measure/run_state.h"
+#include "repair/commands.h"
+#include "repair/duration_value.h"
+#include "repair/info_crc.h"
+#include "repair/info_file.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/mkv_builder.h"
+#include "tests/support/recording_surface.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const timespec kOldTime{1357603503, 123456789};
+
+FixtureRow Row(const std::string& file) {
+  for (const auto& r : LoadFixtureRows())
+    if (r.file == file) return r;
+  ADD_FAILURE() << "no fixture " << file;
+  return {};
+}
+
+std::vector<FixtureRow> RepairableRows() {
+  std::vector<FixtureRow> out;
+  for (const auto& r : LoadFixtureRows())
+    if (!r.finalised && r.durationLength != 0 && r.measurable) out.push_back(r);
+  return out;
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  std::string Copy(const FixtureRow& row) {
+    const std::string path = dir.Path(row.file);
+    CopyFile(row.Path(), path);
+    SetMTime(path, kOldTime);
+    original = ReadWholeFile(path);
+    ui.fileName = path;
+    return path;
+  }
+  TempDir dir;
+  RecordingSurface ui;
+  std::vector<uint8_t> original;
+};
+
+// Where the Info holding the Duration keeps its CRC-32, and where its data ends,
+// read from the original bytes.
+struct InfoSpan {
+  uint64_t crcPos = 0;
+  uint64_t end = 0;
+};
+InfoSpan InfoSpanOf(const std::vector<uint8_t>& file, uint64_t durationPos) {
+  for (uint64_t i = durationPos; i-- > 4;) {
+    if (file[i - 4] == 0x15 && file[i - 3] == 0x49 && file[i - 2] == 0xA9 && file[i - 1] == 0x66) {
+      uint32_t n = 1;
+      for (uint8_t m = 0x80; m && !(file[i] & m); m = static_cast<uint8_t>(m >> 1)) ++n;
+      uint64_t size = file[i] & (0xFFu >> n);
+      for (uint32_t k = 1; k < n; ++k) size = (size << 8) | file[i + k];
+      return {i + n + 2, i + n + size};  // the CRC payload sits behind BF 84
+    }
+  }
+  return {};
+}
+
+double DecodeFloat(const uint8_t* p, uint32_t length) {
+  uint64_t bits = 0;
+  for (uint32_t i = 0; i < length; ++i) bits = (bits << 8) | p[i];
+  if (length == 4) {
+    float f;
+    const auto b32 = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &b32, 4);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+class RepairEachFixture : public Commands, public ::testing::WithParamInterface<FixtureRow> {};
+
+TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBack) {
+  const FixtureRow& row = GetParam();
+  const std::string path = Copy(row);
+  const RunReport run = RunCommand(ui);
+  ASSERT_EQ(run.outcome, RunOutcome::Rewritten) << testing::PrintToString(ui.Messages());
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
+  EXPECT_TRUE(run.backupMade);
+
+  // Only the Duration payload moved (and the Info CRC-32 where there is one).
+  const auto after = ReadWholeFile(path);
+  ASSERT_EQ(after.size(), original.size());
+  const InfoSpan span = InfoSpanOf(original, row.durationPos);
+  const uint64_t crcPos = span.crcPos;
+  for (uint64_t at : DiffOffsets(original, after)) {
+    const bool inDuration = at >= row.durationPos && at < row.durationPos + row.durationLength;
+    const bool inCrc = row.infoCrc && at >= crcPos && at < crcPos + 4;
+    EXPECT_TRUE(inDuration || inCrc) << "byte " << at << " changed";
+  }
+  if (row.infoCrc) {
+    uint32_t stored = 0;
+    for (int i = 3; i >= 0; --i) stored = (stored << 8) | after[crcPos + static_cast<uint64_t>(i)];
+    EXPECT_EQ(stored, Crc32(after.data() + crcPos + 4, span.end - crcPos - 4));
+  }
+  // The new value is the measured time, in ticks, as a float of the same width.
+  EXPECT_NEAR(DecodeFloat(after.data() + row.durationPos, row.durationLength), row.expectedLastTime,
+              row.expectedLastTime * 1e-6);
+  uint8_t expected[8];
+  NewDurationBytes(row.expectedLastTime, row.durationLength, expected);
+  EXPECT_EQ(0, std::memcmp(after.data() + row.durationPos, expected, row.durationLength));
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+
+  // The backup holds the bytes from before.
+  const auto info = ReadWholeFile(path + ".Vantrolisca");
+  ASSERT_EQ(info.size(), 24 + row.durationLength);
+  EXPECT_EQ(0, std::memcmp(info.data() + 24, original.data() + row.durationPos, row.durationLength));
+
+  // A second run keeps the first backup.
+  ui.events.clear();
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), info);
+  EXPECT_FALSE(ui.Logged("情報ファイルを作ります"));
+
+  // Restore gives back the original file, byte for byte, CRC-32 included.
+  ui.events.clear();
+  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
+  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, RepairEachFixture, ::testing::ValuesIn(RepairableRows()), [](const auto& p) {
+  std::string name = p.param.file;
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  return name;
+});
+
+TEST_F(Commands, FullAccountOfOneRun) {
+  Copy(Row("gst_killed.mkv"));
+  const RunReport run = RunCommand(ui);
+  EXPECT_EQ(run.outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(run.lastTime, 2402u);
+  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), std::vector<std::string>{"0:00:02.402"});
+  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), std::vector<std::string>{"0:00:00.000"});
+  EXPECT_EQ(ui.events.front().kind, SurfaceEvent::Clear);
+  const auto log = ui.Log();
+  ASSERT_GE(log.size(), 18u);
+  EXPECT_EQ(log[0], "ファイルの更新日時を取得しました");
+  EXPECT_EQ(log[2], "--- TopElementID 検索 ---");
+  EXPECT_EQ(log[3], "EBML 0 Segment 20");
+  EXPECT_EQ(log[4], "--- Segment 検索 ---");
+  EXPECT_EQ(log[5], "Segment Infomation C4 Last Cluster 25E9");
+  const std::vector<std::string> tail(log.end() - 14, log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "--- Durationの検索 ---", "gDurationPlayTime 0.000000 TimeCodeScale 1000000",
+                      "--- (Simple)Blockの検索開始 ---", "Cluster Timecode 2002\n", "A3 timecode 400\n",
+                      "A1 timecode 526\n", "--- 結果 ---", "A3's TimeCode 2402", "Duration ED",
+                      "DurationByteLength 8", "DurationByte 00 00 00 00", "gDurationPlayTime=0.000000",
+                      "lgLastTime =2402", "情報ファイルを作ります"}));
+  EXPECT_EQ(ui.Values(SurfaceEvent::Stage), (std::vector<int>{-1, 0, 1, 2, 3}));
+  EXPECT_EQ(ui.Values(SurfaceEvent::Progress).back(), 100);
+  EXPECT_EQ(ui.events.back().text, "書き換えました");
+}
+
+TEST_F(Commands, CheckOnlyWritesNothing) {
+  const std::string path = Copy(Row("mkvmerge_cut_blockdata.mkv"));
+  ui.notWrite = true;
+  const RunReport run = RunCommand(ui);
+  EXPECT_EQ(run.outcome, RunOutcome::Checked);
+  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), std::vector<std::string>{"0:00:03.000"});
+  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), std::vector<std::string>{"0:00:03.400"});
+  EXPECT_EQ(ui.Values(SurfaceEvent::Progress).back(), 100);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+}
+
+TEST_F(Commands, WithoutKeepTimeTheWriteSetsTheTime) {
+  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  ui.keepUpdate = false;
+  const timespec before = MTime(dir.path());
+  ASSERT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  const timespec after = MTime(path);
+  EXPECT_FALSE(SameTime(after, kOldTime));
+  EXPECT_GE(after.tv_sec, before.tv_sec);
+  EXPECT_FALSE(ui.Logged("ファイルの更新日時を取得しました"));
+  ui.events.clear();
+  ASSERT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_FALSE(SameTime(MTime(path), kOldTime));
+  EXPECT_TRUE(ui.Log().empty());
+}
+
+// Runs that stop: what the user is told, and that the file is untouched.
+TEST_F(Commands, RunStops) {
+  struct Case {
+    const char* name;
+    std::string fixture;  // "" : a file made here
+    Bytes made;
+    RunOutcome outcome;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"finalised", "ffmpeg_mkv.mkv", {}, RunOutcome::NoRepairNeeded, {"時間情報を書き換える必要はありません"}},
+      {"no Duration", "ffmpeg_pipe.mkv", {}, RunOutcome::NoDuration, {"再生時間を取得できませんでした"}},
+      {"no block in the last Cluster", "ffmpeg_mkv_cut_firstblockheader.mkv", {}, RunOutcome::NotMeasured,
+       {"再生時間を取得できませんでした"}},
+      {"not Matroska", "", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, RunOutcome::NotMatroska,
+       {"matroskaファイルではありません"}},
+      {"empty file", "", Bytes{}, RunOutcome::NotMatroska, {"matroskaファイルではありません"}},
+      {"no Segment", "", Cat({EbmlHeader(), Bytes{0xEC, 0xC0}}), RunOutcome::NoDuration,
+       {"Segmentがみつかりません", "再生時間を取得できませんでした"}},
+      {"Duration of 2 bytes", "",
+       Matroska(Cat({Info({Element(0x4489, Bytes{0x40, 0x00})}), Cluster(100, {SimpleBlock(20)})}), true),
+       RunOutcome::NotMeasured, {"再生時間を取得できませんでした"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.events.clear();
+    std::string path;
+    if (!c.fixture.empty()) {
+      path = Copy(Row(c.fixture));
+    } else {
+      path = dir.Path("made.mkv");
+      WriteFile(path, c.made);
+      original = c.made;
+      ui.fileName = path;
+    }
+    EXPECT_EQ(RunCommand(ui).outcome, c.outcome);
+    EXPECT_EQ(ui.Messages(), c.messages);
+    EXPECT_EQ(ReadWholeFile(path), original);
+    EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+  }
+  // "not Matroska" empties the name box.
+  ui.fileName = dir.Path("made.mkv");
+  WriteFile(ui.fileName, Bytes{'O', 'g', 'g', 'S'});
+  RunCommand(ui);
+  EXPECT_EQ(ui.fileName, "");
+}
+
+TEST_F(Commands, NamesAndOpenFailures) {
+  ui.fileName = "";
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::NoFileName);
+  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::NoFileName);
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"ファイル名がありません", "ファイルがありません"}));
+  EXPECT_TRUE(ui.Texts(SurfaceEvent::Clear).empty());  // the log keeps its lines
+
+  ui.events.clear();
+  ui.fileName = dir.Path("missing.mkv");
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::OpenFailed);
+  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::InfoMissing);
+  EXPECT_EQ(ui.events, (std::vector<SurfaceEvent>{{SurfaceEvent::Clear, ""},
+                                                  {SurfaceEvent::Message, "fopen error"},
+                                                  {SurfaceEvent::Clear, ""},
+                                                  {SurfaceEvent::Message, "情報ファイルがありません"}}));
+}
+
+TEST_F(Commands, ReadOnlyVideo) {
+  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  ::chmod(dir.path().c_str(), 0777);
+  ::chmod(path.c_str(), 0444);
+  // Root ignores file modes: run the command as an unprivileged user.
+  const int outcome = AsNobody([this] { return static_cast<int>(RunCommand(ui).outcome); });
+  EXPECT_EQ(outcome, static_cast<int>(RunOutcome::OpenForWriteFailed));
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+
+  // Restore on a read-only video, with a backup in place.
+  ::chmod(path.c_str(), 0644);
+  ASSERT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  const auto repaired = ReadWholeFile(path);
+  ::chmod(path.c_str(), 0444);
+  const int restored = AsNobody([this] { return static_cast<int>(RestoreCommand(ui).outcome); });
+  EXPECT_EQ(restored, static_cast<int>(RestoreOutcome::OpenForWriteFailed));
+  EXPECT_EQ(ReadWholeFile(path), repaired);
+}
+
+TEST_F(Commands, ABackupThatIsNotThisDurationsStopsTheRun) {
+  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  const Bytes notOurs{'h', 'e', 'l', 'l', 'o'};
+  WriteFile(path + ".Vantrolisca", notOurs);
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::BackupFailed);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), notOurs);
+}
+
+TEST_F(Commands, AFileChangedDuringTheMeasurementIsNotWritten) {
+  const std::string path = Copy(Row("gst_killed.mkv"));
+  bool grown = false;
+  ui.onProcessMessages = [&] {
+    if (grown) return;
+    grown = true;
+    std::ofstream(path, std::ios::app) << "more data from a recorder still running";
+  };
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::FileChanged);
+  const auto now = ReadWholeFile(path);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), now.begin()));
+  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+}
+
+TEST_F(Commands, RestoreAccountWithKeepTime) {
+  const std::string path = Copy(Row("mkvmerge_blockgroups_cut_blockdata.mkv"));
+  ASSERT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  ui.events.clear();
+  ui.notWrite = true;  // has no effect on Restore
+  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  const auto log = ui.Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], "1");
+  EXPECT_EQ(log[1], "ファイルの更新日時を取得しました");
+  EXPECT_EQ(log[2].back(), ' ');
+  EXPECT_EQ(log[3], "1");
+  // Restoring twice leaves the same file.
+  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+TEST_F(Commands, RestoreWritesOnlyWhereADurationStands) {
+  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  auto record = [&](uint64_t pos, uint32_t length) {
+    Bytes r{'V', 'a', 'n', 't', 'r', 'o', 'l', 'i', 's', 'c', 'a', 1};
+    for (int i = 0; i < 8; ++i) r.push_back(static_cast<uint8_t>(pos >> (8 * i)));
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    for (uint32_t i = 0; i < length; ++i) r.push_back(0x11);
+    WriteFile(path + ".Vantrolisca", r);
+  };
+  const std::pair<uint64_t, uint32_t> wrong[] = {
+      {237 + 1, 8},                    // one byte off
+      {237, 4},                        // the wrong length
+      {0, 8},                          // the start of the file
+      {0x8000000000000000ULL, 8},      // a position no seek reaches
+      {original.size() - 2, 8},        // past the end
+  };
+  for (auto [pos, length] : wrong) {
+    ui.events.clear();
+    record(pos, length);
+    EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::InfoBad) << pos;
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
+    EXPECT_EQ(ReadWholeFile(path), original);
+  }
+}
+
+}  // namespace
