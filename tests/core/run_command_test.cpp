@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "measure/format.h"
 #include "measure/run_state.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
@@ -80,6 +81,19 @@ double DecodeFloat(const uint8_t* p, uint32_t length) {
   return d;
 }
 
+// mkvinfo's account of a file and its exit status.
+std::pair<int, std::string> MkvInfo(const std::string& path) {
+  const std::string command = "mkvinfo --ui-language en_US '" + path + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) return {-1, out};
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 class RepairEachFixture : public Commands, public ::testing::WithParamInterface<FixtureRow> {};
 
 TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBack) {
@@ -112,6 +126,16 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
   NewDurationBytes(row.expectedLastTime, row.durationLength, expected);
   EXPECT_EQ(0, std::memcmp(after.data() + row.durationPos, expected, row.durationLength));
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+
+  // A real reader takes the repaired file and sees the new duration.
+  if (MkvInfo(row.Path()).first == 0) {
+    const auto [status, text] = MkvInfo(path);
+    EXPECT_EQ(status, 0) << text;
+    const uint32_t ms = row.expectedLastTime;
+    const std::string shown = Format("Duration: %02u:%02u:%02u.%03u000000", ms / 3600000, ms / 60000 % 60,
+                                     ms / 1000 % 60, ms % 1000);
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
 
   // The backup holds the bytes from before.
   const auto info = ReadWholeFile(path + ".Vantrolisca");
