@@ -86,7 +86,7 @@ InfoCrc FindInfoCrc(FileRec* file, uint64_t pos) {
     if (ReadFileRecAt(file, crc.crcPayloadPos, stored, 4) != 4) return none;
     bool ok = false;
     const uint32_t now = CoveredCrc(file, crc, ok);
-    const uint32_t was = stored[0] | (stored[1] << 8) | (stored[2] << 16) | (uint32_t{stored[3]} << 24);
+    const uint32_t was = uint32_t{stored[0]} | (uint32_t{stored[1]} << 8) | (uint32_t{stored[2]} << 16) | (uint32_t{stored[3]} << 24);
     // A checksum that was already wrong is left as the file had it.
     crc.present = ok && now == was;
     return crc.present ? crc : none;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "measure/run_state.h"
@@ -14,7 +15,7 @@ void SetDuration(uint64_t pos, std::vector<uint8_t> bytes) {
   gRunState = RunState{};
   gRunState.gDurationPos = pos;
   gRunState.gDurationByteLength = static_cast<uint32_t>(bytes.size());
-  std::memcpy(gRunState.gDurationByte, bytes.data(), std::min<size_t>(bytes.size(), 8));
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 8), gRunState.gDurationByte);
 }
 
 TEST(InfoFile, LayoutAndRoundTrip) {
@@ -46,7 +47,7 @@ TEST(InfoFile, LayoutAndRoundTrip) {
     ASSERT_EQ(ReadInfoFile(path, back), InfoFileStatus::Good);
     EXPECT_EQ(back.DurationPos, r.pos);
     EXPECT_EQ(back.DurationByteLength, r.payload.size());
-    EXPECT_EQ(0, std::memcmp(back.DurationByte, r.payload.data(), r.payload.size()));
+    EXPECT_TRUE(std::equal(r.payload.begin(), r.payload.end(), back.DurationByte));
   }
   EXPECT_TRUE(ui.Messages().empty());
 }
