@@ -52,13 +52,15 @@ int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access) {
   return 0;
 }
 
-int CreateFileRec(FileRec* rec, const std::string& path) {
+namespace {
+
+int Create(FileRec* rec, const std::string& path, int flags) {
   ++gFileIoCounters.opens;
   if (Fault(FileOp::Create) != FaultAction::None) {
     rec->handle = kInvalidHandle;
     return 1;
   }
-  rec->handle = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  rec->handle = OpenRegular(path, O_WRONLY | O_CREAT | flags, 0666);
   if (rec->handle < 0) {
     rec->handle = kInvalidHandle;
     return 1;
@@ -66,6 +68,12 @@ int CreateFileRec(FileRec* rec, const std::string& path) {
   rec->pointer = 0;
   return 0;
 }
+
+}  // namespace
+
+int CreateFileRec(FileRec* rec, const std::string& path) { return Create(rec, path, O_TRUNC); }
+
+int CreateNewFileRec(FileRec* rec, const std::string& path) { return Create(rec, path, O_EXCL | O_NOFOLLOW); }
 
 uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method) {
   int64_t base = 0;

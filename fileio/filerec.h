@@ -27,6 +27,8 @@ struct FileRec {
 
 int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access);
 int CreateFileRec(FileRec* rec, const std::string& path);
+// Creates a file that must not exist yet, and never through a symbolic link.
+int CreateNewFileRec(FileRec* rec, const std::string& path);
 uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method);
 uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count);
 uint32_t ReadFileRecAt(FileRec* rec, uint64_t pos, void* buffer, uint32_t count);

@@ -21,7 +21,8 @@ bool MakeInfoFile(WindowSurface& ui, FileRec* rec, const std::string& path) {
   // Written under a temporary name and renamed when complete, so a crash never
   // leaves a partial backup under the real name.
   const std::string temp = path + ".tmp";
-  if (CreateFileRec(rec, temp) != 0) {
+  RemoveFile(temp);  // left by a run that was cut off
+  if (CreateNewFileRec(rec, temp) != 0) {
     ui.ShowMessage("情報ファイルが作れませんでした");
     return false;
   }

@@ -93,6 +93,16 @@ TEST(InfoFile, FailuresLeaveNothingBehind) {
   EXPECT_FALSE(MakeInfoFile(ui, &work, taken));
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルが作れませんでした"});
   EXPECT_EQ(FileFound(taken + ".tmp"), 1);
+
+  // A temporary name planted as a link does not lead the write elsewhere.
+  ui.events.clear();
+  const std::string victim = dir.Path("victim");
+  WriteFile(victim, Bytes{1, 2, 3});
+  const std::string path = dir.Path("c.mkv.Vantrolisca");
+  std::filesystem::create_symlink(victim, path + ".tmp");
+  EXPECT_TRUE(MakeInfoFile(ui, &work, path));
+  EXPECT_EQ(ReadWholeFile(victim), (Bytes{1, 2, 3}));
+  EXPECT_EQ(ReadWholeFile(path).size(), 28u);
 }
 
 TEST(InfoFile, NameLengthLimit) {

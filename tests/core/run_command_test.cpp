@@ -190,6 +190,23 @@ TEST_F(Commands, FullAccountOfOneRun) {
   EXPECT_EQ(ui.events.back().text, "書き換えました");
 }
 
+TEST_F(Commands, OtherTimecodeScale) {
+  // 0.1 ms ticks: the label shows seconds by the file's scale, the Duration keeps counting ticks.
+  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 100000), Float8(0x4489, 20000.0)}),
+                                   Cluster(0, {SimpleBlock(0)}), Cluster(29000, {SimpleBlock(1000)})}),
+                              true);
+  const std::string path = dir.Path("scale.mkv");
+  WriteFile(path, file);
+  ui.fileName = path;
+  const RunReport run = RunCommand(ui);
+  ASSERT_EQ(run.outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(run.lastTime, 30000u);
+  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), std::vector<std::string>{"0:00:03.000"});
+  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), std::vector<std::string>{"0:00:02.000"});
+  const auto after = ReadWholeFile(path);
+  EXPECT_EQ(DecodeFloat(after.data() + run.durationPos, 8), 30000.0);
+}
+
 TEST_F(Commands, CheckOnlyWritesNothing) {
   const std::string path = Copy(Row("mkvmerge_cut_blockdata.mkv"));
   ui.notWrite = true;
