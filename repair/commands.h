@@ -12,8 +12,7 @@ enum class RunOutcome {
   OpenFailed,          // the video could not be opened for reading
   NotMatroska,
   NoRepairNeeded,      // the Segment ends exactly at the end of the file
-  NoSegment,
-  NoDuration,
+  NoDuration,          // also a file without a Segment
   NotMeasured,         // no block in the last Cluster, or a Duration of another width: nothing written
   Checked,             // check-only: measured and shown, nothing written
   OpenForWriteFailed,  // e.g. a read-only video

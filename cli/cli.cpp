@@ -1,0 +1,317 @@
+#include "cli/cli.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/json_text.h"
+#include "cli/terminal_surface.h"
+
+namespace {
+
+constexpr const char* kVersion = "Vantrolisca v0.01 by Quorvel";
+
+constexpr const char* kHelp = R"(Usage: vantrolisca-cli [OPTIONS] COMMAND FILE...
+
+Measures the real play time of Matroska/WebM videos from their last Cluster
+and repairs the stored Duration, one file after another.
+
+Commands:
+  check FILE...    measure and show; write nothing
+  fix FILE...      measure and rewrite the stored Duration in place; before a
+                   file's first rewrite its old Duration bytes are saved in
+                   FILE.Vantrolisca
+  restore FILE...  write the bytes saved in FILE.Vantrolisca back
+
+Options:
+  --no-keep-time   let the write change the file's modification time
+                   (by default it is kept)
+  --json           one JSON object per file and line, instead of text
+  --log            print the log lines to standard error, each after "log: "
+  -h, --help       show this help and exit
+  -V, --version    show the version and exit
+  --               end of options: later arguments are files
+
+Each file gives one line on standard output:
+  FILE: measured H:MM:SS.mmm, stored H:MM:SS.mmm: WHAT | MESSAGE | ...
+The times appear once a Duration was found; the MESSAGE texts are those the
+window shows in its message boxes. A directory is not searched: name the
+files. While a large file is measured, a progress bar is drawn on standard
+error when that is a terminal.
+
+Exit status:
+  0  every file ended well: checked, fixed, restored, or no repair needed
+     (a finalised file)
+  1  some file did not: not opened, not Matroska, no Duration, no block in
+     the last Cluster, not writable, no backup possible, changed while
+     measured, incomplete write, no usable info file, a directory
+  2  usage error: unknown command or option, no files
+)";
+
+enum class Command { Check, Fix, Restore };
+
+struct Arguments {
+  Command command = Command::Check;
+  const char* commandName = "";
+  bool json = false;
+  bool log = false;
+  bool keepTime = true;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;
+  std::string error;  // non-empty: a usage error
+};
+
+Arguments Parse(int argc, char** argv) {
+  Arguments a;
+  std::string command;
+  bool haveCommand = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "-h" || arg == "--help") {
+        a.help = true;
+      } else if (arg == "-V" || arg == "--version") {
+        a.version = true;
+      } else if (arg == "--json") {
+        a.json = true;
+      } else if (arg == "--log") {
+        a.log = true;
+      } else if (arg == "--no-keep-time") {
+        a.keepTime = false;
+      } else if (a.error.empty()) {
+        a.error = "unknown option '" + std::string(arg) + "'";
+      }
+    } else if (!haveCommand) {
+      command = arg;
+      haveCommand = true;
+    } else {
+      a.files.emplace_back(arg);
+    }
+  }
+  if (!a.error.empty()) return a;
+  if (!haveCommand) {
+    a.error = "no command: use check, fix or restore";
+  } else if (command == "check") {
+    a.command = Command::Check;
+  } else if (command == "fix") {
+    a.command = Command::Fix;
+  } else if (command == "restore") {
+    a.command = Command::Restore;
+  } else {
+    a.error = "unknown command '" + command + "': use check, fix or restore";
+  }
+  if (a.error.empty() && a.files.empty()) a.error = "no files named";
+  a.commandName = a.command == Command::Check ? "check" : a.command == Command::Fix ? "fix" : "restore";
+  return a;
+}
+
+struct FileResult {
+  std::string path;
+  std::string outcome;
+  bool ok = false;
+  std::string what;  // what was done, for the text line
+  std::vector<std::string> messages;
+  std::optional<RunReport> run;
+  std::optional<RestoreReport> restore;
+};
+
+std::string RunWhat(const RunReport& r) {
+  switch (r.outcome) {
+    case RunOutcome::NoFileName: return "no file name";
+    case RunOutcome::OpenFailed: return "not opened";
+    case RunOutcome::NotMatroska: return "not a Matroska file";
+    case RunOutcome::NoRepairNeeded: return "no repair needed";
+    case RunOutcome::NoDuration: return "no Duration found";
+    case RunOutcome::NotMeasured: return "play time not measured, nothing written";
+    case RunOutcome::Checked:
+      return std::memcmp(r.oldBytes, r.newBytes, std::min<uint32_t>(r.durationLength, 8)) == 0
+                 ? "checked: Duration already matches"
+                 : "checked: Duration would be rewritten";
+    case RunOutcome::OpenForWriteFailed: return "not opened for writing, nothing written";
+    case RunOutcome::BackupFailed: return "no backup, nothing written";
+    case RunOutcome::FileChanged: return "file changed while measured, nothing written";
+    case RunOutcome::Rewritten: return r.backupMade ? "fixed, backup made" : "fixed, earlier backup kept";
+    case RunOutcome::RewriteIncomplete: return "rewrite incomplete";
+  }
+  return "?";
+}
+
+std::string RestoreWhat(const RestoreReport& r) {
+  switch (r.outcome) {
+    case RestoreOutcome::NoFileName: return "no file name";
+    case RestoreOutcome::InfoMissing: return "no info file";
+    case RestoreOutcome::InfoBad: return "info file not usable, nothing written";
+    case RestoreOutcome::OpenForWriteFailed: return "not opened for writing, nothing written";
+    case RestoreOutcome::Restored: return "restored";
+    case RestoreOutcome::RestoreIncomplete: return "restore incomplete";
+  }
+  return "?";
+}
+
+FileResult Handle(TerminalSurface& surface, Command command, const std::string& path) {
+  FileResult r;
+  r.path = path;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    r.outcome = "is_directory";
+    r.what = "is a directory, skipped (name the files in it, e.g. DIR/*.mkv)";
+    return r;
+  }
+  surface.BeginFile(path);
+  if (command == Command::Restore) {
+    r.restore = RestoreCommand(surface);
+    r.outcome = OutcomeName(r.restore->outcome);
+    r.ok = EndedWell(r.restore->outcome);
+    r.what = RestoreWhat(*r.restore);
+  } else {
+    r.run = RunCommand(surface);
+    r.outcome = OutcomeName(r.run->outcome);
+    r.ok = EndedWell(r.run->outcome);
+    r.what = RunWhat(*r.run);
+  }
+  surface.EndFile();
+  r.messages = surface.Messages();
+  return r;
+}
+
+std::string TextLine(const FileResult& r) {
+  // A control character in a name would break the one line per file.
+  std::string line = r.path;
+  std::replace_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+  line += ": ";
+  if (r.run && r.run->durationPos != 0) {
+    const auto orDash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+    line += "measured " + orDash(r.run->lastTimeText) + ", stored " + orDash(r.run->playTimeText) + ": ";
+  }
+  line += r.what;
+  for (const auto& m : r.messages) line += " | " + m;
+  return line;
+}
+
+class JsonObject {
+ public:
+  void Add(const char* name, const std::string& value) {
+    text_ += text_.size() == 1 ? "" : ",";
+    text_ += JsonString(name) + ":" + value;
+  }
+  std::string Close() const { return text_ + "}"; }
+
+ private:
+  std::string text_ = "{";
+};
+
+std::string JsonLine(const char* command, const FileResult& r) {
+  const std::string null = "null";
+  const RunReport* run = r.run ? &*r.run : nullptr;
+  const RestoreReport* restore = r.restore ? &*r.restore : nullptr;
+  const bool found = run && run->durationPos != 0;                  // the run found a Duration
+  const bool saved = restore && restore->durationLength != 0;      // the info file was read
+  const bool computed = found && run->outcome != RunOutcome::NotMeasured;
+
+  JsonObject o;
+  o.Add("path", JsonString(r.path));
+  o.Add("command", JsonString(command));
+  o.Add("outcome", JsonString(r.outcome));
+  o.Add("ok", r.ok ? "true" : "false");
+  o.Add("detail", JsonString(r.what));
+  o.Add("measured_ticks", found ? std::to_string(run->lastTime) : null);
+  o.Add("measured_seconds", found ? JsonNumber(run->lastSeconds) : null);
+  o.Add("measured_text", found ? JsonString(run->lastTimeText) : null);
+  o.Add("stored_seconds", found ? JsonNumber(run->storedSeconds) : null);
+  o.Add("stored_text", found ? JsonString(run->playTimeText) : null);
+  o.Add("timecode_scale", found ? std::to_string(run->timeCodeScale) : null);
+  o.Add("duration_pos", found   ? std::to_string(run->durationPos)
+                        : saved ? std::to_string(restore->durationPos)
+                                : null);
+  o.Add("duration_length", found   ? std::to_string(run->durationLength)
+                           : saved ? std::to_string(restore->durationLength)
+                                   : null);
+  o.Add("old_bytes", found ? JsonString(HexBytes(run->oldBytes, std::min<uint32_t>(run->durationLength, 8))) : null);
+  o.Add("new_bytes", computed ? JsonString(HexBytes(run->newBytes, run->durationLength))
+                     : saved  ? JsonString(HexBytes(restore->bytes, std::min<uint32_t>(restore->durationLength, 8)))
+                              : null);
+  o.Add("written", (run ? run->written : restore && restore->written) ? "true" : "false");
+  o.Add("backup_made", run && run->backupMade ? "true" : "false");
+  std::string messages = "[";
+  for (const auto& m : r.messages) messages += (messages.size() == 1 ? "" : ",") + JsonString(m);
+  o.Add("messages", messages + "]");
+  return o.Close();
+}
+
+}  // namespace
+
+bool EndedWell(RunOutcome outcome) {
+  return outcome == RunOutcome::Checked || outcome == RunOutcome::Rewritten || outcome == RunOutcome::NoRepairNeeded;
+}
+
+bool EndedWell(RestoreOutcome outcome) { return outcome == RestoreOutcome::Restored; }
+
+const char* OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::NoFileName: return "no_file_name";
+    case RunOutcome::OpenFailed: return "open_failed";
+    case RunOutcome::NotMatroska: return "not_matroska";
+    case RunOutcome::NoRepairNeeded: return "no_repair_needed";
+    case RunOutcome::NoDuration: return "no_duration";
+    case RunOutcome::NotMeasured: return "not_measured";
+    case RunOutcome::Checked: return "checked";
+    case RunOutcome::OpenForWriteFailed: return "open_for_write_failed";
+    case RunOutcome::BackupFailed: return "backup_failed";
+    case RunOutcome::FileChanged: return "file_changed";
+    case RunOutcome::Rewritten: return "rewritten";
+    case RunOutcome::RewriteIncomplete: return "rewrite_incomplete";
+  }
+  return "unknown";
+}
+
+const char* OutcomeName(RestoreOutcome outcome) {
+  switch (outcome) {
+    case RestoreOutcome::NoFileName: return "no_file_name";
+    case RestoreOutcome::InfoMissing: return "info_missing";
+    case RestoreOutcome::InfoBad: return "info_bad";
+    case RestoreOutcome::OpenForWriteFailed: return "open_for_write_failed";
+    case RestoreOutcome::Restored: return "restored";
+    case RestoreOutcome::RestoreIncomplete: return "restore_incomplete";
+  }
+  return "unknown";
+}
+
+int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  const Arguments args = Parse(argc, argv);
+  if (args.help) {
+    out << kHelp << std::flush;
+    return 0;
+  }
+  if (args.version) {
+    out << kVersion << '\n' << std::flush;
+    return 0;
+  }
+  if (!args.error.empty()) {
+    err << "vantrolisca-cli: " << args.error << "\nTry 'vantrolisca-cli --help'.\n" << std::flush;
+    return 2;
+  }
+
+  TerminalSurface::Options options;
+  options.checkOnly = args.command == Command::Check;
+  options.keepTime = args.keepTime;
+  options.log = args.log;
+  options.progressBar = errIsTerminal;
+  TerminalSurface surface(err, options);
+  bool allWell = true;
+  for (const auto& path : args.files) {
+    const FileResult r = Handle(surface, args.command, path);
+    allWell = allWell && r.ok;
+    // Flushed per file, so that a script reading the lines sees each as it ends.
+    out << (args.json ? JsonLine(args.commandName, r) : TextLine(r)) << '\n' << std::flush;
+  }
+  return allWell ? 0 : 1;
+}

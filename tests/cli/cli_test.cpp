@@ -1,0 +1,475 @@
+// vantrolisca-cli on copies of the real fixtures: in-process through CliMain,
+// and the real binary for what only a process shows.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "fileio/filerec.h"
+#include "repair/duration_value.h"
+#include "tests/cli/json_reader.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const timespec kOldTime{1357603503, 123456789};
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+Result Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), "vantrolisca-cli");
+  auto argv = Argv(args);
+  std::ostringstream out, err;
+  Result r;
+  r.status = CliMain(static_cast<int>(args.size()), argv.data(), out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+std::string Text(const std::string& path) {
+  const auto bytes = ReadWholeFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The real binary, its output caught in files; the descriptors in closeFds are
+// closed before it starts.
+Result RunBinary(const TempDir& dir, std::vector<std::string> args, const std::vector<int>& closeFds = {}) {
+  const std::string outPath = dir.Path("stdout.txt"), errPath = dir.Path("stderr.txt");
+  args.insert(args.begin(), VANTROLISCA_CLI_BINARY);
+  auto argv = Argv(args);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::close(o);
+    ::close(e);
+    for (int fd : closeFds) ::close(fd);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Text(outPath);
+  r.err = Text(errPath);
+  return r;
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += {kDigits[p[i] >> 4], kDigits[p[i] & 0xF]};
+  return out;
+}
+
+double DecodeFloat(const uint8_t* p, uint32_t length) {
+  uint64_t bits = 0;
+  for (uint32_t i = 0; i < length; ++i) bits = (bits << 8) | p[i];
+  if (length == 4) {
+    float f;
+    const auto b32 = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &b32, 4);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+bool Repairable(const FixtureRow& r) { return !r.finalised && r.durationLength != 0 && r.measurable; }
+
+// What the window's Run ends with on each fixture.
+std::string ExpectedOutcome(const FixtureRow& r, bool checkOnly) {
+  if (r.finalised) return "no_repair_needed";
+  if (r.durationLength == 0) return "no_duration";
+  if (!r.measurable) return "not_measured";
+  return checkOnly ? "checked" : "rewritten";
+}
+
+std::string ExpectedMessage(const std::string& outcome) {
+  if (outcome == "rewritten") return "書き換えました";
+  if (outcome == "no_repair_needed") return "時間情報を書き換える必要はありません";
+  if (outcome == "checked") return "";
+  return "再生時間を取得できませんでした";
+}
+
+class CliFiles : public ::testing::Test {
+ protected:
+  // Copies of the fixtures that pass the filter, with an old modification time.
+  std::vector<std::string> Copy(bool (*keep)(const FixtureRow&) = nullptr) {
+    std::vector<std::string> paths;
+    rows.clear();
+    for (const auto& row : LoadFixtureRows()) {
+      if (keep != nullptr && !keep(row)) continue;
+      paths.push_back(CopyOne(row.file));
+      rows.push_back(row);
+    }
+    return paths;
+  }
+  std::string CopyOne(const std::string& file) {
+    const std::string path = dir.Path(file);
+    CopyFile(std::string(VANTROLISCA_FIXTURES) + "/" + file, path);
+    SetMTime(path, kOldTime);
+    originals[path] = ReadWholeFile(path);
+    return path;
+  }
+  static std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& files) {
+    head.insert(head.end(), files.begin(), files.end());
+    return head;
+  }
+
+  TempDir dir;
+  std::vector<FixtureRow> rows;
+  std::map<std::string, std::vector<uint8_t>> originals;
+};
+
+const JsonValue& Field(const JsonValue& v, const char* key) {
+  static const JsonValue kMissing;
+  const JsonValue* f = v.Get(key);
+  EXPECT_NE(f, nullptr) << key;
+  return f ? *f : kMissing;
+}
+
+TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
+  const auto paths = Copy();
+  const Result r = Cli(Args({"fix", "--json"}, paths));
+  EXPECT_EQ(r.status, 1);  // some fixtures have no Duration, one no block to measure
+  EXPECT_EQ(r.err, "");
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const FixtureRow& row = rows[i];
+    const std::string& path = paths[i];
+    SCOPED_TRACE(row.file);
+    const auto parsed = JsonReader::Parse(lines[i]);
+    ASSERT_TRUE(parsed) << lines[i];
+    const JsonValue& v = *parsed;
+    ASSERT_EQ(v.members.size(), 18u);
+    const std::string outcome = ExpectedOutcome(row, false);
+    EXPECT_EQ(Field(v, "path").text, path);
+    EXPECT_EQ(Field(v, "command").text, "fix");
+    EXPECT_EQ(Field(v, "outcome").text, outcome);
+    EXPECT_EQ(Field(v, "ok").boolean, outcome == "rewritten" || outcome == "no_repair_needed");
+    EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+    const auto& messages = Field(v, "messages").items;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, ExpectedMessage(outcome));
+
+    const bool found = !row.finalised && row.durationLength != 0;
+    if (found) {
+      EXPECT_EQ(Field(v, "duration_pos").text, std::to_string(row.durationPos));
+      EXPECT_EQ(Field(v, "duration_length").text, std::to_string(row.durationLength));
+      EXPECT_EQ(Field(v, "old_bytes").text, Hex(row.durationBytes.data(), row.durationBytes.size()));
+      EXPECT_EQ(Field(v, "timecode_scale").text, std::to_string(row.timecodeScale));
+    } else {
+      for (const char* key : {"measured_ticks", "measured_seconds", "stored_seconds", "timecode_scale",
+                              "duration_pos", "duration_length", "old_bytes", "new_bytes"})
+        EXPECT_TRUE(Field(v, key).IsNull()) << key;
+    }
+
+    const auto after = ReadWholeFile(path);
+    const auto& before = originals[path];
+    const std::string info = path + ".Vantrolisca";
+    if (outcome != "rewritten") {
+      EXPECT_EQ(after, before);
+      EXPECT_FALSE(Field(v, "written").boolean);
+      EXPECT_FALSE(Field(v, "backup_made").boolean);
+      EXPECT_EQ(FileFound(info), 1);
+      continue;
+    }
+    EXPECT_EQ(Field(v, "measured_ticks").text, std::to_string(row.expectedLastTime));
+    EXPECT_DOUBLE_EQ(Field(v, "measured_seconds").number, row.expectedLastTime * (row.timecodeScale / 1e9));
+    EXPECT_TRUE(Field(v, "written").boolean);
+    EXPECT_TRUE(Field(v, "backup_made").boolean);
+    // The payload holds the measured time as a float of the same width, and
+    // nothing moved but the payload (and an Info CRC-32 kept true).
+    ASSERT_EQ(after.size(), before.size());
+    const uint8_t* payload = after.data() + row.durationPos;
+    EXPECT_NEAR(DecodeFloat(payload, row.durationLength), row.expectedLastTime, row.expectedLastTime * 1e-6);
+    uint8_t expected[8];
+    NewDurationBytes(row.expectedLastTime, row.durationLength, expected);
+    EXPECT_EQ(Hex(payload, row.durationLength), Hex(expected, row.durationLength));
+    EXPECT_EQ(Field(v, "new_bytes").text, Hex(expected, row.durationLength));
+    size_t outside = 0;
+    for (uint64_t at : DiffOffsets(before, after))
+      if (at < row.durationPos || at >= row.durationPos + row.durationLength) ++outside;
+    EXPECT_LE(outside, row.infoCrc ? 4u : 0u);
+    // The backup holds the bytes from before.
+    const auto saved = ReadWholeFile(info);
+    ASSERT_GE(saved.size(), row.durationLength);
+    EXPECT_EQ(Hex(saved.data() + saved.size() - row.durationLength, row.durationLength),
+              Hex(row.durationBytes.data(), row.durationBytes.size()));
+  }
+}
+
+TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
+  const auto paths = Copy();
+  const Result r = Cli(Args({"check"}, paths));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), rows.size());
+  std::map<std::string, std::string> lineOf;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].file);
+    EXPECT_EQ(lines[i].rfind(paths[i] + ": ", 0), 0u) << lines[i];
+    EXPECT_EQ(ReadWholeFile(paths[i]), originals[paths[i]]);
+    EXPECT_TRUE(SameTime(MTime(paths[i]), kOldTime));
+    EXPECT_EQ(FileFound(paths[i] + ".Vantrolisca"), 1);
+    const std::string message = ExpectedMessage(ExpectedOutcome(rows[i], true));
+    if (!message.empty()) {
+      EXPECT_TRUE(lines[i].ends_with(" | " + message)) << lines[i];
+    }
+    lineOf[rows[i].file] = lines[i].substr(paths[i].size());
+  }
+  EXPECT_EQ(lineOf["gst_killed.mkv"], ": measured 0:00:02.402, stored 0:00:00.000: checked: Duration would be rewritten");
+  EXPECT_EQ(lineOf["ffmpeg_webm_cut_clustersize.webm"],
+            ": measured 0:00:02.821, stored 0:00:03.408: checked: Duration would be rewritten");
+  EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], ": no repair needed | 時間情報を書き換える必要はありません");
+  EXPECT_EQ(lineOf["ffmpeg_pipe.mkv"], ": no Duration found | 再生時間を取得できませんでした");
+  EXPECT_EQ(lineOf["ffmpeg_mkv_cut_firstblockheader.mkv"],
+            ": measured 0:00:00.000, stored 0:00:03.400: play time not measured, nothing written | "
+            "再生時間を取得できませんでした");
+}
+
+TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
+  const auto paths = Copy(Repairable);
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(Cli(Args({"fix"}, paths)).status, 0);
+
+  const Result checked = Cli(Args({"check"}, paths));
+  EXPECT_EQ(checked.status, 0);
+  for (const auto& line : Lines(checked.out))
+    EXPECT_TRUE(line.ends_with(": checked: Duration already matches")) << line;
+
+  for (int round = 0; round < 2; ++round) {  // restoring twice is like restoring once
+    const Result restored = Cli(Args({"restore"}, paths));
+    EXPECT_EQ(restored.status, 0);
+    const auto lines = Lines(restored.out);
+    ASSERT_EQ(lines.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(lines[i], paths[i] + ": restored | 元に戻しました");
+      EXPECT_EQ(ReadWholeFile(paths[i]), originals[paths[i]]) << paths[i];
+      EXPECT_TRUE(SameTime(MTime(paths[i]), kOldTime));
+      EXPECT_EQ(FileFound(paths[i] + ".Vantrolisca"), 0);
+    }
+  }
+}
+
+TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
+  struct Case {
+    std::vector<std::string> head;
+    std::vector<std::string> files;
+    int status;
+  };
+  const Case cases[] = {
+      {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv.mkv"}, 0},  // measured; finalised needs nothing
+      {{"fix"}, {"ffmpeg_mkv.mkv", "mkvmerge_webm.webm"}, 0},
+      {{"check"}, {"gst_killed.mkv", "ffmpeg_pipe.mkv"}, 1},  // no Duration
+      {{"fix"}, {"ffmpeg_mkv_cut_firstblockheader.mkv", "gst_killed.mkv"}, 1},
+      {{"restore"}, {"gst_killed.mkv"}, 1},  // no info file
+      {{"restore", "--json"}, {"ffmpeg_mkv.mkv"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.head) + testing::PrintToString(c.files));
+    TempDir fresh;
+    std::vector<std::string> paths;
+    for (const auto& f : c.files) {
+      paths.push_back(fresh.Path(f));
+      CopyFile(std::string(VANTROLISCA_FIXTURES) + "/" + f, paths.back());
+    }
+    const Result r = Cli(Args(c.head, paths));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(Lines(r.out).size(), paths.size());
+  }
+  // A failing file first does not stop the batch: the file after it was fixed.
+  TempDir fresh;
+  const std::string bad = fresh.Path("ffmpeg_pipe.webm"), good = fresh.Path("gst_killed.mkv");
+  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/ffmpeg_pipe.webm", bad);
+  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/gst_killed.mkv", good);
+  EXPECT_EQ(Cli({"fix", bad, good}).status, 1);
+  EXPECT_EQ(FileFound(good + ".Vantrolisca"), 0);
+}
+
+TEST_F(CliFiles, DirectoryMissingFileAndNonMatroskaAreErrorsOfTheirOwn) {
+  const std::string first = CopyOne("gst_killed.mkv");
+  const std::string folder = dir.Path("folder");
+  std::filesystem::create_directory(folder);
+  CopyFile(first, folder + "/inside.mkv");
+  const std::string missing = dir.Path("missing.mkv");
+  const std::string text = dir.Path("notes.txt");
+  WriteFile(text, {'h', 'e', 'l', 'l', 'o'});
+  const std::string last = CopyOne("mkvmerge_cut_blockdata.mkv");
+
+  const Result r = Cli({"fix", first, folder, missing, text, last});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{
+                first + ": measured 0:00:02.402, stored 0:00:00.000: fixed, backup made | 書き換えました",
+                folder + ": is a directory, skipped (name the files in it, e.g. DIR/*.mkv)",
+                missing + ": not opened | fopen error",
+                text + ": not a Matroska file | matroskaファイルではありません",
+                last + ": measured 0:00:03.000, stored 0:00:03.400: fixed, backup made | 書き換えました",
+            }));
+  EXPECT_EQ(FileFound(folder + ".Vantrolisca"), 1);
+  EXPECT_EQ(FileFound(folder + "/inside.mkv.Vantrolisca"), 1);  // no walk into the folder
+  EXPECT_EQ(FileFound(missing), 1);
+
+  const Result restore = Cli({"restore", "--json", missing, folder});
+  EXPECT_EQ(restore.status, 1);
+  const auto lines = Lines(restore.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const auto a = JsonReader::Parse(lines[0]), b = JsonReader::Parse(lines[1]);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(Field(*a, "outcome").text, "info_missing");
+  EXPECT_EQ(Field(*a, "messages").items.at(0).text, "情報ファイルがありません");
+  EXPECT_EQ(Field(*b, "outcome").text, "is_directory");
+  EXPECT_FALSE(Field(*b, "ok").boolean);
+  EXPECT_TRUE(Field(*b, "messages").items.empty());
+}
+
+TEST_F(CliFiles, RestoreAsJsonNamesTheBytesPutBack) {
+  const std::string path = CopyOne("mkvmerge_blockgroups_cut_blockdata.mkv");
+  ASSERT_EQ(Cli({"fix", path}).status, 0);
+  const Result r = Cli({"restore", "--json", path});
+  EXPECT_EQ(r.status, 0);
+  const auto v = JsonReader::Parse(r.out.substr(0, r.out.size() - 1));
+  ASSERT_TRUE(v) << r.out;
+  EXPECT_EQ(Field(*v, "outcome").text, "restored");
+  EXPECT_EQ(Field(*v, "duration_pos").text, "4250");
+  EXPECT_EQ(Field(*v, "duration_length").text, "4");
+  EXPECT_EQ(Field(*v, "new_bytes").text, "45548000");
+  EXPECT_TRUE(Field(*v, "old_bytes").IsNull());
+  EXPECT_TRUE(Field(*v, "measured_ticks").IsNull());
+  EXPECT_TRUE(Field(*v, "written").boolean);
+  EXPECT_EQ(ReadWholeFile(path), originals[path]);
+}
+
+TEST_F(CliFiles, NoKeepTimeLetsTheWriteSetTheTime) {
+  const std::string path = CopyOne("gst_cut_blockdata.mkv");
+  EXPECT_EQ(Cli({"fix", "--no-keep-time", path}).status, 0);
+  EXPECT_FALSE(SameTime(MTime(path), kOldTime));
+  EXPECT_GT(MTime(path).tv_sec, kOldTime.tv_sec);
+  SetMTime(path, kOldTime);
+  EXPECT_EQ(Cli({"restore", path, "--no-keep-time"}).status, 0);
+  EXPECT_FALSE(SameTime(MTime(path), kOldTime));
+  EXPECT_EQ(ReadWholeFile(path), originals[path]);
+}
+
+TEST_F(CliFiles, LogLinesGoToStandardErrorWithAPrefix) {
+  const std::string path = CopyOne("gst_killed.mkv");
+  const Result r = Cli({"check", "--log", path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Lines(r.out).size(), 1u);
+  const auto log = Lines(r.err);
+  for (const auto& line : log) EXPECT_EQ(line.rfind("log: ", 0), 0u) << line;
+  for (const char* want : {"log: Cluster Timecode 2002", "log: lgLastTime =2402", "log: Duration ED",
+                           "log: 確認のみ: ファイルは書き換えていません"})
+    EXPECT_NE(std::find(log.begin(), log.end(), want), log.end()) << want;
+}
+
+TEST(CliUsage, ErrorsHelpAndVersion) {
+  const std::vector<std::string> usageErrors[] = {
+      {}, {"--json"}, {"check"}, {"frobnicate", "a.mkv"}, {"--bogus", "check", "a.mkv"},
+      {"check", "a.mkv", "-x"}, {"Fix", "a.mkv"},
+  };
+  for (const auto& args : usageErrors) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vantrolisca-cli: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos);
+  }
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"check", "-h", "a.mkv"}, {"--bogus", "--help"}}) {
+    const Result r = Cli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: vantrolisca-cli", 0), 0u);
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+  }
+  EXPECT_EQ(Cli({"--version"}).out, "Vantrolisca v0.01 by Quorvel\n");
+  EXPECT_EQ(Cli({"-V"}).status, 0);
+  // After "--" a name that looks like an option is a file.
+  const Result file = Cli({"check", "--", "-no-such-file.mkv"});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_EQ(file.out, "-no-such-file.mkv: not opened | fopen error\n");
+  // A name with a line break still gives one line.
+  EXPECT_EQ(Cli({"check", "no\nsuch\tfile.mkv"}).out, "no?such?file.mkv: not opened | fopen error\n");
+}
+
+TEST_F(CliFiles, BinaryKeepsTraceLinesOffStandardOutput) {
+  const auto paths = Copy();
+  const Result r = RunBinary(dir, Args({"--json", "fix"}, paths));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), paths.size()) << r.out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto v = JsonReader::Parse(lines[i]);
+    ASSERT_TRUE(v) << lines[i];
+    EXPECT_EQ(Field(*v, "outcome").text, ExpectedOutcome(rows[i], false));
+  }
+
+  const size_t fixed = static_cast<size_t>(std::find_if(rows.begin(), rows.end(), Repairable) - rows.begin());
+  ASSERT_LT(fixed, paths.size());
+  const std::string good = paths[fixed];
+  EXPECT_EQ(RunBinary(dir, {"restore", good}).status, 0);
+  EXPECT_EQ(RunBinary(dir, {"check", good}).status, 0);
+  const Result version = RunBinary(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "Vantrolisca v0.01 by Quorvel\n");
+  const Result usage = RunBinary(dir, {"repair", good});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, "");
+}
+
+TEST_F(CliFiles, BinaryWithClosedStandardStreamsWritesOnlyTheDuration) {
+  // A video opened as fd 1 or 2 would receive trace or log lines.
+  const FixtureRow row = [] {
+    for (const auto& r : LoadFixtureRows())
+      if (r.file == "gst_killed.mkv") return r;
+    return FixtureRow{};
+  }();
+  const std::string path = CopyOne(row.file);
+  EXPECT_EQ(RunBinary(dir, {"--log", "fix", path}, {1, 2}).status, 0);
+  const auto after = ReadWholeFile(path);
+  ASSERT_EQ(after.size(), originals[path].size());
+  for (uint64_t at : DiffOffsets(originals[path], after))
+    EXPECT_TRUE(at >= row.durationPos && at < row.durationPos + row.durationLength) << at;
+  EXPECT_EQ(DecodeFloat(after.data() + row.durationPos, 8), 2402.0);
+  // Restore writes log lines once the video is open for writing.
+  EXPECT_EQ(RunBinary(dir, {"--log", "restore", path}, {1, 2}).status, 0);
+  EXPECT_EQ(ReadWholeFile(path), originals[path]);
+}
+
+}  // namespace
