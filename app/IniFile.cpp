@@ -1,0 +1,212 @@
+#include "app/IniFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct Line {
+  std::string text;  // without its line end
+  std::string eol;   // "\n", "\r\n", or "" for a last line without one
+};
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<Line> SplitLines(const std::string& content) {
+  std::vector<Line> lines;
+  size_t start = 0;
+  while (start < content.size()) {
+    const auto nl = content.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back({content.substr(start), ""});
+      break;
+    }
+    Line line{content.substr(start, nl - start), "\n"};
+    if (!line.text.empty() && line.text.back() == '\r') {
+      line.text.pop_back();
+      line.eol = "\r\n";
+    }
+    lines.push_back(std::move(line));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+bool SectionName(const std::string& text, std::string& name) {
+  const std::string t = Trim(text);
+  if (t.empty() || t[0] != '[') return false;
+  const auto close = t.find(']');
+  if (close == std::string::npos) return false;
+  name = Trim(t.substr(1, close - 1));
+  return true;
+}
+
+bool KeyName(const std::string& text, std::string& key, std::string* value = nullptr) {
+  const std::string t = Trim(text);
+  if (t.empty() || t[0] == ';') return false;
+  const auto eq = t.find('=');
+  if (eq == std::string::npos) return false;
+  key = Trim(t.substr(0, eq));
+  if (value) *value = Trim(t.substr(eq + 1));
+  return true;
+}
+
+// The line indexes of the first section of that name: its header and one past its last line.
+bool FindSection(const std::vector<Line>& lines, const std::string& section, size_t& header, size_t& end) {
+  std::string name;
+  bool found = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!SectionName(lines[i].text, name)) continue;
+    if (found) {
+      end = i;
+      return true;
+    }
+    if (SameName(name, section)) {
+      header = i;
+      found = true;
+    }
+  }
+  end = lines.size();
+  return found;
+}
+
+}  // namespace
+
+bool ParseIniInteger(const std::string& text, int& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    uint64_t v = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+      const char c = text[i];
+      unsigned digit;
+      if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+      v = v * 16 + digit;
+      if (v > 0xFFFFFFFFu) return false;
+    }
+    value = static_cast<int>(static_cast<uint32_t>(v));
+    return true;
+  }
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) i = 1;
+  if (i == text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > int64_t{2147483648}) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+  std::ifstream in(fileName_, std::ios::binary);
+  if (!in) return def;
+  std::ostringstream content;
+  content << in.rdbuf();
+  const auto lines = SplitLines(content.str());
+  size_t header = 0, end = 0;
+  if (!FindSection(lines, section, header, end)) return def;
+  for (size_t i = header + 1; i < end; ++i) {
+    std::string name, value;
+    if (KeyName(lines[i].text, name, &value) && SameName(name, key)) {
+      // Like the profile functions: one pair of enclosing quotes is dropped.
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      return value;
+    }
+  }
+  return def;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+  int value = 0;
+  return ParseIniInteger(ReadString(section, key, ""), value) ? value : def;
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string error = "Unable to write to " + fileName_;
+  std::string content;
+  if (FILE* in = std::fopen(fileName_.c_str(), "rb")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) content.append(buffer, got);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    // Rewriting a file that was only partly read would lose the rest.
+    if (failed) throw EIniFileException(error);
+  } else if (errno != ENOENT) {
+    throw EIniFileException(error);
+  }
+
+  auto lines = SplitLines(content);
+  const std::string eol = !lines.empty() && !lines[0].eol.empty() ? lines[0].eol : "\n";
+  const std::string entry = key + "=" + value;
+  auto insertAt = [&](size_t at, std::string text) {
+    if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = eol;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), eol});
+  };
+
+  size_t header = 0, end = 0;
+  if (!FindSection(lines, section, header, end)) {
+    insertAt(lines.size(), "[" + section + "]");
+    insertAt(lines.size(), entry);
+  } else {
+    bool replaced = false;
+    size_t after = header + 1;
+    for (size_t i = header + 1; i < end; ++i) {
+      std::string name;
+      if (KeyName(lines[i].text, name) && SameName(name, key)) {
+        lines[i].text = entry;
+        replaced = true;
+        break;
+      }
+      if (!Trim(lines[i].text).empty()) after = i + 1;
+    }
+    // A new key goes after the section's last line, ahead of the blank lines
+    // that separate it from the next section.
+    if (!replaced) insertAt(after, entry);
+  }
+
+  std::string out;
+  for (const auto& line : lines) out += line.text + line.eol;
+  FILE* f = std::fopen(fileName_.c_str(), "wb");
+  if (!f) throw EIniFileException(error);
+  const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  if (std::fclose(f) != 0 || !written) throw EIniFileException(error);
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}

@@ -1,0 +1,428 @@
+#include "app/Unit1.h"
+
+#include <algorithm>
+#include <ctime>
+#include <exception>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+
+#include "app/Gauge.h"
+#include "app/IniFile.h"
+#include "repair/commands.h"
+
+namespace {
+
+// Pumping on every element would cost more than the scan itself on a file of
+// many small Clusters; this often is enough for repaints and clicks.
+constexpr std::chrono::milliseconds kPumpInterval{10};
+
+const char* const kStageCaptions[4] = {"TopElement 検索済み", "Segment検索済み", "Segment内 検索済み",
+                                       "(Simple)Block 取得済み"};
+
+// Tahoma is rarely installed on Linux; the next family has the Japanese glyphs
+// the captions need.
+QFont DesignedFont(int pixels) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK"),
+                    QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+  font.setPixelSize(pixels);
+  return font;
+}
+
+// 32 by 32 in the 16 VGA colours: a strip of film with a play mark.
+QPixmap WindowIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.fillRect(2, 5, 28, 22, QColor(0, 0, 128));
+  for (int x = 4; x < 29; x += 5) {
+    p.fillRect(x, 7, 3, 2, Qt::white);
+    p.fillRect(x, 23, 3, 2, Qt::white);
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 0));
+  const QPoint play[3] = {QPoint(12, 11), QPoint(21, 16), QPoint(12, 21)};
+  p.drawPolygon(play, 3);
+  return pixmap;
+}
+
+// The layout was drawn for a font with proportional kana; where a caption of
+// ours is wider than its room, its glyphs are narrowed at the same height.
+void FitText(QWidget* w, const QString& text, int room) {
+  QFont font = w->font();
+  const int width = QFontMetrics(font).horizontalAdvance(text);
+  if (width <= room || width == 0) return;
+  font.setStretch(std::max(50, room * 100 / width));
+  w->setFont(font);
+}
+
+// The room beside a check box's or radio button's indicator.
+int RoomBesideIndicator(QWidget* w, bool radio) {
+  const QStyle* style = w->style();
+  const int indicator =
+      style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, w);
+  const int spacing =
+      style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
+  return w->width() - indicator - spacing - 2;
+}
+
+// A group box drawn as the designed ones look: the frame's top line runs
+// through the middle of the caption. The toolkit's own puts the caption above
+// the frame, where it crowds the items laid out for the other kind.
+class TGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    const int top = fm.height() / 2;
+    const QRect frame = rect().adjusted(0, top, -2, -2);
+    // Etched: a shadow line with a light line beside it.
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(frame);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.translated(1, 1));
+    const QString caption = title();
+    if (caption.isEmpty()) return;
+    const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
+    p.fillRect(text, palette().color(QPalette::Window));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(text, Qt::AlignCenter, caption);
+  }
+};
+
+template <typename W>
+W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
+  auto* w = new W(parent);
+  w->setObjectName(QString::fromLatin1(name));
+  w->setGeometry(left, top, width, height);
+  return w;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption) {
+  auto* label = Make<QLabel>(parent, name, left, top, width, height);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(QString::fromUtf8(caption));
+  label->setFont(DesignedFont(16));
+  // Centred: the fallback font's line is taller than the label, and top
+  // alignment would cut the foot of the ideographs.
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  FitText(label, label->text(), width);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, const char* caption) {
+  auto* button = Make<QPushButton>(parent, name, left, top, 75, 25);
+  button->setText(QString::fromUtf8(caption));
+  button->setAutoDefault(false);
+  FitText(button, button->text(), button->width() - 8);
+  return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int top, const char* caption, bool checked) {
+  auto* box = Make<QCheckBox>(parent, name, 3, top, 177, 17);
+  box->setText(QString::fromUtf8(caption));
+  box->setChecked(checked);
+  FitText(box, box->text(), RoomBesideIndicator(box, false));
+  return box;
+}
+
+// Runs a handler body; what escapes it is reported in a box and the window goes on.
+template <typename Body>
+void Reported(QWidget* window, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ShowExceptionBox(window, QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowExceptionBox(window, QString());
+  }
+}
+
+}  // namespace
+
+void ShowExceptionBox(QWidget* parent, const QString& message) {
+  QString text = message;
+  if (!text.isEmpty() && text.back().unicode() > u'.') text += QLatin1Char('.');
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePath_(exePath) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Vantrolisca"));
+  setWindowIcon(WindowIcon());
+  // Fixed border: close and minimise, no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(DesignedFont(11));
+  setFixedSize(kClientWidth, kDesignedClientHeight);
+  move(kDesignedLeft, kDesignedTop);
+
+  Memo1 = Make<QPlainTextEdit>(this, "Memo1", 24, 138, 709, 0);
+  Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  EdtFileName = Make<QLineEdit>(this, "EdtFileName", 24, 111, 709, 21);
+  Button2 = MakeButton(this, "Button2", 24, 21, "実行");
+  Gauge1 = Make<TGauge>(this, "Gauge1", 24, 140, 711, 20);
+
+  RGPrgs = Make<TGroupBox>(this, "RGPrgs", 568, 8, 145, 97);
+  RGPrgs->setTitle(QString::fromUtf8("処理"));
+  stages_ = new QButtonGroup(this);
+  for (int i = 0; i < 4; ++i) {
+    // One item per line, spread over the box below its caption.
+    auto* item = Make<QRadioButton>(RGPrgs, "", 8, 15 + 19 * i, 135, 19);
+    item->setObjectName(QStringLiteral("RGPrgsItem%1").arg(i));
+    item->setText(QString::fromUtf8(kStageCaptions[i]));
+    FitText(item, item->text(), RoomBesideIndicator(item, true));
+    stages_->addButton(item, i);
+  }
+
+  BtnBack = MakeButton(this, "BtnBack", 24, 52, "元に戻す");
+  GroupBox1 = Make<TGroupBox>(this, "GroupBox1", 368, 8, 185, 69);
+  GroupBox1->setTitle(QString::fromUtf8("オプション"));
+  CBNotWrite = MakeCheckBox(GroupBox1, "CBNotWrite", 16, "最終再生時間の確認だけをする", false);
+  Label2 = MakeLabel(this, "Label2", 105, 20, 109, 19, "実際の再生時間");
+  LblLastTime = MakeLabel(this, "LblLastTime", 236, 20, 126, 19, "");
+  Label3 = MakeLabel(this, "Label3", 105, 52, 125, 19, "コンテナの再生時間");
+  LblPlayTime = MakeLabel(this, "LblPlayTime", 236, 52, 126, 19, "");
+  CBKeepUpdate = MakeCheckBox(GroupBox1, "CBKeepUpdate", 39, "ファイルの更新日時を保持する", true);
+  BtnVer = MakeButton(this, "BtnVer", 24, 83, "バージョン情報");
+
+  // Drops land on the window wherever they fall, never as text in a box.
+  EdtFileName->setAcceptDrops(false);
+  Memo1->setAcceptDrops(false);
+  Memo1->viewport()->setAcceptDrops(false);
+
+  setTabOrder(Memo1, EdtFileName);
+  setTabOrder(EdtFileName, Button2);
+  QWidget* previous = Button2;
+  for (int i = 0; i < 4; ++i) {
+    setTabOrder(previous, StageItem(i));
+    previous = StageItem(i);
+  }
+  setTabOrder(previous, BtnBack);
+  setTabOrder(BtnBack, CBNotWrite);
+  setTabOrder(CBNotWrite, CBKeepUpdate);
+  setTabOrder(CBKeepUpdate, BtnVer);
+
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
+  connect(BtnVer, &QPushButton::clicked, this, [this] { BtnVerClick(); });
+
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  if (!destroyed_) FormDestroy();
+}
+
+QString TForm1::MarkerPath(const QString& exePath) {
+  const auto nameStart = exePath.lastIndexOf(QLatin1Char('/')) + 1;
+  const auto dot = exePath.lastIndexOf(QLatin1Char('.'));
+  const QString base = dot >= nameStart ? exePath.left(dot) : exePath;
+  return base + QStringLiteral(".elifterces");
+}
+
+QString TForm1::IniPathFor(const QString& exePath) {
+  const QString path = exePath.left(exePath.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Vantrolisca.ini");
+  return path.size() < kIniPathBuffer ? path : QString();
+}
+
+void TForm1::FormCreate() {
+  if (QFileInfo(MarkerPath(exePath_)).isFile()) {
+    SetOuterHeight(kHeightWithLog);
+  } else {
+    Memo1->hide();
+    SetOuterHeight(kHeightWithoutLog);
+  }
+  // A path too long for the designed buffer is never used, for reading or writing.
+  gIniPath = IniPathFor(exePath_);
+  LoadSettings();
+  setAcceptDrops(true);
+}
+
+void TForm1::LoadSettings() {
+  if (gIniPath.isEmpty() || !QFileInfo(gIniPath).isFile()) return;
+  const TIniFile ini(gIniPath.toStdString());
+  move(x(), ini.ReadInteger("position", "Top", 0));
+  move(ini.ReadInteger("position", "Left", 0), y());
+  // Only both at 0 means "not placed yet"; any other pair is used as it is,
+  // even off the screen.
+  centreOnShow_ = x() == 0 && y() == 0;
+  CBNotWrite->setChecked(ini.ReadBool("setting", "NotWrite", false));
+  CBKeepUpdate->setChecked(ini.ReadBool("setting", "KeepUpdate", false));
+}
+
+void TForm1::FormDestroy() {
+  destroyed_ = true;
+  if (gIniPath.isEmpty()) return;
+  TIniFile ini(gIniPath.toStdString());
+  // A failed write stops the rest of the keys; shut-down goes on.
+  Reported(this, [&] {
+    ini.WriteInteger("position", "Top", y());
+    ini.WriteInteger("position", "Left", x());
+    ini.WriteBool("setting", "NotWrite", NotWriteChecked());
+    ini.WriteBool("setting", "KeepUpdate", KeepUpdateChecked());
+  });
+}
+
+template <typename Command>
+void TForm1::RunGuarded(Command&& command) {
+  // The scans pump events, so a click can arrive in the middle of a command;
+  // the run state holds one command's data, so it must not start another.
+  if (inCommand_) return;
+  inCommand_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{inCommand_};
+  Reported(this, command);
+}
+
+void TForm1::Button2Click() {
+  RunGuarded([this] { RunCommand(*this); });
+}
+
+void TForm1::BtnBackClick() {
+  RunGuarded([this] { RestoreCommand(*this); });
+}
+
+void TForm1::BtnVerClick() {
+  Reported(this, [this] { ShowMessage("Vantrolisca v0.01 by Quorvel"); });
+}
+
+void TForm1::OnDropFiles(const QMimeData* drop) {
+  if (!drop) return;
+  for (const QUrl& url : drop->urls()) {
+    if (!url.isLocalFile()) continue;
+    // The whole path, however long: a shortened one would name another file.
+    SetFileName(url.toLocalFile().toStdString());
+    return;
+  }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
+  event->ignore();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void TForm1::dropEvent(QDropEvent* event) {
+  Reported(this, [&] { OnDropFiles(event->mimeData()); });
+  event->acceptProposedAction();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!centreOnShow_) return;
+  centreOnShow_ = false;
+  if (const QScreen* s = screen()) {
+    const QRect desktop = s->virtualGeometry();
+    const QRect outer = frameGeometry();
+    move(desktop.left() + (desktop.width() - outer.width()) / 2,
+         desktop.top() + (desktop.height() - outer.height()) / 2);
+  }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceAnchored();
+}
+
+void TForm1::SetOuterHeight(int height) {
+  setFixedSize(kClientWidth, height - kFrameHeight);
+  PlaceAnchored();
+}
+
+void TForm1::PlaceAnchored() {
+  // The anchors: Memo1 keeps its top and stays 30 pixels clear of the bottom
+  // edge, the gauge stays 8 clear of it.
+  const int grow = height() - kDesignedClientHeight;
+  Memo1->setGeometry(24, 138, 709, grow);
+  Gauge1->setGeometry(24, 140 + grow, 711, 20);
+}
+
+QRadioButton* TForm1::StageItem(int index) const { return static_cast<QRadioButton*>(stages_->button(index)); }
+
+int TForm1::StageIndex() const { return stages_->checkedId(); }
+
+void TForm1::AppendLog(const std::string& text) { Memo1->appendPlainText(QString::fromStdString(text)); }
+
+void TForm1::ClearLog() { Memo1->clear(); }
+
+void TForm1::SetStage(int index) {
+  if (index >= 0 && index < 4) {
+    StageItem(index)->setChecked(true);
+    return;
+  }
+  // An exclusive group will not let its last ticked item go.
+  stages_->setExclusive(false);
+  if (QAbstractButton* checked = stages_->checkedButton()) checked->setChecked(false);
+  stages_->setExclusive(true);
+}
+
+void TForm1::ShowProgress(int percent) { Gauge1->SetProgress(percent); }
+
+void TForm1::ShowMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantrolisca"), QString::fromStdString(text), QMessageBox::Ok,
+                  this);
+  box.setTextFormat(Qt::PlainText);
+  box.setFont(font());
+  box.exec();
+}
+
+void TForm1::ShowLastTime(const std::string& text) { LblLastTime->setText(QString::fromStdString(text)); }
+
+void TForm1::ShowPlayTime(const std::string& text) { LblPlayTime->setText(QString::fromStdString(text)); }
+
+std::string TForm1::GetFileName() { return EdtFileName->text().toStdString(); }
+
+void TForm1::SetFileName(const std::string& text) { EdtFileName->setText(QString::fromStdString(text)); }
+
+bool TForm1::NotWriteChecked() { return CBNotWrite->isChecked(); }
+
+bool TForm1::KeepUpdateChecked() { return CBKeepUpdate->isChecked(); }
+
+void TForm1::ProcessMessages() {
+  // The scans call this once per element, so the check must be cheaper than a
+  // step over an element: the coarse clock costs a few nanoseconds and is
+  // fine enough for an interval of this size.
+  ++pumping_.calls;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const auto coarse = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  if (coarse - lastPump_ < kPumpInterval) return;
+  lastPump_ = coarse;
+  const auto start = std::chrono::steady_clock::now();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  ++pumping_.pumps;
+  pumping_.inPumps += std::chrono::steady_clock::now() - start;
+}

@@ -1,0 +1,132 @@
+// The tool's one window. Its controls carry the names the rest of the code and
+// the tests know them by; the commands reach it only through WindowSurface.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QWidget>
+
+#include "measure/window_surface.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class TGauge;
+
+// The box that reports an exception: its text with a full stop added, an OK button.
+void ShowExceptionBox(QWidget* parent, const QString& message);
+
+class TForm1 : public QWidget, public WindowSurface {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 757;
+  static constexpr int kDesignedClientHeight = 168;
+  // The title bar and border as designed: outer height minus client height.
+  static constexpr int kFrameHeight = 38;
+  static constexpr int kHeightWithLog = 500;
+  static constexpr int kHeightWithoutLog = 206;
+  static constexpr int kDesignedLeft = 429;
+  static constexpr int kDesignedTop = 521;
+  // Includes the terminator of the buffer the path was designed for.
+  static constexpr int kIniPathBuffer = 256;
+
+  // FormCreate runs here, so the window is ready before it is first shown.
+  // The executable's path decides where the marker and settings files are.
+  explicit TForm1(const QString& exePath = QCoreApplication::applicationFilePath(), QWidget* parent = nullptr);
+  // Runs FormDestroy unless it already ran.
+  ~TForm1() override;
+
+  // The executable's path with its extension changed to ".elifterces".
+  static QString MarkerPath(const QString& exePath);
+  // "Vantrolisca.ini" in the executable's folder; empty when the path would not fit.
+  static QString IniPathFor(const QString& exePath);
+
+  // Handlers.
+  void FormCreate();
+  void FormDestroy();
+  void Button2Click();
+  void BtnBackClick();
+  void BtnVerClick();
+  void OnDropFiles(const QMimeData* drop);
+
+  // WindowSurface.
+  void AppendLog(const std::string& text) override;
+  void ClearLog() override;
+  void SetStage(int index) override;
+  void ShowProgress(int percent) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowLastTime(const std::string& text) override;
+  void ShowPlayTime(const std::string& text) override;
+  std::string GetFileName() override;
+  void SetFileName(const std::string& text) override;
+  bool NotWriteChecked() override;
+  bool KeepUpdateChecked() override;
+  void ProcessMessages() override;
+
+  // The selected item of RGPrgs, or -1.
+  int StageIndex() const;
+  // What the pump has cost so far, for the benchmark.
+  struct PumpStats {
+    long calls = 0;
+    long pumps = 0;
+    std::chrono::steady_clock::duration inPumps{};
+  };
+  const PumpStats& Pumping() const { return pumping_; }
+
+  // True while Run or Restore is working.
+  bool InCommand() const { return inCommand_; }
+  QRadioButton* StageItem(int index) const;
+
+  // The controls, in their designed order.
+  QPlainTextEdit* Memo1;
+  QLineEdit* EdtFileName;
+  QPushButton* Button2;
+  TGauge* Gauge1;
+  QGroupBox* RGPrgs;
+  QPushButton* BtnBack;
+  QCheckBox* CBNotWrite;
+  QLabel* Label2;
+  QLabel* LblLastTime;
+  QLabel* Label3;
+  QLabel* LblPlayTime;
+  QCheckBox* CBKeepUpdate;
+  QGroupBox* GroupBox1;
+  QPushButton* BtnVer;
+
+  // Where the settings live; empty when the path is not used.
+  QString gIniPath;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void SetOuterHeight(int height);
+  void PlaceAnchored();
+  void LoadSettings();
+  // Runs one command unless one is already running, and reports what escapes it.
+  template <typename Command>
+  void RunGuarded(Command&& command);
+
+  QString exePath_;
+  QButtonGroup* stages_;
+  bool inCommand_ = false;
+  bool centreOnShow_ = false;
+  bool destroyed_ = false;
+  // On the coarse monotonic clock; zero lets the first call of a run pump.
+  std::chrono::nanoseconds lastPump_{};
+  PumpStats pumping_;
+};

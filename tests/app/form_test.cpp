@@ -1,0 +1,565 @@
+// The window as the user meets it: its controls, the log pane's marker file,
+// drops, the version box, and Run and Restore through the buttons.
+#include <filesystem>
+#include <stdexcept>
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QtTest>
+
+#include "app/Gauge.h"
+#include "app_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Caption(QWidget* w) {
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText();
+  if (auto* g = qobject_cast<TGauge*>(w)) return g->Text();
+  return w->windowTitle();
+}
+
+QStringList LogLines(TForm1& form) { return form.Memo1->toPlainText().split(QLatin1Char('\n')); }
+
+// Drops the files where `target` lies, through the window as the platform would.
+void DropFiles(TForm1& form, QWidget* target, const QList<QUrl>& urls) {
+  QMimeData mime;
+  mime.setUrls(urls);
+  // File managers offer the list as plain text too, which a text box would take.
+  QStringList lines;
+  for (const QUrl& url : urls) lines << url.toString();
+  mime.setText(lines.join(QLatin1Char('\n')));
+  const QPoint at = target->mapTo(&form, target->rect().center());
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.windowHandle(), &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form.windowHandle(), &drop);
+}
+
+// A copy of a fixture in the test's folder, with an old modification time.
+QString CopyFixture(const ExeFolder& folder, const QString& name) {
+  const QString copy = folder.file(name);
+  QFile::copy(Fixture(name), copy);
+  QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  fs::last_write_time(copy.toStdString(), fs::file_time_type(std::chrono::seconds(1000000000)));
+  return copy;
+}
+
+// A window whose file name box fails once, as a broken command would.
+class FailingForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  bool fail = true;
+  std::string GetFileName() override {
+    if (fail) throw std::runtime_error("disk on fire");
+    return TForm1::GetFileName();
+  }
+};
+
+}  // namespace
+
+class FormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void controlTable_data();
+  void controlTable();
+  void windowIsFixedWithoutMaximise();
+  void tabOrder();
+  void heightFollowsMarker_data();
+  void heightFollowsMarker();
+  void markerPath_data();
+  void markerPath();
+  void progressIsClamped_data();
+  void progressIsClamped();
+  void gaugeDrawsBarAndPercent();
+  void stageSelectsOneOrNone();
+  void logKeepsLinesWhileHidden();
+  void dropPutsFirstFileInBox_data();
+  void dropPutsFirstFileInBox();
+  void dropWithoutFilesChangesNothing();
+  void versionMessage();
+  void runThroughButton_data();
+  void runThroughButton();
+  void restoreThroughButton();
+  void clickDuringRunStartsNothing();
+  void exceptionInHandlerIsShownAndWindowGoesOn();
+};
+
+void FormTest::controlTable_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("parent");
+  QTest::addColumn<QByteArray>("kind");
+  QTest::addColumn<QRect>("geometry");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<int>("pixelSize");
+  QTest::addColumn<QString>("state");
+
+  auto row = [](const char* name, const char* parent, const char* kind, QRect geometry, const char* caption,
+                int pixelSize, const char* state) {
+    QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << QByteArray(kind) << geometry
+                        << QString::fromUtf8(caption) << pixelSize << QString::fromLatin1(state);
+  };
+  row("Form1", "", "TForm1", QRect(429, 521, 757, 168), "Vantrolisca", 11, "");
+  row("Gauge1", "Form1", "TGauge", QRect(24, 140, 711, 20), "0%", 11, "");
+  row("Label2", "Form1", "QLabel", QRect(105, 20, 109, 19), "実際の再生時間", 16, "");
+  row("LblLastTime", "Form1", "QLabel", QRect(236, 20, 126, 19), "", 16, "");
+  row("Label3", "Form1", "QLabel", QRect(105, 52, 125, 19), "コンテナの再生時間", 16, "");
+  row("LblPlayTime", "Form1", "QLabel", QRect(236, 52, 126, 19), "", 16, "");
+  row("Memo1", "Form1", "QPlainTextEdit", QRect(24, 138, 709, 0), "", 11, "hidden read-only");
+  row("EdtFileName", "Form1", "QLineEdit", QRect(24, 111, 709, 21), "", 11, "");
+  row("Button2", "Form1", "QPushButton", QRect(24, 21, 75, 25), "実行", 11, "");
+  row("RGPrgs", "Form1", "QGroupBox", QRect(568, 8, 145, 97), "処理", 11, "");
+  row("RGPrgsItem0", "RGPrgs", "QRadioButton", QRect(8, 15, 135, 19), "TopElement 検索済み", 11, "unchecked");
+  row("RGPrgsItem1", "RGPrgs", "QRadioButton", QRect(8, 34, 135, 19), "Segment検索済み", 11, "unchecked");
+  row("RGPrgsItem2", "RGPrgs", "QRadioButton", QRect(8, 53, 135, 19), "Segment内 検索済み", 11, "unchecked");
+  row("RGPrgsItem3", "RGPrgs", "QRadioButton", QRect(8, 72, 135, 19), "(Simple)Block 取得済み", 11, "unchecked");
+  row("BtnBack", "Form1", "QPushButton", QRect(24, 52, 75, 25), "元に戻す", 11, "");
+  row("GroupBox1", "Form1", "QGroupBox", QRect(368, 8, 185, 69), "オプション", 11, "");
+  row("CBNotWrite", "GroupBox1", "QCheckBox", QRect(3, 16, 177, 17), "最終再生時間の確認だけをする", 11, "unchecked");
+  row("CBKeepUpdate", "GroupBox1", "QCheckBox", QRect(3, 39, 177, 17), "ファイルの更新日時を保持する", 11, "checked");
+  row("BtnVer", "Form1", "QPushButton", QRect(24, 83, 75, 25), "バージョン情報", 11, "");
+}
+
+void FormTest::controlTable() {
+  QFETCH(QString, name);
+  QFETCH(QString, parent);
+  QFETCH(QByteArray, kind);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, caption);
+  QFETCH(int, pixelSize);
+  QFETCH(QString, state);
+
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  QWidget* w = name == QLatin1String("Form1") ? &form : form.findChild<QWidget*>(name);
+  QVERIFY2(w, qPrintable(name));
+  QVERIFY(w->inherits(kind));
+  if (!parent.isEmpty()) QCOMPARE(w->parentWidget()->objectName(), parent);
+  QCOMPARE(QRect(w->pos(), w->size()), geometry);
+  QCOMPARE(Caption(w), caption);
+  QCOMPARE(w->font().pixelSize(), pixelSize);
+  // The designed family, or the one with the Japanese glyphs that stands in for it.
+  QVERIFY(QStringList({"Tahoma", "Noto Sans CJK JP"}).contains(QFontInfo(w->font()).family()));
+  if (state.contains(QLatin1String("checked")))
+    QCOMPARE(qobject_cast<QAbstractButton*>(w)->isChecked(), state == QLatin1String("checked"));
+  if (state.contains(QLatin1String("hidden"))) QVERIFY(w->isHidden());
+  if (state.contains(QLatin1String("read-only"))) {
+    QVERIFY(form.Memo1->isReadOnly());
+    QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  }
+  // The members are the controls the object names find.
+  const std::map<QString, QWidget*> members = {
+      {"Memo1", form.Memo1},         {"EdtFileName", form.EdtFileName}, {"Button2", form.Button2},
+      {"Gauge1", form.Gauge1},       {"RGPrgs", form.RGPrgs},           {"BtnBack", form.BtnBack},
+      {"CBNotWrite", form.CBNotWrite}, {"Label2", form.Label2},         {"LblLastTime", form.LblLastTime},
+      {"Label3", form.Label3},       {"LblPlayTime", form.LblPlayTime}, {"CBKeepUpdate", form.CBKeepUpdate},
+      {"GroupBox1", form.GroupBox1}, {"BtnVer", form.BtnVer}};
+  if (auto it = members.find(name); it != members.end()) QCOMPARE(it->second, w);
+  QCOMPARE(form.StageIndex(), -1);
+}
+
+void FormTest::windowIsFixedWithoutMaximise() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QCOMPARE(form.minimumSize(), form.maximumSize());
+  const Qt::WindowFlags flags = form.windowFlags();
+  QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+  QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+  QVERIFY(flags & Qt::WindowCloseButtonHint);
+  QVERIFY(!form.windowIcon().isNull());
+  QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+void FormTest::tabOrder() {
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  const QStringList expected = {"Memo1",       "EdtFileName", "Button2", "RGPrgsItem0",  "RGPrgsItem1", "RGPrgsItem2",
+                                "RGPrgsItem3", "BtnBack",     "CBNotWrite", "CBKeepUpdate", "BtnVer"};
+  QStringList seen;
+  QWidget* w = form.Memo1;
+  do {
+    if (expected.contains(w->objectName()) && !seen.contains(w->objectName())) seen << w->objectName();
+    w = w->nextInFocusChain();
+  } while (w != form.Memo1);
+  QCOMPARE(seen, expected);
+  for (QWidget* none : {static_cast<QWidget*>(form.Gauge1), static_cast<QWidget*>(form.Label2),
+                        static_cast<QWidget*>(form.LblLastTime), static_cast<QWidget*>(form.Label3),
+                        static_cast<QWidget*>(form.LblPlayTime)})
+    QCOMPARE(none->focusPolicy(), Qt::NoFocus);
+}
+
+void FormTest::heightFollowsMarker_data() {
+  QTest::addColumn<QString>("exeName");
+  QTest::addColumn<QString>("markerName");
+  QTest::addColumn<int>("outerHeight");
+
+  QTest::newRow("no marker") << "vantrolisca" << "" << 206;
+  QTest::newRow("marker") << "vantrolisca" << "vantrolisca.elifterces" << 500;
+  QTest::newRow("extension replaced") << "tool.bin" << "tool.elifterces" << 500;
+  QTest::newRow("extension not kept") << "tool.bin" << "tool.bin.elifterces" << 206;
+  QTest::newRow("a folder of that name") << "vantrolisca" << "vantrolisca.elifterces/" << 206;
+}
+
+void FormTest::heightFollowsMarker() {
+  QFETCH(QString, exeName);
+  QFETCH(QString, markerName);
+  QFETCH(int, outerHeight);
+
+  ExeFolder folder;
+  if (markerName.endsWith(QLatin1Char('/'))) QDir().mkdir(folder.file(markerName));
+  else if (!markerName.isEmpty()) ExeFolder::Write(folder.file(markerName), "");
+  TForm1 form(folder.file(exeName));
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+  const int client = outerHeight - TForm1::kFrameHeight;
+  QCOMPARE(form.size(), QSize(757, client));
+  const bool withLog = outerHeight == 500;
+  QCOMPARE(form.Memo1->isVisible(), withLog);
+  // The anchors: the log's bottom stays 30 pixels above the client's bottom, the gauge's 8.
+  QCOMPARE(form.Memo1->geometry(), QRect(24, 138, 709, client - 30 - 138));
+  QCOMPARE(form.Gauge1->geometry(), QRect(24, client - 8 - 20, 711, 20));
+  // The log fills the space between the file name box and the gauge.
+  if (withLog) QVERIFY(form.Memo1->geometry().bottom() < form.Gauge1->geometry().top());
+}
+
+void FormTest::markerPath_data() {
+  QTest::addColumn<QString>("exe");
+  QTest::addColumn<QString>("marker");
+  QTest::newRow("no extension") << "/opt/v/vantrolisca" << "/opt/v/vantrolisca.elifterces";
+  QTest::newRow("extension") << "/opt/v/Vantrolisca.exe" << "/opt/v/Vantrolisca.elifterces";
+  QTest::newRow("last dot only") << "/opt/v/a.b.c" << "/opt/v/a.b.elifterces";
+  QTest::newRow("dot in folder") << "/opt/v.1/vantrolisca" << "/opt/v.1/vantrolisca.elifterces";
+}
+
+void FormTest::markerPath() {
+  QFETCH(QString, exe);
+  QFETCH(QString, marker);
+  QCOMPARE(TForm1::MarkerPath(exe), marker);
+}
+
+void FormTest::progressIsClamped_data() {
+  QTest::addColumn<int>("percent");
+  QTest::addColumn<int>("shown");
+  QTest::newRow("below") << -5 << 0;
+  QTest::newRow("zero") << 0 << 0;
+  QTest::newRow("middle") << 42 << 42;
+  QTest::newRow("full") << 100 << 100;
+  QTest::newRow("above") << 150 << 100;
+}
+
+void FormTest::progressIsClamped() {
+  QFETCH(int, percent);
+  QFETCH(int, shown);
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.ShowProgress(73);
+  form.ShowProgress(percent);
+  QCOMPARE(form.Gauge1->Progress(), shown);
+  QCOMPARE(form.Gauge1->Text(), QString::number(shown) + QLatin1Char('%'));
+}
+
+void FormTest::gaugeDrawsBarAndPercent() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.ShowProgress(50);
+  const QImage image = form.Gauge1->grab().toImage();
+  QCOMPARE(image.size(), QSize(711, 20));
+  auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+  QCOMPARE(at(0, 0), QColor(Qt::black));      // the border
+  QCOMPARE(at(710, 19), QColor(Qt::black));
+  QCOMPARE(at(5, 10), QColor(Qt::black));     // the bar
+  QCOMPARE(at(340, 3), QColor(Qt::black));
+  QCOMPARE(at(370, 3), QColor(Qt::white));    // beyond the bar
+  QCOMPARE(at(705, 10), QColor(Qt::white));
+  // The percentage is drawn around the middle: white on the bar's half, black on the other.
+  int whiteOnBar = 0, blackBeyond = 0;
+  for (int y = 2; y < 18; ++y)
+    for (int x = 320; x < 390; ++x) {
+      if (x < 355 && at(x, y) != QColor(Qt::black)) ++whiteOnBar;
+      if (x > 356 && at(x, y) != QColor(Qt::white)) ++blackBeyond;
+    }
+  QVERIFY(whiteOnBar > 10);
+  QVERIFY(blackBeyond > 10);
+}
+
+void FormTest::stageSelectsOneOrNone() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  for (int stage : {2, 0, 3, -1, 1, -1}) {
+    form.SetStage(stage);
+    QCOMPARE(form.StageIndex(), stage);
+    for (int i = 0; i < 4; ++i) QCOMPARE(form.StageItem(i)->isChecked(), i == stage);
+  }
+}
+
+void FormTest::logKeepsLinesWhileHidden() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  QVERIFY(form.Memo1->isHidden());
+  form.AppendLog("--- 結果 ---");
+  form.AppendLog("Cluster Timecode 3000\n");
+  form.AppendLog("lgLastTime =3200");
+  // A line's own line feed stays part of it.
+  QCOMPARE(LogLines(form), QStringList({"--- 結果 ---", "Cluster Timecode 3000", "", "lgLastTime =3200"}));
+  form.ClearLog();
+  QCOMPARE(form.Memo1->toPlainText(), QString());
+}
+
+void FormTest::dropPutsFirstFileInBox_data() {
+  QTest::addColumn<QString>("target");
+  QTest::newRow("on the box") << "EdtFileName";
+  QTest::newRow("on the log") << "Memo1";
+  QTest::newRow("on a label") << "Label2";
+  QTest::newRow("on the gauge") << "Gauge1";
+  QTest::newRow("on a button") << "Button2";
+}
+
+void FormTest::dropPutsFirstFileInBox() {
+  QFETCH(QString, target);
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QStringList files = {folder.file(QStringLiteral("動画 1.mkv")), folder.file(QStringLiteral("b.mkv")),
+                             folder.file(QStringLiteral("c.webm"))};
+  for (const QString& f : files) ExeFolder::Write(f, "x");
+  form.EdtFileName->setText(QStringLiteral("typed by hand"));
+  form.ShowLastTime("1:00:00.000");
+  form.ShowPlayTime("0:00:01.000");
+  form.AppendLog("kept");
+  form.SetStage(1);
+  form.ShowProgress(30);
+
+  DropFiles(form, form.findChild<QWidget*>(target),
+            {QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(files[1]), QUrl::fromLocalFile(files[2])});
+
+  QCOMPARE(form.EdtFileName->text(), files[0]);
+  QCOMPARE(QString::fromStdString(form.GetFileName()), files[0]);
+  // A drop starts nothing and leaves the rest of the window as it was.
+  QCOMPARE(form.LblLastTime->text(), QStringLiteral("1:00:00.000"));
+  QCOMPARE(form.LblPlayTime->text(), QStringLiteral("0:00:01.000"));
+  QCOMPARE(LogLines(form), QStringList({"kept"}));
+  QCOMPARE(form.StageIndex(), 1);
+  QCOMPARE(form.Gauge1->Progress(), 30);
+  QCOMPARE(boxes.texts(), QStringList());
+}
+
+void FormTest::dropWithoutFilesChangesNothing() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.EdtFileName->setText(QStringLiteral("typed"));
+  DropFiles(form, form.EdtFileName, {QUrl(QStringLiteral("https://example.org/a.mkv"))});
+  QCOMPARE(form.EdtFileName->text(), QStringLiteral("typed"));
+  QMimeData text;
+  text.setText(QStringLiteral("/tmp/a.mkv"));
+  form.OnDropFiles(&text);
+  QCOMPARE(form.EdtFileName->text(), QStringLiteral("typed"));
+}
+
+void FormTest::versionMessage() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  form.BtnVer->click();
+  QCOMPARE(boxes.texts(), QStringList({"Vantrolisca v0.01 by Quorvel"}));
+  QCOMPARE(boxes.boxes[0].title, QStringLiteral("Vantrolisca"));
+  QCOMPARE(boxes.boxes[0].buttons, 1);
+}
+
+void FormTest::runThroughButton_data() {
+  QTest::addColumn<QString>("fixture");
+  QTest::addColumn<bool>("notWrite");
+  QTest::addColumn<QStringList>("messages");
+  QTest::addColumn<bool>("measured");
+  QTest::addColumn<bool>("rewritten");
+
+  QTest::newRow("unfinished: rewritten") << "gst_killed.mkv" << false << QStringList{"書き換えました"} << true << true;
+  QTest::newRow("unfinished: check only") << "gst_killed.mkv" << true << QStringList{} << true << false;
+  QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"}
+                             << false << false;
+  QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
+                                << false;
+  QTest::newRow("missing file") << "" << false << QStringList{"fopen error"} << false << false;
+}
+
+void FormTest::runThroughButton() {
+  QFETCH(QString, fixture);
+  QFETCH(bool, notWrite);
+  QFETCH(QStringList, messages);
+  QFETCH(bool, measured);
+  QFETCH(bool, rewritten);
+
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  const QString video = fixture.isEmpty() ? folder.file(QStringLiteral("none.mkv")) : CopyFixture(folder, fixture);
+  const QByteArray before = ExeFolder::Read(video);
+  const auto timeBefore = fixture.isEmpty() ? fs::file_time_type() : fs::last_write_time(video.toStdString());
+  form.EdtFileName->setText(video);
+  form.CBNotWrite->setChecked(notWrite);
+  form.ShowLastTime("earlier");
+  form.ShowPlayTime("earlier");
+  form.AppendLog("from an earlier run");
+
+  form.Button2->click();
+
+  QCOMPARE(boxes.texts(), messages);
+  const QStringList log = LogLines(form);
+  QVERIFY(!log.contains(QStringLiteral("from an earlier run")));
+  const bool infoMade = QFile::exists(video + QStringLiteral(".Vantrolisca"));
+  QCOMPARE(infoMade, rewritten);
+  if (!rewritten) QCOMPARE(ExeFolder::Read(video), before);
+  if (fixture == QLatin1String("expected.tsv")) QCOMPARE(form.EdtFileName->text(), QString());
+  if (!measured) {
+    // A run that stops early leaves the labels of the run before.
+    QCOMPARE(form.LblLastTime->text(), QStringLiteral("earlier"));
+    QCOMPARE(form.LblPlayTime->text(), QStringLiteral("earlier"));
+    return;
+  }
+
+  const auto row = FixtureRow(fixture);
+  QVERIFY(!row.empty());
+  const uint32_t lastTime = row.at("expected_last_time").toUInt();
+  const uint64_t durationPos = row.at("duration_pos").toULongLong();
+  const double storedMs = row.at("stored_duration_ticks").toDouble() * row.at("timecode_scale").toDouble() / 1e6;
+  QCOMPARE(form.LblLastTime->text(), TimeText(lastTime));
+  QCOMPARE(form.LblPlayTime->text(), TimeText(static_cast<uint64_t>(storedMs)));
+  QCOMPARE(form.StageIndex(), 3);
+  QCOMPARE(form.Gauge1->Progress(), 100);
+  QVERIFY(log.contains(QStringLiteral("ファイルの更新日時を取得しました")));
+  QVERIFY(log.contains(QStringLiteral("--- (Simple)Blockの検索開始 ---")));
+  QVERIFY(log.contains(QStringLiteral("Duration ") + QString::number(durationPos, 16).toUpper()));
+  QVERIFY(log.contains(QStringLiteral("lgLastTime =%1").arg(lastTime)));
+  QCOMPARE(log.contains(QStringLiteral("情報ファイルを作ります")), rewritten);
+  if (!rewritten) return;
+
+  QByteArray expected = before;
+  expected.replace(static_cast<qsizetype>(durationPos), 8, Duration8(lastTime));
+  QCOMPARE(ExeFolder::Read(video).toHex(), expected.toHex());
+  // The keep-time option was ticked.
+  QVERIFY(fs::last_write_time(video.toStdString()) == timeBefore);
+}
+
+void FormTest::restoreThroughButton() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QByteArray original = ExeFolder::Read(video);
+  const auto timeBefore = fs::last_write_time(video.toStdString());
+  form.EdtFileName->setText(video);
+  form.Button2->click();
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
+  QVERIFY(ExeFolder::Read(video) != original);
+
+  // Restore works from the box and the info file alone, and leaves the
+  // labels, the stage indicator and the gauge alone.
+  form.ShowLastTime("kept");
+  form.ShowPlayTime("kept too");
+  form.SetStage(1);
+  form.ShowProgress(40);
+  form.CBNotWrite->setChecked(true);
+  boxes.boxes.clear();
+  form.BtnBack->click();
+
+  QCOMPARE(boxes.texts(), QStringList({"元に戻しました"}));
+  QCOMPARE(ExeFolder::Read(video).toHex(), original.toHex());
+  QVERIFY(fs::last_write_time(video.toStdString()) == timeBefore);
+  QVERIFY(QFile::exists(video + QStringLiteral(".Vantrolisca")));
+  const QStringList log = LogLines(form);
+  QCOMPARE(log.size(), 4);
+  QCOMPARE(log[0], QStringLiteral("1"));
+  QCOMPARE(log[1], QStringLiteral("ファイルの更新日時を取得しました"));
+  QCOMPARE(log[3], QStringLiteral("1"));
+  QCOMPARE(form.LblLastTime->text(), QStringLiteral("kept"));
+  QCOMPARE(form.LblPlayTime->text(), QStringLiteral("kept too"));
+  QCOMPARE(form.StageIndex(), 1);
+  QCOMPARE(form.Gauge1->Progress(), 40);
+}
+
+void FormTest::clickDuringRunStartsNothing() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QString other = folder.file(QStringLiteral("other.mkv"));
+  ExeFolder::Write(other, "not a video");
+  form.EdtFileName->setText(video);
+
+  // Acts as a user in the middle of the run: the scans pump events, which
+  // delivers this queued call while the command is still working.
+  bool ranDuringCommand = false;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        ranDuringCommand = form.InCommand();
+        form.Button2->click();
+        form.BtnBack->click();
+        DropFiles(form, form.Label2, {QUrl::fromLocalFile(other)});
+      },
+      Qt::QueuedConnection);
+  form.Button2->click();
+
+  QVERIFY(ranDuringCommand);
+  QVERIFY(!form.InCommand());
+  // One run, on the name it read at its start: neither a second run nor a
+  // restore started, but the drop reached the box.
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
+  QCOMPARE(form.EdtFileName->text(), other);
+  QVERIFY(QFile::exists(video + QStringLiteral(".Vantrolisca")));
+  QCOMPARE(ExeFolder::Read(other), QByteArray("not a video"));
+
+  // Once the run is over the buttons work again.
+  form.EdtFileName->setText(video);
+  form.Button2->click();
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました", "書き換えました"}));
+}
+
+void FormTest::exceptionInHandlerIsShownAndWindowGoesOn() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  FailingForm form(folder.exe());
+  form.show();
+  form.Button2->click();
+  QCOMPARE(boxes.texts(), QStringList({"disk on fire."}));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+  QVERIFY(!form.InCommand());
+
+  form.fail = false;
+  form.Button2->click();
+  QCOMPARE(boxes.texts(), QStringList({"disk on fire.", "ファイル名がありません"}));
+}
+
+QTEST_MAIN(FormTest)
+#include "form_test.moc"
