@@ -1,5 +1,6 @@
 #include "fileio/filerec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -49,6 +50,7 @@ int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access) {
   ::fstat(rec->handle, &st);
   rec->size = static_cast<uint64_t>(st.st_size);
   rec->pointer = 0;
+  rec->readFailed = false;
   return 0;
 }
 
@@ -95,8 +97,13 @@ uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method) {
 
 uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count) {
   ++gFileIoCounters.reads;
+  const uint64_t held = rec->pointer < rec->size ? rec->size - rec->pointer : 0;
+  const auto expected = static_cast<uint32_t>(std::min<uint64_t>(count, held));
   const FaultAction fault = Fault(FileOp::Read);
-  if (fault == FaultAction::Fail || rec->handle < 0) return 0;
+  if (fault == FaultAction::Fail || rec->handle < 0) {
+    rec->readFailed = rec->readFailed || expected > 0;
+    return 0;
+  }
   if (fault == FaultAction::Short) count /= 2;
   uint32_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -106,6 +113,7 @@ uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count) {
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
   }
+  if (done < expected) rec->readFailed = true;
   rec->pointer += done;
   rec->position += done;
   gFileIoCounters.readBytes += done;

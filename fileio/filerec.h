@@ -23,6 +23,9 @@ struct FileRec {
   uint64_t size = 0;
   // The file pointer itself: reads and writes happen here and move it on.
   uint64_t pointer = 0;
+  // Set when a read since the open gave fewer bytes than the file held there:
+  // an I/O error, not the end of the file.
+  bool readFailed = false;
 };
 
 int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access);

@@ -67,11 +67,20 @@ RestoreReport RestoreCommand(WindowSurface& ui) {
   }
 
   const InfoCrc crc = FindInfoCrc(&video, saved.DurationPos);
-  bool complete = SeekFileRec(&video, static_cast<int64_t>(saved.DurationPos), FILE_BEGIN) == saved.DurationPos;
+  // The bytes there now, to put back if the write fails part-way; and a CRC-32
+  // that could not be read would be left stale.
+  uint8_t before[8] = {};
+  const uint32_t length = saved.DurationByteLength;
+  bool complete = ReadFileRecAt(&video, saved.DurationPos, before, length) == length && !video.readFailed &&
+                  SeekFileRec(&video, static_cast<int64_t>(saved.DurationPos), FILE_BEGIN) == saved.DurationPos;
   if (complete) {
-    const uint32_t written = WriteFileRec(&video, saved.DurationByte, saved.DurationByteLength);
+    const uint32_t written = WriteFileRec(&video, saved.DurationByte, length);
     report.written = written > 0;
-    complete = written == saved.DurationByteLength && WriteInfoCrc(&video, crc) == 0;
+    complete = written == length && WriteInfoCrc(&video, crc) == 0;
+    if (!complete && report.written) {
+      SeekFileRec(&video, static_cast<int64_t>(saved.DurationPos), FILE_BEGIN);
+      report.written = !(WriteFileRec(&video, before, length) == length && WriteInfoCrc(&video, crc) == 0);
+    }
   }
   complete = FlushFileRec(&video) == 0 && complete;
   if (keepTime) {

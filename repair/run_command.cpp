@@ -101,6 +101,14 @@ RunReport RunCommand(WindowSurface& ui) {
     report.outcome = RunOutcome::NoRepairNeeded;
     return report;
   }
+  // A read that failed part-way would pass for the end of the file and give
+  // an earlier time than the file holds: nothing measured, nothing written.
+  if (video.readFailed) {
+    CloseFileRec(&video);
+    ui.ShowMessage("再生時間を取得できませんでした");
+    report.outcome = RunOutcome::NotMeasured;
+    return report;
+  }
   if (rs.gDurationPos == 0) {
     CloseFileRec(&video);
     ui.ShowMessage("再生時間を取得できませんでした");
@@ -171,12 +179,25 @@ RunReport RunCommand(WindowSurface& ui) {
   }
 
   const InfoCrc crc = FindInfoCrc(&video, rs.gDurationPos);
+  // Unread, a CRC-32 would be left stale by the write.
+  if (video.readFailed) {
+    CloseFileRec(&video);
+    ui.ShowMessage("再生時間を取得できませんでした");
+    report.outcome = RunOutcome::FileChanged;
+    return report;
+  }
   SeekFileRec(&video, static_cast<int64_t>(rs.gDurationPos), FILE_BEGIN);
   uint32_t written = 0;
   for (uint32_t i = 0; i < length; ++i) written += WriteFileRec(&video, &report.newBytes[i], 1);
   report.written = written > 0;
   bool complete = written == length;
   if (complete) complete = WriteInfoCrc(&video, crc) == 0;
+  if (!complete && report.written) {
+    // Half a Duration is worse than the old one: put the old bytes back.
+    SeekFileRec(&video, static_cast<int64_t>(rs.gDurationPos), FILE_BEGIN);
+    const bool undone = WriteFileRec(&video, rs.gDurationByte, length) == length && WriteInfoCrc(&video, crc) == 0;
+    report.written = !undone;
+  }
   complete = FlushFileRec(&video) == 0 && complete;
   if (ui.KeepUpdateChecked() && timeRead) SetFileLastWriteTime(&video, savedTime);
   CloseFileRec(&video);

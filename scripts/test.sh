@@ -16,3 +16,9 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTROLISCA_SANITIZE=ON -DVANTROLISCA_APP=OFF >/dev/null
 cmake --build build-asan -j "$jobs" --target core_tests cli_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -L 'core|cli')
+
+# The reliability suite under the sanitizers too, then a bounded libFuzzer run
+# (clang, ASan + UBSan) of the measurement and the Run command.
+cmake --build build-asan -j "$jobs" --target reliability_tests
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -L reliability)
+scripts/fuzz.sh short

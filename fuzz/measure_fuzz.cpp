@@ -1,0 +1,212 @@
+// libFuzzer target: the fuzzer's bytes become a real file (a memfd), which is
+// measured, checked by a check-only Run, then Run for real and restored.
+// Besides sanitizer reports it aborts when a run breaks what the tool promises:
+// a check never writes, a write changes only the Duration payload (and the
+// Info CRC-32) to the measured value, and Restore gives the original back.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fileio/filerec.h"
+#include "measure/measure.h"
+#include "measure/run_state.h"
+#include "repair/commands.h"
+#include "repair/duration_value.h"
+#include "tests/support/recording_surface.h"
+
+namespace {
+
+int gFd = -1;
+std::string gProcPath;  // /proc/self/fd/N: the memfd under a path the tool can open
+std::string gDir;       // scratch folder for the writing Run's info file
+std::string gLink;      // gDir/v.mkv -> gProcPath
+
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "\n*** broken promise: %s\n", what);
+  std::abort();
+}
+
+void Cleanup() {
+  if (gLink.empty()) return;
+  ::unlink((gLink + ".Vantrolisca").c_str());
+  ::unlink((gLink + ".Vantrolisca.tmp").c_str());
+  ::unlink(gLink.c_str());
+  ::rmdir(gDir.c_str());
+}
+
+void Load(const uint8_t* data, size_t size) {
+  if (::ftruncate(gFd, 0) != 0) Broken("ftruncate");
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(gFd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) Broken("pwrite");
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::vector<uint8_t> Contents() {
+  struct stat st{};
+  ::fstat(gFd, &st);
+  std::vector<uint8_t> out(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(gFd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+bool Same(const std::vector<uint8_t>& now, const uint8_t* data, size_t size) {
+  return now.size() == size && (size == 0 || std::memcmp(now.data(), data, size) == 0);
+}
+
+// Bitwise CRC-32 (IEEE), independent of the tool's table.
+uint32_t Crc(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc;
+}
+
+// The bytes a writing Run left: the measured value at the Duration, and at most
+// one 4-byte CRC-32 payload (behind BF 84, before the Duration) that is true
+// over data running from behind it past the Duration.
+void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t size, const RunReport& r,
+                  uint32_t measured) {
+  if (now.size() != size) Broken("size changed");
+  if (r.lastTime != measured || measured == 0) Broken("wrote a value other than the measurement");
+  if (r.durationLength != 4 && r.durationLength != 8) Broken("wrote a Duration of another width");
+  const uint64_t pos = r.durationPos;
+  if (pos + r.durationLength > size) Broken("Duration outside the file");
+  uint8_t expected[8];
+  NewDurationBytes(measured, r.durationLength, expected);
+  if (std::memcmp(now.data() + pos, expected, r.durationLength) != 0) Broken("payload is not the measured value");
+  if (std::memcmp(r.oldBytes, data + pos, r.durationLength) != 0) Broken("old bytes misreported");
+  // Bytes that changed outside the payload must lie in one 4-byte CRC-32 payload.
+  size_t first = size, last = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (now[i] == data[i] || (i >= pos && i < pos + r.durationLength)) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first == size) return;
+  for (size_t c = last >= 3 ? last - 3 : 0; c <= first; ++c) {
+    if (c < 2 || c + 4 > pos || data[c - 2] != 0xBF || data[c - 1] != 0x84) continue;
+    const uint32_t stored = uint32_t{now[c]} | uint32_t{now[c + 1]} << 8 | uint32_t{now[c + 2]} << 16 |
+                            uint32_t{now[c + 3]} << 24;
+    uint32_t crc = Crc(now.data() + c + 4, pos + r.durationLength - (c + 4));
+    for (size_t end = pos + r.durationLength;; ++end) {
+      if (~crc == stored) return;
+      if (end == size) break;
+      crc = Crc(now.data() + end, 1, crc);
+    }
+  }
+  Broken("a byte outside the Duration payload and a true Info CRC-32 changed");
+}
+
+void CheckBackup(const RunReport& r, const uint8_t* data) {
+  const std::string info = gLink + ".Vantrolisca";
+  const int fd = ::open(info.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Broken("rewritten without a backup");
+  uint8_t b[40] = {};
+  const ssize_t n = ::read(fd, b, sizeof b);
+  ::close(fd);
+  uint64_t pos = 0;
+  for (int i = 7; i >= 0; --i) pos = pos << 8 | b[12 + i];
+  const uint32_t length = b[20] | uint32_t{b[21]} << 8 | uint32_t{b[22]} << 16 | uint32_t{b[23]} << 24;
+  if (n != static_cast<ssize_t>(24 + r.durationLength) || std::memcmp(b, "Vantrolisca\x01", 12) != 0 ||
+      pos != r.durationPos || length != r.durationLength ||
+      std::memcmp(b + 24, data + r.durationPos, r.durationLength) != 0) {
+    Broken("the backup is not a whole record of the old bytes");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Trace lines go to standard output; libFuzzer reports on standard error.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  gFd = ::memfd_create("vantrolisca-fuzz", MFD_CLOEXEC);
+  if (gFd < 0) Broken("memfd_create");
+  gProcPath = "/proc/self/fd/" + std::to_string(gFd);
+  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  std::string tmpl = std::string(base) + "/vantrolisca-fuzz-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) Broken("mkdtemp");
+  gDir = tmpl;
+  gLink = gDir + "/v.mkv";
+  if (::symlink(gProcPath.c_str(), gLink.c_str()) != 0) Broken("symlink");
+  std::atexit(Cleanup);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Load(data, size);
+
+  // The measurement alone.
+  uint32_t measured = 0;
+  {
+    RecordingSurface ui;
+    FileRec file;
+    if (OpenFileRec(&file, gProcPath, GENERIC_READ) != 0) Broken("the memfd does not open");
+    ResetRunState(gRunState);
+    measured = FindLastTime(ui, &file);
+    CloseFileRec(&file);
+  }
+
+  // A check-only Run gives the same measurement and writes nothing.
+  bool checked = false;
+  {
+    RecordingSurface ui;
+    ui.fileName = gProcPath;
+    ui.notWrite = true;
+    const RunReport r = RunCommand(ui);
+    if (r.outcome == RunOutcome::OpenFailed) Broken("the memfd does not open");
+    if (r.written || r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::RewriteIncomplete) {
+      Broken("a check-only Run wrote");
+    }
+    if (r.outcome != RunOutcome::NotMatroska && r.lastTime != measured) Broken("two measurements differ");
+    if (!Same(Contents(), data, size)) Broken("a check-only Run changed the file");
+    checked = r.outcome == RunOutcome::Checked;
+  }
+  // Any other end comes before the point where a writing Run would differ.
+  if (!checked) return 0;
+
+  // A writing Run, then Restore.
+  {
+    RecordingSurface ui;
+    ui.fileName = gLink;
+    const RunReport r = RunCommand(ui);
+    const std::vector<uint8_t> now = Contents();
+    if (r.outcome == RunOutcome::Rewritten) {
+      CheckRewrite(now, data, size, r, measured);
+      CheckBackup(r, data);
+      ui.events.clear();
+      if (RestoreCommand(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup");
+      if (!Same(Contents(), data, size)) Broken("Restore did not give the original back");
+      ::unlink((gLink + ".Vantrolisca").c_str());
+    } else {
+      if (r.written || !Same(now, data, size)) Broken("a Run that did not rewrite changed the file");
+      if (::access((gLink + ".Vantrolisca").c_str(), F_OK) == 0) Broken("a backup without a rewrite");
+      bool told = false;
+      for (const auto& e : ui.events) told = told || e.kind == SurfaceEvent::Message;
+      if (!told) Broken("a Run that did not rewrite told the user nothing");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target (clang, ASan + UBSan) in build-fuzz and runs it,
+# seeded with the committed fixtures.
+#
+#   scripts/fuzz.sh build        build only
+#   scripts/fuzz.sh short        a bounded run, as the test command does
+#   scripts/fuzz.sh 30m          a long run of that length (s, m or h; plain
+#                                numbers are seconds) on every core, keeping its
+#                                corpus in build-fuzz/corpus
+#   scripts/fuzz.sh coverage     line and branch coverage of the core over the
+#                                seeds and build-fuzz/corpus
+#
+# FUZZ_RUNS and FUZZ_MAX_TIME bound the short run; FUZZ_SEED picks its seed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${VANTROLISCA_FUZZ_BUILD:-$root/build-fuzz}
+jobs=$(nproc)
+
+configure_and_build() {  # folder, extra cmake arguments...
+  local dir=$1
+  shift
+  CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTROLISCA_APP=OFF -DVANTROLISCA_TESTS=OFF -DVANTROLISCA_FUZZ=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" --target measure_fuzz >/dev/null
+}
+
+seeds() {  # the fixtures as a seed corpus
+  mkdir -p "$build/seeds"
+  cp "$root"/tests/fixtures/*.mkv "$root"/tests/fixtures/*.webm "$build/seeds/"
+}
+
+seconds() {
+  case $1 in
+    *h) echo $((${1%h} * 3600)) ;;
+    *m) echo $((${1%m} * 60)) ;;
+    *s) echo "${1%s}" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# The last status line of a run and the crashes it left.
+summary() {  # log file, artifacts folder
+  local status
+  status=$(grep -E '^#[0-9]+' "$1" | tail -n 1 || true)
+  local crashes
+  crashes=$(find "$2" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  echo "fuzz: last status: ${status:-none}"
+  grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$1" | tail -n 2 | sed 's/^/fuzz: /' || true
+  echo "fuzz: crash, leak, timeout and out-of-memory inputs: $crashes (in $2)"
+  [[ $crashes -eq 0 ]]
+}
+
+mode=${1:-short}
+case $mode in
+  build)
+    configure_and_build "$build" -DVANTROLISCA_SANITIZE=ON
+    echo "fuzz: built $build/fuzz/measure_fuzz"
+    ;;
+  short)
+    configure_and_build "$build" -DVANTROLISCA_SANITIZE=ON
+    seeds
+    corpus=$(mktemp -d)
+    artifacts=$(mktemp -d)
+    log=$build/short.log
+    trap 'rm -rf "$corpus" "$artifacts"' EXIT
+    start=$(date +%s)
+    set +e
+    "$build/fuzz/measure_fuzz" -runs="${FUZZ_RUNS:-30000}" -max_total_time="${FUZZ_MAX_TIME:-40}" \
+      -seed="${FUZZ_SEED:-1}" -timeout=10 -dict="$root/fuzz/ebml.dict" -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" "$corpus" "$build/seeds" >"$log" 2>&1
+    rc=$?
+    set -e
+    echo "fuzz: short run took $(($(date +%s) - start)) s (log: $log)"
+    if ! summary "$log" "$artifacts" || [[ $rc -ne 0 ]]; then
+      tail -n 60 "$log"
+      mkdir -p "$build/artifacts" && cp "$artifacts"/* "$build/artifacts/" 2>/dev/null || true
+      echo "fuzz: FAILED (inputs kept in $build/artifacts)"
+      exit 1
+    fi
+    ;;
+  coverage)
+    cov=$build-cov
+    configure_and_build "$cov" -DVANTROLISCA_SANITIZE=OFF \
+      "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping"
+    seeds
+    mkdir -p "$build/corpus"
+    rm -f "$cov"/*.profraw
+    LLVM_PROFILE_FILE="$cov/run-%p.profraw" "$cov/fuzz/measure_fuzz" -runs=0 "$build/corpus" "$build/seeds" \
+      >"$cov/run.log" 2>&1
+    llvm-profdata merge -sparse "$cov"/*.profraw -o "$cov/merged.profdata"
+    llvm-cov report "$cov/fuzz/measure_fuzz" -instr-profile="$cov/merged.profdata" \
+      "$root/ebml" "$root/fileio" "$root/measure" "$root/repair"
+    ;;
+  *)
+    total=$(seconds "$mode")
+    [[ $total =~ ^[0-9]+$ && $total -gt 0 ]] || { echo "usage: $0 build|short|coverage|DURATION" >&2; exit 2; }
+    configure_and_build "$build" -DVANTROLISCA_SANITIZE=ON
+    seeds
+    mkdir -p "$build/corpus" "$build/artifacts"
+    log=$build/long-$(date +%Y%m%d-%H%M%S).log
+    start=$(date +%s)
+    set +e
+    "$build/fuzz/measure_fuzz" -fork="$jobs" -ignore_crashes=1 -max_total_time="$total" -timeout=10 \
+      -dict="$root/fuzz/ebml.dict" -artifact_prefix="$build/artifacts/" "$build/corpus" "$build/seeds" \
+      >"$log" 2>&1
+    set -e
+    echo "fuzz: long run took $(($(date +%s) - start)) s (log: $log)"
+    summary "$log" "$build/artifacts"
+    ;;
+esac

@@ -1,0 +1,235 @@
+// Every fixture cut short at every byte of its first 64 KiB (and at a sample of
+// later points), each cut Run for real: the measurement must be what a correct
+// reading of the cut file gives, and a run that writes must change nothing but
+// the Duration payload (to that value) and a true Info CRC-32, with a whole
+// backup beside it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "fileio/filerec.h"
+#include "repair/commands.h"
+#include "repair/duration_value.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/mkv_builder.h"
+#include "tests/support/recording_surface.h"
+
+#ifndef VANTROLISCA_SWEEP_STRIDE
+#define VANTROLISCA_SWEEP_STRIDE 1
+#endif
+
+namespace {
+
+constexpr uint64_t kDenseLimit = 65536;
+
+// Every byte (or every stride-th) up to 64 KiB, then a sample: evenly spaced
+// points, the bytes around each Cluster's start and around the 1 MiB head.
+std::vector<uint64_t> CutPoints(uint64_t size, const FileModel& model, uint64_t stride) {
+  std::set<uint64_t> cuts;
+  for (uint64_t n = 0; n <= std::min(size, kDenseLimit); n += stride) cuts.insert(n);
+  cuts.insert(size);
+  if (size > kDenseLimit) {
+    for (uint64_t i = 1; i <= 400; ++i) cuts.insert(kDenseLimit + (size - kDenseLimit) * i / 400);
+    auto around = [&](uint64_t at, uint64_t span) {
+      for (uint64_t n = at > span ? at - span : 0; n <= at + span && n <= size; ++n) cuts.insert(n);
+    };
+    around(1048576, 24);
+    for (const auto& c : model.clusters) around(c.headerEnd, 12);
+  }
+  return {cuts.rbegin(), cuts.rend()};  // longest first: each cut shortens the same file
+}
+
+double Decode(const uint8_t* p, uint32_t length) {
+  uint64_t bits = 0;
+  for (uint32_t i = 0; i < length; ++i) bits = bits << 8 | p[i];
+  if (length == 4) {
+    float f;
+    const auto b = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &b, 4);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+struct SweepResult {
+  uint64_t cuts = 0;
+  uint64_t rewritten = 0;
+  uint64_t failures = 0;
+  std::vector<std::string> firstFailures;
+};
+
+// Cuts `original` at each point, Runs it, checks it, and puts it back.
+SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original, bool finalised,
+                  uint64_t stride) {
+  const FileModel model = ModelOf(original);
+  ScratchDir dir;
+  if (!dir.inMemory()) {
+    stride *= 32;
+    std::cerr << "[ sweep ] no tmpfs for scratch files: every " << stride << "th cut only\n";
+  }
+  const std::string path = dir.Path(name);
+  const std::string infoPath = path + ".Vantrolisca";
+  WriteFile(path, original);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  SweepResult result;
+  if (fd < 0) {
+    result.failures = 1;
+    result.firstFailures.push_back("cannot open the scratch copy");
+    return result;
+  }
+  QuietStdout quiet;
+  std::vector<uint8_t> now;
+  for (const uint64_t n : CutPoints(original.size(), model, stride)) {
+    ++result.cuts;
+    std::ostringstream why;
+    if (::ftruncate(fd, static_cast<off_t>(n)) != 0) why << "ftruncate failed; ";
+
+    RecordingSurface ui;
+    ui.fileName = path;
+    const RunReport r = RunCommand(ui);
+
+    now.assign(n + 1, 0);  // one more: a write past the end would show
+    const ssize_t got = ::pread(fd, now.data(), now.size(), 0);
+    now.resize(got < 0 ? 0 : static_cast<size_t>(got));
+
+    // A finalised file, whole, needs no repair: nothing is measured.
+    const bool whole = finalised && n == original.size();
+    const uint32_t expected = whole ? 0 : model.LastTime(n);
+    const uint32_t length = model.durationLength;
+    const bool mustWrite = model.HasDuration(n) && expected != 0 && (length == 4 || length == 8);
+    if (r.lastTime != expected) why << "measured " << r.lastTime << ", a correct reading gives " << expected << "; ";
+
+    std::vector<uint64_t> changed;
+    if (now.size() != n) {
+      why << "size " << now.size() << " after the run; ";
+    } else {
+      // Block by block: the sanitizer build is unoptimised and the large file is 1.4 MB.
+      for (uint64_t block = 0; block < n; block += 4096) {
+        const uint64_t end = std::min<uint64_t>(n, block + 4096);
+        if (std::memcmp(now.data() + block, original.data() + block, end - block) == 0) continue;
+        for (uint64_t i = block; i < end; ++i)
+          if (now[i] != original[i]) changed.push_back(i);
+      }
+    }
+    const auto messages = ui.Messages();
+    const bool backup = FileFound(infoPath) == 0;
+    if (mustWrite) {
+      ++result.rewritten;
+      if (r.outcome != RunOutcome::Rewritten) why << "outcome " << static_cast<int>(r.outcome) << ", not Rewritten; ";
+      if (messages != std::vector<std::string>{"書き換えました"}) why << "messages differ; ";
+      uint8_t value[8];
+      NewDurationBytes(expected, length, value);
+      const uint64_t at = model.durationPos;
+      const uint64_t crcAt = model.infoDataPos + 2;
+      const bool crcDue = model.infoCrc && model.infoEnd <= n;
+      for (uint64_t i : changed) {
+        const bool inDuration = i >= at && i < at + length;
+        const bool inCrc = crcDue && i >= crcAt && i < crcAt + 4;
+        if (!inDuration && !inCrc) {
+          why << "byte " << i << " changed; ";
+          break;
+        }
+      }
+      if (now.size() == n) {
+        if (std::memcmp(now.data() + at, value, length) != 0) why << "Duration is not the measured value; ";
+        const double seconds = Decode(now.data() + at, length);
+        if (!(std::fabs(seconds - expected) <= std::max(1e-3, expected * 1e-6)))
+          why << "Duration decodes to " << seconds << "; ";
+        if (crcDue) {
+          const uint32_t stored = uint32_t{now[crcAt]} | uint32_t{now[crcAt + 1]} << 8 |
+                                  uint32_t{now[crcAt + 2]} << 16 | uint32_t{now[crcAt + 3]} << 24;
+          if (stored != BitwiseCrc32(now.data() + crcAt + 4, model.infoEnd - crcAt - 4))
+            why << "Info CRC-32 not true; ";
+        }
+      }
+      const auto info = ReadWholeFile(infoPath);
+      if (info.size() != 24 + length || std::memcmp(info.data(), "Vantrolisca\x01", 12) != 0 ||
+          std::memcmp(info.data() + 24, original.data() + at, length) != 0) {
+        why << "backup is not a whole record of the old bytes; ";
+      }
+    } else {
+      if (r.outcome == RunOutcome::Rewritten || r.written) why << "wrote without a measurement; ";
+      if (!changed.empty()) why << changed.size() << " bytes changed; ";
+      if (backup) why << "an info file without a rewrite; ";
+      if (messages.empty()) why << "the user was told nothing; ";
+    }
+
+    if (!why.str().empty()) {
+      ++result.failures;
+      if (result.firstFailures.size() < 8) result.firstFailures.push_back("cut at " + std::to_string(n) + ": " + why.str());
+    }
+    // Back to the original bytes for the next, shorter cut.
+    for (uint64_t i : changed) ::pwrite(fd, &original[i], 1, static_cast<off_t>(i));
+    if (backup) ::unlink(infoPath.c_str());
+  }
+  ::close(fd);
+  return result;
+}
+
+void Report(const std::string& name, const SweepResult& r) {
+  std::cerr << "[ sweep ] " << name << ": " << r.cuts << " cuts, " << r.rewritten << " rewritten, " << r.failures
+            << " failed\n";
+  for (const auto& f : r.firstFailures) ADD_FAILURE() << name << ": " << f;
+  EXPECT_EQ(r.failures, 0u);
+}
+
+class CutFixture : public ::testing::TestWithParam<FixtureRow> {};
+
+TEST_P(CutFixture, EveryCutIsMeasuredRightAndOnlyItsDurationWritten) {
+  const FixtureRow& row = GetParam();
+  const auto original = ReadWholeFile(row.Path());
+  ASSERT_FALSE(original.empty());
+  // The reading the sweep trusts agrees with the independent walker on the whole file.
+  const FileModel model = ModelOf(original);
+  ASSERT_EQ(model.durationPos, row.durationPos);
+  ASSERT_EQ(model.durationLength, row.durationLength);
+  ASSERT_EQ(model.infoCrc, row.infoCrc);
+  if (row.measurable) {
+    ASSERT_EQ(model.LastTime(original.size()), row.expectedLastTime);
+  }
+
+  Report(row.file, Sweep(row.file, original, row.finalised, VANTROLISCA_SWEEP_STRIDE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) {
+  std::string name = p.param.file;
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+});
+
+// A file larger than the 1 MiB head, with an Info CRC-32 and an unknown-size
+// Segment, swept densely over its start and sampled beyond.
+TEST(CutLargeFile, SampledCutsBeyondTheFirst64KiB) {
+  const Bytes rest = Cat({UInt(0x2AD7B1, 1000000), Float8(0x4489, 4242.0), Element(0x4D80, Bytes(20, 'm'))});
+  uint8_t crc[4];
+  const uint32_t c = BitwiseCrc32(rest.data(), rest.size());
+  for (int i = 0; i < 4; ++i) crc[i] = static_cast<uint8_t>(c >> (8 * i));
+  Bytes segment = Info({Element(0xBF, Bytes(crc, crc + 4)), rest});
+  for (uint32_t k = 0; k < 60; ++k) {
+    Bytes blocks = UInt(0xE7, k * 1000);
+    for (int16_t t = 0; t < 1000; t += 100) {
+      const Bytes b = (t / 100) % 3 == 2 ? BlockGroup(t, 2400) : SimpleBlock(t, 2400);
+      blocks.insert(blocks.end(), b.begin(), b.end());
+    }
+    const Bytes cluster = Element(0x1F43B675, blocks);
+    segment.insert(segment.end(), cluster.begin(), cluster.end());
+  }
+  const Bytes file = Matroska(segment, true);
+  ASSERT_GT(file.size(), 1300000u);
+  const FileModel model = ModelOf(file);
+  ASSERT_TRUE(model.infoCrc);
+  ASSERT_EQ(model.LastTime(file.size()), 59900u);
+  Report("large", Sweep("large.mkv", file, false, 4 * VANTROLISCA_SWEEP_STRIDE));
+}
+
+}  // namespace
