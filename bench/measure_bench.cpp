@@ -15,25 +15,10 @@
 #include "measure/measure.h"
 #include "measure/run_state.h"
 #include "tests/support/mkv_builder.h"
+#include "tests/support/null_surface.h"
 #include "tests/support/sparse_file.h"
 
 namespace {
-
-class NullSurface : public WindowSurface {
- public:
-  void AppendLog(const std::string&) override {}
-  void ClearLog() override {}
-  void SetStage(int) override {}
-  void ShowProgress(int) override {}
-  void ShowMessage(const std::string&) override {}
-  void ShowLastTime(const std::string&) override {}
-  void ShowPlayTime(const std::string&) override {}
-  std::string GetFileName() override { return {}; }
-  void SetFileName(const std::string&) override {}
-  bool NotWriteChecked() override { return false; }
-  bool KeepUpdateChecked() override { return false; }
-  void ProcessMessages() override {}
-};
 
 struct Layout {
   uint64_t size = 0;

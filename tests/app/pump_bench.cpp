@@ -22,27 +22,13 @@
 #include "measure/measure.h"
 #include "measure/run_state.h"
 #include "tests/support/mkv_builder.h"
+#include "tests/support/null_surface.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct NullSurface : WindowSurface {
-  void AppendLog(const std::string&) override {}
-  void ClearLog() override {}
-  void SetStage(int) override {}
-  void ShowProgress(int) override {}
-  void ShowMessage(const std::string&) override {}
-  void ShowLastTime(const std::string&) override {}
-  void ShowPlayTime(const std::string&) override {}
-  std::string GetFileName() override { return {}; }
-  void SetFileName(const std::string&) override {}
-  bool NotWriteChecked() override { return true; }
-  bool KeepUpdateChecked() override { return false; }
-  void ProcessMessages() override {}
-};
 
 // The window with the pump it had before throttling: every call handles events.
 class EveryCallForm : public TForm1 {

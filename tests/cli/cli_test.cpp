@@ -92,20 +92,6 @@ std::string Hex(const uint8_t* p, size_t n) {
   return out;
 }
 
-double DecodeFloat(const uint8_t* p, uint32_t length) {
-  uint64_t bits = 0;
-  for (uint32_t i = 0; i < length; ++i) bits = (bits << 8) | p[i];
-  if (length == 4) {
-    float f;
-    const auto b32 = static_cast<uint32_t>(bits);
-    std::memcpy(&f, &b32, 4);
-    return f;
-  }
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-
 bool Repairable(const FixtureRow& r) { return !r.finalised && r.durationLength != 0 && r.measurable; }
 
 // What the window's Run ends with on each fixture.
@@ -215,7 +201,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     // nothing moved but the payload (and an Info CRC-32 kept true).
     ASSERT_EQ(after.size(), before.size());
     const uint8_t* payload = after.data() + row.durationPos;
-    EXPECT_NEAR(DecodeFloat(payload, row.durationLength), row.expectedLastTime, row.expectedLastTime * 1e-6);
+    EXPECT_NEAR(DecodeBEFloat(payload, row.durationLength), row.expectedLastTime, row.expectedLastTime * 1e-6);
     uint8_t expected[8];
     NewDurationBytes(row.expectedLastTime, row.durationLength, expected);
     EXPECT_EQ(Hex(payload, row.durationLength), Hex(expected, row.durationLength));
@@ -466,7 +452,7 @@ TEST_F(CliFiles, BinaryWithClosedStandardStreamsWritesOnlyTheDuration) {
   ASSERT_EQ(after.size(), originals[path].size());
   for (uint64_t at : DiffOffsets(originals[path], after))
     EXPECT_TRUE(at >= row.durationPos && at < row.durationPos + row.durationLength) << at;
-  EXPECT_EQ(DecodeFloat(after.data() + row.durationPos, 8), 2402.0);
+  EXPECT_EQ(DecodeBEFloat(after.data() + row.durationPos, 8), 2402.0);
   // Restore writes log lines once the video is open for writing.
   EXPECT_EQ(RunBinary(dir, {"--log", "restore", path}, {1, 2}).status, 0);
   EXPECT_EQ(ReadWholeFile(path), originals[path]);

@@ -67,20 +67,6 @@ InfoSpan InfoSpanOf(const std::vector<uint8_t>& file, uint64_t durationPos) {
   return {};
 }
 
-double DecodeFloat(const uint8_t* p, uint32_t length) {
-  uint64_t bits = 0;
-  for (uint32_t i = 0; i < length; ++i) bits = (bits << 8) | p[i];
-  if (length == 4) {
-    float f;
-    const auto b32 = static_cast<uint32_t>(bits);
-    std::memcpy(&f, &b32, 4);
-    return f;
-  }
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-
 // mkvinfo's account of a file and its exit status.
 std::pair<int, std::string> MkvInfo(const std::string& path) {
   const std::string command = "mkvinfo --ui-language en_US '" + path + "' 2>&1";
@@ -120,7 +106,7 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
     EXPECT_EQ(stored, Crc32(after.data() + crcPos + 4, span.end - crcPos - 4));
   }
   // The new value is the measured time, in ticks, as a float of the same width.
-  EXPECT_NEAR(DecodeFloat(after.data() + row.durationPos, row.durationLength), row.expectedLastTime,
+  EXPECT_NEAR(DecodeBEFloat(after.data() + row.durationPos, row.durationLength), row.expectedLastTime,
               row.expectedLastTime * 1e-6);
   uint8_t expected[8];
   NewDurationBytes(row.expectedLastTime, row.durationLength, expected);
@@ -204,7 +190,7 @@ TEST_F(Commands, OtherTimecodeScale) {
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), std::vector<std::string>{"0:00:03.000"});
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), std::vector<std::string>{"0:00:02.000"});
   const auto after = ReadWholeFile(path);
-  EXPECT_EQ(DecodeFloat(after.data() + run.durationPos, 8), 30000.0);
+  EXPECT_EQ(DecodeBEFloat(after.data() + run.durationPos, 8), 30000.0);
 }
 
 TEST_F(Commands, CheckOnlyWritesNothing) {

@@ -18,6 +18,7 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
@@ -45,20 +46,6 @@ std::vector<uint64_t> CutPoints(uint64_t size, const FileModel& model, uint64_t 
     for (const auto& c : model.clusters) around(c.headerEnd, 12);
   }
   return {cuts.rbegin(), cuts.rend()};  // longest first: each cut shortens the same file
-}
-
-double Decode(const uint8_t* p, uint32_t length) {
-  uint64_t bits = 0;
-  for (uint32_t i = 0; i < length; ++i) bits = bits << 8 | p[i];
-  if (length == 4) {
-    float f;
-    const auto b = static_cast<uint32_t>(bits);
-    std::memcpy(&f, &b, 4);
-    return f;
-  }
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
 }
 
 struct SweepResult {
@@ -142,7 +129,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       }
       if (now.size() == n) {
         if (std::memcmp(now.data() + at, value, length) != 0) why << "Duration is not the measured value; ";
-        const double seconds = Decode(now.data() + at, length);
+        const double seconds = DecodeBEFloat(now.data() + at, length);
         if (!(std::fabs(seconds - expected) <= std::max(1e-3, expected * 1e-6)))
           why << "Duration decodes to " << seconds << "; ";
         if (crcDue) {

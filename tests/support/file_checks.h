@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -49,4 +50,19 @@ inline int AsNobody(const std::function<int()>& fn) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// The big-endian float of 4 or 8 bytes at p, as a Duration payload holds it.
+inline double DecodeBEFloat(const uint8_t* p, uint32_t length) {
+  uint64_t bits = 0;
+  for (uint32_t i = 0; i < length; ++i) bits = (bits << 8) | p[i];
+  if (length == 4) {
+    float f;
+    const auto b32 = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &b32, 4);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
 }
