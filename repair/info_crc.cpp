@@ -104,3 +104,14 @@ int WriteInfoCrc(FileRec* file, const InfoCrc& crc) {
   if (SeekFileRec(file, static_cast<int64_t>(crc.crcPayloadPos), FILE_BEGIN) != crc.crcPayloadPos) return 1;
   return WriteFileRec(file, bytes, 4) == 4 ? 0 : 1;
 }
+
+bool FinishDurationWrite(FileRec* file, uint64_t pos, const uint8_t* oldBytes, uint32_t length, uint32_t written,
+                         const InfoCrc& crc, bool& changed) {
+  changed = written > 0;
+  bool complete = written == length && WriteInfoCrc(file, crc) == 0;
+  if (!complete && changed) {
+    SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN);
+    changed = !(WriteFileRec(file, oldBytes, length) == length && WriteInfoCrc(file, crc) == 0);
+  }
+  return FlushFileRec(file) == 0 && complete;
+}

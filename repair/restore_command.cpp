@@ -75,14 +75,10 @@ RestoreReport RestoreCommand(WindowSurface& ui) {
                   SeekFileRec(&video, static_cast<int64_t>(saved.DurationPos), FILE_BEGIN) == saved.DurationPos;
   if (complete) {
     const uint32_t written = WriteFileRec(&video, saved.DurationByte, length);
-    report.written = written > 0;
-    complete = written == length && WriteInfoCrc(&video, crc) == 0;
-    if (!complete && report.written) {
-      SeekFileRec(&video, static_cast<int64_t>(saved.DurationPos), FILE_BEGIN);
-      report.written = !(WriteFileRec(&video, before, length) == length && WriteInfoCrc(&video, crc) == 0);
-    }
+    complete = FinishDurationWrite(&video, saved.DurationPos, before, length, written, crc, report.written);
+  } else {
+    FlushFileRec(&video);
   }
-  complete = FlushFileRec(&video) == 0 && complete;
   if (keepTime) {
     const bool timeSet = SetFileLastWriteTime(&video, savedTime);
     ui.AppendLog(timeSet ? "1" : "0");

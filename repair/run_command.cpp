@@ -189,16 +189,8 @@ RunReport RunCommand(WindowSurface& ui) {
   SeekFileRec(&video, static_cast<int64_t>(rs.gDurationPos), FILE_BEGIN);
   uint32_t written = 0;
   for (uint32_t i = 0; i < length; ++i) written += WriteFileRec(&video, &report.newBytes[i], 1);
-  report.written = written > 0;
-  bool complete = written == length;
-  if (complete) complete = WriteInfoCrc(&video, crc) == 0;
-  if (!complete && report.written) {
-    // Half a Duration is worse than the old one: put the old bytes back.
-    SeekFileRec(&video, static_cast<int64_t>(rs.gDurationPos), FILE_BEGIN);
-    const bool undone = WriteFileRec(&video, rs.gDurationByte, length) == length && WriteInfoCrc(&video, crc) == 0;
-    report.written = !undone;
-  }
-  complete = FlushFileRec(&video) == 0 && complete;
+  const bool complete =
+      FinishDurationWrite(&video, rs.gDurationPos, rs.gDurationByte, length, written, crc, report.written);
   if (ui.KeepUpdateChecked() && timeRead) SetFileLastWriteTime(&video, savedTime);
   CloseFileRec(&video);
   if (!complete) {
