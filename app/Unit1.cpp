@@ -27,6 +27,7 @@
 #include "app/Gauge.h"
 #include "app/IniFile.h"
 #include "repair/commands.h"
+#include "version/version.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ void TForm1::BtnBackClick() {
 }
 
 void TForm1::BtnVerClick() {
-  Reported(this, [this] { ShowMessage("Vantrolisca v0.01 by Quorvel"); });
+  Reported(this, [this] { ShowMessage(kVersionText); });
 }
 
 void TForm1::OnDropFiles(const QMimeData* drop) {

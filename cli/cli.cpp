@@ -11,10 +11,9 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_surface.h"
+#include "version/version.h"
 
 namespace {
-
-constexpr const char* kVersion = "Vantrolisca v0.01 by Quorvel";
 
 constexpr const char* kHelp = R"(Usage: vantrolisca-cli [OPTIONS] COMMAND FILE...
 
@@ -292,7 +291,7 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
     return 0;
   }
   if (args.version) {
-    out << kVersion << '\n' << std::flush;
+    out << kVersionText << '\n' << std::flush;
     return 0;
   }
   if (!args.error.empty()) {

@@ -24,4 +24,7 @@ class WindowSurface {
   virtual bool KeepUpdateChecked() = 0;
   // Handles waiting window events, then returns.
   virtual void ProcessMessages() = 0;
+  // True once the user asked to close the window during a command: a command
+  // that has written nothing yet stops at its next pump, quietly.
+  virtual bool CloseRequested() { return false; }
 };

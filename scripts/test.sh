@@ -9,11 +9,17 @@ scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROLISCA_APP=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROLISCA_APP=ON -DVANTROLISCA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTROLISCA_SANITIZE=ON -DVANTROLISCA_APP=OFF >/dev/null
+# What a user or a packager builds: Release, default options (warnings are
+# not errors there), so a false positive of another optimisation level cannot
+# break their build unseen.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVANTROLISCA_TESTS=OFF >/dev/null
+cmake --build build-release -j "$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTROLISCA_SANITIZE=ON -DVANTROLISCA_APP=OFF -DVANTROLISCA_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs" --target core_tests cli_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -L 'core|cli')
 
