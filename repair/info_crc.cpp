@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ebml/ebml.h"
+#include "measure/measure.h"
 
 namespace {
 
@@ -31,11 +32,8 @@ struct Element {
 };
 
 bool ReadElementAt(FileRec* file, uint64_t pos, Element& e) {
-  uint8_t w[16] = {};
-  ::Header h;
-  if (ReadHeader(w, ReadFileRecAt(file, pos, w, sizeof w), h) != HeaderFit::Whole || h.id == 0 || h.sizeLength == 0) {
-    return false;
-  }
+  Header h;
+  if (ReadHeaderAt(file, pos, h) != HeaderFit::Whole || h.id == 0 || h.sizeLength == 0) return false;
   e = {h.id, pos + h.Length(), h.size, h.unknownSize};
   return true;
 }
@@ -82,7 +80,7 @@ InfoCrc FindInfoCrc(FileRec* file, uint64_t pos) {
     if (ReadFileRecAt(file, crc.crcPayloadPos, stored, 4) != 4) return none;
     bool ok = false;
     const uint32_t now = CoveredCrc(file, crc, ok);
-    const uint32_t was = uint32_t{stored[0]} | (uint32_t{stored[1]} << 8) | (uint32_t{stored[2]} << 16) | (uint32_t{stored[3]} << 24);
+    const uint32_t was = LoadLE32(stored);
     // A checksum that was already wrong is left as the file had it.
     crc.present = ok && now == was;
     return crc.present ? crc : none;
@@ -95,8 +93,8 @@ int WriteInfoCrc(FileRec* file, const InfoCrc& crc) {
   bool ok = false;
   const uint32_t value = CoveredCrc(file, crc, ok);
   if (!ok) return 1;
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4] = {};
+  StoreLE32(bytes, value);
   if (SeekFileRec(file, static_cast<int64_t>(crc.crcPayloadPos), FILE_BEGIN) != crc.crcPayloadPos) return 1;
   return WriteFileRec(file, bytes, 4) == 4 ? 0 : 1;
 }
