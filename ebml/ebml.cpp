@@ -86,9 +86,10 @@ HeaderFit ReadHeader(const uint8_t* p, uint64_t available, Header& header) {
   header.idLength = GetVintLength(p);
   header.size = kBadVintValue;
   if (header.idLength == 0) return HeaderFit::Whole;
-  // The size field's first byte must be here to know the field's length.
-  if (header.idLength >= available) return HeaderFit::Cut;
+  if (header.idLength > available) return HeaderFit::Cut;
+  // The ID is known even when its size field is not here.
   header.id = ReadElementId(p);
+  if (header.idLength == available) return HeaderFit::Cut;
   const uint8_t* field = p + header.idLength;
   header.sizeLength = GetVintLength(field);
   if (header.sizeLength == 0) return HeaderFit::Whole;

@@ -71,7 +71,8 @@ void SwapBytes64(uint64_t& v);
 bool IsUnknownSize(uint64_t size, int32_t sizeLength);
 
 // One element's header decoded from bytes that were actually read. Nothing is
-// decoded past `available`: a header whose ID or size field runs past it is Cut.
+// decoded past `available`: a header whose ID or size field runs past it is Cut
+// (a whole ID is still given, with no size).
 // A first byte of 0 reads as ID 0 with no size field (size kBadVintValue), and
 // an ID byte followed by a 0 size byte as that ID with no size field; both are
 // Whole, since no further byte could change them.

@@ -1,5 +1,6 @@
 #include "repair/info_crc.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -53,37 +54,44 @@ uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
   return ~crc;
 }
 
+InfoCrc InfoCrcAt(FileRec* file, uint64_t infoDataPos, uint64_t infoSize) {
+  InfoCrc none;
+  const uint64_t infoEnd = infoDataPos + infoSize;
+  Element first;
+  if (infoSize == 0 || !ReadElementAt(file, infoDataPos, first) || first.id != ebml_id::kCrc32 || first.size != 4) {
+    return none;
+  }
+  InfoCrc crc;
+  crc.crcPayloadPos = first.dataPos;
+  crc.coveredPos = first.dataPos + 4;
+  if (crc.coveredPos > infoEnd || infoEnd > file->size || infoEnd - crc.coveredPos > kMaxCoveredSize) return none;
+  crc.coveredSize = infoEnd - crc.coveredPos;
+  uint8_t stored[4] = {};
+  if (ReadFileRecAt(file, crc.crcPayloadPos, stored, 4) != 4) return none;
+  bool ok = false;
+  const uint32_t now = CoveredCrc(file, crc, ok);
+  // A checksum that was already wrong is left as the file had it.
+  crc.present = ok && now == LoadLE32(stored);
+  return crc.present ? crc : none;
+}
+
 InfoCrc FindInfoCrc(FileRec* file, uint64_t pos) {
   InfoCrc none;
   Element h;
-  // EBML header, then the Segment that holds pos.
-  uint64_t at = 0;
-  if (!ReadElementAt(file, at, h) || h.id != ebml_id::kEbml) return none;
-  for (at = h.dataPos + h.size;; at = h.dataPos + h.size) {
-    if (at >= file->size || !ReadElementAt(file, at, h)) return none;
-    if (h.id == ebml_id::kSegment) break;
+  // The Segment as the measurement takes it: the last one at the top level of
+  // the head; then its children to the end of the file, as the Segment scan
+  // walks them, for the Info that holds pos.
+  constexpr uint64_t kHeadLimit = 1048576;
+  uint64_t segmentData = 0;
+  for (uint64_t at = 0; at < std::min(file->size, kHeadLimit); at = h.dataPos + h.size) {
+    if (!ReadElementAt(file, at, h) || (at == 0 && h.id != ebml_id::kEbml)) break;
+    if (h.id == ebml_id::kSegment) segmentData = h.dataPos;
   }
-  const uint64_t segmentEnd = h.unknownSize ? file->size : h.dataPos + h.size;
-  for (at = h.dataPos; at < segmentEnd && at <= pos; at = h.dataPos + h.size) {
-    if (!ReadElementAt(file, at, h) || h.unknownSize) return none;
-    if (pos < h.dataPos || pos >= h.dataPos + h.size) continue;
-    if (h.id != ebml_id::kInfo) return none;
-    const uint64_t infoEnd = h.dataPos + h.size;
-    Element first;
-    if (!ReadElementAt(file, h.dataPos, first) || first.id != ebml_id::kCrc32 || first.size != 4) return none;
-    InfoCrc crc;
-    crc.crcPayloadPos = first.dataPos;
-    crc.coveredPos = first.dataPos + 4;
-    if (crc.coveredPos > infoEnd || infoEnd - crc.coveredPos > kMaxCoveredSize) return none;
-    crc.coveredSize = infoEnd - crc.coveredPos;
-    uint8_t stored[4] = {};
-    if (ReadFileRecAt(file, crc.crcPayloadPos, stored, 4) != 4) return none;
-    bool ok = false;
-    const uint32_t now = CoveredCrc(file, crc, ok);
-    const uint32_t was = LoadLE32(stored);
-    // A checksum that was already wrong is left as the file had it.
-    crc.present = ok && now == was;
-    return crc.present ? crc : none;
+  if (segmentData == 0) return none;
+  for (uint64_t at = segmentData; at < file->size && at <= pos; at = h.dataPos + h.size) {
+    if (!ReadElementAt(file, at, h) || (h.id == ebml_id::kCluster && h.unknownSize)) return none;
+    if (pos < h.dataPos || pos - h.dataPos >= h.size) continue;
+    return h.id == ebml_id::kInfo ? InfoCrcAt(file, h.dataPos, h.size) : none;
   }
   return none;
 }

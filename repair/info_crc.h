@@ -15,8 +15,11 @@ struct InfoCrc {
   uint64_t coveredSize = 0;
 };
 
-// Finds the Info element that holds `pos` by walking the top level and the
-// Segment's children, and tells whether it carries a CRC-32 that is true now.
+// Whether the Info whose data is [infoDataPos, +infoSize) begins with a CRC-32
+// that is true now.
+InfoCrc InfoCrcAt(FileRec* file, uint64_t infoDataPos, uint64_t infoSize);
+// The same for the Info that holds `pos`, found by walking the top level and
+// the Segment's children as the measurement does.
 InfoCrc FindInfoCrc(FileRec* file, uint64_t pos);
 
 // Recomputes the CRC-32 over Info's data as it stands now and writes it.

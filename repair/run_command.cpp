@@ -166,7 +166,7 @@ class Run {
   Stop Write() {
     const DurationSite& d = m_.duration;
     FileRec* video = video_.get();
-    const InfoCrc crc = FindInfoCrc(video, d.payloadPos);
+    const InfoCrc crc = InfoCrcAt(video, m_.info.dataPos, m_.info.size);
     // Unread, a CRC-32 would be left stale by the write.
     if (video->readFailed) return Stop{RunOutcome::FileChanged, text::kNotMeasured};
     SeekFileRec(video, static_cast<int64_t>(d.payloadPos), FILE_BEGIN);

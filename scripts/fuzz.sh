@@ -28,6 +28,8 @@ configure_and_build() {  # folder, extra cmake arguments...
 seeds() {  # the fixtures as a seed corpus
   mkdir -p "$build/seeds"
   cp "$root"/tests/fixtures/*.mkv "$root"/tests/fixtures/*.webm "$build/seeds/"
+  # Inputs that once broke a promise: replayed by every run.
+  cp "$root"/fuzz/regressions/*.bin "$build/seeds/"
 }
 
 seconds() {

@@ -129,7 +129,7 @@ TEST(Ebml, BoundedHeader) {
       {"8-byte unknown size", {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        HeaderFit::Whole, 0x18538067, 4, 8, (uint64_t{1} << 56) - 1, true},
       {"ID cut", {0x1F, 0x43}, HeaderFit::Cut, 0, 4, 0, bad, false},
-      {"size byte missing", {0x1F, 0x43, 0xB6, 0x75}, HeaderFit::Cut, 0, 4, 0, bad, false},
+      {"size byte missing", {0x1F, 0x43, 0xB6, 0x75}, HeaderFit::Cut, 0x1F43B675, 4, 0, bad, false},
       {"size field cut", {0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF}, HeaderFit::Cut, 0x1F43B675, 4, 8, bad, false},
       {"zero first byte", {0x00, 0x81}, HeaderFit::Whole, 0, 0, 0, bad, false},
       {"zero size byte", {0x15, 0x49, 0xA9, 0x66, 0x00}, HeaderFit::Whole, 0x1549A966, 4, 0, bad, false},
@@ -141,8 +141,8 @@ TEST(Ebml, BoundedHeader) {
     Bytes padded = c.bytes;
     padded.resize(padded.size() + 16, 0x81);
     EXPECT_EQ(ReadHeader(padded.data(), c.bytes.size(), h), c.fit) << c.what;
-    if (c.fit == HeaderFit::Cut) continue;
     EXPECT_EQ(h.id, c.id) << c.what;
+    if (c.fit == HeaderFit::Cut) continue;
     EXPECT_EQ(h.idLength, c.idLength) << c.what;
     EXPECT_EQ(h.sizeLength, c.sizeLength) << c.what;
     EXPECT_EQ(h.size, c.size) << c.what;
