@@ -169,7 +169,7 @@ std::string TextLine(const FileResult& r) {
   std::string line = r.path;
   std::replace_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
   line += ": ";
-  if (r.run && r.run->durationPos != 0) {
+  if (r.run && !r.run->lastTimeText.empty()) {
     const auto orDash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
     line += "measured " + orDash(r.run->lastTimeText) + ", stored " + orDash(r.run->playTimeText) + ": ";
   }
@@ -194,9 +194,12 @@ std::string JsonLine(const char* command, const FileResult& r) {
   const std::string null = "null";
   const RunReport* run = r.run ? &*r.run : nullptr;
   const RestoreReport* restore = r.restore ? &*r.restore : nullptr;
-  const bool found = run && run->durationPos != 0;                  // the run found a Duration
-  const bool saved = restore && restore->durationLength != 0;      // the info file was read
-  const bool computed = found && run->outcome != RunOutcome::NotMeasured;
+  const bool adding = run && !run->room.empty();                    // a Duration where there was none
+  const bool found = run && run->durationPos != 0 && !adding;       // the run found a Duration
+  const bool shown = run && !run->lastTimeText.empty();             // the measurement was shown
+  const bool saved = restore && restore->durationLength != 0;       // the info file was read
+  const bool computed = (found && run->outcome != RunOutcome::NotMeasured) || adding;
+  const bool savedRegion = restore && restore->region;
 
   JsonObject o;
   o.Add("path", JsonString(r.path));
@@ -204,22 +207,35 @@ std::string JsonLine(const char* command, const FileResult& r) {
   o.Add("outcome", JsonString(r.outcome));
   o.Add("ok", r.ok ? "true" : "false");
   o.Add("detail", JsonString(r.what));
-  o.Add("measured_ticks", found ? std::to_string(run->lastTime) : null);
-  o.Add("measured_seconds", found ? JsonNumber(run->lastSeconds) : null);
-  o.Add("measured_text", found ? JsonString(run->lastTimeText) : null);
+  o.Add("measured_ticks", shown ? std::to_string(run->lastTime) : null);
+  o.Add("measured_seconds", shown ? JsonNumber(run->lastSeconds) : null);
+  o.Add("measured_text", shown ? JsonString(run->lastTimeText) : null);
   o.Add("stored_seconds", found ? JsonNumber(run->storedSeconds) : null);
-  o.Add("stored_text", found ? JsonString(run->playTimeText) : null);
-  o.Add("timecode_scale", found ? std::to_string(run->timeCodeScale) : null);
-  o.Add("duration_pos", found   ? std::to_string(run->durationPos)
-                        : saved ? std::to_string(restore->durationPos)
-                                : null);
-  o.Add("duration_length", found   ? std::to_string(run->durationLength)
-                           : saved ? std::to_string(restore->durationLength)
-                                   : null);
+  o.Add("stored_text", shown ? JsonString(run->playTimeText) : null);
+  o.Add("timecode_scale", shown ? std::to_string(run->timeCodeScale) : null);
+  o.Add("duration_pos", found || adding ? std::to_string(run->durationPos)
+                        : saved         ? std::to_string(restore->durationPos)
+                                        : null);
+  o.Add("duration_length", found || adding ? std::to_string(run->durationLength)
+                           : saved         ? std::to_string(restore->durationLength)
+                                           : null);
   o.Add("old_bytes", found ? JsonString(HexBytes(run->oldBytes, std::min<uint32_t>(run->durationLength, 8))) : null);
   o.Add("new_bytes", computed ? JsonString(HexBytes(run->newBytes, run->durationLength))
-                     : saved  ? JsonString(HexBytes(restore->bytes, std::min<uint32_t>(restore->durationLength, 8)))
-                              : null);
+                     : saved && !savedRegion
+                         ? JsonString(HexBytes(restore->bytes, std::min<uint32_t>(restore->durationLength, 8)))
+                         : null);
+  // Where a Duration was added: the room, and the region with its bytes before and after
+  // (for restore, the bytes put back are the region's new bytes).
+  o.Add("room", adding ? JsonString(run->room) : null);
+  const auto regionBytes = [](const std::vector<uint8_t>& b) { return JsonString(HexBytes(b.data(), b.size())); };
+  o.Add("region_pos", adding ? std::to_string(run->regionPos)
+                      : savedRegion ? std::to_string(restore->regionPos)
+                                    : null);
+  o.Add("region_length", adding ? std::to_string(run->regionOld.size())
+                         : savedRegion ? std::to_string(restore->regionBytes.size())
+                                       : null);
+  o.Add("region_old_bytes", adding ? regionBytes(run->regionOld) : null);
+  o.Add("region_new_bytes", adding ? regionBytes(run->regionNew) : savedRegion ? regionBytes(restore->regionBytes) : null);
   o.Add("written", (run ? run->written : restore && restore->written) ? "true" : "false");
   o.Add("backup_made", run && run->backupMade ? "true" : "false");
   std::string messages = "[";

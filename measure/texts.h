@@ -21,6 +21,10 @@ constexpr char kInfoNotCreated[] = "情報ファイルが作れませんでし�
 constexpr char kInfoNotWritten[] = "情報ファイルへお書き込みができませんでした";
 constexpr char kGetTimeFailed[] = "更新日時取得失敗";
 constexpr char kSetTimeFailed[] = "更新日時設定失敗";
+constexpr char kNoRoom[] = "Durationを書き込む場所がありません";
+
+// The stored-time label when Info holds no Duration: no time at all.
+constexpr char kNoDurationLabel[] = "Durationなし";
 
 // Fixed log lines.
 constexpr char kLogTopScan[] = "--- TopElementID 検索 ---";
@@ -32,5 +36,7 @@ constexpr char kLogTimeRead[] = "ファイルの更新日時を取得しまし�
 constexpr char kLogTimeReadFailed[] = "getfiletime fail";
 constexpr char kLogMakingInfo[] = "情報ファイルを作ります";
 constexpr char kLogCheckOnly[] = "確認のみ: ファイルは書き換えていません";
+constexpr char kLogNoDuration[] = "Durationがありません";
+constexpr char kLogNoRoom[] = "Durationを書き込む場所がありません";
 
 }  // namespace text

@@ -21,7 +21,10 @@ enum class RunOutcome {
   BackupFailed,        // the info file could not be made or is not a valid backup: nothing written
   FileChanged,         // the Duration's bytes changed since they were measured: nothing written
   Rewritten,
-  RewriteIncomplete,   // fewer bytes written than the Duration's length
+  RewriteIncomplete,   // fewer bytes written than the Duration's length, or not what was meant
+  CheckedAddable,      // check-only, no Duration stored: one would be added
+  Added,               // a Duration written where there was none
+  NoRoom,              // no Duration and no room for one in the head: nothing written
   Cancelled,           // the window closed before anything was written
 };
 
@@ -64,6 +67,12 @@ struct RunReport {
   std::string lastTimeText;
   std::string playTimeText;
   std::string reason;       // the system's reason for a failure to open, create or write
+  // A Duration added where there was none: the room used and the region
+  // changed (durationPos and durationLength then name the new element's payload).
+  std::string room;  // "" for a rewrite
+  uint64_t regionPos = 0;
+  std::vector<uint8_t> regionOld;
+  std::vector<uint8_t> regionNew;
 };
 
 struct RestoreReport {
@@ -74,6 +83,10 @@ struct RestoreReport {
   uint8_t bytes[8] = {};
   bool written = false;
   std::string reason;
+  // A record of an added Duration: the region put back.
+  bool region = false;
+  uint64_t regionPos = 0;
+  std::vector<uint8_t> regionBytes;
 };
 
 // The click handlers of 実行 and 元に戻す call these. Each takes the file name

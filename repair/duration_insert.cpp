@@ -643,5 +643,11 @@ InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t
   plan.durationLength = c.length;
   plan.roomPos = c.roomPos;
   plan.roomLength = c.roomLength;
+  // Where Info stands once written, for the check after the write.
+  Layout after;
+  if (!WalkHead(c.image.data(), c.image.size(), after)) return none;
+  plan.infoDataPos = after.info.DataPos();
+  plan.infoSize = after.info.size;
+  plan.infoCrcTrue = layout.infoCrcTrue;
   return plan;
 }

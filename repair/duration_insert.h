@@ -21,6 +21,10 @@ struct InsertPlan {
   uint32_t durationLength = 0;      // 4 or 8
   uint64_t roomPos = 0;             // the Void, Info's size field or the Segment's size field, for the log
   uint64_t roomLength = 0;
+  // Info once written: its data and whether it keeps a true CRC-32 (recomputed in newBytes).
+  uint64_t infoDataPos = 0;
+  uint64_t infoSize = 0;
+  bool infoCrcTrue = false;
 };
 
 // `head` holds the file's first `headLength` bytes, `fileSize` is the whole

@@ -6,6 +6,7 @@
 
 #include "ebml/ebml.h"
 #include "measure/measure.h"
+#include "repair/write_check.h"
 
 namespace {
 
@@ -108,12 +109,9 @@ int WriteInfoCrc(FileRec* file, const InfoCrc& crc) {
 }
 
 bool FinishDurationWrite(FileRec* file, uint64_t pos, const uint8_t* oldBytes, uint32_t length, uint32_t written,
-                         const InfoCrc& crc, bool& changed) {
+                         const InfoCrc& crc, bool& changed, const std::function<bool()>& stands) {
   changed = written > 0;
-  bool complete = written == length && WriteInfoCrc(file, crc) == 0;
-  if (!complete && changed) {
-    SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN);
-    changed = !(WriteFileRec(file, oldBytes, length) == length && WriteInfoCrc(file, crc) == 0);
-  }
+  bool complete = written == length && WriteInfoCrc(file, crc) == 0 && (!stands || stands());
+  if (!complete && changed) changed = !PutBack(file, pos, oldBytes, length, crc);
   return FlushFileRec(file) == 0 && complete;
 }

@@ -16,6 +16,9 @@ constexpr OutcomeText kRun[] = {
     {"file_changed", "file changed while measured, nothing written", false},
     {"rewritten", "fixed", true},
     {"rewrite_incomplete", "rewrite incomplete", false},
+    {"checked_addable", "checked: a Duration would be added", true},
+    {"added", "Duration added", true},
+    {"no_room", "no Duration and no room for one, nothing written", false},
     {"cancelled", "stopped before writing, nothing written", false},
 };
 static_assert(std::size(kRun) == static_cast<size_t>(RunOutcome::Cancelled) + 1, "one row per outcome");

@@ -9,8 +9,13 @@
 #include "repair/info_crc.h"
 #include "repair/info_file.h"
 #include "repair/makeformat.h"
+#include "repair/write_check.h"
 
 namespace {
+
+// An Info CRC-32 element: BF 84 and its 4 bytes; its payload starts 2 bytes in.
+constexpr uint64_t kCrcPayloadOffset = 2;
+constexpr uint64_t kCrcElementLength = 6;
 
 struct Stop {
   RestoreOutcome outcome;
@@ -37,13 +42,36 @@ class Restore {
     const InfoFileStatus status =
         InfoFileName(report_.fileName, infoPath) ? ReadInfoFile(infoPath, saved_) : InfoFileStatus::Missing;
     if (status == InfoFileStatus::Missing) return Stop{RestoreOutcome::InfoMissing, text::kInfoMissing};
-    if (status == InfoFileStatus::Bad || saved_.Version == info_layout::kVersionRegion) {
-      return Stop{RestoreOutcome::InfoBad, text::kInfoBad};
-    }
+    if (status == InfoFileStatus::Bad) return Stop{RestoreOutcome::InfoBad, text::kInfoBad};
+    region_ = saved_.Version == info_layout::kVersionRegion;
     report_.durationPos = saved_.DurationPos;
     report_.durationLength = saved_.DurationByteLength;
     std::memcpy(report_.bytes, saved_.DurationByte, 8);
+    report_.region = region_;
+    report_.regionPos = saved_.RegionPos;
+    report_.regionBytes = saved_.OldBytes;
     return std::nullopt;
+  }
+
+  // The region of an added Duration may be written back only where what was
+  // written still stands: byte for byte, but for the Duration's payload and
+  // the Info CRC-32, which a later Run may have rewritten.
+  bool RegionStands() {
+    const auto length = static_cast<uint32_t>(saved_.NewBytes.size());
+    now_.assign(length, 0);
+    if (saved_.RegionPos > video_->size || video_->size - saved_.RegionPos < length ||
+        ReadFileRecAt(video_.get(), saved_.RegionPos, now_.data(), length) != length || video_->readFailed) {
+      return false;
+    }
+    if (now_ == saved_.OldBytes) return true;  // already the original
+    const auto inside = [](uint64_t at, uint64_t from, uint64_t count) { return at >= from && at - from < count; };
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint64_t at = saved_.RegionPos + i;
+      if (inside(at, saved_.DurationPos, saved_.DurationByteLength)) continue;
+      if (saved_.CrcPos != 0 && inside(at, saved_.CrcPos, 4)) continue;
+      if (now_[i] != saved_.NewBytes[i]) return false;
+    }
+    return IsDurationPayloadAt(video_.get(), saved_.DurationPos, saved_.DurationByteLength);
   }
 
   std::optional<Stop> OpenAndCheck() {
@@ -53,7 +81,7 @@ class Restore {
     }
     // Only where a Duration of the saved length stands: an info file left from a
     // remuxed or replaced video must not be written into it at a random place.
-    if (!IsDurationPayloadAt(video_.get(), saved_.DurationPos, saved_.DurationByteLength)) {
+    if (region_ ? !RegionStands() : !IsDurationPayloadAt(video_.get(), saved_.DurationPos, saved_.DurationByteLength)) {
       return Stop{RestoreOutcome::InfoBad, text::kInfoBad};
     }
     if (keepTime_) {
@@ -72,7 +100,30 @@ class Restore {
     return std::nullopt;
   }
 
+  Stop WriteRegionBack() {
+    FileRec* video = video_.get();
+    const auto stands = [&] {
+      std::vector<uint8_t> back(saved_.OldBytes.size());
+      const auto length = static_cast<uint32_t>(back.size());
+      return ReadFileRecAt(video, saved_.RegionPos, back.data(), length) == length && back == saved_.OldBytes;
+    };
+    int error = 0;
+    const bool complete = WriteRegion(video, saved_.RegionPos, saved_.OldBytes, now_, stands, report_.written, error);
+    SetTimeBack();
+    video_.Close();
+    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, text::kMaybeFailed, error};
+    return Stop{RestoreOutcome::Restored, text::kRestored};
+  }
+
+  void SetTimeBack() {
+    if (!keepTime_) return;
+    const bool timeSet = SetFileLastWriteTime(video_.get(), savedTime_);
+    ui_.AppendLog(timeSet ? "1" : "0");
+    if (!timeSet) ui_.ShowMessage(text::kSetTimeFailed);
+  }
+
   Stop Write() {
+    if (region_) return WriteRegionBack();
     FileRec* video = video_.get();
     const InfoCrc crc = FindInfoCrc(video, saved_.DurationPos);
     // The bytes there now, to put back if the write fails part-way; and a CRC-32
@@ -85,15 +136,19 @@ class Restore {
     if (complete) {
       const uint32_t written = WriteFileRec(video, saved_.DurationByte, length);
       error = video->error;
-      complete = FinishDurationWrite(video, saved_.DurationPos, before, length, written, crc, report_.written);
+      // Read back: the saved bytes where they belong, a true CRC-32 still true.
+      const auto stands = [&] {
+        uint8_t back[8] = {};
+        return ReadFileRecAt(video, saved_.DurationPos, back, length) == length &&
+               std::memcmp(back, saved_.DurationByte, length) == 0 &&
+               (!crc.present || InfoCrcAt(video, crc.crcPayloadPos - kCrcPayloadOffset,
+                                          crc.coveredSize + kCrcElementLength).present);
+      };
+      complete = FinishDurationWrite(video, saved_.DurationPos, before, length, written, crc, report_.written, stands);
     } else {
       FlushFileRec(video);
     }
-    if (keepTime_) {
-      const bool timeSet = SetFileLastWriteTime(video, savedTime_);
-      ui_.AppendLog(timeSet ? "1" : "0");
-      if (!timeSet) ui_.ShowMessage(text::kSetTimeFailed);
-    }
+    SetTimeBack();
     video_.Close();
     if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, text::kMaybeFailed, error ? error : video->error};
     return Stop{RestoreOutcome::Restored, text::kRestored};
@@ -103,6 +158,8 @@ class Restore {
   RestoreReport& report_;
   bool keepTime_ = true;
   InfoRecord saved_;
+  bool region_ = false;
+  std::vector<uint8_t> now_;  // the region as it stood before the write back
   ScopedFileRec video_;
   timespec savedTime_{};
 };

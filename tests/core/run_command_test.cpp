@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "measure/format.h"
 #include "measure/run_state.h"
@@ -163,6 +164,140 @@ INSTANTIATE_TEST_SUITE_P(Real, RepairEachFixture, ::testing::ValuesIn(Repairable
   return name;
 });
 
+// Recordings with no Duration at all, each with the room the independent
+// walker found in its head.
+std::vector<FixtureRow> AddableRows() {
+  std::vector<FixtureRow> out;
+  for (const auto& r : LoadFixtureRows())
+    if (!r.finalised && r.durationLength == 0 && r.measurable && !r.roomKind.empty() && r.roomKind != "none")
+      out.push_back(r);
+  return out;
+}
+
+// The lines where mkvinfo complains.
+std::vector<std::string> Complaints(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("Warning") != std::string::npos || line.find("Error") != std::string::npos) out.push_back(line);
+  return out;
+}
+
+class AddEachFixture : public Commands, public ::testing::WithParamInterface<FixtureRow> {};
+
+TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) {
+  const FixtureRow& row = GetParam();
+  const std::string path = Copy(row);
+  ASSERT_TRUE(row.firstClusterPos.has_value());
+
+  // Check-only says what Run would do, and writes nothing.
+  ui.notWrite = true;
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::CheckedAddable);
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
+  EXPECT_TRUE(ui.Logged("Durationがありません"));
+  ui.notWrite = false;
+  ui.events.clear();
+
+  const RunReport run = RunCommand(ui);
+  ASSERT_EQ(run.outcome, RunOutcome::Added) << testing::PrintToString(ui.Messages());
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
+  EXPECT_EQ(run.lastTime, row.expectedLastTime);
+  // The room and region the walker found.
+  EXPECT_EQ(run.room, row.roomKind);
+  EXPECT_EQ(run.regionPos, row.roomPos.value_or(0));
+  EXPECT_EQ(run.regionOld.size(), row.roomLength.value_or(0));
+  EXPECT_TRUE(ui.Logged(Format("Region %llX %d", static_cast<unsigned long long>(run.regionPos),
+                               static_cast<int>(run.regionOld.size()))));
+
+  // Same size; from the first Cluster on nothing moved; only the region changed.
+  const auto after = ReadWholeFile(path);
+  ASSERT_EQ(after.size(), original.size());
+  EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(*row.firstClusterPos), after.end(),
+                         original.begin() + static_cast<long>(*row.firstClusterPos)));
+  for (uint64_t at : DiffOffsets(original, after))
+    EXPECT_TRUE(at >= run.regionPos && at < run.regionPos + run.regionOld.size()) << "byte " << at;
+  EXPECT_EQ(Bytes(after.begin() + static_cast<long>(run.regionPos),
+                  after.begin() + static_cast<long>(run.regionPos + run.regionNew.size())),
+            run.regionNew);
+  EXPECT_NEAR(DecodeBEFloat(after.data() + run.durationPos, run.durationLength), row.expectedLastTime, 1e-3);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+
+  // A real reader sees the measured duration, and complains of nothing new.
+  const auto [before, beforeText] = MkvInfo(row.Path());
+  const auto [status, text] = MkvInfo(path);
+  EXPECT_EQ(status, before) << text;
+  const uint32_t ms = row.expectedLastTime;
+  const std::string shown = Format("Duration: %02u:%02u:%02u.%03u000000", ms / 3600000, ms / 60000 % 60,
+                                   ms / 1000 % 60, ms % 1000);
+  EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  EXPECT_EQ(Complaints(text), Complaints(beforeText));
+
+  // The backup is a record of the whole region, before and after.
+  const auto info = ReadWholeFile(path + ".Vantrolisca");
+  ASSERT_EQ(info.size(), 44 + 2 * run.regionOld.size());
+  EXPECT_EQ(info[11], 2);
+  EXPECT_TRUE(std::equal(run.regionOld.begin(), run.regionOld.end(), info.begin() + 44));
+  EXPECT_TRUE(std::equal(run.regionOld.begin(), run.regionOld.end(),
+                         original.begin() + static_cast<long>(run.regionPos)));
+
+  // A second Run finds its own Duration right; a Run after the payload changed
+  // rewrites it and keeps the first backup.
+  ui.events.clear();
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::AlreadyCorrect);
+  Bytes changed = after;
+  std::fill_n(changed.begin() + static_cast<long>(run.durationPos), run.durationLength, uint8_t{0});
+  WriteFile(path, changed);
+  SetMTime(path, kOldTime);
+  ui.events.clear();
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), info);
+
+  // Restore gives back the original, byte for byte, with its time.
+  ui.events.clear();
+  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()), [](const auto& p) {
+  std::string name = p.param.file;
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+  return name;
+});
+
+// Restore of an added Duration writes only where what was written still stands.
+TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
+  const std::string path = Copy(Row("ffmpeg_killed.mkv"));
+  ASSERT_EQ(RunCommand(ui).outcome, RunOutcome::Added);
+  const auto added = ReadWholeFile(path);
+  // Another program rewrote the head: the region no longer holds what was written.
+  Bytes other = added;
+  other[245] ^= 0xFF;
+  WriteFile(path, other);
+  ui.events.clear();
+  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::InfoBad);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
+  EXPECT_EQ(ReadWholeFile(path), other);
+}
+
+// No room for a Duration: nothing written, and the user is told so.
+TEST_F(Commands, NoRoomForADuration) {
+  // Info of 1-byte size holding only a TimecodeScale, no Void anywhere, a known Segment size.
+  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {SimpleBlock(20)})}));
+  Bytes cut(file.begin(), file.end() - 1);
+  const std::string path = dir.Path("tight.mkv");
+  WriteFile(path, cut);
+  ui.fileName = path;
+  const RunReport run = RunCommand(ui);
+  EXPECT_EQ(run.outcome, RunOutcome::NoRoom);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込む場所がありません"});
+  EXPECT_EQ(ReadWholeFile(path), cut);
+  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
+}
+
 TEST_F(Commands, FullAccountOfOneRun) {
   Copy(Row("gst_killed.mkv"));
   const RunReport run = RunCommand(ui);
@@ -250,7 +385,8 @@ TEST_F(Commands, RunStops) {
   };
   const Case cases[] = {
       {"finalised", "ffmpeg_mkv.mkv", {}, RunOutcome::NoRepairNeeded, {"時間情報を書き換える必要はありません"}},
-      {"no Duration", "ffmpeg_pipe.mkv", {}, RunOutcome::NoDuration, {"再生時間を取得できませんでした"}},
+      {"no Duration and no block", "", Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {})}), true),
+       RunOutcome::NoDuration, {"再生時間を取得できませんでした"}},
       {"no block in the last Cluster", "ffmpeg_mkv_cut_firstblockheader.mkv", {}, RunOutcome::NotMeasured,
        {"再生時間を取得できませんでした"}},
       {"not Matroska", "", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, RunOutcome::NotMatroska,

@@ -109,13 +109,13 @@ std::vector<Row> Rows() {
          RunOutcome::NotMeasured, "find no Cluster behind it: write nothing");
   refuse("unknown-size Duration (1-byte) in a small Info",
          File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(1), kStored8})}), kCluster})),
-         RunOutcome::NoDuration, "not take a payload that leaves Info: write nothing");
+         RunOutcome::NoRoom, "not take a payload that leaves Info, nor add one to an Info it cannot read: write nothing");
   refuse("unknown-size Duration (1-byte) in a large Info",
          File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(1), kStored8, Bytes(119, 0)})}), kCluster})),
          RunOutcome::NotMeasured, "not take 127 bytes for a float: write nothing");
   refuse("unknown-size Duration (8-byte)",
          File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(8), kStored8})}), kCluster})),
-         RunOutcome::NoDuration, "not take a payload that leaves Info: write nothing");
+         RunOutcome::NoRoom, "not take a payload that leaves Info, nor add one to an Info it cannot read: write nothing");
 
   // Zero bytes where an element should begin.
   refuse("zero first byte of the file", Cat({Zero(), EbmlHeader()}), RunOutcome::NotMatroska,
@@ -125,7 +125,7 @@ std::vector<Row> Rows() {
   refuse("zero before Info", File(Cat({Zero(), kInfo, kCluster})), RunOutcome::NoDuration,
          "stop the Segment walk there: no Duration");
   refuse("zero inside Info before the Duration", File(Cat({Info({kScale, Zero(), kDuration8}), kCluster})),
-         RunOutcome::NoDuration, "stop the Info walk there: no Duration");
+         RunOutcome::NoRoom, "stop the Info walk there, and add no Duration to an Info it cannot read");
   refuse("zero at the start of the last Cluster",
          File(Cat({kInfo, Cluster(0, {SimpleBlock(5)}), Element(0x1F43B675, Cat({Zero(), UInt(0xE7, 1000), kBlock40}))})),
          RunOutcome::NotMeasured, "measure nothing: write nothing");
@@ -141,7 +141,7 @@ std::vector<Row> Rows() {
     refuse("long ID before Info" + at, File(Cat({LongId(w), kInfo, kCluster})), RunOutcome::NoDuration,
            "stop the Segment walk there: no Duration");
     refuse("long ID inside Info before the Duration" + at, File(Cat({Info({kScale, LongId(w), kDuration8}), kCluster})),
-           RunOutcome::NoDuration, "stop the Info walk there: no Duration");
+           RunOutcome::NoRoom, "stop the Info walk there, and add no Duration to an Info it cannot read");
     write("long ID between blocks of the last Cluster" + at,
           File(Cat({kInfo, Cluster(1000, {kBlock40, LongId(w), SimpleBlock(80)})})), 1080,
           "step over it and take the block behind it");

@@ -1,0 +1,51 @@
+#include "repair/write_check.h"
+
+#include <cstring>
+
+#include "ebml/ebml.h"
+#include "measure/measure.h"
+
+bool DurationStands(FileRec* file, uint64_t infoDataPos, uint64_t infoSize, uint64_t payloadPos,
+                    const uint8_t* payload, uint32_t length, bool crcTrue) {
+  const uint64_t end = infoDataPos + infoSize;
+  for (uint64_t at = infoDataPos; at < end;) {
+    Header h;
+    if (ReadHeaderAt(file, at, h) != HeaderFit::Whole || h.id == 0 || h.sizeLength == 0) return false;
+    if (h.id == ebml_id::kDuration) {
+      uint8_t now[8] = {};
+      if (at + h.Length() != payloadPos || h.size != length || length > sizeof now ||
+          ReadFileRecAt(file, payloadPos, now, length) != length || std::memcmp(now, payload, length) != 0) {
+        return false;
+      }
+      return !crcTrue || InfoCrcAt(file, infoDataPos, infoSize).present;
+    }
+    at += h.Length() + h.size;
+  }
+  return false;
+}
+
+bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length, const InfoCrc& crc) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos && WriteFileRec(file, bytes, length) == length &&
+        WriteInfoCrc(file, crc) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WriteRegion(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                 const std::function<bool()>& stands, bool& changed, int& error) {
+  const auto length = static_cast<uint32_t>(bytes.size());
+  uint32_t written = 0;
+  if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos) written = WriteFileRec(file, bytes.data(), length);
+  error = file->error;
+  changed = written > 0;
+  bool complete = written == length && stands();
+  if (!complete && changed) changed = !PutBack(file, pos, before.data(), length, InfoCrc{});
+  if (FlushFileRec(file) != 0) {
+    if (error == 0) error = file->error;
+    complete = false;
+  }
+  return complete;
+}

@@ -1,0 +1,26 @@
+// Writing into the video and making sure what was meant stands there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "fileio/filerec.h"
+#include "repair/info_crc.h"
+
+// The Duration Info holds now, read again from Info's first child on: it must
+// lie at `payloadPos` with these bytes, and a CRC-32 that was true must be true.
+bool DurationStands(FileRec* file, uint64_t infoDataPos, uint64_t infoSize, uint64_t payloadPos,
+                    const uint8_t* payload, uint32_t length, bool crcTrue);
+
+// Puts `bytes` back at `pos` and keeps a true CRC-32 true; tried a second time
+// when the first attempt fails, since a half-undone write is the worst state.
+// True when they stand whole.
+bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length, const InfoCrc& crc);
+
+// Writes a region of the head in one go. When the write falls short, or
+// `stands` does not hold once written, `before` is put back. Flushes either
+// way. True when the new bytes stand, checked; `changed` tells whether the
+// video now differs from `before`; `error` holds the system's reason.
+bool WriteRegion(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
+                 const std::function<bool()>& stands, bool& changed, int& error);
