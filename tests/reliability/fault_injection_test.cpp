@@ -157,7 +157,8 @@ TEST_P(FaultInjection, EveryFaultInARunLeavesTheVideoWholeAndTheBackupValid) {
   std::array<uint64_t, kOps.size()> counts{};
   {
     HookInstalled hook(std::nullopt);
-    ASSERT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::Rewritten);
+    const RunOutcome outcome = Quietly([&] { return RunCommand(ui); }).outcome;
+    ASSERT_TRUE(outcome == RunOutcome::Rewritten || outcome == RunOutcome::Added);
     counts = gPlan.counts;
   }
   const auto rewritten = ReadWholeFile(path);
@@ -190,7 +191,7 @@ TEST_P(FaultInjection, EveryFaultInARunLeavesTheVideoWholeAndTheBackupValid) {
     if (state == VideoState::Rewritten) {
       EXPECT_TRUE(info.has_value()) << "rewritten without a backup";
     }
-    if (report.outcome == RunOutcome::Rewritten) {
+    if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) {
       EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
       EXPECT_TRUE(EndsWith(ui.Messages(), "書き換えました", injection)) << testing::PrintToString(ui.Messages());
     } else {
@@ -206,7 +207,8 @@ TEST_P(FaultInjection, EveryFaultInARestoreLeavesTheVideoWholeAndTheBackupAlone)
   RecordingSurface ui;
   ui.fileName = path;
   Reset(original, nullptr);
-  ASSERT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::Rewritten);
+  const RunOutcome first = Quietly([&] { return RunCommand(ui); }).outcome;
+  ASSERT_TRUE(first == RunOutcome::Rewritten || first == RunOutcome::Added);
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
   ASSERT_TRUE(backup.has_value());
@@ -254,8 +256,10 @@ TEST_P(FaultInjection, EveryFaultInARestoreLeavesTheVideoWholeAndTheBackupAlone)
 // without an Info CRC-32, SimpleBlocks and BlockGroups, unknown-size Clusters.
 std::vector<std::string> Repairable() {
   std::vector<std::string> out;
+  // Rewrites, and Durations added in every kind of room.
   for (const auto& r : LoadFixtureRows())
-    if (!r.finalised && r.durationLength != 0 && r.measurable) out.push_back(r.file);
+    if (!r.finalised && r.measurable && (r.durationLength != 0 || (!r.roomKind.empty() && r.roomKind != "none")))
+      out.push_back(r.file);
   return out;
 }
 

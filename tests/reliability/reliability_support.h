@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "measure/format.h"
+#include "tests/support/model_measure.h"
 #include "tests/support/temp_dir.h"
 
 // A scratch folder, on /dev/shm when there is one: thousands of runs each
@@ -218,6 +219,17 @@ inline FileModel ModelOf(const std::vector<uint8_t>& f) {
     pos = h.dataPos + h.size;
   }
   return m;
+}
+
+// Whether the Info the model found begins with a CRC-32 that is true over the
+// rest of Info's data, read from the bytes alone.
+inline bool InfoCrcTrue(const uint8_t* data, uint64_t size, const ModelMeasurement& m) {
+  const uint64_t first = m.infoDataPos;
+  const uint64_t end = first + m.infoSize;
+  if (m.infoPos == 0 || m.infoSize < 6 || end > size || data[first] != 0xBF || data[first + 1] != 0x84) return false;
+  const uint32_t stored = uint32_t{data[first + 2]} | uint32_t{data[first + 3]} << 8 |
+                          uint32_t{data[first + 4]} << 16 | uint32_t{data[first + 5]} << 24;
+  return BitwiseCrc32(data + first + 6, end - first - 6) == stored;
 }
 
 // How a video compares with the states a command may leave it in.

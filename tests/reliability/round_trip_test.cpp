@@ -23,14 +23,17 @@ TEST_P(RoundTrip, RunThenRestoreGivesTheOriginalBack) {
   const auto original = ReadWholeFile(row.Path());
   WriteFile(path, original);
   SetMTime(path, kTime);
-  const bool repairable = !row.finalised && row.durationLength != 0 && row.measurable;
+  // A Duration is rewritten, or added where there is room for one.
+  const bool adding = row.durationLength == 0 && !row.roomKind.empty() && row.roomKind != "none";
+  const bool repairable = !row.finalised && (row.durationLength != 0 || adding) && row.measurable;
 
   RecordingSurface ui;
   ui.fileName = path;
   // The second Run finds the value it would write already there.
   for (int i = 0; i < 2; ++i) {
     const RunOutcome outcome = Quietly([&] { return RunCommand(ui); }).outcome;
-    const RunOutcome done = i == 0 ? RunOutcome::Rewritten : RunOutcome::AlreadyCorrect;
+    const RunOutcome first = adding ? RunOutcome::Added : RunOutcome::Rewritten;
+    const RunOutcome done = i == 0 ? first : RunOutcome::AlreadyCorrect;
     EXPECT_EQ(outcome == done, repairable) << static_cast<int>(outcome);
     EXPECT_TRUE(SameTime(MTime(path), kTime));
   }

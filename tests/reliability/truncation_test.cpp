@@ -52,12 +52,50 @@ std::vector<uint64_t> CutPoints(uint64_t size, const FileModel& model, uint64_t 
 struct SweepResult {
   uint64_t cuts = 0;
   uint64_t rewritten = 0;
+  uint64_t added = 0;
   uint64_t failures = 0;
   std::vector<std::string> firstFailures;
 };
 
 // Cuts `original` at each point, Runs it, checks it, and puts it back.
-SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original, uint64_t stride) {
+// Where the independent walker says a Duration goes in a file that has none:
+// the region, from any cut that holds the first Cluster's header on.
+struct ExpectedRoom {
+  bool present = false;
+  uint64_t regionPos = 0;
+  uint64_t regionLength = 0;
+};
+
+// A Duration added to a cut file: only the walker's region changed, and read
+// again by the model the file holds a Duration of the measured value, the
+// same last Cluster and last time, and an Info CRC-32 that was true is true.
+void CheckAdded(const std::vector<uint8_t>& now, const std::vector<uint8_t>& original, uint64_t n, const RunReport& r,
+                const ExpectedRoom& room, const ModelMeasurement& want, std::ostringstream& why) {
+  if (r.outcome != RunOutcome::Added) why << "outcome " << static_cast<int>(r.outcome) << ", not Added; ";
+  if (now.size() != n) return;
+  if (r.regionPos != room.regionPos || r.regionOld.size() != room.regionLength) why << "not the walker's region; ";
+  for (uint64_t i = 0; i < n; ++i) {
+    if (now[i] != original[i] && (i < room.regionPos || i >= room.regionPos + room.regionLength)) {
+      why << "byte " << i << " outside the region changed; ";
+      break;
+    }
+  }
+  const ModelMeasurement again = ModelMeasure(now.data(), n);
+  uint8_t value[8] = {};
+  NewDurationBytes(want.lastTime, again.durationLength, value);
+  if (!again.hasDuration || again.durationPos != r.durationPos ||
+      (again.durationLength != 4 && again.durationLength != 8) ||
+      std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {
+    why << "the model finds no Duration of the measured value; ";
+  }
+  if (again.status != want.status || again.lastTime != want.lastTime || again.lastClusterPos != want.lastClusterPos) {
+    why << "the model measures the written file otherwise; ";
+  }
+  if (InfoCrcTrue(original.data(), n, want) && !InfoCrcTrue(now.data(), n, again)) why << "Info CRC-32 not true; ";
+}
+
+SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original, uint64_t stride,
+                  const ExpectedRoom& room = {}) {
   const FileModel model = ModelOf(original);
   ScratchDir dir;
   if (!dir.inMemory()) {
@@ -99,6 +137,8 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     // A Run writes only a measured time that differs from what stands.
     const bool mustWrite = want.hasDuration && expected != 0 && (length == 4 || length == 8) &&
                            std::memcmp(value, original.data() + want.durationPos, length) != 0;
+    const bool mustAdd = room.present && !want.hasDuration && expected != 0 && !model.clusters.empty() &&
+                         n >= model.clusters.front().headerEnd;
     if (r.lastTime != expected) why << "measured " << r.lastTime << ", a correct reading gives " << expected << "; ";
     if (want.hasDuration && r.durationPos != 0 && r.durationPos != want.durationPos) why << "Duration site differs; ";
 
@@ -148,6 +188,24 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
           std::memcmp(info.data() + 24, original.data() + at, length) != 0) {
         why << "backup is not a whole record of the old bytes; ";
       }
+    } else if (mustAdd) {
+      ++result.added;
+      CheckAdded(now, original, n, r, room, want, why);
+      if (messages != std::vector<std::string>{"書き換えました"}) why << "messages differ; ";
+      const auto info = ReadWholeFile(infoPath);
+      if (info.size() != 44 + 2 * room.regionLength || std::memcmp(info.data(), "Vantrolisca\x02", 12) != 0 ||
+          std::memcmp(info.data() + 44, original.data() + room.regionPos, room.regionLength) != 0) {
+        why << "backup is not a whole record of the old region; ";
+      }
+      // Restore gives the cut file back as it was.
+      ui.events.clear();
+      if (RestoreCommand(ui).outcome != RestoreOutcome::Restored) why << "Restore refused; ";
+      std::vector<uint8_t> back(n + 1);
+      back.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, back.data(), back.size(), 0))));
+      if (back.size() != n || std::memcmp(back.data(), original.data(), n) != 0) why << "Restore did not give it back; ";
+      changed.clear();
+      for (uint64_t i = 0; i < back.size(); ++i)
+        if (back[i] != original[i]) changed.push_back(i);
     } else {
       if (r.outcome == RunOutcome::Rewritten || r.written) why << "wrote without a measurement; ";
       if (!changed.empty()) why << changed.size() << " bytes changed; ";
@@ -168,8 +226,8 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
 }
 
 void Report(const std::string& name, const SweepResult& r) {
-  std::cerr << "[ sweep ] " << name << ": " << r.cuts << " cuts, " << r.rewritten << " rewritten, " << r.failures
-            << " failed\n";
+  std::cerr << "[ sweep ] " << name << ": " << r.cuts << " cuts, " << r.rewritten << " rewritten, " << r.added
+            << " Durations added, " << r.failures << " failed\n";
   for (const auto& f : r.firstFailures) ADD_FAILURE() << name << ": " << f;
   EXPECT_EQ(r.failures, 0u);
 }
@@ -189,7 +247,11 @@ TEST_P(CutFixture, EveryCutIsMeasuredRightAndOnlyItsDurationWritten) {
     ASSERT_EQ(ModelMeasure(original).lastTime, row.expectedLastTime);
   }
 
-  Report(row.file, Sweep(row.file, original, VANTROLISCA_SWEEP_STRIDE));
+  ExpectedRoom room;
+  room.present = row.durationLength == 0 && !row.roomKind.empty() && row.roomKind != "none";
+  room.regionPos = row.roomPos.value_or(0);
+  room.regionLength = row.roomLength.value_or(0);
+  Report(row.file, Sweep(row.file, original, VANTROLISCA_SWEEP_STRIDE, room));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) {
