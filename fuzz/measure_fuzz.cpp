@@ -1,5 +1,7 @@
 // libFuzzer target: the fuzzer's bytes become a real file (a memfd), which is
-// measured, checked by a check-only Run, then Run for real and restored.
+// measured (and checked against the independent model), checked by a
+// check-only Run, then Run for real (a rewrite, or a Duration added where
+// there was none) and restored.
 // Besides sanitizer reports it aborts when a run breaks what the tool promises:
 // a check never writes, a write changes only the Duration payload (and the
 // Info CRC-32) to the measured value, and Restore gives the original back.
@@ -133,6 +135,48 @@ void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t s
   }
 }
 
+// A Duration added where there was none: only the region changed, it held
+// the bytes the report says, and read again by the model the file has a
+// Duration of the measured value with everything else measured as before; a
+// true Info CRC-32 is true again; the backup is the whole old region.
+void CheckAdded(const std::vector<uint8_t>& now, const uint8_t* data, size_t size, const RunReport& r,
+                const ModelMeasurement& want) {
+  if (now.size() != size) Broken("size changed");
+  if (want.status != ModelMeasurement::Status::Measured || want.hasDuration || r.lastTime != want.lastTime) {
+    Broken("added a Duration without the model's measurement");
+  }
+  const uint64_t at = r.regionPos, length = r.regionOld.size();
+  if (length == 0 || r.regionNew.size() != length || at + length > size) Broken("no region");
+  if (std::memcmp(r.regionOld.data(), data + at, length) != 0) Broken("old region misreported");
+  if (std::memcmp(r.regionNew.data(), now.data() + at, length) != 0) Broken("new region misreported");
+  for (size_t i = 0; i < size; ++i) {
+    if (now[i] != data[i] && (i < at || i >= at + length)) Broken("a byte outside the region changed");
+  }
+  const ModelMeasurement again = ModelMeasure(now.data(), now.size());
+  uint8_t value[8] = {};
+  NewDurationBytes(want.lastTime, again.durationLength, value);
+  if (!again.hasDuration || again.durationPos != r.durationPos ||
+      (again.durationLength != 4 && again.durationLength != 8) ||
+      std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {
+    Broken("the written file holds no Duration of the measured value");
+  }
+  if (again.status != want.status || again.lastTime != want.lastTime || again.lastClusterPos != want.lastClusterPos) {
+    Broken("the written file measures otherwise");
+  }
+  if (TrueInfoCrc(data, size, want).payload != 0 && TrueInfoCrc(now.data(), now.size(), again).payload == 0) {
+    Broken("an Info CRC-32 that was true is stale after the Duration was added");
+  }
+  const int fd = ::open((gLink + ".Vantrolisca").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Broken("added without a backup");
+  std::vector<uint8_t> b(44 + 2 * length + 1);
+  const ssize_t n = ::read(fd, b.data(), b.size());
+  ::close(fd);
+  if (n != static_cast<ssize_t>(44 + 2 * length) || std::memcmp(b.data(), "Vantrolisca\x02", 12) != 0 ||
+      std::memcmp(b.data() + 44, data + at, length) != 0) {
+    Broken("the backup is not a whole record of the old region");
+  }
+}
+
 const char* StatusName(MeasureStatus s) {
   switch (s) {
     case MeasureStatus::NotMatroska: return "NotMatroska";
@@ -233,12 +277,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui.notWrite = true;
     const RunReport r = RunCommand(ui);
     if (r.outcome == RunOutcome::OpenFailed) Broken("the memfd does not open");
-    if (r.written || r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::RewriteIncomplete) {
+    if (r.written || r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added ||
+        r.outcome == RunOutcome::RewriteIncomplete) {
       Broken("a check-only Run wrote");
     }
     if (r.outcome != RunOutcome::NotMatroska && r.lastTime != measured) Broken("two measurements differ");
     if (!Same(Contents(), data, size)) Broken("a check-only Run changed the file");
-    checked = r.outcome == RunOutcome::Checked;
+    checked = r.outcome == RunOutcome::Checked || r.outcome == RunOutcome::CheckedAddable;
   }
   // Any other end comes before the point where a writing Run would differ.
   if (!checked) return 0;
@@ -254,6 +299,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckBackup(r, data);
       ui.events.clear();
       if (RestoreCommand(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup");
+      if (!Same(Contents(), data, size)) Broken("Restore did not give the original back");
+      ::unlink((gLink + ".Vantrolisca").c_str());
+    } else if (r.outcome == RunOutcome::Added) {
+      CheckAdded(now, data, size, r, want);
+      ui.events.clear();
+      if (RestoreCommand(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup of a region");
       if (!Same(Contents(), data, size)) Broken("Restore did not give the original back");
       ::unlink((gLink + ".Vantrolisca").c_str());
     } else {

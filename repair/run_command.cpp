@@ -77,7 +77,6 @@ class Run {
       }
     }
     ResetRunState(gRunState);
-    ui_.SetStage(-1);
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
     video_.Close();
     switch (m_.status) {
@@ -325,6 +324,7 @@ RunReport RunCommand(WindowSurface& ui) {
   ui.ShowLastTime("");
   ui.ShowPlayTime("");
   ui.ShowProgress(0);
+  ui.SetStage(-1);
   const Stop stop = run.Go();
   report.outcome = stop.outcome;
   if (stop.error != 0) {

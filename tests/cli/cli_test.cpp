@@ -95,17 +95,23 @@ std::string Hex(const uint8_t* p, size_t n) {
 bool Repairable(const FixtureRow& r) { return !r.finalised && r.durationLength != 0 && r.measurable; }
 
 // What the window's Run ends with on each fixture.
+// A file with no Duration, measured, with room for one in its head.
+bool Addable(const FixtureRow& r) {
+  return !r.finalised && r.durationLength == 0 && r.measurable && !r.roomKind.empty() && r.roomKind != "none";
+}
+
 std::string ExpectedOutcome(const FixtureRow& r, bool checkOnly) {
   if (r.finalised) return "no_repair_needed";
+  if (Addable(r)) return checkOnly ? "checked_addable" : "added";
   if (r.durationLength == 0) return "no_duration";
   if (!r.measurable) return "not_measured";
   return checkOnly ? "checked" : "rewritten";
 }
 
 std::string ExpectedMessage(const std::string& outcome) {
-  if (outcome == "rewritten") return "書き換えました";
+  if (outcome == "rewritten" || outcome == "added") return "書き換えました";
   if (outcome == "no_repair_needed") return "時間情報を書き換える必要はありません";
-  if (outcome == "checked") return "";
+  if (outcome == "checked" || outcome == "checked_addable") return "";
   return "再生時間を取得できませんでした";
 }
 
@@ -160,12 +166,12 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     const auto parsed = JsonReader::Parse(lines[i]);
     ASSERT_TRUE(parsed) << lines[i];
     const JsonValue& v = *parsed;
-    ASSERT_EQ(v.members.size(), 19u);
+    ASSERT_EQ(v.members.size(), 24u);
     const std::string outcome = ExpectedOutcome(row, false);
     EXPECT_EQ(Field(v, "path").text, path);
     EXPECT_EQ(Field(v, "command").text, "fix");
     EXPECT_EQ(Field(v, "outcome").text, outcome);
-    EXPECT_EQ(Field(v, "ok").boolean, outcome == "rewritten" || outcome == "no_repair_needed");
+    EXPECT_EQ(Field(v, "ok").boolean, outcome == "rewritten" || outcome == "added" || outcome == "no_repair_needed");
     EXPECT_TRUE(SameTime(MTime(path), kOldTime));
     const auto& messages = Field(v, "messages").items;
     ASSERT_EQ(messages.size(), 1u);
@@ -177,15 +183,31 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_EQ(Field(v, "duration_length").text, std::to_string(row.durationLength));
       EXPECT_EQ(Field(v, "old_bytes").text, Hex(row.durationBytes.data(), row.durationBytes.size()));
       EXPECT_EQ(Field(v, "timecode_scale").text, std::to_string(row.timecodeScale));
-    } else {
+    } else if (outcome != "added") {
       for (const char* key : {"measured_ticks", "measured_seconds", "stored_seconds", "timecode_scale",
-                              "duration_pos", "duration_length", "old_bytes", "new_bytes"})
+                              "duration_pos", "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
         EXPECT_TRUE(Field(v, key).IsNull()) << key;
     }
 
     const auto after = ReadWholeFile(path);
     const auto& before = originals[path];
     const std::string info = path + ".Vantrolisca";
+    if (outcome == "added") {
+      // The room and region the independent walker found; the bytes before and after.
+      EXPECT_EQ(Field(v, "room").text, row.roomKind);
+      const uint64_t at = row.roomPos.value_or(0), length = row.roomLength.value_or(0);
+      EXPECT_EQ(Field(v, "region_pos").text, std::to_string(at));
+      EXPECT_EQ(Field(v, "region_length").text, std::to_string(length));
+      ASSERT_EQ(after.size(), before.size());
+      EXPECT_EQ(Field(v, "region_old_bytes").text, Hex(before.data() + at, length));
+      EXPECT_EQ(Field(v, "region_new_bytes").text, Hex(after.data() + at, length));
+      for (uint64_t d : DiffOffsets(before, after)) EXPECT_TRUE(d >= at && d < at + length) << "byte " << d;
+      EXPECT_TRUE(Field(v, "old_bytes").IsNull());
+      EXPECT_TRUE(Field(v, "stored_seconds").IsNull());
+      EXPECT_EQ(Field(v, "measured_ticks").text, std::to_string(row.expectedLastTime));
+      EXPECT_TRUE(Field(v, "backup_made").boolean);
+      continue;
+    }
     if (outcome != "rewritten") {
       EXPECT_EQ(after, before);
       EXPECT_FALSE(Field(v, "written").boolean);
@@ -242,7 +264,7 @@ TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
   EXPECT_EQ(lineOf["ffmpeg_webm_cut_clustersize.webm"],
             ": measured 0:00:03.007, stored 0:00:03.408: checked: Duration would be rewritten");
   EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], ": no repair needed | 時間情報を書き換える必要はありません");
-  EXPECT_EQ(lineOf["ffmpeg_pipe.mkv"], ": no Duration found | 再生時間を取得できませんでした");
+  EXPECT_EQ(lineOf["ffmpeg_pipe.mkv"], ": measured 0:00:03.400, stored Durationなし: checked: a Duration would be added");
   EXPECT_EQ(lineOf["ffmpeg_mkv_cut_firstblockheader.mkv"],
             ": measured 0:00:00.000, stored 0:00:03.400: play time not measured, nothing written | "
             "再生時間を取得できませんでした");
@@ -289,7 +311,8 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
   const Case cases[] = {
       {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv.mkv"}, 0},  // measured; finalised needs nothing
       {{"fix"}, {"ffmpeg_mkv.mkv", "mkvmerge_webm.webm"}, 0},
-      {{"check"}, {"gst_killed.mkv", "ffmpeg_pipe.mkv"}, 1},  // no Duration
+      {{"check"}, {"gst_killed.mkv", "ffmpeg_pipe.mkv"}, 0},  // no Duration, but room for one
+      {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv_cut_firstblockheader.mkv"}, 1},  // nothing measured
       {{"fix"}, {"ffmpeg_mkv_cut_firstblockheader.mkv", "gst_killed.mkv"}, 1},
       {{"restore"}, {"gst_killed.mkv"}, 1},  // no info file
       {{"restore", "--json"}, {"ffmpeg_mkv.mkv"}, 1},
@@ -308,8 +331,8 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
   }
   // A failing file first does not stop the batch: the file after it was fixed.
   TempDir fresh;
-  const std::string bad = fresh.Path("ffmpeg_pipe.webm"), good = fresh.Path("gst_killed.mkv");
-  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/ffmpeg_pipe.webm", bad);
+  const std::string bad = fresh.Path("ffmpeg_mkv_cut_firstblockheader.mkv"), good = fresh.Path("gst_killed.mkv");
+  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/ffmpeg_mkv_cut_firstblockheader.mkv", bad);
   CopyFile(std::string(VANTROLISCA_FIXTURES) + "/gst_killed.mkv", good);
   EXPECT_EQ(Cli({"fix", bad, good}).status, 1);
   EXPECT_EQ(FileFound(good + ".Vantrolisca"), 0);

@@ -438,6 +438,7 @@ TEST_F(Commands, NamesAndOpenFailures) {
                                                   {SurfaceEvent::LastTime, ""},
                                                   {SurfaceEvent::PlayTime, ""},
                                                   {SurfaceEvent::Progress, "", 0},
+                                                  {SurfaceEvent::Stage, "", -1},
                                                   {SurfaceEvent::Log, "fopen error: No such file or directory"},
                                                   {SurfaceEvent::Message, "fopen error"},
                                                   {SurfaceEvent::Clear, ""},
