@@ -1,6 +1,5 @@
 #include "app/Unit1.h"
 
-#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -9,21 +8,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyle>
 #include <QUrl>
 
+#include "app/FormWidgets.h"
 #include "app/Gauge.h"
 #include "app/IniFile.h"
 #include "repair/commands.h"
@@ -37,116 +33,6 @@ constexpr std::chrono::milliseconds kPumpInterval{10};
 
 const char* const kStageCaptions[4] = {"TopElement 検索済み", "Segment検索済み", "Segment内 検索済み",
                                        "(Simple)Block 取得済み"};
-
-// Tahoma is rarely installed on Linux; the next family has the Japanese glyphs
-// the captions need.
-QFont DesignedFont(int pixels) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK"),
-                    QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-  font.setPixelSize(pixels);
-  return font;
-}
-
-// 32 by 32 in the 16 VGA colours: a strip of film with a play mark.
-QPixmap WindowIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.fillRect(2, 5, 28, 22, QColor(0, 0, 128));
-  for (int x = 4; x < 29; x += 5) {
-    p.fillRect(x, 7, 3, 2, Qt::white);
-    p.fillRect(x, 23, 3, 2, Qt::white);
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 255, 0));
-  const QPoint play[3] = {QPoint(12, 11), QPoint(21, 16), QPoint(12, 21)};
-  p.drawPolygon(play, 3);
-  return pixmap;
-}
-
-// The layout was drawn for a font with proportional kana; where a caption of
-// ours is wider than its room, its glyphs are narrowed at the same height.
-void FitText(QWidget* w, const QString& text, int room) {
-  QFont font = w->font();
-  const int width = QFontMetrics(font).horizontalAdvance(text);
-  if (width <= room || width == 0) return;
-  font.setStretch(std::max(50, room * 100 / width));
-  w->setFont(font);
-}
-
-// The room beside a check box's or radio button's indicator.
-int RoomBesideIndicator(QWidget* w, bool radio) {
-  const QStyle* style = w->style();
-  const int indicator =
-      style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, w);
-  const int spacing =
-      style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
-  return w->width() - indicator - spacing - 2;
-}
-
-// A group box drawn as the designed ones look: the frame's top line runs
-// through the middle of the caption. The toolkit's own puts the caption above
-// the frame, where it crowds the items laid out for the other kind.
-class TGroupBox : public QGroupBox {
- public:
-  using QGroupBox::QGroupBox;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const QFontMetrics fm(font());
-    const int top = fm.height() / 2;
-    const QRect frame = rect().adjusted(0, top, -2, -2);
-    // Etched: a shadow line with a light line beside it.
-    p.setPen(palette().color(QPalette::Mid));
-    p.drawRect(frame);
-    p.setPen(palette().color(QPalette::Light));
-    p.drawRect(frame.translated(1, 1));
-    const QString caption = title();
-    if (caption.isEmpty()) return;
-    const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
-    p.fillRect(text, palette().color(QPalette::Window));
-    p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(text, Qt::AlignCenter, caption);
-  }
-};
-
-template <typename W>
-W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
-  auto* w = new W(parent);
-  w->setObjectName(QString::fromLatin1(name));
-  w->setGeometry(left, top, width, height);
-  return w;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption) {
-  auto* label = Make<QLabel>(parent, name, left, top, width, height);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(QString::fromUtf8(caption));
-  label->setFont(DesignedFont(16));
-  // Centred: the fallback font's line is taller than the label, and top
-  // alignment would cut the foot of the ideographs.
-  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  FitText(label, label->text(), width);
-  return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, const char* caption) {
-  auto* button = Make<QPushButton>(parent, name, left, top, 75, 25);
-  button->setText(QString::fromUtf8(caption));
-  button->setAutoDefault(false);
-  FitText(button, button->text(), button->width() - 8);
-  return button;
-}
-
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int top, const char* caption, bool checked) {
-  auto* box = Make<QCheckBox>(parent, name, 3, top, 177, 17);
-  box->setText(QString::fromUtf8(caption));
-  box->setChecked(checked);
-  FitText(box, box->text(), RoomBesideIndicator(box, false));
-  return box;
-}
 
 // Runs a handler body; what escapes it is reported in a box and the window goes on.
 template <typename Body>
@@ -228,9 +114,9 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   setTabOrder(CBNotWrite, CBKeepUpdate);
   setTabOrder(CBKeepUpdate, BtnVer);
 
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
-  connect(BtnVer, &QPushButton::clicked, this, [this] { BtnVerClick(); });
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(BtnBack, &QPushButton::clicked, this, &TForm1::BtnBackClick);
+  connect(BtnVer, &QPushButton::clicked, this, &TForm1::BtnVerClick);
 
   FormCreate();
 }
