@@ -1,5 +1,9 @@
 // The settings file: its reading and writing rules, and what the window takes
 // from it at start-up and gives back at shut-down.
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QScreen>
@@ -20,6 +24,28 @@ void WriteShutDownKeys(TIniFile& ini) {
   ini.WriteBool("setting", "KeepUpdate", false);
 }
 
+// Files of this process may not grow past `bytes` while it lives, as on a full
+// disk: a write beyond fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// A settings file of exactly `size` bytes, padded with a comment line.
+QByteArray SettingsOfSize(qsizetype size) {
+  const QByteArray keys = "[position]\nTop=1\nLeft=2\n[setting]\nNotWrite=0\nKeepUpdate=1\n";
+  return ";" + QByteArray(size - keys.size() - 2, 'x') + "\n" + keys;
+}
+
 }  // namespace
 
 class SettingsTest : public QObject {
@@ -32,6 +58,7 @@ class SettingsTest : public QObject {
   void reads();
   void writes_data();
   void writes();
+  void failedWriteKeepsTheOldFileWhole();
   void startUp_data();
   void startUp();
   void shutDownSavesAndNextStartReads();
@@ -134,6 +161,38 @@ void SettingsTest::writes() {
   WriteShutDownKeys(ini);
   QCOMPARE(ExeFolder::Read(path), after);
   QCOMPARE(ini.ReadInteger("position", "Left", 0), -7);
+}
+
+void SettingsTest::failedWriteKeepsTheOldFileWhole() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("Vantrolisca.ini"));
+  const QByteArray before = SettingsOfSize(4095);
+  QCOMPARE(before.size(), 4095);
+  ExeFolder::Write(path, before);
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  QFile::setPermissions(path, ownerOnly);
+  TIniFile ini(path.toStdString());
+  {
+    // The new text needs 4,099 bytes: the write fails at the 4,096th.
+    FileSizeLimit full(4096);
+    QVERIFY_THROWS_EXCEPTION(EIniFileException, ini.WriteInteger("position", "Top", 12345));
+    try {
+      ini.WriteInteger("position", "Top", 12345);
+    } catch (const EIniFileException& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + path);
+    }
+  }
+  QCOMPARE(ExeFolder::Read(path), before);
+  // Nothing of the failed attempt is left beside it.
+  QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList{QStringLiteral("Vantrolisca.ini")});
+  // With room again, the same write goes through and keeps every other line.
+  ini.WriteInteger("position", "Top", 12345);
+  QByteArray after = before;
+  after.replace("Top=1\n", "Top=12345\n");
+  QCOMPARE(ExeFolder::Read(path), after);
+  // The file that replaces it keeps its permissions.
+  QCOMPARE(QFile::permissions(path) & 0x7077, ownerOnly);  // owner, group, others
 }
 
 void SettingsTest::startUp_data() {
