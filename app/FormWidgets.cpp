@@ -20,22 +20,9 @@ QFont DesignedFont(int pixels) {
   return font;
 }
 
-// 32 by 32 in the 16 VGA colours: a strip of film with a play mark.
-QPixmap WindowIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.fillRect(2, 5, 28, 22, QColor(0, 0, 128));
-  for (int x = 4; x < 29; x += 5) {
-    p.fillRect(x, 7, 3, 2, Qt::white);
-    p.fillRect(x, 23, 3, 2, Qt::white);
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 255, 0));
-  const QPoint play[3] = {QPoint(12, 11), QPoint(21, 16), QPoint(12, 21)};
-  p.drawPolygon(play, 3);
-  return pixmap;
-}
+// The installed icon's 32-pixel picture: 32 by 32 in the 16 VGA colours, a
+// strip of film with a play mark (app/desktop/vantrolisca.svg).
+QPixmap WindowIcon() { return QPixmap(QStringLiteral(":/window-icon.png")); }
 
 // The layout was drawn for a font with proportional kana; where a caption of
 // ours is wider than its room, its glyphs are narrowed at the same height.

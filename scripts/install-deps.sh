@@ -11,6 +11,7 @@ packages=(
   fonts-noto-cjk
   mkvtoolnix
   xvfb xauth
+  librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 # Only needed to make the fixtures again: ffmpeg, GStreamer.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then

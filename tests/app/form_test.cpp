@@ -79,6 +79,7 @@ class FormTest : public QObject {
   void controlTable_data();
   void controlTable();
   void windowIsFixedWithoutMaximise();
+  void windowIconIsTheInstalledOne();
   void tabOrder();
   void heightFollowsMarker_data();
   void heightFollowsMarker();
@@ -185,6 +186,26 @@ void FormTest::windowIsFixedWithoutMaximise() {
   QVERIFY(flags & Qt::WindowCloseButtonHint);
   QVERIFY(!form.windowIcon().isNull());
   QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+void FormTest::windowIconIsTheInstalledOne() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  const QImage shown = form.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage installed =
+      QImage(QStringLiteral(VANTROLISCA_ICONS "/32x32/" VANTROLISCA_APP_ID ".png")).convertToFormat(QImage::Format_ARGB32);
+  QCOMPARE(shown.size(), QSize(32, 32));
+  QCOMPARE(shown, installed);
+  // As designed: 16 colours at most, each one of the VGA palette's.
+  QSet<QRgb> colours;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (qAlpha(shown.pixel(x, y)) != 0) colours.insert(shown.pixel(x, y));
+  QVERIFY(colours.size() >= 3);
+  for (QRgb c : colours) {
+    QCOMPARE(qAlpha(c), 255);
+    for (int channel : {qRed(c), qGreen(c), qBlue(c)}) QVERIFY(channel == 0 || channel == 128 || channel == 255);
+  }
 }
 
 void FormTest::tabOrder() {
@@ -561,5 +582,5 @@ void FormTest::exceptionInHandlerIsShownAndWindowGoesOn() {
   QCOMPARE(boxes.texts(), QStringList({"disk on fire.", "ファイル名がありません"}));
 }
 
-QTEST_MAIN(FormTest)
+VANTROLISCA_APP_TEST_MAIN(FormTest, kOneScreen)
 #include "form_test.moc"
