@@ -1,13 +1,21 @@
 #include "app/Unit1.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
+#include <unistd.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,12 +24,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
 #include <QScreen>
+#include <QShortcut>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/FormWidgets.h"
 #include "app/Gauge.h"
 #include "app/IniFile.h"
+#include "app/PathText.h"
 #include "repair/commands.h"
 #include "version/version.h"
 
@@ -31,8 +43,22 @@ namespace {
 // many small Clusters; this often is enough for repaints and clicks.
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
+const char kSettingsFileName[] = "Vantrolisca.ini";
+
 const char* const kStageCaptions[4] = {"TopElement 検索済み", "Segment検索済み", "Segment内 検索済み",
                                        "(Simple)Block 取得済み"};
+
+// Whether files can be made in the folder.
+bool FolderWritable(const QString& folder) {
+  return !folder.isEmpty() && access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+// How far apart two rectangles lie; 0 when they meet.
+long long Distance(const QRect& a, const QRect& b) {
+  const long long dx = std::max({0, b.left() - a.right(), a.left() - b.right()});
+  const long long dy = std::max({0, b.top() - a.bottom(), a.top() - b.bottom()});
+  return dx * dx + dy * dy;
+}
 
 // Runs a handler body; what escapes it is reported in a box and the window goes on.
 template <typename Body>
@@ -117,6 +143,12 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(BtnBack, &QPushButton::clicked, this, &TForm1::BtnBackClick);
   connect(BtnVer, &QPushButton::clicked, this, &TForm1::BtnVerClick);
+  connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &TForm1::ChooseFile);
+  EdtFileName->installEventFilter(this);
+  // The box reports an edit before the change itself, so nameBefore_ still
+  // holds the text from before it.
+  connect(EdtFileName, &QLineEdit::textEdited, this, &TForm1::EdtFileNameEdited);
+  connect(EdtFileName, &QLineEdit::textChanged, this, [this](const QString& text) { nameBefore_ = text; });
 
   FormCreate();
 }
@@ -132,13 +164,55 @@ QString TForm1::MarkerPath(const QString& exePath) {
   return base + QStringLiteral(".elifterces");
 }
 
+QString TForm1::ConfigFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Vantrolisca");
+}
+
 QString TForm1::IniPathFor(const QString& exePath) {
-  const QString path = exePath.left(exePath.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Vantrolisca.ini");
-  return path.size() < kIniPathBuffer ? path : QString();
+  // Beside the executable first, as designed and as a portable copy keeps it.
+  // An installed copy cannot write there, and would lose its settings at every
+  // close with a box saying so.
+  const QString folder = exePath.left(exePath.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString beside = folder + QLatin1String(kSettingsFileName);
+  if (beside.size() < kIniPathBuffer && (QFileInfo::exists(beside) || FolderWritable(folder))) return beside;
+  const QString config = ConfigFolder() + QLatin1Char('/') + QLatin1String(kSettingsFileName);
+  return config.size() < kIniPathBuffer ? config : QString();
+}
+
+QPoint TForm1::ReachablePosition(const QRect& outer, const QList<QRect>& screens) {
+  const QRect titleBar(outer.topLeft(), QSize(outer.width(), kTitleBarHeight));
+  QRegion onScreens;
+  for (const QRect& r : screens) onScreens += r;
+  if (screens.isEmpty() || (QRegion(titleBar) - onScreens).isEmpty()) return outer.topLeft();
+
+  // The nearest screen: the one that shows most of the window, or when none
+  // shows any, the one closest to its title bar.
+  QRect nearest = screens.first();
+  long long bestArea = -1;
+  long long bestDistance = 0;
+  for (const QRect& r : screens) {
+    const QRect common = r.intersected(outer);
+    const long long area = common.isEmpty() ? 0 : static_cast<long long>(common.width()) * common.height();
+    const long long distance = Distance(r, titleBar);
+    if (area > bestArea || (area == 0 && bestArea == 0 && distance < bestDistance)) {
+      nearest = r;
+      bestArea = area;
+      bestDistance = distance;
+    }
+  }
+  // Wholly on it where the window fits, else from its top left corner.
+  auto place = [](int at, int length, int start, int room) {
+    return length >= room ? start : std::clamp(at, start, start + room - length);
+  };
+  return {place(outer.left(), outer.width(), nearest.left(), nearest.width()),
+          place(outer.top(), outer.height(), nearest.top(), nearest.height())};
 }
 
 void TForm1::FormCreate() {
-  if (QFileInfo(MarkerPath(exePath_)).isFile()) {
+  // The marker may also stand in the configuration folder, where an installed
+  // copy's user can put it.
+  const QString marker = MarkerPath(exePath_);
+  if (QFileInfo(marker).isFile() || QFileInfo(ConfigFolder() + QLatin1Char('/') + QFileInfo(marker).fileName()).isFile()) {
     SetOuterHeight(kHeightWithLog);
   } else {
     Memo1->hide();
@@ -165,6 +239,9 @@ void TForm1::LoadSettings() {
 void TForm1::FormDestroy() {
   destroyed_ = true;
   if (gIniPath.isEmpty()) return;
+  // The configuration folder may not be there yet; if it cannot be made, the
+  // first write says so.
+  QDir().mkpath(QFileInfo(gIniPath).absolutePath());
   TIniFile ini(gIniPath.toStdString());
   // A failed write stops the rest of the keys; shut-down goes on.
   Reported(this, [&] {
@@ -181,11 +258,10 @@ void TForm1::RunGuarded(Command&& command) {
   // the run state holds one command's data, so it must not start another.
   if (inCommand_) return;
   inCommand_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{inCommand_};
   Reported(this, command);
+  inCommand_ = false;
+  // A close asked for during the command was held until it ended.
+  if (closeRequested_) close();
 }
 
 void TForm1::Button2Click() {
@@ -210,6 +286,47 @@ void TForm1::OnDropFiles(const QMimeData* drop) {
   }
 }
 
+void TForm1::EdtFileNameDblClick() { ChooseFile(); }
+
+void TForm1::EdtFileNameEdited(const QString& text) {
+  // Typing adds one character at a time; more at once is a paste. What it
+  // inserted lies between the text's unchanged start and unchanged end.
+  const QString& before = nameBefore_;
+  if (text == before) return;
+  qsizetype start = 0;
+  while (start < text.size() && start < before.size() && text[start] == before[start]) ++start;
+  qsizetype end = 0;
+  while (end < text.size() - start && end < before.size() - start &&
+         text[text.size() - 1 - end] == before[before.size() - 1 - end])
+    ++end;
+  const QString inserted = text.mid(start, text.size() - start - end);
+  if (inserted.size() < 2) return;
+  const QString path = NamedPath(inserted);
+  if (path == inserted) return;
+  EdtFileName->setText(text.left(start) + path + text.right(end));
+  EdtFileName->setCursorPosition(static_cast<int>(start + path.size()));
+}
+
+void TForm1::ChooseFile() {
+  // Like a click on a button: a modal dialog would hold the command up.
+  if (inCommand_) return;
+  QFileDialog dialog(this, QString::fromUtf8("ファイルを開く"));
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QString::fromUtf8("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"),
+                         QString::fromUtf8("すべてのファイル (*)")});
+  // Opens where the named file lies, with it chosen.
+  const QString current = EdtFileName->text();
+  const QFileInfo named(current);
+  if (!current.isEmpty() && named.isAbsolute() && named.dir().exists()) {
+    dialog.setDirectory(named.dir());
+    if (named.isFile()) dialog.selectFile(named.fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  SetFileName(dialog.selectedFiles().constFirst().toStdString());
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) {
@@ -229,14 +346,51 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!centreOnShow_) return;
-  centreOnShow_ = false;
-  if (const QScreen* s = screen()) {
-    const QRect desktop = s->virtualGeometry();
-    const QRect outer = frameGeometry();
-    move(desktop.left() + (desktop.width() - outer.width()) / 2,
-         desktop.top() + (desktop.height() - outer.height()) / 2);
+  if (placed_) return;
+  placed_ = true;
+  if (centreOnShow_) {
+    centreOnShow_ = false;
+    if (const QScreen* s = screen()) {
+      const QRect desktop = s->virtualGeometry();
+      const QRect outer = frameGeometry();
+      move(desktop.left() + (desktop.width() - outer.width()) / 2,
+           desktop.top() + (desktop.height() - outer.height()) / 2);
+    }
   }
+  PlaceOnScreen();
+}
+
+void TForm1::PlaceOnScreen() {
+  // pos() is where the frame's corner goes, also while the window is being
+  // shown. Before the window manager has put its frame round the window, the
+  // designed frame stands in for it.
+  QSize frame = frameGeometry().size();
+  if (frame == size()) frame = size() + QSize(2 * kFrameBorder, kFrameHeight);
+  const QRect outer(pos(), frame);
+  QList<QRect> screens;
+  for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+  const QPoint reachable = ReachablePosition(outer, screens);
+  if (reachable != outer.topLeft()) move(reachable);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (inCommand_) {
+    // Held until the command returns: one that has written nothing yet stops
+    // at its next pump, one that is writing finishes first. The window stays
+    // in sight meanwhile.
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EdtFileName && event->type() == QEvent::MouseButtonDblClick) {
+    EdtFileNameDblClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -297,6 +451,8 @@ void TForm1::SetFileName(const std::string& text) { EdtFileName->setText(QString
 bool TForm1::NotWriteChecked() { return CBNotWrite->isChecked(); }
 
 bool TForm1::KeepUpdateChecked() { return CBKeepUpdate->isChecked(); }
+
+bool TForm1::CloseRequested() { return closeRequested_; }
 
 void TForm1::ProcessMessages() {
   // The scans call this once per element, so the check must be cheaper than a
