@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/format.h"
 #include "measure/measure.h"
 #include "measure/run_state.h"
 #include "tests/support/mkv_builder.h"
@@ -93,11 +94,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(layout.segmentChildren));
 
   NullSurface ui;
-  // Trace lines go to standard output; keep it for the figures.
-  std::fflush(stdout);
-  const int savedOut = ::dup(1);
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ::dup2(devNull, 1);
+  // Standard output is for the figures.
+  SetTraceSink(DiscardTrace);
   const int rounds = 15;
   std::vector<double> measured;
   uint64_t reads = 0, bytes = 0;
@@ -118,8 +116,7 @@ int main(int argc, char** argv) {
     CloseFileRec(&file);
   }
 
-  std::fflush(stdout);
-  ::dup2(savedOut, 1);
+  SetTraceSink(nullptr);
 
   // The same reads, bare: the head, then 16 bytes at each place.
   std::vector<double> bare;

@@ -11,6 +11,7 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_surface.h"
+#include "measure/format.h"
 #include "version/version.h"
 
 namespace {
@@ -45,7 +46,7 @@ error when that is a terminal.
 
 Exit status:
   0  every file ended well: checked, fixed, restored, or no repair needed
-     (a finalised file)
+     (a finalised file, or a Duration that already holds the measured time)
   1  some file did not: not opened, not Matroska, no Duration, no block in
      the last Cluster, not writable, no backup possible, changed while
      measured, incomplete write, no usable info file, a directory
@@ -123,37 +124,18 @@ struct FileResult {
   std::optional<RestoreReport> restore;
 };
 
+// The table's account, with what only the report knows.
 std::string RunWhat(const RunReport& r) {
-  switch (r.outcome) {
-    case RunOutcome::NoFileName: return "no file name";
-    case RunOutcome::OpenFailed: return "not opened";
-    case RunOutcome::NotMatroska: return "not a Matroska file";
-    case RunOutcome::NoRepairNeeded: return "no repair needed";
-    case RunOutcome::NoDuration: return "no Duration found";
-    case RunOutcome::NotMeasured: return "play time not measured, nothing written";
-    case RunOutcome::Checked:
-      return std::memcmp(r.oldBytes, r.newBytes, std::min<uint32_t>(r.durationLength, 8)) == 0
-                 ? "checked: Duration already matches"
-                 : "checked: Duration would be rewritten";
-    case RunOutcome::OpenForWriteFailed: return "not opened for writing, nothing written";
-    case RunOutcome::BackupFailed: return "no backup, nothing written";
-    case RunOutcome::FileChanged: return "file changed while measured, nothing written";
-    case RunOutcome::Rewritten: return r.backupMade ? "fixed, backup made" : "fixed, earlier backup kept";
-    case RunOutcome::RewriteIncomplete: return "rewrite incomplete";
-  }
-  return "?";
+  std::string what = Describe(r.outcome).detail;
+  if (r.outcome == RunOutcome::Rewritten) what += r.backupMade ? ", backup made" : ", earlier backup kept";
+  if (!r.reason.empty()) what += ": " + r.reason;
+  return what;
 }
 
 std::string RestoreWhat(const RestoreReport& r) {
-  switch (r.outcome) {
-    case RestoreOutcome::NoFileName: return "no file name";
-    case RestoreOutcome::InfoMissing: return "no info file";
-    case RestoreOutcome::InfoBad: return "info file not usable, nothing written";
-    case RestoreOutcome::OpenForWriteFailed: return "not opened for writing, nothing written";
-    case RestoreOutcome::Restored: return "restored";
-    case RestoreOutcome::RestoreIncomplete: return "restore incomplete";
-  }
-  return "?";
+  std::string what = Describe(r.outcome).detail;
+  if (!r.reason.empty()) what += ": " + r.reason;
+  return what;
 }
 
 FileResult Handle(TerminalSurface& surface, Command command, const std::string& path) {
@@ -168,13 +150,13 @@ FileResult Handle(TerminalSurface& surface, Command command, const std::string& 
   surface.BeginFile(path);
   if (command == Command::Restore) {
     r.restore = RestoreCommand(surface);
-    r.outcome = OutcomeName(r.restore->outcome);
-    r.ok = EndedWell(r.restore->outcome);
+    r.outcome = Describe(r.restore->outcome).name;
+    r.ok = Describe(r.restore->outcome).endedWell;
     r.what = RestoreWhat(*r.restore);
   } else {
     r.run = RunCommand(surface);
-    r.outcome = OutcomeName(r.run->outcome);
-    r.ok = EndedWell(r.run->outcome);
+    r.outcome = Describe(r.run->outcome).name;
+    r.ok = Describe(r.run->outcome).endedWell;
     r.what = RunWhat(*r.run);
   }
   surface.EndFile();
@@ -243,46 +225,12 @@ std::string JsonLine(const char* command, const FileResult& r) {
   std::string messages = "[";
   for (const auto& m : r.messages) messages += (messages.size() == 1 ? "" : ",") + JsonString(m);
   o.Add("messages", messages + "]");
+  const std::string& reason = run ? run->reason : restore ? restore->reason : std::string();
+  o.Add("reason", reason.empty() ? null : JsonString(reason));
   return o.Close();
 }
 
 }  // namespace
-
-bool EndedWell(RunOutcome outcome) {
-  return outcome == RunOutcome::Checked || outcome == RunOutcome::Rewritten || outcome == RunOutcome::NoRepairNeeded;
-}
-
-bool EndedWell(RestoreOutcome outcome) { return outcome == RestoreOutcome::Restored; }
-
-const char* OutcomeName(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::NoFileName: return "no_file_name";
-    case RunOutcome::OpenFailed: return "open_failed";
-    case RunOutcome::NotMatroska: return "not_matroska";
-    case RunOutcome::NoRepairNeeded: return "no_repair_needed";
-    case RunOutcome::NoDuration: return "no_duration";
-    case RunOutcome::NotMeasured: return "not_measured";
-    case RunOutcome::Checked: return "checked";
-    case RunOutcome::OpenForWriteFailed: return "open_for_write_failed";
-    case RunOutcome::BackupFailed: return "backup_failed";
-    case RunOutcome::FileChanged: return "file_changed";
-    case RunOutcome::Rewritten: return "rewritten";
-    case RunOutcome::RewriteIncomplete: return "rewrite_incomplete";
-  }
-  return "unknown";
-}
-
-const char* OutcomeName(RestoreOutcome outcome) {
-  switch (outcome) {
-    case RestoreOutcome::NoFileName: return "no_file_name";
-    case RestoreOutcome::InfoMissing: return "info_missing";
-    case RestoreOutcome::InfoBad: return "info_bad";
-    case RestoreOutcome::OpenForWriteFailed: return "open_for_write_failed";
-    case RestoreOutcome::Restored: return "restored";
-    case RestoreOutcome::RestoreIncomplete: return "restore_incomplete";
-  }
-  return "unknown";
-}
 
 int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   const Arguments args = Parse(argc, argv);
@@ -299,6 +247,8 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
     return 2;
   }
 
+  // Trace lines are the window's business; standard output carries our lines only.
+  SetTraceSink(DiscardTrace);
   TerminalSurface::Options options;
   options.checkOnly = args.command == Command::Check;
   options.keepTime = args.keepTime;

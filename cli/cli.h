@@ -9,11 +9,3 @@
 // usage errors, the log lines and, when errIsTerminal, the progress bar.
 // Gives the exit status: 0 all files ended well, 1 some did not, 2 usage error.
 int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsTerminal = false);
-
-// Whether a file with this outcome ended well.
-bool EndedWell(RunOutcome outcome);
-bool EndedWell(RestoreOutcome outcome);
-
-// The names --json gives the outcomes.
-const char* OutcomeName(RunOutcome outcome);
-const char* OutcomeName(RestoreOutcome outcome);

@@ -3,12 +3,11 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "cli/private_stdout.h"
+#include "cli/std_descriptors.h"
 
 int main(int argc, char** argv) {
-  FdStreamBuf buffer(TakeStandardOutput());
-  std::ostream out(&buffer);
-  const int status = CliMain(argc, argv, out, std::cerr, ::isatty(2) == 1);
-  out.flush();
+  EnsureStandardDescriptors();
+  const int status = CliMain(argc, argv, std::cout, std::cerr, ::isatty(2) == 1);
+  std::cout.flush();
   return status;
 }

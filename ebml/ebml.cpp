@@ -26,13 +26,8 @@ uint64_t ReadVintValue(const uint8_t* p) {
 }
 
 uint32_t ReadElementId(const uint8_t* p) {
-  switch (GetVintLength(p)) {
-    case 1: return p[0];
-    case 2: return ReadBE16(p);
-    case 3: return ReadBE24(p);
-    case 4: return ReadBE32(p);
-    default: return 0;
-  }
+  const uint32_t length = GetVintLength(p);
+  return length >= 1 && length <= 4 ? static_cast<uint32_t>(LoadBE(p, length)) : 0;
 }
 
 uint64_t ReadElementHeader(ElementHeader& header, const uint8_t* p) {
@@ -59,30 +54,19 @@ int32_t ReadUIntValue(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-uint32_t ReadBE16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
-
-uint32_t ReadBE24(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-}
-
-uint32_t ReadBE32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  SwapBytes32(v);
-  return v;
-}
+uint32_t ReadBE16(const uint8_t* p) { return static_cast<uint32_t>(LoadBE(p, 2)); }
+uint32_t ReadBE24(const uint8_t* p) { return static_cast<uint32_t>(LoadBE(p, 3)); }
+uint32_t ReadBE32(const uint8_t* p) { return static_cast<uint32_t>(LoadBE(p, 4)); }
 
 float ReadBEFloat32(const uint8_t* p) {
-  uint32_t bits = ReadBE32(p);
+  const uint32_t bits = ReadBE32(p);
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
 }
 
 double ReadBEFloat64(const uint8_t* p) {
-  uint64_t bits;
-  std::memcpy(&bits, p, 8);
-  SwapBytes64(bits);
+  const uint64_t bits = LoadBE(p, 8);
   double d;
   std::memcpy(&d, &bits, 8);
   return d;
@@ -94,4 +78,53 @@ void SwapBytes64(uint64_t& v) { v = __builtin_bswap64(v); }
 bool IsUnknownSize(uint64_t size, int32_t sizeLength) {
   if (sizeLength < 1 || sizeLength > 8) return false;
   return size == (uint64_t{1} << (7 * sizeLength)) - 1;
+}
+
+HeaderFit ReadHeader(const uint8_t* p, uint64_t available, Header& header) {
+  header = Header{};
+  if (available == 0) return HeaderFit::Cut;
+  header.idLength = GetVintLength(p);
+  header.size = kBadVintValue;
+  if (header.idLength == 0) return HeaderFit::Whole;
+  // The size field's first byte must be here to know the field's length.
+  if (header.idLength >= available) return HeaderFit::Cut;
+  header.id = ReadElementId(p);
+  const uint8_t* field = p + header.idLength;
+  header.sizeLength = GetVintLength(field);
+  if (header.sizeLength == 0) return HeaderFit::Whole;
+  if (header.idLength + header.sizeLength > available) return HeaderFit::Cut;
+  header.size = ReadVintValue(field);
+  header.unknownSize = IsUnknownSize(header.size, static_cast<int32_t>(header.sizeLength));
+  return HeaderFit::Whole;
+}
+
+uint64_t LoadBE(const uint8_t* p, uint32_t width) {
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < width; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
+void StoreBE(uint8_t* p, uint64_t value, uint32_t width) {
+  for (uint32_t i = 0; i < width; ++i) p[width - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t LoadLE32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void StoreLE32(uint8_t* p, uint32_t value) {
+  for (uint32_t i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t SizeFieldWidth(uint64_t size) {
+  for (uint32_t width = 1; width <= 8; ++width) {
+    // All ones would read as "unknown".
+    if (size < (uint64_t{1} << (7 * width)) - 1) return width;
+  }
+  return 0;
+}
+
+void StoreSizeField(uint8_t* p, uint64_t size, uint32_t width) {
+  StoreBE(p, size, width);
+  p[0] = static_cast<uint8_t>(p[0] | (0x80u >> (width - 1)));
 }

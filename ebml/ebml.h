@@ -22,6 +22,14 @@ constexpr uint32_t kBlockGroup = 0xA0;
 constexpr uint32_t kBlock = 0xA1;
 constexpr uint32_t kVoid = 0xEC;
 constexpr uint32_t kCrc32 = 0xBF;
+constexpr uint32_t kBlockDuration = 0x9B;
+constexpr uint32_t kTrackEntry = 0xAE;
+constexpr uint32_t kTrackNumber = 0xD7;
+constexpr uint32_t kDefaultDuration = 0x23E383;
+constexpr uint32_t kSeek = 0x4DBB;
+constexpr uint32_t kSeekId = 0x53AB;
+constexpr uint32_t kSeekPosition = 0x53AC;
+constexpr uint32_t kCuePoint = 0xBB;
 }  // namespace ebml_id
 
 // ReadVintValue of a zero first byte: carries any walk past its end.
@@ -60,3 +68,29 @@ void SwapBytes64(uint64_t& v);
 
 // True when a size field of this length holds the all-ones "unknown size" value.
 bool IsUnknownSize(uint64_t size, int32_t sizeLength);
+
+// One element's header decoded from bytes that were actually read. Nothing is
+// decoded past `available`: a header whose ID or size field runs past it is Cut.
+// A first byte of 0 reads as ID 0 with no size field (size kBadVintValue), and
+// an ID byte followed by a 0 size byte as that ID with no size field; both are
+// Whole, since no further byte could change them.
+enum class HeaderFit { Whole, Cut };
+struct Header {
+  uint32_t id = 0;          // 0: first byte 0, or an ID of 5 to 8 bytes
+  uint32_t idLength = 0;    // 0 to 8
+  uint32_t sizeLength = 0;  // 0 (no length marker) to 8
+  uint64_t size = 0;        // kBadVintValue when sizeLength is 0
+  bool unknownSize = false;
+  uint32_t Length() const { return idLength + sizeLength; }  // the payload's offset
+};
+HeaderFit ReadHeader(const uint8_t* p, uint64_t available, Header& header);
+
+// Fixed-width byte order, for every multi-byte number the tool reads or writes.
+uint64_t LoadBE(const uint8_t* p, uint32_t width);
+void StoreBE(uint8_t* p, uint64_t value, uint32_t width);
+uint32_t LoadLE32(const uint8_t* p);
+void StoreLE32(uint8_t* p, uint32_t value);
+// The narrowest size field (1 to 8 bytes) that holds `size` without reading as unknown; 0 when none does.
+uint32_t SizeFieldWidth(uint64_t size);
+// Writes `size` as a size field of `width` bytes.
+void StoreSizeField(uint8_t* p, uint64_t size, uint32_t width);

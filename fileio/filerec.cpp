@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,10 @@ FileIoCounters gFileIoCounters;
 namespace {
 
 FileFaultHook gFaultHook = nullptr;
+FileOpObserver gObserver = nullptr;
 
-FaultAction Fault(FileOp op) { return gFaultHook ? gFaultHook(op) : FaultAction::None; }
+// An injected failure reads like a real one: EIO unless the hook says otherwise.
+constexpr int kInjectedError = EIO;
 
 // Opens only regular files: a FIFO must not block us and a directory is no video.
 int OpenRegular(const std::string& path, int flags, mode_t mode) {
@@ -21,8 +23,9 @@ int OpenRegular(const std::string& path, int flags, mode_t mode) {
   if (fd < 0) return -1;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    errno = EINVAL;
+    errno = why;
     return -1;
   }
   const int fl = ::fcntl(fd, F_GETFL);
@@ -30,48 +33,52 @@ int OpenRegular(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-}  // namespace
-
-void SetFileFaultHook(FileFaultHook hook) { gFaultHook = hook; }
-
-int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access) {
-  ++gFileIoCounters.opens;
-  if (Fault(FileOp::Open) != FaultAction::None) {
-    rec->handle = kInvalidHandle;
-    return 1;
-  }
-  const int flags = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
-  rec->handle = OpenRegular(path, flags, 0);
-  if (rec->handle < 0) {
-    rec->handle = kInvalidHandle;
-    return 1;
-  }
-  struct stat st{};
-  ::fstat(rec->handle, &st);
-  rec->size = static_cast<uint64_t>(st.st_size);
+int Opened(FileRec* rec, const std::string& path, int fd) {
+  rec->path = path;
   rec->pointer = 0;
   rec->readFailed = false;
+  if (fd < 0) {
+    rec->handle = kInvalidHandle;
+    rec->error = errno;
+    return 1;
+  }
+  rec->handle = fd;
+  rec->error = 0;
   return 0;
 }
-
-namespace {
 
 int Create(FileRec* rec, const std::string& path, int flags) {
   ++gFileIoCounters.opens;
-  if (Fault(FileOp::Create) != FaultAction::None) {
-    rec->handle = kInvalidHandle;
-    return 1;
+  if (FileOpFault(FileOp::Create, path) != FaultAction::None) {
+    errno = kInjectedError;
+    return Opened(rec, path, -1);
   }
-  rec->handle = OpenRegular(path, O_WRONLY | O_CREAT | flags, 0666);
-  if (rec->handle < 0) {
-    rec->handle = kInvalidHandle;
-    return 1;
-  }
-  rec->pointer = 0;
-  return 0;
+  return Opened(rec, path, OpenRegular(path, O_WRONLY | O_CREAT | flags, 0666));
 }
 
 }  // namespace
+
+void SetFileFaultHook(FileFaultHook hook) { gFaultHook = hook; }
+void SetFileOpObserver(FileOpObserver observer) { gObserver = observer; }
+
+FaultAction FileOpFault(FileOp op, const std::string& path) {
+  if (gObserver) gObserver(op, path);
+  return gFaultHook ? gFaultHook(op) : FaultAction::None;
+}
+
+int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access) {
+  ++gFileIoCounters.opens;
+  if (FileOpFault(FileOp::Open, path) != FaultAction::None) {
+    errno = kInjectedError;
+    return Opened(rec, path, -1);
+  }
+  const int flags = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+  if (Opened(rec, path, OpenRegular(path, flags, 0)) != 0) return 1;
+  struct stat st{};
+  ::fstat(rec->handle, &st);
+  rec->size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
 
 int CreateFileRec(FileRec* rec, const std::string& path) { return Create(rec, path, O_TRUNC); }
 
@@ -83,13 +90,16 @@ uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method) {
     base = static_cast<int64_t>(rec->pointer);
   } else if (method == FILE_END) {
     struct stat st{};
-    if (rec->handle < 0 || ::fstat(rec->handle, &st) != 0) return kSeekFailed;
+    if (rec->handle < 0 || ::fstat(rec->handle, &st) != 0) return rec->pointer;
     base = st.st_size;
   } else if (method != FILE_BEGIN) {
-    return kSeekFailed;
+    return rec->pointer;
   }
   int64_t target = 0;
-  if (__builtin_add_overflow(base, distance, &target) || target < 0) return kSeekFailed;
+  if (__builtin_add_overflow(base, distance, &target) || target < 0) {
+    rec->error = EINVAL;
+    return rec->pointer;
+  }
   rec->pointer = static_cast<uint64_t>(target);
   rec->position = rec->pointer;
   return rec->position;
@@ -99,9 +109,10 @@ uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count) {
   ++gFileIoCounters.reads;
   const uint64_t held = rec->pointer < rec->size ? rec->size - rec->pointer : 0;
   const auto expected = static_cast<uint32_t>(std::min<uint64_t>(count, held));
-  const FaultAction fault = Fault(FileOp::Read);
+  const FaultAction fault = FileOpFault(FileOp::Read, rec->path);
   if (fault == FaultAction::Fail || rec->handle < 0) {
     rec->readFailed = rec->readFailed || expected > 0;
+    rec->error = kInjectedError;
     return 0;
   }
   if (fault == FaultAction::Short) count /= 2;
@@ -110,6 +121,7 @@ uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count) {
   while (done < count) {
     const ssize_t n = ::pread(rec->handle, out + done, count - done, static_cast<off_t>(rec->pointer + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) rec->error = errno;
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
   }
@@ -122,39 +134,51 @@ uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count) {
 
 uint32_t ReadFileRecAt(FileRec* rec, uint64_t pos, void* buffer, uint32_t count) {
   if (pos > static_cast<uint64_t>(INT64_MAX)) return 0;
-  if (SeekFileRec(rec, static_cast<int64_t>(pos), FILE_BEGIN) == kSeekFailed) return 0;
+  if (SeekFileRec(rec, static_cast<int64_t>(pos), FILE_BEGIN) != pos) return 0;
   return ReadFileRec(rec, buffer, count);
 }
 
 uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count) {
   ++gFileIoCounters.writes;
-  const FaultAction fault = Fault(FileOp::Write);
-  if (fault == FaultAction::Fail || rec->handle < 0) return 0;
+  const FaultAction fault = FileOpFault(FileOp::Write, rec->path);
+  if (fault == FaultAction::Fail || rec->handle < 0) {
+    rec->error = kInjectedError;
+    return 0;
+  }
   if (fault == FaultAction::Short) count /= 2;
   uint32_t done = 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
   while (done < count) {
     const ssize_t n = ::pwrite(rec->handle, in + done, count - done, static_cast<off_t>(rec->pointer + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) rec->error = errno;
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
   }
+  if (fault == FaultAction::Short) rec->error = ENOSPC;
   rec->pointer += done;
   gFileIoCounters.writeBytes += done;
   return done;
 }
 
 int FlushFileRec(FileRec* rec) {
-  if (Fault(FileOp::Flush) != FaultAction::None || rec->handle < 0) return 1;
-  return ::fsync(rec->handle) == 0 ? 0 : 1;
+  if (FileOpFault(FileOp::Flush, rec->path) != FaultAction::None || rec->handle < 0) {
+    rec->error = kInjectedError;
+    return 1;
+  }
+  if (::fsync(rec->handle) == 0) return 0;
+  rec->error = errno;
+  return 1;
 }
 
-bool CloseFileRec(FileRec* rec) {
-  if (rec->handle < 0) return false;
-  const bool injected = Fault(FileOp::Close) != FaultAction::None;
+int CloseFileRec(FileRec* rec) {
+  if (rec->handle < 0) return 1;
+  const bool injected = FileOpFault(FileOp::Close, rec->path) != FaultAction::None;
   const bool ok = ::close(rec->handle) == 0;
+  if (!ok) rec->error = errno;
+  if (injected) rec->error = kInjectedError;
   rec->handle = kInvalidHandle;
-  return ok && !injected;
+  return ok && !injected ? 0 : 1;
 }
 
 int FileFound(const std::string& path) {
@@ -163,25 +187,44 @@ int FileFound(const std::string& path) {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (Fault(FileOp::Rename) != FaultAction::None) return 1;
+  if (FileOpFault(FileOp::Rename, to) != FaultAction::None) {
+    errno = kInjectedError;
+    return 1;
+  }
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     // Some file systems (FAT on camera cards) know no RENAME_NOREPLACE.
     if (errno != EINVAL && errno != ENOSYS) return 1;
     if (FileFound(to) == 0 || ::rename(from.c_str(), to.c_str()) != 0) return 1;
   }
-  const size_t slash = to.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
   return 0;
 }
 
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : 1; }
+int SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (FileOpFault(FileOp::SyncFolder, folder) != FaultAction::None) {
+    errno = kInjectedError;
+    return 1;
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 1;
+  // Some file systems cannot sync a folder at all: that is no lost entry.
+  const bool ok = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS;
+  ::close(dir);
+  return ok ? 0 : 1;
+}
+
+int RemoveFile(const std::string& path) {
+  if (FileOpFault(FileOp::Remove, path) != FaultAction::None) {
+    errno = kInjectedError;
+    return 1;
+  }
+  return ::unlink(path.c_str()) == 0 ? 0 : 1;
+}
 
 int32_t ProgressPercent(const FileRec* rec) {
   if (rec->size == 0) return 0;
   return static_cast<int32_t>(rec->position * 100 / rec->size);
 }
+
+std::string FailureReason(int error) { return error == 0 ? std::string() : std::strerror(error); }

@@ -1,6 +1,7 @@
 // Positioned file access: the only way the tool touches files.
-// Results follow one convention: 0 success / 1 failure for open, create and
-// FileFound; byte counts (0 on failure) for read and write.
+// Results follow one convention: 0 success / 1 failure for open, create, flush,
+// close, rename, remove and FileFound; byte counts (0 on failure) for read and
+// write; the new position from a seek.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,6 @@ constexpr int FILE_BEGIN = 0;
 constexpr int FILE_CURRENT = 1;
 constexpr int FILE_END = 2;
 constexpr int kInvalidHandle = -1;
-// What SeekFileRec gives when the pointer could not be moved.
-constexpr uint64_t kSeekFailed = UINT64_MAX;
 
 struct FileRec {
   int handle = kInvalidHandle;
@@ -26,31 +25,62 @@ struct FileRec {
   // Set when a read since the open gave fewer bytes than the file held there:
   // an I/O error, not the end of the file.
   bool readFailed = false;
+  // The system's reason (errno) for the last operation that failed; 0 for none.
+  int error = 0;
+  // The path it was opened or created under, for the operation seam.
+  std::string path;
 };
 
 int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access);
 int CreateFileRec(FileRec* rec, const std::string& path);
 // Creates a file that must not exist yet, and never through a symbolic link.
 int CreateNewFileRec(FileRec* rec, const std::string& path);
+// A target below 0 (or past 2^63) leaves the pointer where it was and gives
+// that position, so a caller compares the result with where it meant to go.
 uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method);
 uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count);
 uint32_t ReadFileRecAt(FileRec* rec, uint64_t pos, void* buffer, uint32_t count);
 uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count);
 // Pushes written bytes to the disk. 0 on success, 1 on failure.
 int FlushFileRec(FileRec* rec);
-bool CloseFileRec(FileRec* rec);
+int CloseFileRec(FileRec* rec);
 int FileFound(const std::string& path);
-// Gives `from` the name `to` unless `to` exists. 0 on success, 1 on failure;
-// the folder entry is flushed too.
+// Gives `from` the name `to` unless `to` exists. 0 on success, 1 on failure.
 int RenameNoReplace(const std::string& from, const std::string& to);
+// Pushes the folder entry of `path` (a rename into it) to the disk. 0 or 1.
+int SyncFolderOf(const std::string& path);
 int RemoveFile(const std::string& path);
 int32_t ProgressPercent(const FileRec* rec);
+// The text of the system's reason for a failure (strerror of FileRec::error).
+std::string FailureReason(int error);
 
-// Test seam: lets tests make the Nth operation fail or come back short.
-enum class FileOp { Open, Create, Read, Write, Flush, Close, Rename };
+// Closes the record it holds when it goes out of scope, on every path.
+class ScopedFileRec {
+ public:
+  ScopedFileRec() = default;
+  ~ScopedFileRec() { Close(); }
+  ScopedFileRec(const ScopedFileRec&) = delete;
+  ScopedFileRec& operator=(const ScopedFileRec&) = delete;
+  FileRec* get() { return &rec_; }
+  FileRec* operator->() { return &rec_; }
+  bool IsOpen() const { return rec_.handle != kInvalidHandle; }
+  // 0 or 1 as CloseFileRec; 0 when nothing was open.
+  int Close() { return IsOpen() ? CloseFileRec(&rec_) : 0; }
+
+ private:
+  FileRec rec_;
+};
+
+// Test seam: lets tests make the Nth operation fail or come back short, and
+// see every operation in order with the path it touches.
+enum class FileOp { Open, Create, Read, Write, Flush, Close, Rename, SyncFolder, Stat, SetTime, Remove };
 enum class FaultAction { None, Fail, Short };
 using FileFaultHook = FaultAction (*)(FileOp op);
 void SetFileFaultHook(FileFaultHook hook);
+using FileOpObserver = void (*)(FileOp op, const std::string& path);
+void SetFileOpObserver(FileOpObserver observer);
+// What the seam makes of one operation: tells the observer, asks the hook.
+FaultAction FileOpFault(FileOp op, const std::string& path);
 
 // Operation counts, for benchmarks and tests.
 struct FileIoCounters {

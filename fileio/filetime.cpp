@@ -1,17 +1,20 @@
 #include "fileio/filetime.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
-bool GetFileLastWriteTime(const FileRec* rec, timespec* time) {
+bool GetFileLastWriteTime(FileRec* rec, timespec* time) {
   struct stat st{};
-  if (rec->handle < 0 || ::fstat(rec->handle, &st) != 0) return false;
+  if (FileOpFault(FileOp::Stat, rec->path) != FaultAction::None || rec->handle < 0 || ::fstat(rec->handle, &st) != 0) {
+    return false;
+  }
   *time = st.st_mtim;
   return true;
 }
 
-bool SetFileLastWriteTime(const FileRec* rec, const timespec& time) {
+bool SetFileLastWriteTime(FileRec* rec, const timespec& time) {
   if (time.tv_sec == 0 && time.tv_nsec == 0) return true;
-  if (rec->handle < 0) return false;
+  if (FileOpFault(FileOp::SetTime, rec->path) != FaultAction::None || rec->handle < 0) return false;
   const timespec times[2] = {{0, UTIME_OMIT}, time};
   return ::futimens(rec->handle, times) == 0;
 }

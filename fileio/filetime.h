@@ -5,6 +5,6 @@
 
 #include "fileio/filerec.h"
 
-bool GetFileLastWriteTime(const FileRec* rec, timespec* time);
+bool GetFileLastWriteTime(FileRec* rec, timespec* time);
 // Leaves the access time alone. A zero time changes nothing and succeeds.
-bool SetFileLastWriteTime(const FileRec* rec, const timespec& time);
+bool SetFileLastWriteTime(FileRec* rec, const timespec& time);

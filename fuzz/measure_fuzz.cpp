@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fileio/filerec.h"
+#include "measure/format.h"
 #include "measure/measure.h"
 #include "measure/run_state.h"
 #include "repair/commands.h"
@@ -38,7 +39,6 @@ std::string gLink;      // gDir/v.mkv -> gProcPath
 void Cleanup() {
   if (gLink.empty()) return;
   ::unlink((gLink + ".Vantrolisca").c_str());
-  ::unlink((gLink + ".Vantrolisca.tmp").c_str());
   ::unlink(gLink.c_str());
   ::rmdir(gDir.c_str());
 }
@@ -136,12 +136,8 @@ void CheckBackup(const RunReport& r, const uint8_t* data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Trace lines go to standard output; libFuzzer reports on standard error.
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) {
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
-  }
+  // Trace lines would only slow the fuzzer down.
+  SetTraceSink(DiscardTrace);
   gFd = ::memfd_create("vantrolisca-fuzz", MFD_CLOEXEC);
   if (gFd < 0) Broken("memfd_create");
   gProcPath = "/proc/self/fd/" + std::to_string(gFd);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -6,100 +7,156 @@
 #include "measure/format.h"
 #include "measure/measure.h"
 #include "measure/run_state.h"
+#include "measure/texts.h"
 
 namespace {
+
 constexpr uint64_t kHeadLimit = 1048576;
+// The Segment's ID is always 4 bytes: its size field follows it.
+constexpr uint32_t kSegmentIdLength = 4;
+
+// Ends a stage: the indicator moves on and the window gets its turn.
+bool StageDone(WindowSurface& ui, int stage, Measurement& m) {
+  ui.SetStage(stage);
+  ui.ProcessMessages();
+  m.cancelled = m.cancelled || ui.CloseRequested();
+  return !m.cancelled;
 }
 
-uint32_t FindLastTime(WindowSurface& ui, FileRec* file) {
-  RunState& rs = gRunState;
-  uint32_t clusterTimecode = 0;
-  int32_t simpleBlockTimecode = 0;
-  int32_t blockGroupTimecode = 0;
-  BlocksMet met;
-  TopLayout layout{};
+// The last time from what the last-cluster scan met.
+void Conclude(WindowSurface& ui, Measurement& m) {
+  const LastClusterReport& c = m.cluster;
+  ui.AppendLog(Format("Cluster Timecode %d\n", static_cast<int>(c.clusterTimecode)));
+  ui.AppendLog(Format("A3 timecode %d\n", c.simpleBlockTimecode));
+  ui.AppendLog(Format("A1 timecode %d\n", c.blockGroupTimecode));
+  ui.AppendLog(text::kLogResult);
+  if (!c.met.simpleBlock && !c.met.blockGroup) {
+    m.status = MeasureStatus::NoBlock;
+    return;
+  }
+  // Never wrapped: a time outside 32 bits is no measurement.
+  const int64_t total = static_cast<int64_t>(c.clusterTimecode) + c.latestEnd;
+  if (!c.timecodeFits || total < 0 || total > int64_t{UINT32_MAX}) {
+    m.status = MeasureStatus::OutOfRange;
+    return;
+  }
+  m.lastTime = static_cast<uint32_t>(total);
+  m.status = MeasureStatus::Measured;
+  ui.AppendLog(Format(c.latestFromSimpleBlock ? "A3's TimeCode %d" : "A1's TimeCode %d", static_cast<int>(m.lastTime)));
+}
 
+void Publish(const Measurement& m, RunState& rs) {
+  rs.gIsMatroska = m.isMatroska;
+  if (!m.isMatroska || m.cancelled) return;
+  rs.gTopScanEnd = m.topScanEnd;
+  if (m.info.Found()) rs.gInfoDataPos = m.info.dataPos;
+  if (m.lastClusterPos != 0) rs.gLastClusterPos = m.lastClusterPos;
+  rs.gTimeCodeScale = m.timeCodeScale;
+  if (!m.duration.Found()) return;
+  rs.gDurationPos = m.duration.payloadPos;
+  rs.gDurationByteLength = m.duration.length;
+  std::memcpy(rs.gDurationByte, m.duration.bytes, sizeof rs.gDurationByte);
+  rs.gDurationPlayTime = m.duration.storedSeconds;
+}
+
+}  // namespace
+
+Measurement Measure(WindowSurface& ui, FileRec* file) {
+  Measurement m;
+  m.fileSize = file->size;
   const auto n = static_cast<uint32_t>(std::min(file->size, kHeadLimit));
   std::vector<uint8_t> head;
   try {
     head.resize(n);
   } catch (const std::bad_alloc&) {
-    ui.ShowMessage("再生時間を取得できませんでした");
-    rs.gIsMatroska = false;  // ends the run quietly
-    return 0;
+    ui.ShowMessage(text::kNotMeasured);
+    m.noHeadBuffer = true;
+    m.isMatroska = false;  // ends the run quietly
+    return m;
   }
-  SeekFileRec(file, 0, FILE_BEGIN);
   // Only the bytes actually read are scanned.
-  const uint32_t got = n == 0 ? 0 : ReadFileRec(file, head.data(), n);
+  const uint32_t got = n == 0 ? 0 : ReadFileRecAt(file, 0, head.data(), n);
 
-  ui.AppendLog("--- TopElementID 検索 ---");
+  ui.AppendLog(text::kLogTopScan);
+  // An empty or unreadable file has no EBML header at all.
   if (got == 0) {
-    // An empty or unreadable file has no EBML header at all.
-    ui.ShowMessage("matroskaファイルではありません");
-    ui.SetFileName("");
-    rs.gIsMatroska = false;
+    m.isMatroska = false;
   } else {
-    ScanTopElements(ui, head.data(), 0, got, layout);
+    ScanTopElements(ui, head.data(), 0, got, m);
   }
-  ui.AppendLog(Format("EBML %X Segment %X", layout.EbmlPos, layout.SegmentPos));
-  ui.SetStage(0);
-  ui.ProcessMessages();
+  if (m.cancelled) {
+    m.status = MeasureStatus::Cancelled;
+    return m;
+  }
+  if (!m.isMatroska) {
+    ui.ShowMessage(text::kNotMatroska);
+    ui.SetFileName("");
+  }
+  ui.AppendLog(Format("EBML %X Segment %X", m.layout.EbmlPos, m.layout.SegmentPos));
+  m.readFailed = file->readFailed;
+  if (!StageDone(ui, 0, m)) {
+    m.status = MeasureStatus::Cancelled;
+    return m;
+  }
+  if (!m.isMatroska) {
+    m.status = MeasureStatus::NotMatroska;
+    return m;
+  }
+  if (m.topScanEnd == file->size) {
+    ui.ShowMessage(text::kNoRepairNeeded);
+    m.status = MeasureStatus::Finalised;
+    return m;
+  }
+  if (m.layout.SegmentPos == 0) {
+    ui.ShowMessage(text::kNoSegment);
+    m.status = MeasureStatus::NoSegment;
+    return m;
+  }
 
-  if (!rs.gIsMatroska) return 0;
-  if (rs.gTopScanEnd == file->size) {
-    ui.ShowMessage("時間情報を書き換える必要はありません");
-    return 0;
-  }
-  if (layout.SegmentPos == 0) {
-    ui.ShowMessage("Segmentがみつかりません");
-    return 0;
-  }
-
-  ui.AppendLog("--- Segment 検索 ---");
+  ui.AppendLog(text::kLogSegmentScan);
   // The head scan records a Segment only when its whole size field was read.
-  const uint8_t* sizeField = head.data() + layout.SegmentPos + 4;
-  const uint64_t segmentSize = ReadVintValue(sizeField);
-  Trace("Segment Size %X\n", static_cast<uint32_t>(segmentSize));
-  const uint64_t segmentData = uint64_t{layout.SegmentPos} + 4 + GetVintLength(sizeField);
+  const uint8_t* sizeField = head.data() + m.layout.SegmentPos + kSegmentIdLength;
+  m.segmentSize = ReadVintValue(sizeField);
+  Trace("Segment Size %X\n", static_cast<uint32_t>(m.segmentSize));
+  m.segmentDataPos = uint64_t{m.layout.SegmentPos} + kSegmentIdLength + GetVintLength(sizeField);
   head.clear();
   head.shrink_to_fit();
-  ScanSegment(ui, file, segmentData, segmentSize, layout);
-  ui.AppendLog(Format("Segment Infomation %X Last Cluster %X", layout.InfoPos,
-                      static_cast<uint32_t>(rs.gLastClusterPos)));
-  ui.SetStage(1);
-  ui.ProcessMessages();
 
-  ui.AppendLog("--- Durationの検索 ---");
-  ScanSegmentInfo(ui, file, rs.gInfoDataPos, layout.InfoSize);
-  ui.SetStage(2);
-  ui.ProcessMessages();
+  m.status = MeasureStatus::Cancelled;  // until the last stage is done
+  ScanSegment(ui, file, m.segmentDataPos, m.segmentSize, m);
+  if (m.cancelled) return m;
+  ui.AppendLog(Format("Segment Infomation %X Last Cluster %X", m.layout.InfoPos, static_cast<uint32_t>(m.lastClusterPos)));
+  if (!StageDone(ui, 1, m)) return m;
 
-  uint8_t window[16] = {};
-  SeekFileRec(file, static_cast<int64_t>(rs.gLastClusterPos), FILE_BEGIN);
-  const uint32_t windowGot = ReadFileRec(file, window, sizeof window);
-  const uint32_t idLength = GetVintLength(window);
-  const uint32_t sizeLength = idLength < windowGot ? GetVintLength(window + idLength) : 0;
-  ui.AppendLog("--- (Simple)Blockの検索開始 ---");
-  // A Cluster header that was not read whole leaves nothing to walk.
-  if (idLength != 0 && sizeLength != 0 && idLength + sizeLength <= windowGot) {
-    ScanLastCluster(ui, file, rs.gLastClusterPos + idLength + sizeLength, clusterTimecode, blockGroupTimecode,
-                    simpleBlockTimecode, met);
+  ui.AppendLog(text::kLogInfoScan);
+  // Only an Info inside the Segment: one met at the top level beside it is no part of it.
+  ScanSegmentInfo(ui, file, m.info.dataPos, m.info.Found() ? static_cast<uint32_t>(m.info.size) : 0, m);
+  if (m.cancelled || !StageDone(ui, 2, m)) return m;
+
+  // Without a Cluster there is nothing to walk; a Cluster header that was not
+  // read whole leaves nothing either.
+  Header cluster;
+  const bool clusterRead = m.lastClusterPos != 0 && ReadHeaderAt(file, m.lastClusterPos, cluster) == HeaderFit::Whole;
+  ui.AppendLog(text::kLogClusterScan);
+  if (clusterRead && cluster.idLength != 0 && cluster.sizeLength != 0) {
+    TrackDurations tracks(file, m.tracks);
+    const uint32_t scale = m.timeCodeScale != 0 ? m.timeCodeScale : 1000000;
+    ScanLastCluster(ui, file, m.lastClusterPos + cluster.Length(), scale, tracks, m.cluster);
+    if (m.cluster.cancelled) {
+      m.cancelled = true;
+      return m;
+    }
   }
   ui.SetStage(3);
+  m.readFailed = file->readFailed;
+  Conclude(ui, m);
+  return m;
+}
 
-  ui.AppendLog(Format("Cluster Timecode %d\n", static_cast<int>(clusterTimecode)));
-  ui.AppendLog(Format("A3 timecode %d\n", simpleBlockTimecode));
-  ui.AppendLog(Format("A1 timecode %d\n", blockGroupTimecode));
-  ui.AppendLog("--- 結果 ---");
-  if (met.simpleBlock) {
-    const uint32_t result = clusterTimecode + static_cast<uint32_t>(simpleBlockTimecode);
-    ui.AppendLog(Format("A3's TimeCode %d", static_cast<int>(result)));
-    return result;
-  }
-  if (met.blockGroup) {
-    const uint32_t result = clusterTimecode + static_cast<uint32_t>(blockGroupTimecode);
-    ui.AppendLog(Format("A1's TimeCode %d", static_cast<int>(result)));
-    return result;
-  }
-  return 0;
+uint32_t FindLastTime(WindowSurface& ui, FileRec* file, Measurement* result) {
+  Measurement m = Measure(ui, file);
+  Publish(m, gRunState);
+  const uint32_t last = m.status == MeasureStatus::Measured ? m.lastTime : 0;
+  if (result) *result = std::move(m);
+  return last;
 }

@@ -4,7 +4,6 @@
 #include "ebml/ebml.h"
 #include "measure/format.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 
 double ByteToDuration(const uint8_t* p, uint32_t timeCodeScale) {
   Trace("ByteToDuration in\n");
@@ -29,45 +28,50 @@ double ByteToDuration(const uint8_t* p, uint32_t timeCodeScale) {
   return seconds;
 }
 
-void ScanSegmentInfo(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t infoSize) {
-  RunState& rs = gRunState;
+void ScanSegmentInfo(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m) {
   const uint64_t end = start + infoSize;
   uint64_t pos = start;
   while (pos < end) {
-    uint8_t window[16] = {};
-    uint32_t got = ReadFileRecAt(file, pos, window, sizeof window);
-    if (got == 0) break;
-    const uint32_t idLength = GetVintLength(window);
-    if (idLength == 0 || idLength > got) break;
-    const uint32_t id = ReadElementId(window);
-
-    std::memset(window, 0, sizeof window);
-    got = ReadFileRecAt(file, pos + idLength, window, sizeof window);
-    if (got == 0) break;
-    const uint32_t sizeLength = GetVintLength(window);
-    if (sizeLength == 0 || sizeLength > got) break;
-    const uint64_t size = ReadVintValue(window);
-    // The payload we decode must have been read, and must not spill out of Info.
-    const uint64_t payloadEnd = pos + idLength + sizeLength + size;
-    const bool payloadRead = size <= 8 && sizeLength + size <= got;
-
-    if (id == ebml_id::kDuration) {
-      if (payloadEnd > end || (size <= 8 && !payloadRead)) break;
-      if (rs.gTimeCodeScale == 0) rs.gTimeCodeScale = 1000000;
-      rs.gDurationPos = pos + idLength + sizeLength;
-      rs.gDurationByteLength = static_cast<uint32_t>(size);
-      if (size <= 8) std::memcpy(rs.gDurationByte, window + sizeLength, static_cast<size_t>(size));
-      rs.gDurationPlayTime = ByteToDuration(window, rs.gTimeCodeScale);
-      ui.AppendLog(Format("gDurationPlayTime %f TimeCodeScale %d", rs.gDurationPlayTime,
-                          static_cast<int>(rs.gTimeCodeScale)));
+    // The size field and up to 8 payload bytes, read from the size field on,
+    // zeros behind what was read.
+    uint8_t field[16] = {};
+    Header h;
+    if (ReadHeaderAt(file, pos, h) != HeaderFit::Whole) break;
+    // No length marker: the value reader gives a scale of -1, and the walk ends.
+    if (h.sizeLength == 0) {
+      if (h.id == ebml_id::kTimecodeScale) m.timeCodeScale = UINT32_MAX;
       break;
     }
-    if (id == ebml_id::kTimecodeScale) {
-      if (sizeLength == 1 && !payloadRead) break;
-      rs.gTimeCodeScale = static_cast<uint32_t>(ReadUIntValue(window));
+    const uint64_t fieldPos = pos + h.idLength;
+    const uint32_t got = ReadFileRecAt(file, fieldPos, field, sizeof field);
+    const uint64_t payloadEnd = fieldPos + h.sizeLength + h.size;
+    // A payload is decoded only when it was read whole.
+    const bool payloadRead = h.size <= 8 && h.sizeLength + h.size <= got;
+
+    if (h.id == ebml_id::kDuration) {
+      // It must not spill out of Info either.
+      if (payloadEnd > end || (h.size <= 8 && !payloadRead)) break;
+      if (m.timeCodeScale == 0) m.timeCodeScale = 1000000;
+      DurationSite& d = m.duration;
+      d.payloadPos = fieldPos + h.sizeLength;
+      d.length = static_cast<uint32_t>(h.size);
+      if (h.size <= 8) std::memcpy(d.bytes, field + h.sizeLength, static_cast<size_t>(h.size));
+      d.storedSeconds = ByteToDuration(field, m.timeCodeScale);
+      ui.AppendLog(Format("gDurationPlayTime %f TimeCodeScale %d", d.storedSeconds, static_cast<int>(m.timeCodeScale)));
+      break;
     }
-    if (id == 0) break;
+    if (h.id == ebml_id::kTimecodeScale) {
+      // An unread payload is never decoded; an over-long or wide one reads as
+      // -1, as the value reader gives it, and the walk goes on.
+      if (h.sizeLength == 1 && h.size <= 8 && !payloadRead) break;
+      m.timeCodeScale = static_cast<uint32_t>(ReadUIntValue(field));
+    }
+    if (h.id == 0) break;
     pos = payloadEnd;
     ui.ProcessMessages();
+    if (ui.CloseRequested()) {
+      m.cancelled = true;
+      return;
+    }
   }
 }

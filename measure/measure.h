@@ -1,9 +1,12 @@
 // The play-time measurement: four scans over a Matroska file and the driver
-// that runs them in order.
+// that runs them in order. The scans report into one Measurement; the driver
+// alone talks to the user about it, and the commands decide from it.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "ebml/ebml.h"
 #include "fileio/filerec.h"
 #include "measure/window_surface.h"
 
@@ -33,17 +36,112 @@ struct BlocksMet {
   bool blockGroup = false;
 };
 
+enum class MeasureStatus {
+  NotMatroska,  // no EBML header first; also an empty or unread head
+  Finalised,    // the top level ends exactly at the end of the file
+  NoSegment,
+  Cancelled,    // the window asked to close during the measurement
+  NoBlock,      // no block counted in the last Cluster
+  OutOfRange,   // the Cluster timecode or the last time does not fit 32 bits
+  Measured,
+};
+
+// The stored Duration as the Info scan found it.
+struct DurationSite {
+  uint64_t payloadPos = 0;  // 0: no Duration in Info
+  uint32_t length = 0;      // the size field's value (low 32 bits)
+  uint8_t bytes[8] = {};    // file order; none copied for a payload over 8 bytes
+  double storedSeconds = 0.0;
+  bool Found() const { return payloadPos != 0; }
+};
+
+// An element the Segment scan met: where it starts and where its data lies.
+struct ElementSpan {
+  uint64_t pos = 0;  // 0: not met
+  uint64_t dataPos = 0;
+  uint64_t size = 0;
+  bool Found() const { return pos != 0; }
+};
+
+// What the last-cluster scan gathered.
+struct LastClusterReport {
+  uint32_t clusterTimecode = 0;
+  bool timecodeFits = true;  // false: a Timecode that does not fit 32 bits
+  int32_t simpleBlockTimecode = 0;  // of the last SimpleBlock met, for the log
+  int32_t blockGroupTimecode = 0;   // of the last BlockGroup's Block met
+  BlocksMet met;
+  // The latest end among the blocks counted, relative to the Cluster timecode,
+  // and whether a SimpleBlock gave it.
+  int64_t latestEnd = 0;
+  bool latestFromSimpleBlock = false;
+  bool cancelled = false;  // the window asked to close
+};
+
+struct Measurement {
+  MeasureStatus status = MeasureStatus::NotMatroska;
+  uint64_t fileSize = 0;
+  // What the scans report on the way; the driver turns them into the status.
+  bool isMatroska = true;
+  bool cancelled = false;
+  TopLayout layout{};
+  uint64_t topScanEnd = 0;
+  uint64_t segmentDataPos = 0;
+  uint64_t segmentSize = 0;
+  ElementSpan info;
+  ElementSpan tracks;
+  uint64_t firstClusterPos = 0;  // 0: none met
+  uint64_t lastClusterPos = 0;
+  uint32_t timeCodeScale = 0;  // as the Info scan leaves it; nanoseconds per tick
+  DurationSite duration;
+  LastClusterReport cluster;
+  uint32_t lastTime = 0;  // ticks; meaningful when Measured
+  // A read failed part-way: what the scans saw is no measurement.
+  bool readFailed = false;
+  // The head buffer could not be had.
+  bool noHeadBuffer = false;
+};
+
+// The header of the element at `pos`, from one 16-byte read; Cut when the file
+// (or the read) ends inside it.
+HeaderFit ReadHeaderAt(FileRec* file, uint64_t pos, Header& header);
+
 // The head buffer holds the file's first bytes; offsets into it are file positions.
-void ScanTopElements(WindowSurface& ui, const uint8_t* head, uint32_t start, uint32_t length, TopLayout& layout);
+void ScanTopElements(WindowSurface& ui, const uint8_t* head, uint32_t start, uint32_t length, Measurement& m);
 
-void ScanSegment(WindowSurface& ui, FileRec* file, uint64_t start, uint64_t segmentSize, TopLayout& layout);
+void ScanSegment(WindowSurface& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m);
 
-void ScanSegmentInfo(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t infoSize);
+void ScanSegmentInfo(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m);
 // p points at the Duration's size field with the payload behind it.
 double ByteToDuration(const uint8_t* p, uint32_t timeCodeScale);
 
-void ScanLastCluster(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t& clusterTimecode,
-                     int32_t& blockGroupTimecode, int32_t& simpleBlockTimecode, BlocksMet& met);
+// Reads the DefaultDuration of a track, in nanoseconds, from Tracks on first use.
+class TrackDurations {
+ public:
+  TrackDurations(FileRec* file, const ElementSpan& tracks) : file_(file), tracks_(tracks) {}
+  // 0 when the track has none (or Tracks could not be read).
+  uint64_t DefaultDuration(uint64_t trackNumber);
 
-// Measures the last time of an open file, in timecode ticks; 0 when nothing was measured.
-uint32_t FindLastTime(WindowSurface& ui, FileRec* file);
+ private:
+  void Load();
+  FileRec* file_;
+  ElementSpan tracks_;
+  bool loaded_ = false;
+  struct Entry {
+    uint64_t number;
+    uint64_t defaultDuration;
+  };
+  std::vector<Entry> entries_;
+};
+
+// `timeCodeScale` turns DefaultDurations (nanoseconds) into ticks.
+void ScanLastCluster(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t timeCodeScale,
+                     TrackDurations& tracks, LastClusterReport& report);
+
+// Measures an open file. The log, stages and messages are the run's account;
+// the result says what was found. Every scan's pump may end it early
+// (Cancelled) when the window asks to close.
+Measurement Measure(WindowSurface& ui, FileRec* file);
+
+// Measures and fills the run state's globals from the result, in one place.
+// Gives the last time in ticks, 0 when nothing was measured.
+uint32_t FindLastTime(WindowSurface& ui, FileRec* file, Measurement* result = nullptr);

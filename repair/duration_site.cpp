@@ -2,17 +2,22 @@
 
 #include "ebml/ebml.h"
 
+namespace {
+// The Duration's ID is 2 bytes, its size field 1 to 8: at most 10 bytes before the payload.
+constexpr uint32_t kMaxHeaderBefore = 2 + 8;
+}  // namespace
+
 bool IsDurationPayloadAt(FileRec* file, uint64_t payloadPos, uint32_t length) {
   if (payloadPos < 3 || payloadPos > file->size || file->size - payloadPos < length) return false;
-  // ID (2 bytes) and a size field of 1 to 8 bytes: at most 10 bytes before the payload.
-  const uint64_t from = payloadPos >= 10 ? payloadPos - 10 : 0;
+  const uint64_t from = payloadPos >= kMaxHeaderBefore ? payloadPos - kMaxHeaderBefore : 0;
   const auto span = static_cast<uint32_t>(payloadPos - from);
-  uint8_t before[10] = {};
+  uint8_t before[kMaxHeaderBefore] = {};
   if (ReadFileRecAt(file, from, before, span) != span) return false;
-  for (uint32_t sizeLength = 1; sizeLength <= 8 && sizeLength + 2 <= span; ++sizeLength) {
-    const uint8_t* field = before + span - sizeLength;
-    const uint8_t* id = field - 2;
-    if (id[0] == 0x44 && id[1] == 0x89 && GetVintLength(field) == sizeLength && ReadVintValue(field) == length) {
+  // A header that ends exactly at the payload, whatever the width of its size field.
+  for (uint32_t start = 0; start + 3 <= span; ++start) {
+    Header h;
+    if (ReadHeader(before + start, span - start, h) == HeaderFit::Whole && h.id == ebml_id::kDuration &&
+        h.sizeLength != 0 && start + h.Length() == span && h.size == length) {
       return true;
     }
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ebml/ebml.h"
+#include "measure/measure.h"
 
 namespace {
 
@@ -23,24 +24,17 @@ const std::array<uint32_t, 256>& CrcTable() {
   return table;
 }
 
-struct Header {
+struct Element {
   uint32_t id = 0;
   uint64_t dataPos = 0;
   uint64_t size = 0;
   bool unknownSize = false;
 };
 
-bool ReadHeader(FileRec* file, uint64_t pos, Header& h) {
-  uint8_t w[16] = {};
-  const uint32_t got = ReadFileRecAt(file, pos, w, sizeof w);
-  const uint32_t idLength = got ? GetVintLength(w) : 0;
-  if (idLength == 0 || idLength > 4 || idLength >= got) return false;
-  const uint32_t sizeLength = GetVintLength(w + idLength);
-  if (sizeLength == 0 || idLength + sizeLength > got) return false;
-  h.id = ReadElementId(w);
-  h.size = ReadVintValue(w + idLength);
-  h.unknownSize = IsUnknownSize(h.size, static_cast<int32_t>(sizeLength));
-  h.dataPos = pos + idLength + sizeLength;
+bool ReadElementAt(FileRec* file, uint64_t pos, Element& e) {
+  Header h;
+  if (ReadHeaderAt(file, pos, h) != HeaderFit::Whole || h.id == 0 || h.sizeLength == 0) return false;
+  e = {h.id, pos + h.Length(), h.size, h.unknownSize};
   return true;
 }
 
@@ -61,22 +55,22 @@ uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
 
 InfoCrc FindInfoCrc(FileRec* file, uint64_t pos) {
   InfoCrc none;
-  Header h;
+  Element h;
   // EBML header, then the Segment that holds pos.
   uint64_t at = 0;
-  if (!ReadHeader(file, at, h) || h.id != ebml_id::kEbml) return none;
+  if (!ReadElementAt(file, at, h) || h.id != ebml_id::kEbml) return none;
   for (at = h.dataPos + h.size;; at = h.dataPos + h.size) {
-    if (at >= file->size || !ReadHeader(file, at, h)) return none;
+    if (at >= file->size || !ReadElementAt(file, at, h)) return none;
     if (h.id == ebml_id::kSegment) break;
   }
   const uint64_t segmentEnd = h.unknownSize ? file->size : h.dataPos + h.size;
   for (at = h.dataPos; at < segmentEnd && at <= pos; at = h.dataPos + h.size) {
-    if (!ReadHeader(file, at, h) || h.unknownSize) return none;
+    if (!ReadElementAt(file, at, h) || h.unknownSize) return none;
     if (pos < h.dataPos || pos >= h.dataPos + h.size) continue;
     if (h.id != ebml_id::kInfo) return none;
     const uint64_t infoEnd = h.dataPos + h.size;
-    Header first;
-    if (!ReadHeader(file, h.dataPos, first) || first.id != ebml_id::kCrc32 || first.size != 4) return none;
+    Element first;
+    if (!ReadElementAt(file, h.dataPos, first) || first.id != ebml_id::kCrc32 || first.size != 4) return none;
     InfoCrc crc;
     crc.crcPayloadPos = first.dataPos;
     crc.coveredPos = first.dataPos + 4;
@@ -86,7 +80,7 @@ InfoCrc FindInfoCrc(FileRec* file, uint64_t pos) {
     if (ReadFileRecAt(file, crc.crcPayloadPos, stored, 4) != 4) return none;
     bool ok = false;
     const uint32_t now = CoveredCrc(file, crc, ok);
-    const uint32_t was = uint32_t{stored[0]} | (uint32_t{stored[1]} << 8) | (uint32_t{stored[2]} << 16) | (uint32_t{stored[3]} << 24);
+    const uint32_t was = LoadLE32(stored);
     // A checksum that was already wrong is left as the file had it.
     crc.present = ok && now == was;
     return crc.present ? crc : none;
@@ -99,8 +93,8 @@ int WriteInfoCrc(FileRec* file, const InfoCrc& crc) {
   bool ok = false;
   const uint32_t value = CoveredCrc(file, crc, ok);
   if (!ok) return 1;
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4] = {};
+  StoreLE32(bytes, value);
   if (SeekFileRec(file, static_cast<int64_t>(crc.crcPayloadPos), FILE_BEGIN) != crc.crcPayloadPos) return 1;
   return WriteFileRec(file, bytes, 4) == 4 ? 0 : 1;
 }

@@ -1,9 +1,48 @@
 #include "repair/info_file.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 
-#include "measure/run_state.h"
+#include "ebml/ebml.h"
+#include "fileio/filerec.h"
+#include "measure/format.h"
+#include "measure/texts.h"
+
+namespace {
+
+using namespace info_layout;
+
+void StoreLE(uint8_t* p, uint64_t value, uint32_t width) {
+  for (uint32_t i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t LoadLE(const uint8_t* p, uint32_t width) {
+  uint64_t value = 0;
+  for (uint32_t i = width; i-- > 0;) value = (value << 8) | p[i];
+  return value;
+}
+
+// A name in the info file's folder that nothing else uses: created with
+// O_EXCL, never through a link, and short, so any folder that holds the info
+// file's name holds it too.
+int CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  static std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder + ".Vantrolisca-";
+    for (int i = 0; i < 8; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+    temp += ".tmp";
+    if (CreateNewFileRec(rec, temp) == 0) return 0;
+    if (rec->error != EEXIST) return 1;
+  }
+  return 1;
+}
+
+}  // namespace
 
 bool InfoFileName(const std::string& videoPath, std::string& infoPath) {
   infoPath = videoPath + kInfoExtension;
@@ -12,57 +51,121 @@ bool InfoFileName(const std::string& videoPath, std::string& infoPath) {
   return infoPath.size() < PATH_MAX && nameLength <= NAME_MAX;
 }
 
-bool MakeInfoFile(WindowSurface& ui, FileRec* rec, const std::string& path) {
-  const RunState& rs = gRunState;
-  if (rs.gDurationByteLength > 8) {
-    ui.ShowMessage("情報ファイルが作れませんでした");
+std::vector<uint8_t> EncodeInfoRecord(const InfoRecord& r) {
+  std::vector<uint8_t> out;
+  if (r.Version == kVersionRegion) {
+    const auto length = static_cast<uint32_t>(r.OldBytes.size());
+    out.assign(kRegionAt + 2 * size_t{length}, 0);
+    StoreLE(&out[kPosAt], r.RegionPos, 8);
+    StoreLE(&out[kLengthAt], length, 4);
+    StoreLE(&out[kDurationPosAt], r.DurationPos, 8);
+    StoreLE(&out[kDurationLengthAt], r.DurationByteLength, 4);
+    StoreLE(&out[kCrcPosAt], r.CrcPos, 8);
+    std::copy(r.OldBytes.begin(), r.OldBytes.end(), out.begin() + kRegionAt);
+    std::copy(r.NewBytes.begin(), r.NewBytes.end(), out.begin() + kRegionAt + length);
+  } else {
+    out.assign(kBytesAt + r.DurationByteLength, 0);
+    StoreLE(&out[kPosAt], r.DurationPos, 8);
+    StoreLE(&out[kLengthAt], r.DurationByteLength, 4);
+    std::memcpy(&out[kBytesAt], r.DurationByte, r.DurationByteLength);
+  }
+  std::memcpy(&out[kMagicAt], kInfoMagic, kMagicLength);
+  out[kVersionAt] = r.Version;
+  return out;
+}
+
+bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record) {
+  if (bytes.size() < kBytesAt || std::memcmp(&bytes[kMagicAt], kInfoMagic, kMagicLength) != 0) return false;
+  InfoRecord r;
+  r.Version = bytes[kVersionAt];
+  if (r.Version == kVersionRegion) {
+    if (bytes.size() < kRegionAt) return false;
+    r.RegionPos = LoadLE(&bytes[kPosAt], 8);
+    const auto length = static_cast<uint32_t>(LoadLE(&bytes[kLengthAt], 4));
+    r.DurationPos = LoadLE(&bytes[kDurationPosAt], 8);
+    r.DurationByteLength = static_cast<uint32_t>(LoadLE(&bytes[kDurationLengthAt], 4));
+    r.CrcPos = LoadLE(&bytes[kCrcPosAt], 8);
+    // The new Duration's payload lies inside the region, and the region is whole here.
+    if (length == 0 || length > kMaxRegion || bytes.size() < kRegionAt + 2 * size_t{length}) return false;
+    if ((r.DurationByteLength != 4 && r.DurationByteLength != 8) || r.DurationPos < r.RegionPos ||
+        r.DurationPos - r.RegionPos > length - r.DurationByteLength) {
+      return false;
+    }
+    if (r.CrcPos != 0 && (r.CrcPos < r.RegionPos || r.CrcPos - r.RegionPos > length - 4)) return false;
+    r.OldBytes.assign(bytes.begin() + kRegionAt, bytes.begin() + kRegionAt + length);
+    r.NewBytes.assign(bytes.begin() + kRegionAt + length, bytes.begin() + kRegionAt + 2 * length);
+  } else {
+    // Any other version byte reads as the first layout, as it always did.
+    r.DurationPos = LoadLE(&bytes[kPosAt], 8);
+    r.DurationByteLength = static_cast<uint32_t>(LoadLE(&bytes[kLengthAt], 4));
+    // A record cut short, or longer than any Duration, is no backup to write back.
+    if (r.DurationByteLength > 8 || bytes.size() < kBytesAt + r.DurationByteLength) return false;
+    std::memcpy(r.DurationByte, &bytes[kBytesAt], r.DurationByteLength);
+  }
+  record = std::move(r);
+  return true;
+}
+
+namespace {
+
+// The designed message, with the system's reason in the log before it.
+bool Failed(WindowSurface& ui, const char* message, int why) {
+  if (why != 0) ui.AppendLog(Format("%s: %s", message, FailureReason(why).c_str()));
+  ui.ShowMessage(message);
+  return false;
+}
+
+}  // namespace
+
+bool MakeInfoFile(WindowSurface& ui, const InfoRecord& record, const std::string& path, int* error) {
+  int ignored = 0;
+  int& why = error ? *error : ignored;
+  why = 0;
+  if (record.Version != kVersionRegion && record.DurationByteLength > 8) {
+    ui.ShowMessage(text::kInfoNotCreated);
     return false;
   }
   // Written under a temporary name and renamed when complete, so a crash never
   // leaves a partial backup under the real name.
-  const std::string temp = path + ".tmp";
-  RemoveFile(temp);  // left by a run that was cut off
-  if (CreateNewFileRec(rec, temp) != 0) {
-    ui.ShowMessage("情報ファイルが作れませんでした");
-    return false;
+  ScopedFileRec rec;
+  std::string temp;
+  if (CreateTemporary(rec.get(), path, temp) != 0) {
+    why = rec->error;
+    return Failed(ui, text::kInfoNotCreated, why);
   }
-  uint8_t buffer[32] = {};
-  std::memcpy(buffer, kInfoMagic, 11);
-  buffer[11] = 1;
-  for (int i = 0; i < 8; ++i) buffer[12 + i] = static_cast<uint8_t>(rs.gDurationPos >> (8 * i));
-  for (int i = 0; i < 4; ++i) buffer[20 + i] = static_cast<uint8_t>(rs.gDurationByteLength >> (8 * i));
-  std::memcpy(buffer + 24, rs.gDurationByte, rs.gDurationByteLength);
-  const uint32_t length = 24 + rs.gDurationByteLength;
-  bool ok = WriteFileRec(rec, buffer, length) == length;
-  ok = FlushFileRec(rec) == 0 && ok;
-  ok = CloseFileRec(rec) && ok;
+  const std::vector<uint8_t> bytes = EncodeInfoRecord(record);
+  const auto length = static_cast<uint32_t>(bytes.size());
+  bool ok = WriteFileRec(rec.get(), bytes.data(), length) == length;
+  ok = FlushFileRec(rec.get()) == 0 && ok;
+  if (!ok) why = rec->error;
+  ok = rec.Close() == 0 && ok;
   if (!ok) {
+    if (why == 0) why = rec->error;
     RemoveFile(temp);
-    ui.ShowMessage("情報ファイルへお書き込みができませんでした");
-    return false;
+    return Failed(ui, text::kInfoNotWritten, why);
   }
   if (RenameNoReplace(temp, path) != 0) {
+    why = errno;
     RemoveFile(temp);
-    ui.ShowMessage("情報ファイルが作れませんでした");
-    return false;
+    return Failed(ui, text::kInfoNotCreated, why);
+  }
+  // The backup counts only once its folder entry is on the disk too; without
+  // that the video is not touched, and the name goes again.
+  if (SyncFolderOf(path) != 0) {
+    why = errno;
+    RemoveFile(path);
+    return Failed(ui, text::kInfoNotCreated, why);
   }
   return true;
 }
 
 InfoFileStatus ReadInfoFile(const std::string& path, InfoRecord& record) {
-  FileRec rec;
-  if (OpenFileRec(&rec, path, GENERIC_READ) != 0) return InfoFileStatus::Missing;
-  uint8_t buffer[32] = {};
-  SeekFileRec(&rec, 0, FILE_BEGIN);
-  const uint32_t got = ReadFileRec(&rec, buffer, sizeof buffer);
-  CloseFileRec(&rec);
-  if (got < 24 || std::memcmp(buffer, kInfoMagic, 11) != 0) return InfoFileStatus::Bad;
-  InfoRecord r;
-  for (int i = 7; i >= 0; --i) r.DurationPos = (r.DurationPos << 8) | buffer[12 + i];
-  for (int i = 3; i >= 0; --i) r.DurationByteLength = (r.DurationByteLength << 8) | buffer[20 + i];
-  // A record cut short, or longer than any Duration, is no backup to write back.
-  if (r.DurationByteLength > 8 || got < 24 + r.DurationByteLength) return InfoFileStatus::Bad;
-  std::memcpy(r.DurationByte, buffer + 24, r.DurationByteLength);
-  record = r;
-  return InfoFileStatus::Good;
+  ScopedFileRec rec;
+  if (OpenFileRec(rec.get(), path, GENERIC_READ) != 0) return InfoFileStatus::Missing;
+  // The largest record there is: a version 2 record of the largest region.
+  constexpr uint64_t kLargest = info_layout::kRegionAt + 2 * uint64_t{info_layout::kMaxRegion};
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(rec->size, kLargest)));
+  const uint32_t got = bytes.empty() ? 0 : ReadFileRecAt(rec.get(), 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  bytes.resize(got);
+  return DecodeInfoRecord(bytes, record) ? InfoFileStatus::Good : InfoFileStatus::Bad;
 }

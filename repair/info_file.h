@@ -1,17 +1,49 @@
-// The info file: the backup of a video's Duration payload from before its first
-// rewrite, kept beside the video as "<video>.Vantrolisca".
+// The info file: the backup of what a video held before its first rewrite,
+// kept beside the video as "<video>.Vantrolisca".
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "fileio/filerec.h"
 #include "measure/window_surface.h"
 
+// The record's layout, little-endian numbers:
+//   0  magic "Vantrolisca" (11 bytes)     11  version (1 byte)
+// version 1, a Duration's payload rewritten in place:
+//   12 DurationPos (8)   20 DurationByteLength (4)   24 the old payload (length, at most 8)
+// version 2, a Duration written where there was none; a region of the head changed:
+//   12 region position (8)   20 region length (4)
+//   24 the new Duration's payload position (8)   32 its length (4)
+//   36 the Info CRC-32's payload position inside the region (8; 0: none kept)
+//   44 the old bytes (region length), then the new bytes (region length)
+namespace info_layout {
+constexpr size_t kMagicAt = 0;
+constexpr size_t kMagicLength = 11;
+constexpr size_t kVersionAt = 11;
+constexpr size_t kPosAt = 12;
+constexpr size_t kLengthAt = 20;
+constexpr size_t kBytesAt = 24;  // version 1
+constexpr size_t kDurationPosAt = 24;
+constexpr size_t kDurationLengthAt = 32;
+constexpr size_t kCrcPosAt = 36;
+constexpr size_t kRegionAt = 44;  // version 2
+constexpr uint8_t kVersionRewrite = 1;
+constexpr uint8_t kVersionRegion = 2;
+// A region is a part of the head (at most 1 MiB).
+constexpr uint32_t kMaxRegion = 1u << 20;
+}  // namespace info_layout
+
 struct InfoRecord {
+  uint8_t Version = info_layout::kVersionRewrite;
   uint64_t DurationPos = 0;  // first payload byte in the video
   uint32_t DurationByteLength = 0;
-  uint8_t DurationByte[8] = {};  // file order
+  uint8_t DurationByte[8] = {};  // file order; version 1 only
+  // Version 2.
+  uint64_t RegionPos = 0;
+  std::vector<uint8_t> OldBytes;
+  std::vector<uint8_t> NewBytes;
+  uint64_t CrcPos = 0;
 };
 
 enum class InfoFileStatus { Missing, Bad, Good };
@@ -22,8 +54,13 @@ constexpr char kInfoExtension[] = ".Vantrolisca";
 // False when the info file's name would be too long for the file system.
 bool InfoFileName(const std::string& videoPath, std::string& infoPath);
 
-// Writes the record from the run state. The file appears whole or not at all;
-// on failure the user has been told and no file is left behind.
-bool MakeInfoFile(WindowSurface& ui, FileRec* rec, const std::string& path);
+std::vector<uint8_t> EncodeInfoRecord(const InfoRecord& record);
+// False for bytes that are no whole record.
+bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record);
+
+// Writes the record. The file appears whole or not at all, under a temporary
+// name created exclusively beside it; on failure the user has been told, no
+// file is left behind, and `error` holds the system's reason.
+bool MakeInfoFile(WindowSurface& ui, const InfoRecord& record, const std::string& path, int* error = nullptr);
 
 InfoFileStatus ReadInfoFile(const std::string& path, InfoRecord& record);

@@ -160,7 +160,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     const auto parsed = JsonReader::Parse(lines[i]);
     ASSERT_TRUE(parsed) << lines[i];
     const JsonValue& v = *parsed;
-    ASSERT_EQ(v.members.size(), 18u);
+    ASSERT_EQ(v.members.size(), 19u);
     const std::string outcome = ExpectedOutcome(row, false);
     EXPECT_EQ(Field(v, "path").text, path);
     EXPECT_EQ(Field(v, "command").text, "fix");
@@ -238,9 +238,9 @@ TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
     }
     lineOf[rows[i].file] = lines[i].substr(paths[i].size());
   }
-  EXPECT_EQ(lineOf["gst_killed.mkv"], ": measured 0:00:02.402, stored 0:00:00.000: checked: Duration would be rewritten");
+  EXPECT_EQ(lineOf["gst_killed.mkv"], ": measured 0:00:02.602, stored 0:00:00.000: checked: Duration would be rewritten");
   EXPECT_EQ(lineOf["ffmpeg_webm_cut_clustersize.webm"],
-            ": measured 0:00:02.821, stored 0:00:03.408: checked: Duration would be rewritten");
+            ": measured 0:00:03.007, stored 0:00:03.408: checked: Duration would be rewritten");
   EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], ": no repair needed | 時間情報を書き換える必要はありません");
   EXPECT_EQ(lineOf["ffmpeg_pipe.mkv"], ": no Duration found | 再生時間を取得できませんでした");
   EXPECT_EQ(lineOf["ffmpeg_mkv_cut_firstblockheader.mkv"],
@@ -253,10 +253,18 @@ TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(Cli(Args({"fix"}, paths)).status, 0);
 
-  const Result checked = Cli(Args({"check"}, paths));
+  // Repaired files need nothing more, and check says so, apart from the ones that need repair.
+  const Result checked = Cli(Args({"check", "--json"}, paths));
   EXPECT_EQ(checked.status, 0);
-  for (const auto& line : Lines(checked.out))
-    EXPECT_TRUE(line.ends_with(": checked: Duration already matches")) << line;
+  for (const auto& line : Lines(checked.out)) {
+    const auto v = JsonReader::Parse(line);
+    ASSERT_TRUE(v) << line;
+    EXPECT_EQ(Field(*v, "outcome").text, "already_correct") << line;
+  }
+  const Result again = Cli(Args({"fix"}, paths));
+  EXPECT_EQ(again.status, 0);
+  for (const auto& line : Lines(again.out))
+    EXPECT_TRUE(line.ends_with(": Duration already matches, nothing written | 時間情報を書き換える必要はありません")) << line;
 
   for (int round = 0; round < 2; ++round) {  // restoring twice is like restoring once
     const Result restored = Cli(Args({"restore"}, paths));
@@ -321,9 +329,9 @@ TEST_F(CliFiles, DirectoryMissingFileAndNonMatroskaAreErrorsOfTheirOwn) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{
-                first + ": measured 0:00:02.402, stored 0:00:00.000: fixed, backup made | 書き換えました",
+                first + ": measured 0:00:02.602, stored 0:00:00.000: fixed, backup made | 書き換えました",
                 folder + ": is a directory, skipped (name the files in it, e.g. DIR/*.mkv)",
-                missing + ": not opened | fopen error",
+                missing + ": not opened: No such file or directory | fopen error",
                 text + ": not a Matroska file | matroskaファイルではありません",
                 last + ": measured 0:00:03.000, stored 0:00:03.400: fixed, backup made | 書き換えました",
             }));

@@ -38,11 +38,19 @@ TEST(Driver, Results) {
     std::string resultLine;  // "" : none
   };
   const Case cases[] = {
-      {"SimpleBlock wins", Cluster(120000, {SimpleBlock(960), BlockGroup(980)}), 120960, "A3's TimeCode 120960"},
+      {"the later block wins, of either kind", Cluster(120000, {SimpleBlock(960), BlockGroup(980)}), 120980,
+       "A1's TimeCode 120980"},
+      {"a tie names the SimpleBlock", Cluster(120000, {BlockGroup(980), SimpleBlock(980)}), 120980,
+       "A3's TimeCode 120980"},
       {"BlockGroup only", Cluster(120000, {BlockGroup(950), BlockGroup(980)}), 120980, "A1's TimeCode 120980"},
       {"negative", Cluster(120000, {SimpleBlock(-100)}), 119900, "A3's TimeCode 119900"},
       {"block at 0 gives the Cluster's time", Cluster(120000, {SimpleBlock(0)}), 120000, "A3's TimeCode 120000"},
       {"no block", Cluster(120000, {}), 0, ""},
+      // Never wrapped: below 0 or past 32 bits is no measurement.
+      {"below 0", Cluster(0, {SimpleBlock(-100)}), 0, ""},
+      {"past 32 bits", Cluster(0xFFFFFFF0u, {SimpleBlock(100)}), 0, ""},
+      {"Timecode over 32 bits", Element(0x1F43B675, Cat({UInt(0xE7, uint64_t{1} << 32), SimpleBlock(5)})), 0, ""},
+      {"just inside 32 bits", Cluster(0xFFFFFF00u, {SimpleBlock(0xFF)}), 0xFFFFFFFFu, "A3's TimeCode -1"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -55,6 +63,52 @@ TEST(Driver, Results) {
     EXPECT_TRUE(m.ui.Messages().empty());
     EXPECT_EQ(m.ui.Values(SurfaceEvent::Stage), (std::vector<int>{0, 1, 2, 3}));
   }
+}
+
+// Blocks end where their frames end: BlockDuration, else the track's
+// DefaultDuration times the frames the block holds; a block cut by the end of
+// the file counts with its start only.
+TEST(Driver, BlockEnds) {
+  // Track 1: 40 ms frames; track 2: 20 ms frames (nanoseconds).
+  const auto entry = [](uint64_t number, uint64_t nanoseconds) {
+    return Element(0xAE, Cat({UInt(0xD7, number), UInt(0x23E383, nanoseconds)}));
+  };
+  const Bytes tracks = Element(0x1654AE6B, Cat({entry(1, 40000000), entry(2, 20000000), Element(0xAE, UInt(0xD7, 3))}));
+  // A laced block on track 2 (Xiph lacing) holding 8 frames: lace count 7.
+  const Bytes laced = Element(0xA3, Bytes{0x82, 0x00, 0x64, 0x82, 0x07, 1, 1, 1, 1, 1, 1, 1, 9, 9, 9, 9, 9, 9, 9, 9});
+  const Bytes track3 = Element(0xA3, Bytes{0x83, 0x01, 0x2C, 0x80, 5});
+  struct Case {
+    const char* name;
+    Bytes cluster;
+    uint32_t scale;
+    uint32_t last;
+  };
+  const Bytes info1ms = Info({UInt(0x2AD7B1, 1000000), Float8(0x4489, 1.0)});
+  const Case cases[] = {
+      {"DefaultDuration", Cluster(1000, {SimpleBlock(200)}), 1000000, 1240},
+      {"laced frames", Cluster(1000, {SimpleBlock(200), laced}), 1000000, 1260},
+      {"track without DefaultDuration", Cluster(1000, {track3}), 1000000, 1300},
+      {"BlockDuration over DefaultDuration",
+       Cluster(1000, {Element(0xA0, Cat({Element(0xA1, Bytes{0x81, 0x00, 0x0A, 0x00, 7}), UInt(0x9B, 5)}))}), 1000000,
+       1015},
+      // 20 ms in ticks of 3 ms: 6.67, so 7.
+      {"rounded to the nearest tick at another scale", Cluster(100, {Element(0xA3, Bytes{0x82, 0x00, 0x14, 0x80, 5})}),
+       3000000, 127},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes info = Info({UInt(0x2AD7B1, c.scale), Float8(0x4489, 1.0)});
+    Measured m = Measure(dir, Matroska(Cat({info, tracks, c.cluster}), true));
+    EXPECT_EQ(m.last, c.last);
+  }
+
+  // Cut inside its frame: the block's start, not its end.
+  const Bytes whole = Matroska(Cat({info1ms, tracks, Cluster(1000, {SimpleBlock(200), SimpleBlock(240, 40)})}), true);
+  Measured cut = Measure(dir, Bytes(whole.begin(), whole.end() - 10));
+  EXPECT_EQ(cut.last, 1240u);
+  Measured full = Measure(dir, whole);
+  EXPECT_EQ(full.last, 1280u);
 }
 
 TEST(Driver, FullAccount) {
@@ -74,7 +128,7 @@ TEST(Driver, FullAccount) {
                                       "--- Durationの検索 ---", "gDurationPlayTime 5.000000 TimeCodeScale 1000000",
                                       "--- (Simple)Blockの検索開始 ---", "Cluster Timecode 1000\n",
                                       "A3 timecode -100\n", "A1 timecode 40\n", "--- 結果 ---",
-                                      "A3's TimeCode 900"}));
+                                      "A1's TimeCode 1040"}));
   EXPECT_EQ(trace.substr(0, 23), "Segment Size FFFFFFFF\nB");
 }
 

@@ -110,4 +110,63 @@ TEST(Ebml, UnknownSize) {
   EXPECT_FALSE(IsUnknownSize(127, 2));
 }
 
+// The bounded reader decodes only what lies inside the bytes it is given.
+TEST(Ebml, BoundedHeader) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    HeaderFit fit;
+    uint32_t id, idLength, sizeLength;
+    uint64_t size;
+    bool unknown;
+  };
+  const uint64_t bad = kBadVintValue;
+  const Case cases[] = {
+      {"nothing read", {}, HeaderFit::Cut, 0, 0, 0, 0, false},
+      {"one-byte ID, one-byte size", {0xEC, 0x82}, HeaderFit::Whole, 0xEC, 1, 1, 2, false},
+      {"Info with an 8-byte size", {0x15, 0x49, 0xA9, 0x66, 0x01, 0, 0, 0, 0, 0, 0, 0x69}, HeaderFit::Whole,
+       0x1549A966, 4, 8, 0x69, false},
+      {"8-byte unknown size", {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       HeaderFit::Whole, 0x18538067, 4, 8, (uint64_t{1} << 56) - 1, true},
+      {"ID cut", {0x1F, 0x43}, HeaderFit::Cut, 0, 4, 0, bad, false},
+      {"size byte missing", {0x1F, 0x43, 0xB6, 0x75}, HeaderFit::Cut, 0, 4, 0, bad, false},
+      {"size field cut", {0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF}, HeaderFit::Cut, 0x1F43B675, 4, 8, bad, false},
+      {"zero first byte", {0x00, 0x81}, HeaderFit::Whole, 0, 0, 0, bad, false},
+      {"zero size byte", {0x15, 0x49, 0xA9, 0x66, 0x00}, HeaderFit::Whole, 0x1549A966, 4, 0, bad, false},
+      {"five-byte ID", {0x08, 1, 2, 3, 4, 0x81}, HeaderFit::Whole, 0, 5, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    Header h;
+    // Bytes behind the range must not be looked at: pad with what would change the answer.
+    Bytes padded = c.bytes;
+    padded.resize(padded.size() + 16, 0x81);
+    EXPECT_EQ(ReadHeader(padded.data(), c.bytes.size(), h), c.fit) << c.what;
+    if (c.fit == HeaderFit::Cut) continue;
+    EXPECT_EQ(h.id, c.id) << c.what;
+    EXPECT_EQ(h.idLength, c.idLength) << c.what;
+    EXPECT_EQ(h.sizeLength, c.sizeLength) << c.what;
+    EXPECT_EQ(h.size, c.size) << c.what;
+    EXPECT_EQ(h.unknownSize, c.unknown) << c.what;
+  }
+}
+
+TEST(Ebml, ByteOrderAndSizeFields) {
+  uint8_t b[8] = {};
+  StoreBE(b, 0x0102030405060708ULL, 8);
+  EXPECT_EQ(LoadBE(b, 8), 0x0102030405060708ULL);
+  EXPECT_EQ(b[0], 0x01);
+  StoreLE32(b, 0xA1B2C3D4u);
+  EXPECT_EQ(b[0], 0xD4);
+  EXPECT_EQ(LoadLE32(b), 0xA1B2C3D4u);
+
+  const std::pair<uint64_t, uint32_t> widths[] = {{0, 1}, {126, 1}, {127, 2}, {16382, 2}, {16383, 3},
+                                                  {(uint64_t{1} << 56) - 2, 8}, {(uint64_t{1} << 56) - 1, 0}};
+  for (auto [size, width] : widths) EXPECT_EQ(SizeFieldWidth(size), width) << size;
+  StoreSizeField(b, 112, 1);
+  EXPECT_EQ(b[0], 0xF0);
+  StoreSizeField(b, 0x69, 8);
+  EXPECT_EQ(LoadBE(b, 8), 0x0100000000000069ULL);
+  EXPECT_EQ(ReadVintValue(b), 0x69u);
+}
+
 }  // namespace

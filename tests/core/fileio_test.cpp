@@ -18,7 +18,7 @@ TEST(FileRec, OpenMissingLeavesSize) {
   rec.size = 77;
   EXPECT_EQ(OpenFileRec(&rec, dir.Path("nope.mkv"), GENERIC_READ), 1);
   EXPECT_EQ(rec.size, 77u);
-  EXPECT_FALSE(CloseFileRec(&rec));  // closing a failed open does nothing
+  EXPECT_EQ(CloseFileRec(&rec), 1);  // closing a failed open does nothing
 }
 
 TEST(FileRec, DirectoriesAreFoundButNotOpened) {
@@ -100,7 +100,9 @@ TEST(FileRec, SeekRefusesNegativeTargets) {
   FileRec rec;
   ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ), 0);
   SeekFileRec(&rec, 10, FILE_BEGIN);
-  EXPECT_EQ(SeekFileRec(&rec, -1, FILE_BEGIN), kSeekFailed);
+  // Refused: the pointer stays where it was, and so does what the seek gives.
+  EXPECT_EQ(SeekFileRec(&rec, -1, FILE_BEGIN), 10u);
+  EXPECT_EQ(SeekFileRec(&rec, INT64_MAX, FILE_CURRENT), 10u);
   EXPECT_EQ(SeekFileRec(&rec, -5, FILE_END), 95u);
   EXPECT_EQ(SeekFileRec(&rec, 2, FILE_CURRENT), 97u);
   CloseFileRec(&rec);

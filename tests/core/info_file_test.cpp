@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "measure/run_state.h"
+#include <filesystem>
+
+#include "fileio/filerec.h"
 #include "repair/info_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
@@ -11,11 +13,20 @@
 
 namespace {
 
-void SetDuration(uint64_t pos, std::vector<uint8_t> bytes) {
-  gRunState = RunState{};
-  gRunState.gDurationPos = pos;
-  gRunState.gDurationByteLength = static_cast<uint32_t>(bytes.size());
-  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 8), gRunState.gDurationByte);
+InfoRecord Duration(uint64_t pos, std::vector<uint8_t> bytes) {
+  InfoRecord r;
+  r.DurationPos = pos;
+  r.DurationByteLength = static_cast<uint32_t>(bytes.size());
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 8), r.DurationByte);
+  return r;
+}
+
+// The names in a folder, so a test sees any temporary file left behind.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 TEST(InfoFile, LayoutAndRoundTrip) {
@@ -36,13 +47,11 @@ TEST(InfoFile, LayoutAndRoundTrip) {
       {0x123456789AULL, d8, Cat({magic, Bytes{0x9A, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 8, 0, 0, 0}, d8})},
   };
   for (const auto& r : rows) {
-    SetDuration(r.pos, r.payload);
     const std::string path = dir.Path("a.mkv.Vantrolisca");
     RemoveFile(path);
-    FileRec work;
-    ASSERT_TRUE(MakeInfoFile(ui, &work, path));
+    ASSERT_TRUE(MakeInfoFile(ui, Duration(r.pos, r.payload), path));
     EXPECT_EQ(ReadWholeFile(path), r.expected);
-    EXPECT_EQ(FileFound(path + ".tmp"), 1);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"a.mkv.Vantrolisca"});
     InfoRecord back;
     ASSERT_EQ(ReadInfoFile(path, back), InfoFileStatus::Good);
     EXPECT_EQ(back.DurationPos, r.pos);
@@ -81,28 +90,82 @@ TEST(InfoFile, ReadOutcomes) {
 TEST(InfoFile, FailuresLeaveNothingBehind) {
   TempDir dir;
   RecordingSurface ui;
-  SetDuration(100, {1, 2, 3, 4});
-  FileRec work;
-  EXPECT_FALSE(MakeInfoFile(ui, &work, dir.Path("no/such/folder/a.mkv.Vantrolisca")));
+  const InfoRecord record = Duration(100, {1, 2, 3, 4});
+  int error = 0;
+  EXPECT_FALSE(MakeInfoFile(ui, record, dir.Path("no/such/folder/a.mkv.Vantrolisca"), &error));
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルが作れませんでした"});
+  // The log says why.
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_TRUE(ui.Logged("情報ファイルが作れませんでした: No such file or directory"));
 
   // A name already taken (by a folder here) is never replaced.
   ui.events.clear();
   const std::string taken = dir.Path("b.mkv.Vantrolisca");
   std::filesystem::create_directory(taken);
-  EXPECT_FALSE(MakeInfoFile(ui, &work, taken));
+  EXPECT_FALSE(MakeInfoFile(ui, record, taken));
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルが作れませんでした"});
-  EXPECT_EQ(FileFound(taken + ".tmp"), 1);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"b.mkv.Vantrolisca"});
 
-  // A temporary name planted as a link does not lead the write elsewhere.
+  // Files of the user's that look like temporary names, and a planted link,
+  // are never touched, removed or written through.
   ui.events.clear();
   const std::string victim = dir.Path("victim");
   WriteFile(victim, Bytes{1, 2, 3});
   const std::string path = dir.Path("c.mkv.Vantrolisca");
   std::filesystem::create_symlink(victim, path + ".tmp");
-  EXPECT_TRUE(MakeInfoFile(ui, &work, path));
+  WriteFile(dir.Path("c.mkv.Vantrolisca.tmp.mine"), Bytes{7});
+  EXPECT_TRUE(MakeInfoFile(ui, record, path));
   EXPECT_EQ(ReadWholeFile(victim), (Bytes{1, 2, 3}));
+  EXPECT_EQ(ReadWholeFile(dir.Path("c.mkv.Vantrolisca.tmp.mine")), Bytes{7});
+  EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));
   EXPECT_EQ(ReadWholeFile(path).size(), 28u);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"b.mkv.Vantrolisca", "c.mkv.Vantrolisca",
+                                                         "c.mkv.Vantrolisca.tmp", "c.mkv.Vantrolisca.tmp.mine",
+                                                         "victim"}));
+}
+
+// A record of a changed region: its layout, and the checks that make a damaged
+// one unusable rather than a guide to writing at a wrong place.
+TEST(InfoFile, RegionRecord) {
+  InfoRecord r;
+  r.Version = 2;
+  r.RegionPos = 0x102;
+  r.OldBytes = {0xEC, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  r.NewBytes = {0x44, 0x89, 0x88, 0x40, 0xAA, 0x90, 0, 0, 0, 0, 0};
+  r.DurationPos = 0x105;
+  r.DurationByteLength = 8;
+  const Bytes bytes = EncodeInfoRecord(r);
+  const Bytes head = Cat({Bytes{'V', 'a', 'n', 't', 'r', 'o', 'l', 'i', 's', 'c', 'a', 0x02},
+                          Bytes{0x02, 0x01, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0}, Bytes{0x05, 0x01, 0, 0, 0, 0, 0, 0},
+                          Bytes{8, 0, 0, 0}, Bytes(8, 0)});
+  ASSERT_EQ(bytes.size(), 44u + 22u);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 44), head);
+  InfoRecord back;
+  ASSERT_TRUE(DecodeInfoRecord(bytes, back));
+  EXPECT_EQ(back.Version, 2);
+  EXPECT_EQ(back.RegionPos, r.RegionPos);
+  EXPECT_EQ(back.OldBytes, r.OldBytes);
+  EXPECT_EQ(back.NewBytes, r.NewBytes);
+  EXPECT_EQ(back.DurationPos, r.DurationPos);
+
+  struct Damage {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  };
+  const Damage damages[] = {
+      {"Duration outside the region", 24, 0x10},
+      {"Duration of another width", 32, 5},
+      {"region longer than the record", 20, 12},
+      {"empty region", 20, 0},
+      {"CRC-32 outside the region", 36, 0x01},
+  };
+  for (const auto& d : damages) {
+    Bytes bad = bytes;
+    bad[d.at] = d.value;
+    EXPECT_FALSE(DecodeInfoRecord(bad, back)) << d.what;
+  }
+  EXPECT_FALSE(DecodeInfoRecord(Bytes(bytes.begin(), bytes.end() - 1), back));
 }
 
 TEST(InfoFile, NameLengthLimit) {

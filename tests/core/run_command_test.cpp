@@ -128,7 +128,21 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
   ASSERT_EQ(info.size(), 24 + row.durationLength);
   EXPECT_EQ(0, std::memcmp(info.data() + 24, original.data() + row.durationPos, row.durationLength));
 
-  // A second run keeps the first backup.
+  // A second run finds the very bytes it would write: nothing written, the
+  // file's time untouched, the backup as it was.
+  ui.events.clear();
+  ui.keepUpdate = false;
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::AlreadyCorrect);
+  ui.keepUpdate = true;
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"時間情報を書き換える必要はありません"});
+  EXPECT_EQ(ReadWholeFile(path), after);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+
+  // A run after the Duration changed again keeps the first backup.
+  Bytes changed = after;
+  std::fill_n(changed.begin() + static_cast<long>(row.durationPos), row.durationLength, uint8_t{0});
+  WriteFile(path, changed);
+  SetMTime(path, kOldTime);
   ui.events.clear();
   EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
   EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), info);
@@ -153,9 +167,12 @@ TEST_F(Commands, FullAccountOfOneRun) {
   Copy(Row("gst_killed.mkv"));
   const RunReport run = RunCommand(ui);
   EXPECT_EQ(run.outcome, RunOutcome::Rewritten);
-  EXPECT_EQ(run.lastTime, 2402u);
-  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), std::vector<std::string>{"0:00:02.402"});
-  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), std::vector<std::string>{"0:00:00.000"});
+  // The last video frame (at 2402) lasts 200 ms, past the last audio block's end.
+  EXPECT_EQ(run.lastTime, 2602u);
+  // Both labels are cleared first, so no earlier file's times stay on show.
+  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:02.602"}));
+  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:00.000"}));
+  EXPECT_EQ(ui.Values(SurfaceEvent::Progress).front(), 0);
   EXPECT_EQ(ui.events.front().kind, SurfaceEvent::Clear);
   const auto log = ui.Log();
   ASSERT_GE(log.size(), 18u);
@@ -168,9 +185,9 @@ TEST_F(Commands, FullAccountOfOneRun) {
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "--- Durationの検索 ---", "gDurationPlayTime 0.000000 TimeCodeScale 1000000",
                       "--- (Simple)Blockの検索開始 ---", "Cluster Timecode 2002\n", "A3 timecode 400\n",
-                      "A1 timecode 526\n", "--- 結果 ---", "A3's TimeCode 2402", "Duration ED",
+                      "A1 timecode 526\n", "--- 結果 ---", "A3's TimeCode 2602", "Duration ED",
                       "DurationByteLength 8", "DurationByte 00 00 00 00", "gDurationPlayTime=0.000000",
-                      "lgLastTime =2402", "情報ファイルを作ります"}));
+                      "lgLastTime =2602", "情報ファイルを作ります"}));
   EXPECT_EQ(ui.Values(SurfaceEvent::Stage), (std::vector<int>{-1, 0, 1, 2, 3}));
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress).back(), 100);
   EXPECT_EQ(ui.events.back().text, "書き換えました");
@@ -187,8 +204,8 @@ TEST_F(Commands, OtherTimecodeScale) {
   const RunReport run = RunCommand(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Rewritten);
   EXPECT_EQ(run.lastTime, 30000u);
-  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), std::vector<std::string>{"0:00:03.000"});
-  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), std::vector<std::string>{"0:00:02.000"});
+  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:03.000"}));
+  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:02.000"}));
   const auto after = ReadWholeFile(path);
   EXPECT_EQ(DecodeBEFloat(after.data() + run.durationPos, 8), 30000.0);
 }
@@ -198,8 +215,8 @@ TEST_F(Commands, CheckOnlyWritesNothing) {
   ui.notWrite = true;
   const RunReport run = RunCommand(ui);
   EXPECT_EQ(run.outcome, RunOutcome::Checked);
-  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), std::vector<std::string>{"0:00:03.000"});
-  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), std::vector<std::string>{"0:00:03.400"});
+  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:03.000"}));
+  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:03.400"}));
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress).back(), 100);
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(ReadWholeFile(path), original);
@@ -280,7 +297,12 @@ TEST_F(Commands, NamesAndOpenFailures) {
   ui.fileName = dir.Path("missing.mkv");
   EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::OpenFailed);
   EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::InfoMissing);
+  // The log says why the file did not open; the box keeps its designed text.
   EXPECT_EQ(ui.events, (std::vector<SurfaceEvent>{{SurfaceEvent::Clear, ""},
+                                                  {SurfaceEvent::LastTime, ""},
+                                                  {SurfaceEvent::PlayTime, ""},
+                                                  {SurfaceEvent::Progress, "", 0},
+                                                  {SurfaceEvent::Log, "fopen error: No such file or directory"},
                                                   {SurfaceEvent::Message, "fopen error"},
                                                   {SurfaceEvent::Clear, ""},
                                                   {SurfaceEvent::Message, "情報ファイルがありません"}}));

@@ -14,10 +14,7 @@ namespace {
 
 class ScanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gRunState = RunState{};
-    ResetRunState(gRunState);
-  }
+  void SetUp() override { m = Measurement{}; }
   // Writes the bytes and opens them for reading.
   FileRec Open(const Bytes& bytes) {
     const std::string path = dir.Path("v.mkv");
@@ -28,38 +25,37 @@ class ScanTest : public ::testing::Test {
   }
   TempDir dir;
   RecordingSurface ui;
+  Measurement m;
 };
 
 // ---- head scan ----
 
 TEST_F(ScanTest, HeadRecordsEbmlAndSegment) {
   const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(0, {SimpleBlock(0)})}));
-  TopLayout layout{};
-  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), layout);
+  TopLayout& layout = m.layout;
+  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
   const auto ebmlSize = EbmlHeader().size() - 5;
   EXPECT_EQ(layout.EbmlPos, 0u);
   EXPECT_EQ(layout.EbmlSize, ebmlSize);
   EXPECT_EQ(layout.SegmentPos, EbmlHeader().size());
-  EXPECT_EQ(gRunState.gTopScanEnd, file.size());
+  EXPECT_EQ(m.topScanEnd, file.size());
   EXPECT_TRUE(ui.events.empty() || ui.Log().empty());
   EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST_F(ScanTest, HeadRejectsOtherFormats) {
-  gRunState.gTopScanEnd = 1234;
+  m.topScanEnd = 1234;
   ui.fileName = "/x/clip.mp4";
   const Bytes mp4{0x00, 0x00, 0x00, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'};
   const Bytes tiny{0x1A, 0x45};  // too short to hold the EBML ID
   for (const Bytes& head : {mp4, tiny}) {
     ui.events.clear();
-    gRunState.gIsMatroska = true;
-    TopLayout layout{};
-    ScanTopElements(ui, head.data(), 0, static_cast<uint32_t>(head.size()), layout);
-    EXPECT_FALSE(gRunState.gIsMatroska);
-    EXPECT_EQ(gRunState.gTopScanEnd, 1234u);
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"matroskaファイルではありません"});
-    EXPECT_EQ(ui.fileName, "");
-    EXPECT_TRUE(ui.Log().empty());
+    m.isMatroska = true;
+    ScanTopElements(ui, head.data(), 0, static_cast<uint32_t>(head.size()), m);
+    EXPECT_FALSE(m.isMatroska);
+    EXPECT_EQ(m.topScanEnd, 1234u);
+    // The scan only reports; the driver tells the user (its account is tested there).
+    EXPECT_TRUE(ui.events.empty());
   }
 }
 
@@ -69,43 +65,42 @@ TEST_F(ScanTest, HeadLogsUnknownAndStepsOverVoid) {
   Bytes file = Cat({EbmlHeader(), Element(0x18538067, Bytes(10, 0x42))});
   const Bytes pad = Element(0xEC, Bytes(1000 - file.size() - 9), 8);
   file = Cat({file, pad, Element(0x1C53BB6B, Bytes(4)), Bytes{0x00}});
-  TopLayout layout{};
-  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), layout);
+  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
   EXPECT_EQ(ui.Log(), (std::vector<std::string>{"不明なエレメント( 1C53BB6B ) pos: 000003E8",
                                                  "不明なエレメント( 00000000 ) pos: 000003F1"}));
-  EXPECT_GT(gRunState.gTopScanEnd, file.size());  // the zero byte's size carries the walk past the end
+  EXPECT_GT(m.topScanEnd, file.size());  // the zero byte's size carries the walk past the end
 }
 
 TEST_F(ScanTest, HeadZeroLengthAndUnknownSegmentSize) {
   const Bytes none;
-  TopLayout layout{};
-  gRunState.gTopScanEnd = 99;
-  ScanTopElements(ui, none.data(), 0, 0, layout);
-  EXPECT_EQ(gRunState.gTopScanEnd, 0u);
+  TopLayout& layout = m.layout;
+  m.topScanEnd = 99;
+  ScanTopElements(ui, none.data(), 0, 0, m);
+  EXPECT_EQ(m.topScanEnd, 0u);
   EXPECT_TRUE(ui.events.empty());
 
   const Bytes live = Matroska(Bytes(20, 0xEC), true);
-  ScanTopElements(ui, live.data(), 0, static_cast<uint32_t>(live.size()), layout);
+  ScanTopElements(ui, live.data(), 0, static_cast<uint32_t>(live.size()), m);
   EXPECT_EQ(layout.SegmentSize, (uint64_t{1} << 56) - 1);
-  EXPECT_EQ(gRunState.gTopScanEnd, layout.SegmentPos + 12 + layout.SegmentSize);
+  EXPECT_EQ(m.topScanEnd, layout.SegmentPos + 12 + layout.SegmentSize);
 }
 
 TEST_F(ScanTest, HeadStopsAtAHeaderCutByTheBuffer) {
   // The buffer ends inside the Segment's size field: no Segment is recorded.
   const Bytes file = Matroska(Bytes(64, 0));
   const auto cut = static_cast<uint32_t>(EbmlHeader().size() + 4 + 3);
-  TopLayout layout{};
-  ScanTopElements(ui, file.data(), 0, cut, layout);
+  TopLayout& layout = m.layout;
+  ScanTopElements(ui, file.data(), 0, cut, m);
   EXPECT_EQ(layout.SegmentPos, 0u);
-  EXPECT_EQ(gRunState.gTopScanEnd, EbmlHeader().size());
-  EXPECT_TRUE(gRunState.gIsMatroska);
+  EXPECT_EQ(m.topScanEnd, EbmlHeader().size());
+  EXPECT_TRUE(m.isMatroska);
 }
 
 TEST_F(ScanTest, HeadLastOfTwoClustersWins) {
   const Bytes c1 = Cluster(0, {SimpleBlock(1)});
   const Bytes file = Cat({EbmlHeader(), c1, Cluster(5, {SimpleBlock(1)})});
-  TopLayout layout{};
-  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), layout);
+  TopLayout& layout = m.layout;
+  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
   EXPECT_EQ(layout.ClusterPos, EbmlHeader().size() + c1.size());
   EXPECT_EQ(layout.ClusterSize, 0u);
 }
@@ -121,15 +116,15 @@ TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
   const Bytes cues = Element(0x1C53BB6B, Bytes(12, 0));
   const Bytes file = Matroska(Cat({seekHead, info, tracks, c1, c2, cues}));
   FileRec rec = Open(file);
-  TopLayout layout{};
+  TopLayout& layout = m.layout;
   const uint64_t start = EbmlHeader().size() + 12;
-  ScanSegment(ui, &rec, start, file.size() - start, layout);
+  ScanSegment(ui, &rec, start, file.size() - start, m);
   const uint64_t infoPos = start + seekHead.size();
-  EXPECT_EQ(gRunState.gInfoDataPos, infoPos + 5);
+  EXPECT_EQ(m.info.dataPos, infoPos + 5);
   EXPECT_EQ(layout.InfoPos, infoPos);
   EXPECT_EQ(layout.InfoSize, info.size() - 5);
   const uint64_t c2Pos = infoPos + info.size() + tracks.size() + c1.size();
-  EXPECT_EQ(gRunState.gLastClusterPos, c2Pos);
+  EXPECT_EQ(m.lastClusterPos, c2Pos);
   EXPECT_EQ(layout.ClusterSize, c2.size() - 6);
   const auto progress = ui.Values(SurfaceEvent::Progress);
   ASSERT_EQ(progress.size(), 6u);
@@ -145,10 +140,9 @@ TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
   Bytes file = Matroska(Cat({info, c1}), true);
   file.resize(file.size() + 64, 0);
   FileRec rec = Open(file);
-  TopLayout layout{};
   const uint64_t start = EbmlHeader().size() + 12;
-  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, layout);
-  EXPECT_EQ(gRunState.gLastClusterPos, start + info.size());
+  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
+  EXPECT_EQ(m.lastClusterPos, start + info.size());
   CloseFileRec(&rec);
 
   // A file ending inside the next Cluster's ID: that partial header is not taken.
@@ -156,18 +150,17 @@ TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
   cut.push_back(0x1F);
   cut.push_back(0x43);
   rec = Open(cut);
-  gRunState.gLastClusterPos = 0;
-  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, layout);
-  EXPECT_EQ(gRunState.gLastClusterPos, start + info.size());
+  m.lastClusterPos = 0;
+  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
+  EXPECT_EQ(m.lastClusterPos, start + info.size());
   CloseFileRec(&rec);
 }
 
 TEST_F(ScanTest, SegmentStartPastEndReadsNothing) {
   const Bytes file = Matroska(Bytes(4, 0xEC));
   FileRec rec = Open(file);
-  TopLayout layout{};
   const uint64_t readsBefore = gFileIoCounters.reads;
-  ScanSegment(ui, &rec, file.size(), 10, layout);
+  ScanSegment(ui, &rec, file.size(), 10, m);
   EXPECT_EQ(gFileIoCounters.reads, readsBefore);
   EXPECT_TRUE(ui.events.empty());
   CloseFileRec(&rec);
@@ -210,23 +203,23 @@ TEST_F(ScanTest, InfoTable) {
     const Bytes file = Matroska(Cat({info, Bytes(40, 0xEC)}));
     FileRec rec = Open(file);
     const uint64_t dataStart = EbmlHeader().size() + 12 + 5;
-    ScanSegmentInfo(ui, &rec, dataStart, static_cast<uint32_t>(info.size() - 5));
-    EXPECT_EQ(gRunState.gTimeCodeScale, c.scale);
-    EXPECT_EQ(gRunState.gDurationByteLength, c.length);
+    ScanSegmentInfo(ui, &rec, dataStart, static_cast<uint32_t>(info.size() - 5), m);
+    EXPECT_EQ(m.timeCodeScale, c.scale);
+    EXPECT_EQ(m.duration.length, c.length);
     if (!c.found) {
-      EXPECT_EQ(gRunState.gDurationPos, 0u);
+      EXPECT_EQ(m.duration.payloadPos, 0u);
       EXPECT_TRUE(ui.Log().empty());
     } else {
       // The payload is where its bytes lie in the file.
-      EXPECT_EQ(file[gRunState.gDurationPos - 1] & 0x7F, static_cast<int>(c.length) & 0x7F);
+      EXPECT_EQ(file[m.duration.payloadPos - 1] & 0x7F, static_cast<int>(c.length) & 0x7F);
       if (c.length <= 8) {
-        EXPECT_TRUE(std::equal(gRunState.gDurationByte, gRunState.gDurationByte + c.length,
-                               file.begin() + static_cast<long>(gRunState.gDurationPos)));
+        EXPECT_TRUE(std::equal(m.duration.bytes, m.duration.bytes + c.length,
+                               file.begin() + static_cast<long>(m.duration.payloadPos)));
       }
       if (std::isnan(c.seconds)) {
-        EXPECT_TRUE(std::isnan(gRunState.gDurationPlayTime));
+        EXPECT_TRUE(std::isnan(m.duration.storedSeconds));
       } else {
-        EXPECT_DOUBLE_EQ(gRunState.gDurationPlayTime, c.seconds);
+        EXPECT_DOUBLE_EQ(m.duration.storedSeconds, c.seconds);
       }
       ASSERT_EQ(ui.Log().size(), 1u);
     }
@@ -239,11 +232,11 @@ TEST_F(ScanTest, InfoLogLineAndTrace) {
   const Bytes file = Matroska(info);
   FileRec rec = Open(file);
   testing::internal::CaptureStdout();
-  ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, static_cast<uint32_t>(info.size() - 5));
+  ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, static_cast<uint32_t>(info.size() - 5), m);
   const std::string trace = testing::internal::GetCapturedStdout();
   EXPECT_EQ(ui.Log(), std::vector<std::string>{"gDurationPlayTime 100.000000 TimeCodeScale 1000000"});
   EXPECT_EQ(trace, "ByteToDuration in\nByteToDuration8 88 40 F8 6A 0\n btd end 100.000000\n");
-  EXPECT_EQ(gRunState.gDurationPos, EbmlHeader().size() + 17 + 7 + 3);
+  EXPECT_EQ(m.duration.payloadPos, EbmlHeader().size() + 17 + 7 + 3);
   CloseFileRec(&rec);
 }
 
@@ -252,8 +245,8 @@ TEST_F(ScanTest, InfoDurationSpillingOutOfInfoIsNotTaken) {
   const Bytes d8{0x44, 0x89, 0x88, 0x40, 0xF8, 0x6A, 0x00, 0x00, 0x00, 0x00, 0x00};
   const Bytes file = Matroska(Cat({Bytes{0x15, 0x49, 0xA9, 0x66, 0x87}, d8, Bytes(20, 0xEC)}));
   FileRec rec = Open(file);
-  ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, 7);
-  EXPECT_EQ(gRunState.gDurationPos, 0u);
+  ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, 7, m);
+  EXPECT_EQ(m.duration.payloadPos, 0u);
   CloseFileRec(&rec);
 }
 
@@ -267,6 +260,8 @@ struct ClusterCase {
   int32_t groupTc;
   bool simpleMet;
   bool groupMet;
+  int64_t latestEnd = 0;  // relative to the Cluster timecode
+  bool timecodeFits = true;
 };
 
 TEST_F(ScanTest, LastClusterTable) {
@@ -279,41 +274,61 @@ TEST_F(ScanTest, LastClusterTable) {
   const Bytes tcWide{0xE7, 0x88, 0, 0, 0, 0, 0, 0x0F, 0x42, 0x40};
   // BlockGroup and Block with 8-byte size fields: the timecode lies past the first 16 bytes.
   const Bytes bgWide = Cat({Bytes{0xA0}, SizeField(14, 8), Bytes{0xA1}, SizeField(4, 8), Bytes{0x81, 0x01, 0xF4, 0x00}});
+  // A BlockGroup at 300 lasting 50 ticks, its BlockDuration behind the Block.
+  const Bytes bg300For50 = Element(0xA0, Cat({Element(0xA1, Bytes{0x81, 0x01, 0x2C, 0x00, 9, 9}), UInt(0x9B, 50)}));
   const ClusterCase cases[] = {
-      {"two SimpleBlocks", Cat({tc10, sb100, sb200}), 10, 200, 0, true, false},
-      {"BlockGroup", Cat({tc10, bg300}), 10, 0, 300, false, true},
-      {"negative", Cat({tc10, sbNeg}), 10, -100, 0, true, false},
-      {"two-byte track number", Cat({tc10, sbTrack2}), 10, 400, 0, true, false},
-      {"Void stops the walk", Cat({tc10, sb100, Bytes{0xEC, 0x81, 0x00}, sb200}), 10, 100, 0, true, false},
-      {"block at 0 counts", Cat({tc10, sb100, SimpleBlock(0)}), 10, 0, 0, true, false},
-      {"Timecode stored wide", Cat({tcWide, sb100}), 1000000, 100, 0, true, false},
-      {"wide BlockGroup header", Cat({tc10, bgWide}), 10, 0, 500, false, true},
+      {"two SimpleBlocks", Cat({tc10, sb100, sb200}), 10, 200, 0, true, false, 200},
+      {"BlockGroup", Cat({tc10, bg300}), 10, 0, 300, false, true, 300},
+      {"negative", Cat({tc10, sbNeg}), 10, -100, 0, true, false, -100},
+      {"two-byte track number", Cat({tc10, sbTrack2}), 10, 400, 0, true, false, 400},
+      {"Void is stepped over", Cat({tc10, sb100, Bytes{0xEC, 0x81, 0x00}, sb200}), 10, 200, 0, true, false, 200},
+      {"block at 0 counts", Cat({tc10, sb100, SimpleBlock(0)}), 10, 0, 0, true, false, 100},
+      {"Timecode stored wide", Cat({tcWide, sb100}), 1000000, 100, 0, true, false, 100},
+      {"wide BlockGroup header", Cat({tc10, bgWide}), 10, 0, 500, false, true, 500},
       {"BlockDuration before the Block",
        Cat({tc10, Bytes{0xA0}, SizeField(17, 8), Bytes{0x9B, 0x81, 0x20, 0xA1, 0x88, 0x81, 0x02, 0x0E, 0x00, 1, 2, 3, 4}}),
-       10, 0, 526, false, true},
-      {"no Block in the BlockGroup's head", Cat({tc10, Element(0xA0, Bytes{0x9B, 0x81, 0x20, 0xFB, 0x81, 0x05})}), 10, 0, 0,
+       10, 0, 526, false, true, 526 + 0x20},
+      {"BlockDuration behind the Block", Cat({tc10, bg300For50, sb200}), 10, 200, 300, true, true, 350},
+      {"the later end wins, of either kind", Cat({tc10, bg300, sb200}), 10, 200, 300, true, true, 300},
+      {"no Block in the BlockGroup", Cat({tc10, Element(0xA0, Bytes{0x9B, 0x81, 0x20, 0xFB, 0x81, 0x05})}), 10, 0, 0,
        false, false},
-      {"Cues behind", Cat({tc10, sb100, Element(0x1C53BB6B, Bytes(8, 0xA3))}), 10, 100, 0, true, false},
+      {"Cues behind", Cat({tc10, sb100, Element(0x1C53BB6B, Bytes(8, 0xA3))}), 10, 100, 0, true, false, 100},
       {"known-size Cluster behind is stepped over", Cat({tc10, sb100, Cluster(99, {SimpleBlock(7)})}), 10, 100, 0,
-       true, false},
+       true, false, 100},
       {"unknown-size Cluster behind is entered",
        Cat({tc10, sb100, Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), UInt(0xE7, 500), SimpleBlock(0)}), 500, 0, 0,
-       true, false},
-      {"block cut inside its header", Cat({tc10, sb100, Bytes{0xA3, 0x88, 0x81, 0x00}}), 10, 100, 0, true, false},
+       true, false, 0},
+      {"block cut inside its header", Cat({tc10, sb100, Bytes{0xA3, 0x88, 0x81, 0x00}}), 10, 100, 0, true, false, 100},
+      // Blocks too short to hold a timecode, with elements behind them.
+      {"SimpleBlock of 1 byte", Cat({tc10, sb100, Bytes{0xA3, 0x81, 0x81}, sb200}), 10, 200, 0, true, false, 200},
+      {"SimpleBlock of 2 bytes", Cat({tc10, Bytes{0xA3, 0x82, 0x81, 0x01}, sb100}), 10, 100, 0, true, false, 100},
+      {"SimpleBlock of 3 bytes holds its timecode", Cat({tc10, sb200, Bytes{0xA3, 0x83, 0x81, 0x00, 0x64}}), 10, 100, 0,
+       true, false, 200},
+      {"SimpleBlock of 3 bytes with a 2-byte track", Cat({tc10, Bytes{0xA3, 0x83, 0x40, 0x01, 0x7F}, sb100}), 10, 100, 0,
+       true, false, 100},
+      {"Block of 3 bytes", Cat({tc10, Element(0xA0, Element(0xA1, Bytes{0x40, 0x01, 0x7F})), sb100}), 10, 100, 0, true,
+       false, 100},
+      {"Timecode over 32 bits", Cat({UInt(0xE7, uint64_t{1} << 32), sb100}), 0xFFFFFFFF, 100, 0, true, false, 100,
+       false},
+      {"Timecode payload over 8 bytes", Cat({Element(0xE7, Bytes(9, 0)), sb100}), 0xFFFFFFFF, 100, 0, true, false, 100,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), c.children});
     FileRec rec = Open(file);
-    uint32_t clusterTc = 0;
-    int32_t simpleTc = 0, groupTc = 0;
-    BlocksMet met;
-    ScanLastCluster(ui, &rec, 12, clusterTc, groupTc, simpleTc, met);
-    EXPECT_EQ(clusterTc, c.clusterTc);
-    EXPECT_EQ(simpleTc, c.simpleTc);
-    EXPECT_EQ(groupTc, c.groupTc);
-    EXPECT_EQ(met.simpleBlock, c.simpleMet);
-    EXPECT_EQ(met.blockGroup, c.groupMet);
+    LastClusterReport r;
+    TrackDurations tracks(&rec, ElementSpan{});
+    ScanLastCluster(ui, &rec, 12, 1000000, tracks, r);
+    EXPECT_EQ(r.clusterTimecode, c.clusterTc);
+    EXPECT_EQ(r.simpleBlockTimecode, c.simpleTc);
+    EXPECT_EQ(r.blockGroupTimecode, c.groupTc);
+    EXPECT_EQ(r.met.simpleBlock, c.simpleMet);
+    EXPECT_EQ(r.met.blockGroup, c.groupMet);
+    if (c.simpleMet || c.groupMet) {
+      EXPECT_EQ(r.latestEnd, c.latestEnd);
+    }
+    EXPECT_EQ(r.timecodeFits, c.timecodeFits);
     CloseFileRec(&rec);
   }
 }
@@ -321,14 +336,13 @@ TEST_F(ScanTest, LastClusterTable) {
 TEST_F(ScanTest, LastClusterProgressAndStartPastEnd) {
   const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x8E}, UInt(0xE7, 3), SimpleBlock(5, 3)});
   FileRec rec = Open(file);
-  uint32_t clusterTc = 0;
-  int32_t simpleTc = 0, groupTc = 0;
-  BlocksMet met;
-  ScanLastCluster(ui, &rec, file.size(), clusterTc, groupTc, simpleTc, met);
+  LastClusterReport r;
+  TrackDurations tracks(&rec, ElementSpan{});
+  ScanLastCluster(ui, &rec, file.size(), 1000000, tracks, r);
   EXPECT_TRUE(ui.events.empty());
-  ScanLastCluster(ui, &rec, 5, clusterTc, groupTc, simpleTc, met);
+  ScanLastCluster(ui, &rec, 5, 1000000, tracks, r);
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress), (std::vector<int>{100, 100}));
-  EXPECT_EQ(simpleTc, 5);
+  EXPECT_EQ(r.simpleBlockTimecode, 5);
   CloseFileRec(&rec);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -19,8 +20,9 @@
 
 namespace {
 
-constexpr std::array<FileOp, 7> kOps = {FileOp::Open,  FileOp::Create, FileOp::Read,  FileOp::Write,
-                                        FileOp::Flush, FileOp::Close,  FileOp::Rename};
+constexpr std::array<FileOp, 11> kOps = {FileOp::Open,       FileOp::Create, FileOp::Read,    FileOp::Write,
+                                         FileOp::Flush,      FileOp::Close,  FileOp::Rename,  FileOp::SyncFolder,
+                                         FileOp::Stat,       FileOp::SetTime, FileOp::Remove};
 
 const char* OpName(FileOp op) {
   switch (op) {
@@ -31,6 +33,10 @@ const char* OpName(FileOp op) {
     case FileOp::Flush: return "flush";
     case FileOp::Close: return "close";
     case FileOp::Rename: return "rename";
+    case FileOp::SyncFolder: return "folder flush";
+    case FileOp::Stat: return "stat";
+    case FileOp::SetTime: return "time setting";
+    case FileOp::Remove: return "remove";
   }
   return "?";
 }
@@ -110,8 +116,17 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
   void Reset(const std::vector<uint8_t>& video, const std::vector<uint8_t>* info) {
     WriteFile(path, video);
     ::unlink(infoPath.c_str());
-    ::unlink((infoPath + ".tmp").c_str());
+    for (const auto& name : TemporaryNames()) ::unlink(dir.Path(name).c_str());
     if (info) WriteFile(infoPath, *info);
+  }
+  // Info files being written have names of this form beside the video.
+  std::vector<std::string> TemporaryNames() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".Vantrolisca-", 0) == 0) out.push_back(name);
+    }
+    return out;
   }
   std::optional<std::vector<uint8_t>> Info() const {
     if (FileFound(infoPath) != 0) return std::nullopt;
@@ -161,7 +176,7 @@ TEST_P(FaultInjection, EveryFaultInARunLeavesTheVideoWholeAndTheBackupValid) {
     if (info) {
       EXPECT_EQ(*info, *backup) << "the info file is not a whole record of the original bytes";
     }
-    EXPECT_EQ(FileFound(infoPath + ".tmp"), 1) << "a partial info file was left behind";
+    EXPECT_TRUE(TemporaryNames().empty()) << "a partial info file was left behind";
     if (state == VideoState::Rewritten) {
       EXPECT_TRUE(info.has_value()) << "rewritten without a backup";
     }

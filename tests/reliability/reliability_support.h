@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/format.h"
 #include "tests/support/temp_dir.h"
 
 // A scratch folder, on /dev/shm when there is one: thousands of runs each
@@ -55,37 +56,20 @@ class ScratchDir {
   bool inMemory_ = false;
 };
 
-// The scans write trace lines to standard output; thousands of runs would
-// flood the test log. Sends them to /dev/null while it lives.
-class QuietStdout {
+// The scans write trace lines; thousands of runs would flood the test log.
+// Drops them while it lives.
+class QuietTrace {
  public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      ::dup2(null, STDOUT_FILENO);
-      ::close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-    }
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_ = -1;
+  QuietTrace() { SetTraceSink(DiscardTrace); }
+  ~QuietTrace() { SetTraceSink(nullptr); }
+  QuietTrace(const QuietTrace&) = delete;
+  QuietTrace& operator=(const QuietTrace&) = delete;
 };
 
 // Runs a command with its trace lines silenced (test failures still show).
 template <class F>
 auto Quietly(F&& f) {
-  QuietStdout quiet;
+  QuietTrace quiet;
   return f();
 }
 

@@ -27,9 +27,11 @@ TEST_P(RoundTrip, RunThenRestoreGivesTheOriginalBack) {
 
   RecordingSurface ui;
   ui.fileName = path;
+  // The second Run finds the value it would write already there.
   for (int i = 0; i < 2; ++i) {
     const RunOutcome outcome = Quietly([&] { return RunCommand(ui); }).outcome;
-    EXPECT_EQ(outcome == RunOutcome::Rewritten, repairable) << static_cast<int>(outcome);
+    const RunOutcome done = i == 0 ? RunOutcome::Rewritten : RunOutcome::AlreadyCorrect;
+    EXPECT_EQ(outcome == done, repairable) << static_cast<int>(outcome);
     EXPECT_TRUE(SameTime(MTime(path), kTime));
   }
   EXPECT_EQ(FileFound(infoPath), repairable ? 0 : 1);

@@ -74,7 +74,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     result.firstFailures.push_back("cannot open the scratch copy");
     return result;
   }
-  QuietStdout quiet;
+  QuietTrace quiet;
   std::vector<uint8_t> now;
   for (const uint64_t n : CutPoints(original.size(), model, stride)) {
     ++result.cuts;

@@ -1,0 +1,36 @@
+// The system's fixed texts: message boxes and fixed log lines, in one place.
+#pragma once
+
+namespace text {
+
+// Message boxes.
+constexpr char kNoFileName[] = "ファイル名がありません";
+constexpr char kNoFile[] = "ファイルがありません";
+constexpr char kOpenError[] = "fopen error";
+constexpr char kOpenForWriteError[] = "fopen for write error";
+constexpr char kNotMatroska[] = "matroskaファイルではありません";
+constexpr char kNoRepairNeeded[] = "時間情報を書き換える必要はありません";
+constexpr char kNoSegment[] = "Segmentがみつかりません";
+constexpr char kNotMeasured[] = "再生時間を取得できませんでした";
+constexpr char kRewritten[] = "書き換えました";
+constexpr char kMaybeFailed[] = "失敗したかも";
+constexpr char kRestored[] = "元に戻しました";
+constexpr char kInfoMissing[] = "情報ファイルがありません";
+constexpr char kInfoBad[] = "情報ファイルの内容に不備があります";
+constexpr char kInfoNotCreated[] = "情報ファイルが作れませんでした";
+constexpr char kInfoNotWritten[] = "情報ファイルへお書き込みができませんでした";
+constexpr char kGetTimeFailed[] = "更新日時取得失敗";
+constexpr char kSetTimeFailed[] = "更新日時設定失敗";
+
+// Fixed log lines.
+constexpr char kLogTopScan[] = "--- TopElementID 検索 ---";
+constexpr char kLogSegmentScan[] = "--- Segment 検索 ---";
+constexpr char kLogInfoScan[] = "--- Durationの検索 ---";
+constexpr char kLogClusterScan[] = "--- (Simple)Blockの検索開始 ---";
+constexpr char kLogResult[] = "--- 結果 ---";
+constexpr char kLogTimeRead[] = "ファイルの更新日時を取得しました";
+constexpr char kLogTimeReadFailed[] = "getfiletime fail";
+constexpr char kLogMakingInfo[] = "情報ファイルを作ります";
+constexpr char kLogCheckOnly[] = "確認のみ: ファイルは書き換えていません";
+
+}  // namespace text
