@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "app/Unit1.h"
+#include "tests/support/model_measure.h"
 
 // A scratch folder that stands for the executable's folder, so the marker and
 // settings files of one test never meet another's or the real ones.
@@ -173,6 +174,11 @@ inline std::map<QString, QString> FixtureRow(const QString& file) {
     return row;
   }
   return {};
+}
+
+// What the independent model of the measurement finds in a file's bytes.
+inline ModelMeasurement Model(const QByteArray& file) {
+  return ModelMeasure(reinterpret_cast<const uint8_t*>(file.constData()), static_cast<size_t>(file.size()));
 }
 
 // h:mm:ss.mmm of a whole number of milliseconds.

@@ -485,8 +485,12 @@ void FormTest::runThroughButton() {
 
   const auto row = FixtureRow(fixture);
   QVERIFY(!row.empty());
-  const uint32_t lastTime = row.at("expected_last_time").toUInt();
+  // The last time from the independent model of the measurement.
+  const ModelMeasurement model = Model(before);
+  QCOMPARE(model.status, ModelMeasurement::Status::Measured);
+  const uint32_t lastTime = model.lastTime;
   const uint64_t durationPos = row.at("duration_pos").toULongLong();
+  QCOMPARE(model.durationPos, durationPos);
   const double storedMs = row.at("stored_duration_ticks").toDouble() * row.at("timecode_scale").toDouble() / 1e6;
   QCOMPARE(form.LblLastTime->text(), TimeText(lastTime));
   QCOMPARE(form.LblPlayTime->text(), TimeText(static_cast<uint64_t>(storedMs)));
@@ -586,10 +590,11 @@ void FormTest::clickDuringRunStartsNothing() {
   QVERIFY(QFile::exists(video + QStringLiteral(".Vantrolisca")));
   QCOMPARE(ExeFolder::Read(other), QByteArray("not a video"));
 
-  // Once the run is over the buttons work again.
+  // Once the run is over the buttons work again: this one finds the time it
+  // would write standing already.
   form.EdtFileName->setText(video);
   form.Button2->click();
-  QCOMPARE(boxes.texts(), QStringList({"書き換えました", "書き換えました"}));
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました", "時間情報を書き換える必要はありません"}));
 }
 
 void FormTest::exceptionInHandlerIsShownAndWindowGoesOn() {
@@ -737,7 +742,8 @@ void FormTest::optionsAndNameAreTakenAtTheStart() {
   QVERIFY(ranDuringCommand);
   QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
   QByteArray expected = before;
-  expected.replace(237, 8, Duration8(2402));
+  const ModelMeasurement model = Model(before);
+  expected.replace(static_cast<qsizetype>(model.durationPos), 8, Duration8(model.lastTime));
   QCOMPARE(ExeFolder::Read(video).toHex(), expected.toHex());
   QVERIFY(fs::last_write_time(video.toStdString()) == timeBefore);
   QVERIFY(QFile::exists(video + QStringLiteral(".Vantrolisca")));
@@ -843,7 +849,8 @@ void FormTest::closeAfterWritingBeganWaitsForIt() {
   // The write ran to its end and said so; then the window closed.
   QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
   QByteArray expected = before;
-  expected.replace(237, 8, Duration8(2402));
+  const ModelMeasurement model = Model(before);
+  expected.replace(static_cast<qsizetype>(model.durationPos), 8, Duration8(model.lastTime));
   QCOMPARE(ExeFolder::Read(video).toHex(), expected.toHex());
   QVERIFY(!form.isVisible());
 }
