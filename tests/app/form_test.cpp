@@ -471,15 +471,12 @@ void FormTest::runThroughButton() {
   if (!rewritten) QCOMPARE(ExeFolder::Read(video), before);
   if (fixture == QLatin1String("expected.tsv")) QCOMPARE(form.EdtFileName->text(), QString());
   // Stopped before the Segment was walked: the gauge is back at 0.
-  if (fixture == QLatin1String("expected.tsv") || fixture == QLatin1String("ffmpeg_mkv.mkv"))
+  if (fixture.isEmpty() || fixture == QLatin1String("expected.tsv") || fixture == QLatin1String("ffmpeg_mkv.mkv"))
     QCOMPARE(form.Gauge1->Progress(), 0);
   if (!measured) {
-    // A run that stops early shows no times of the run before beside its
-    // message; one that opened no file has not begun to measure.
-    if (!fixture.isEmpty()) {
-      QCOMPARE(form.LblLastTime->text(), QString());
-      QCOMPARE(form.LblPlayTime->text(), QString());
-    }
+    // A run that stops early shows no times of the run before beside its message.
+    QCOMPARE(form.LblLastTime->text(), QString());
+    QCOMPARE(form.LblPlayTime->text(), QString());
     return;
   }
 
