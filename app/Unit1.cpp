@@ -212,7 +212,8 @@ void TForm1::FormCreate() {
   // The marker may also stand in the configuration folder, where an installed
   // copy's user can put it.
   const QString marker = MarkerPath(exePath_);
-  if (QFileInfo(marker).isFile() || QFileInfo(ConfigFolder() + QLatin1Char('/') + QFileInfo(marker).fileName()).isFile()) {
+  const QString configMarker = ConfigFolder() + QLatin1Char('/') + QFileInfo(marker).fileName();
+  if (QFileInfo(marker).isFile() || QFileInfo(configMarker).isFile()) {
     SetOuterHeight(kHeightWithLog);
   } else {
     Memo1->hide();

@@ -6,10 +6,11 @@ set(CPACK_PACKAGE_VENDOR Quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair the stored play time of Matroska and WebM videos")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Vantrolisca measures the real play time of a Matroska or WebM video from its last\n\
-Cluster and rewrites the stored Duration in place when a recording was cut short\n\
-or never finalised, keeping the old bytes so the change can be undone. The\n\
-package holds the window (vantrolisca) and the command line (vantrolisca-cli).")
+  "Vantrolisca measures the real play time of a Matroska or WebM video from\n\
+its last Cluster and rewrites the stored Duration in place when a recording\n\
+was cut short or never finalised, keeping the old bytes so that the change\n\
+can be undone. The package holds the window (vantrolisca) and the command\n\
+line (vantrolisca-cli).")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -144,16 +144,21 @@ inline const char kOneScreen[] = R"({"screens": [{"name": "A", "x": 0, "y": 0, "
 // Runs a QtTest class offscreen on the screens described (the offscreen
 // platform's JSON), with the user's configuration folder in a scratch folder,
 // so that no test reads or writes the real one.
-#define VANTROLISCA_APP_TEST_MAIN(TestClass, screens)                                              \
-  int main(int argc, char* argv[]) {                                                              \
-    QTemporaryDir scratch;                                                                        \
-    ExeFolder::Write(scratch.filePath(QStringLiteral("screens.json")), screens);                  \
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(scratch.filePath(QStringLiteral("screens.json")))); \
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));    \
-    QApplication app(argc, argv);                                                                 \
-    TestClass test;                                                                               \
-    QTEST_SET_MAIN_SOURCE_PATH                                                                    \
-    return QTest::qExec(&test, argc, argv);                                                       \
+inline void UseTestEnvironment(const QTemporaryDir& scratch, const char* screens) {
+  const QString config = scratch.filePath(QStringLiteral("screens.json"));
+  ExeFolder::Write(config, screens);
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
+}
+
+#define VANTROLISCA_APP_TEST_MAIN(TestClass, screens) \
+  int main(int argc, char* argv[]) {                  \
+    QTemporaryDir scratch;                            \
+    UseTestEnvironment(scratch, screens);             \
+    QApplication app(argc, argv);                     \
+    TestClass test;                                   \
+    QTEST_SET_MAIN_SOURCE_PATH                        \
+    return QTest::qExec(&test, argc, argv);           \
   }
 
 inline QString Fixture(const QString& name) {

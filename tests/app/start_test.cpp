@@ -46,7 +46,8 @@ void StartTest::parse_data() {
   QTest::newRow("-h") << QStringList{"-h"} << help << "" << "";
   QTest::newRow("--version") << QStringList{"--version"} << version << "" << "";
   QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << help << "" << "";
-  QTest::newRow("version wins over an error") << QStringList{"-x", "--version"} << version << "" << "unknown option '-x'";
+  QTest::newRow("version wins over an error") << QStringList{"-x", "--version"} << version << ""
+                                             << "unknown option '-x'";
   QTest::newRow("unknown option") << QStringList{"--open", "a.mkv"} << error << "/home/u/videos/a.mkv"
                                   << "unknown option '--open'";
   QTest::newRow("--help after -- is a name") << QStringList{"--", "--help"} << window << "/home/u/videos/--help" << "";
