@@ -174,7 +174,10 @@ class Run {
     for (uint32_t i = 0; i < d.length; ++i) written += WriteFileRec(video, &report_.newBytes[i], 1);
     const int writeError = video->error;
     const bool complete = FinishDurationWrite(video, d.payloadPos, d.bytes, d.length, written, crc, report_.written);
-    if (keepTime_ && timeRead_) SetFileLastWriteTime(video, savedTime_);
+    // A time that could not be set back is said, as Restore says it.
+    if (keepTime_ && timeRead_ && report_.written && !SetFileLastWriteTime(video, savedTime_)) {
+      ui_.ShowMessage(text::kSetTimeFailed);
+    }
     video_.Close();
     if (!complete) return Stop{RunOutcome::RewriteIncomplete, text::kMaybeFailed, writeError ? writeError : video->error};
     return Stop{RunOutcome::Rewritten, text::kRewritten};

@@ -387,7 +387,7 @@ TEST_F(CliFiles, LogLinesGoToStandardErrorWithAPrefix) {
   EXPECT_EQ(Lines(r.out).size(), 1u);
   const auto log = Lines(r.err);
   for (const auto& line : log) EXPECT_EQ(line.rfind("log: ", 0), 0u) << line;
-  for (const char* want : {"log: Cluster Timecode 2002", "log: lgLastTime =2402", "log: Duration ED",
+  for (const char* want : {"log: Cluster Timecode 2002", "log: lgLastTime =2602", "log: Duration ED",
                            "log: 確認のみ: ファイルは書き換えていません"})
     EXPECT_NE(std::find(log.begin(), log.end(), want), log.end()) << want;
 }
@@ -416,9 +416,9 @@ TEST(CliUsage, ErrorsHelpAndVersion) {
   // After "--" a name that looks like an option is a file.
   const Result file = Cli({"check", "--", "-no-such-file.mkv"});
   EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.out, "-no-such-file.mkv: not opened | fopen error\n");
+  EXPECT_EQ(file.out, "-no-such-file.mkv: not opened: No such file or directory | fopen error\n");
   // A name with a line break still gives one line.
-  EXPECT_EQ(Cli({"check", "no\nsuch\tfile.mkv"}).out, "no?such?file.mkv: not opened | fopen error\n");
+  EXPECT_EQ(Cli({"check", "no\nsuch\tfile.mkv"}).out, "no?such?file.mkv: not opened: No such file or directory | fopen error\n");
 }
 
 TEST_F(CliFiles, BinaryKeepsTraceLinesOffStandardOutput) {
@@ -460,7 +460,7 @@ TEST_F(CliFiles, BinaryWithClosedStandardStreamsWritesOnlyTheDuration) {
   ASSERT_EQ(after.size(), originals[path].size());
   for (uint64_t at : DiffOffsets(originals[path], after))
     EXPECT_TRUE(at >= row.durationPos && at < row.durationPos + row.durationLength) << at;
-  EXPECT_EQ(DecodeBEFloat(after.data() + row.durationPos, 8), 2402.0);
+  EXPECT_EQ(DecodeBEFloat(after.data() + row.durationPos, 8), 2602.0);
   // Restore writes log lines once the video is open for writing.
   EXPECT_EQ(RunBinary(dir, {"--log", "restore", path}, {1, 2}).status, 0);
   EXPECT_EQ(ReadWholeFile(path), originals[path]);

@@ -154,8 +154,9 @@ std::vector<Case> Cases() {
        Status::Measured, 1040},
       {"SimpleBlock of 2 bytes", Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x81, 0x00}), Tail()})}),
        Status::Measured, 1040},
+      // Track number and timecode inside the block: it counts, flags byte or not.
       {"SimpleBlock of 3 bytes", Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x81, 0x01, 0x00}), Tail()})}),
-       Status::Measured, 1040},
+       Status::Measured, 1256},
       {"timecode past the block's own end",
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x40, 0x01, 0x00}), Tail()})}), Status::Measured, 1040},
       {"2-byte track number, 4 bytes", Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x40, 0x01, 0x00, 0x64})})}),
@@ -164,7 +165,7 @@ std::vector<Case> Cases() {
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Group({Blk({0x81, 0x00}), Tail()})})}), Status::Measured, 1040},
       {"Block of 3 bytes in a BlockGroup",
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Group({Blk({0x81, 0x01, 0x00}), BlockDuration(1)})})}),
-       Status::Measured, 1040},
+       Status::Measured, 1257},
       {"track number without a length marker",
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x00, 0x00, 0x64, 0x80, 0x55})})}), Status::Measured,
        1040},
@@ -173,9 +174,9 @@ std::vector<Case> Cases() {
       {"Block timecode ending at byte 64 of the BlockGroup",
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Group({Element(0xEC, Bytes(55, 0)), Blk(Data(80))})})}),
        Status::Measured, 1080},
-      {"Block timecode past byte 64 of the BlockGroup",
+      {"Block behind other children, past byte 64 of the BlockGroup",
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Group({Element(0xEC, Bytes(56, 0)), Blk(Data(80))})})}),
-       Status::Measured, 1040},
+       Status::Measured, 1080},
 
       // Block ends: BlockDuration, else DefaultDuration x frames, else 0.
       {"DefaultDuration of the block's track", Live({kInfo, kTracks40, Cluster(1000, {SimpleBlock(100)})}),

@@ -97,6 +97,16 @@ std::string Describe(const Injection& i) {
 
 bool Told(const RecordingSurface& ui) { return !ui.Messages().empty(); }
 
+// A command that ended well says so last; before that only a failed time read
+// or setting may be said, and only when that is what was injected.
+bool EndsWith(const std::vector<std::string>& messages, const std::string& last, const Injection& injection) {
+  if (messages.empty() || messages.back() != last) return false;
+  if (messages.size() == 1) return true;
+  const char* expected = injection.op == FileOp::Stat ? "更新日時取得失敗" : "更新日時設定失敗";
+  return messages.size() == 2 && (injection.op == FileOp::Stat || injection.op == FileOp::SetTime) &&
+         messages[0] == expected;
+}
+
 struct Tally {
   uint64_t points = 0;
   uint64_t original = 0;
@@ -182,7 +192,7 @@ TEST_P(FaultInjection, EveryFaultInARunLeavesTheVideoWholeAndTheBackupValid) {
     }
     if (report.outcome == RunOutcome::Rewritten) {
       EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
-      EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
+      EXPECT_TRUE(EndsWith(ui.Messages(), "書き換えました", injection)) << testing::PrintToString(ui.Messages());
     } else {
       EXPECT_TRUE(Told(ui)) << "outcome " << static_cast<int>(report.outcome) << " without a message";
     }
@@ -230,7 +240,7 @@ TEST_P(FaultInjection, EveryFaultInARestoreLeavesTheVideoWholeAndTheBackupAlone)
     EXPECT_EQ(Info(), backup) << "Restore changed the info file";
     if (report.outcome == RestoreOutcome::Restored) {
       EXPECT_EQ(state, VideoState::Original) << "reported a restore that is not in the file";
-      EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
+      EXPECT_TRUE(EndsWith(ui.Messages(), "元に戻しました", injection)) << testing::PrintToString(ui.Messages());
     } else {
       EXPECT_TRUE(Told(ui)) << "outcome " << static_cast<int>(report.outcome) << " without a message";
     }

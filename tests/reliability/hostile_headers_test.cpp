@@ -171,7 +171,37 @@ std::vector<Row> Rows() {
         1040, "step over them all");
   write("Voids among the last Cluster's blocks",
         File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Voids(3000), SimpleBlock(80)}))})),
-        1040, "stop at the first Void and take the block before it");
+        1080, "step over them and take the block behind them");
+
+  // Blocks too short to hold a timecode, with further elements behind them:
+  // bytes of the next element must never be read as a timecode.
+  const Bytes behind = Cat({Element(0xEC, Bytes{0x77, 0x77}), UInt(0xFB, 0x55)});
+  const Bytes tinies[] = {Bytes{0x81}, Bytes{0x81, 0x00}, Bytes{0x40, 0x01, 0x00}};
+  for (const Bytes& tiny : tinies) {
+    const std::string n = std::to_string(tiny.size());
+    write("SimpleBlock of " + n + " bytes, elements behind it",
+          File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Element(0xA3, tiny), behind}))})), 1040,
+          "not count it: take the block before it");
+    write("Block of " + n + " bytes, elements behind it",
+          File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40,
+                                                    Element(0xA0, Cat({Element(0xA1, tiny), UInt(0xFB, 7)})), behind}))})),
+          1040, "not count it: take the block before it");
+  }
+  write("SimpleBlock of 3 bytes that holds its timecode",
+        File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Element(0xA3, Bytes{0x81, 0x00, 0x64}),
+                                                  behind}))})),
+        1100, "count it: its track number and timecode are inside it");
+
+  // A laced block of 8 frames of 40 ms, cut inside its lace header: its frames
+  // are not all there, so it counts with its start only.
+  const Bytes tracks = Element(0x1654AE6B, Element(0xAE, Cat({UInt(0xD7, 1), UInt(0x23E383, 40000000)})));
+  const Bytes laced = Cat({Bytes{0xA3}, SizeField(40), Bytes{0x81, 0x00, 0x64, 0x82, 0x07, 0x04, 0x04}});
+  const Bytes lacedHead = File(Cat({kInfo, tracks, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40}), 4), laced}));
+  for (size_t cut : {3u, 2u, 1u}) {
+    write("laced block cut " + std::to_string(cut) + " bytes into its lace header",
+          Bytes(lacedHead.begin(), lacedHead.end() - static_cast<long>(cut)), 1100,
+          "count it with its start only");
+  }
 
   // A last Cluster of many thousands of tiny blocks.
   {

@@ -120,8 +120,8 @@ inline RawHeader ParseHeader(const std::vector<uint8_t>& f, uint64_t pos) {
   return h;
 }
 
-// What a correct measurement of any prefix of a file finds, from one walk over
-// the whole file: where each Cluster's header, Timecode and block timecodes end.
+// Where a file keeps its Info CRC-32 and its Clusters, from one walk over the
+// whole file: the sweep's cut points and the CRC it checks.
 struct FileModel {
   struct Block {
     uint64_t timecodeEnd;  // the prefix must reach this far for the block to count
@@ -143,23 +143,6 @@ struct FileModel {
   uint32_t durationLength = 0;
   std::vector<ClusterInfo> clusters;
 
-  // The last time a correct measurement of the first `n` bytes gives, 0 for none.
-  uint32_t LastTime(uint64_t n) const {
-    if (n < segmentHeaderEnd) return 0;
-    const ClusterInfo* last = nullptr;
-    for (const auto& c : clusters)
-      if (c.headerEnd <= n) last = &c;
-    if (last == nullptr) return 0;
-    const uint32_t base = last->timecodeEnd <= n ? last->timecode : 0;
-    const Block* simple = nullptr;
-    const Block* group = nullptr;
-    for (const auto& b : last->blocks) {
-      if (b.timecodeEnd > n) continue;
-      (b.simple ? simple : group) = &b;
-    }
-    const Block* chosen = simple ? simple : group;
-    return chosen ? base + static_cast<uint32_t>(static_cast<int32_t>(chosen->timecode)) : 0;
-  }
   bool HasDuration(uint64_t n) const { return durationPos != 0 && durationPos + durationLength <= n; }
 };
 

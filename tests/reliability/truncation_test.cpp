@@ -1,6 +1,6 @@
 // Every fixture cut short at every byte of its first 64 KiB (and at a sample of
-// later points), each cut Run for real: the measurement must be what a correct
-// reading of the cut file gives, and a run that writes must change nothing but
+// later points), each cut Run for real: the measurement must be what the
+// independent model of the measurement gives for the cut file, and a run that writes must change nothing but
 // the Duration payload (to that value) and a true Info CRC-32, with a whole
 // backup beside it.
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
+#include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 
 #ifndef VANTROLISCA_SWEEP_STRIDE
@@ -56,8 +57,7 @@ struct SweepResult {
 };
 
 // Cuts `original` at each point, Runs it, checks it, and puts it back.
-SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original, bool finalised,
-                  uint64_t stride) {
+SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original, uint64_t stride) {
   const FileModel model = ModelOf(original);
   ScratchDir dir;
   if (!dir.inMemory()) {
@@ -89,12 +89,18 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     const ssize_t got = ::pread(fd, now.data(), now.size(), 0);
     now.resize(got < 0 ? 0 : static_cast<size_t>(got));
 
-    // A finalised file, whole, needs no repair: nothing is measured.
-    const bool whole = finalised && n == original.size();
-    const uint32_t expected = whole ? 0 : model.LastTime(n);
-    const uint32_t length = model.durationLength;
-    const bool mustWrite = model.HasDuration(n) && expected != 0 && (length == 4 || length == 8);
+    // What an independent reading of the cut file gives (a finalised file, whole,
+    // needs no repair: nothing is measured).
+    const ModelMeasurement want = ModelMeasure(original.data(), n);
+    const uint32_t expected = want.status == ModelMeasurement::Status::Measured ? want.lastTime : 0;
+    const uint32_t length = want.durationLength;
+    uint8_t value[8] = {};
+    NewDurationBytes(expected, length, value);
+    // A Run writes only a measured time that differs from what stands.
+    const bool mustWrite = want.hasDuration && expected != 0 && (length == 4 || length == 8) &&
+                           std::memcmp(value, original.data() + want.durationPos, length) != 0;
     if (r.lastTime != expected) why << "measured " << r.lastTime << ", a correct reading gives " << expected << "; ";
+    if (want.hasDuration && r.durationPos != 0 && r.durationPos != want.durationPos) why << "Duration site differs; ";
 
     std::vector<uint64_t> changed;
     if (now.size() != n) {
@@ -114,9 +120,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       ++result.rewritten;
       if (r.outcome != RunOutcome::Rewritten) why << "outcome " << static_cast<int>(r.outcome) << ", not Rewritten; ";
       if (messages != std::vector<std::string>{"書き換えました"}) why << "messages differ; ";
-      uint8_t value[8];
-      NewDurationBytes(expected, length, value);
-      const uint64_t at = model.durationPos;
+      const uint64_t at = want.durationPos;
       const uint64_t crcAt = model.infoDataPos + 2;
       const bool crcDue = model.infoCrc && model.infoEnd <= n;
       for (uint64_t i : changed) {
@@ -181,11 +185,11 @@ TEST_P(CutFixture, EveryCutIsMeasuredRightAndOnlyItsDurationWritten) {
   ASSERT_EQ(model.durationPos, row.durationPos);
   ASSERT_EQ(model.durationLength, row.durationLength);
   ASSERT_EQ(model.infoCrc, row.infoCrc);
-  if (row.measurable) {
-    ASSERT_EQ(model.LastTime(original.size()), row.expectedLastTime);
+  if (row.measurable && !row.finalised) {
+    ASSERT_EQ(ModelMeasure(original).lastTime, row.expectedLastTime);
   }
 
-  Report(row.file, Sweep(row.file, original, row.finalised, VANTROLISCA_SWEEP_STRIDE));
+  Report(row.file, Sweep(row.file, original, VANTROLISCA_SWEEP_STRIDE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) {
@@ -215,8 +219,8 @@ TEST(CutLargeFile, SampledCutsBeyondTheFirst64KiB) {
   ASSERT_GT(file.size(), 1300000u);
   const FileModel model = ModelOf(file);
   ASSERT_TRUE(model.infoCrc);
-  ASSERT_EQ(model.LastTime(file.size()), 59900u);
-  Report("large", Sweep("large.mkv", file, false, 4 * VANTROLISCA_SWEEP_STRIDE));
+  ASSERT_EQ(ModelMeasure(file).lastTime, 59900u);
+  Report("large", Sweep("large.mkv", file, 4 * VANTROLISCA_SWEEP_STRIDE));
 }
 
 }  // namespace

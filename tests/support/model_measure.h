@@ -50,7 +50,6 @@ namespace model_measure {
 
 constexpr uint64_t kHeadBytes = uint64_t{1} << 20;  // the head the top-level walk sees
 constexpr uint64_t kNoMarker = uint64_t{1} << 63;   // the size of a size field whose first byte is 0
-constexpr uint64_t kGroupWindow = 64;  // a BlockGroup's Block timecode must lie in its first 64 bytes
 constexpr uint32_t kDefaultScale = 1000000;
 // Durations past this make any last time out of range; keeps the sums small.
 constexpr uint64_t kDurationCap = uint64_t{1} << 40;
@@ -268,13 +267,10 @@ class Model {
     return matched ? found : std::nullopt;
   }
 
-  // Counts the block whose data is [body, dataEnd) if it has 4 bytes or more and
-  // its track number and both timecode bytes lie in the file, in its own data
-  // and before `bound`.
+  // Counts the block whose data is [body, dataEnd) if its track number and both
+  // timecode bytes lie in the file, in its own data and before `bound`.
   void Block(ModelMeasurement::Kind kind, uint64_t body, uint64_t dataEnd, uint64_t bound,
              std::optional<uint64_t> blockDuration) {
-    // Track number, timecode and flags make at least 4 bytes of block data.
-    if (dataEnd - body < 4) return;
     const uint64_t limit = std::min({dataEnd, bound, f_.limit});
     if (body >= limit) return;
     const unsigned trackWidth = Width(f_.bytes[body]);
@@ -330,7 +326,8 @@ class Model {
     std::optional<Node> block;
     std::optional<uint64_t> blockDuration;
     Children(f_, group.Body(), group.End(), [&](const Node& c) {
-      if (c.id == 0) return false;
+      // A child that runs past its group, or cannot be stepped over, ends the walk.
+      if (c.id == 0 || c.sizeWidth == 0 || c.unknownSize || c.End() > group.End()) return false;
       if (c.id == kBlockId && !block) block = c;
       if (c.id == kBlockDurationId) {
         if (auto v = UnsignedOf(f_, c)) blockDuration = v;
@@ -338,8 +335,7 @@ class Model {
       return c.sizeWidth != 0;
     });
     if (!block) return;
-    Block(ModelMeasurement::Kind::BlockGroup, block->Body(), block->End(),
-          std::min(group.End(), group.at + kGroupWindow), blockDuration);
+    Block(ModelMeasurement::Kind::BlockGroup, block->Body(), block->End(), group.End(), blockDuration);
   }
 
   void Restart(uint64_t clusterAt) {
@@ -361,7 +357,8 @@ class Model {
     Restart(cluster_->at);
     for (uint64_t at = cluster_->Body(); at < f_.limit;) {
       const std::optional<Node> n = HeaderAt(f_, at);
-      if (!n) break;
+      // A header without a length marker is not acted on: the walk ends there.
+      if (!n || n->idWidth == 0 || n->sizeWidth == 0) break;
       switch (n->id) {
         case kTimecodeId: {
           const std::optional<uint64_t> v = n->sizeWidth == 1 ? UnsignedOf(f_, *n) : std::nullopt;
