@@ -7,6 +7,7 @@
 
 namespace ebml_id {
 constexpr uint32_t kEbml = 0x1A45DFA3;
+constexpr uint32_t kDocType = 0x4282;
 constexpr uint32_t kSegment = 0x18538067;
 constexpr uint32_t kSeekHead = 0x114D9B74;
 constexpr uint32_t kChapters = 0x1043A770;

@@ -22,6 +22,7 @@
 #include "measure/run_state.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
+#include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 
 namespace {
@@ -80,40 +81,96 @@ uint32_t Crc(const uint8_t* p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
   return crc;
 }
 
-// The bytes a writing Run left: the measured value at the Duration, and at most
-// one 4-byte CRC-32 payload (behind BF 84, before the Duration) that is true
-// over data running from behind it past the Duration.
+// Where the input's Info keeps a CRC-32 that is true over the rest of Info's
+// data, or nothing. Read from the bytes alone, by the model's layout.
+struct TrueCrc {
+  uint64_t payload = 0;  // 0: none
+  uint64_t coveredEnd = 0;
+};
+TrueCrc TrueInfoCrc(const uint8_t* data, size_t size, const ModelMeasurement& want) {
+  TrueCrc none;
+  if (want.infoPos == 0) return none;
+  const uint64_t first = want.infoDataPos;
+  const uint64_t end = first + want.infoSize;
+  if (want.infoSize < 6 || end > size || data[first] != 0xBF || data[first + 1] != 0x84) return none;
+  const uint32_t stored = uint32_t{data[first + 2]} | uint32_t{data[first + 3]} << 8 |
+                          uint32_t{data[first + 4]} << 16 | uint32_t{data[first + 5]} << 24;
+  if (~Crc(data + first + 6, end - first - 6) != stored) return none;
+  return {first + 2, end};
+}
+
+// The bytes a writing Run left: the model's measured value at the Duration,
+// and, when the input's Info CRC-32 was true, that CRC-32 true again at its
+// place; no other byte changed.
 void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t size, const RunReport& r,
-                  uint32_t measured) {
+                  const ModelMeasurement& want) {
   if (now.size() != size) Broken("size changed");
-  if (r.lastTime != measured || measured == 0) Broken("wrote a value other than the measurement");
+  if (want.status != ModelMeasurement::Status::Measured || r.lastTime != want.lastTime || want.lastTime == 0) {
+    Broken("wrote a value other than the model's measurement");
+  }
   if (r.durationLength != 4 && r.durationLength != 8) Broken("wrote a Duration of another width");
   const uint64_t pos = r.durationPos;
+  if (!want.hasDuration || pos != want.durationPos || r.durationLength != want.durationLength) {
+    Broken("wrote at a place that is not the Duration the model found");
+  }
   if (pos + r.durationLength > size) Broken("Duration outside the file");
   uint8_t expected[8];
-  NewDurationBytes(measured, r.durationLength, expected);
+  NewDurationBytes(want.lastTime, r.durationLength, expected);
   if (std::memcmp(now.data() + pos, expected, r.durationLength) != 0) Broken("payload is not the measured value");
   if (std::memcmp(r.oldBytes, data + pos, r.durationLength) != 0) Broken("old bytes misreported");
-  // Bytes that changed outside the payload must lie in one 4-byte CRC-32 payload.
-  size_t first = size, last = 0;
+  const TrueCrc crc = TrueInfoCrc(data, size, want);
   for (size_t i = 0; i < size; ++i) {
     if (now[i] == data[i] || (i >= pos && i < pos + r.durationLength)) continue;
-    first = std::min(first, i);
-    last = i;
+    if (crc.payload != 0 && i >= crc.payload && i < crc.payload + 4) continue;
+    Broken("a byte outside the Duration payload and a true Info CRC-32 changed");
   }
-  if (first == size) return;
-  for (size_t c = last >= 3 ? last - 3 : 0; c <= first; ++c) {
-    if (c < 2 || c + 4 > pos || data[c - 2] != 0xBF || data[c - 1] != 0x84) continue;
-    const uint32_t stored = uint32_t{now[c]} | uint32_t{now[c + 1]} << 8 | uint32_t{now[c + 2]} << 16 |
-                            uint32_t{now[c + 3]} << 24;
-    uint32_t crc = Crc(now.data() + c + 4, pos + r.durationLength - (c + 4));
-    for (size_t end = pos + r.durationLength;; ++end) {
-      if (~crc == stored) return;
-      if (end == size) break;
-      crc = Crc(now.data() + end, 1, crc);
+  if (crc.payload != 0) {
+    const uint32_t stored = uint32_t{now[crc.payload]} | uint32_t{now[crc.payload + 1]} << 8 |
+                            uint32_t{now[crc.payload + 2]} << 16 | uint32_t{now[crc.payload + 3]} << 24;
+    if (~Crc(now.data() + crc.payload + 4, crc.coveredEnd - crc.payload - 4) != stored) {
+      Broken("an Info CRC-32 that was true is stale after the write");
     }
   }
-  Broken("a byte outside the Duration payload and a true Info CRC-32 changed");
+}
+
+const char* StatusName(MeasureStatus s) {
+  switch (s) {
+    case MeasureStatus::NotMatroska: return "NotMatroska";
+    case MeasureStatus::Finalised: return "Finalised";
+    case MeasureStatus::NoSegment: return "NoSegment";
+    case MeasureStatus::Cancelled: return "Cancelled";
+    case MeasureStatus::NoBlock: return "NoBlock";
+    case MeasureStatus::OutOfRange: return "OutOfRange";
+    case MeasureStatus::Measured: return "Measured";
+  }
+  return "?";
+}
+
+// The tool's measurement is the model's: status, Duration site, scale, last
+// Cluster and last time.
+void CheckAgainstModel(const Measurement& m, const ModelMeasurement& want) {
+  if (std::strcmp(StatusName(m.status), ModelStatusName(want.status)) != 0) {
+    std::fprintf(stderr, "tool %s, model %s\n", StatusName(m.status), ModelStatusName(want.status));
+    Broken("the measurement's status is not the model's");
+  }
+  if (m.status == MeasureStatus::Measured && m.lastTime != want.lastTime) {
+    std::fprintf(stderr, "tool %u, model %u\n", m.lastTime, want.lastTime);
+    Broken("the last time is not the model's");
+  }
+  if (m.status == MeasureStatus::NotMatroska || m.status == MeasureStatus::Finalised ||
+      m.status == MeasureStatus::NoSegment) {
+    return;
+  }
+  if (m.duration.Found() != want.hasDuration || m.duration.payloadPos != want.durationPos ||
+      (want.hasDuration && m.duration.length != want.durationLength)) {
+    Broken("the Duration site is not the model's");
+  }
+  if (want.hasDuration && want.durationLength <= 8 &&
+      std::memcmp(m.duration.bytes, want.durationBytes.data(), want.durationLength) != 0) {
+    Broken("the Duration bytes are not the model's");
+  }
+  if (m.timeCodeScale != want.timecodeScale) Broken("the timecode scale is not the model's");
+  if (m.lastClusterPos != want.lastClusterPos) Broken("the last Cluster is not the model's");
 }
 
 void CheckBackup(const RunReport& r, const uint8_t* data) {
@@ -154,15 +211,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Load(data, size);
 
-  // The measurement alone.
+  // The measurement alone, against the independent model.
+  const ModelMeasurement want = ModelMeasure(data, size);
   uint32_t measured = 0;
   {
     RecordingSurface ui;
     FileRec file;
     if (OpenFileRec(&file, gProcPath, GENERIC_READ) != 0) Broken("the memfd does not open");
+    Measurement m;
     ResetRunState(gRunState);
-    measured = FindLastTime(ui, &file);
+    measured = FindLastTime(ui, &file, &m);
     CloseFileRec(&file);
+    CheckAgainstModel(m, want);
   }
 
   // A check-only Run gives the same measurement and writes nothing.
@@ -190,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RunReport r = RunCommand(ui);
     const std::vector<uint8_t> now = Contents();
     if (r.outcome == RunOutcome::Rewritten) {
-      CheckRewrite(now, data, size, r, measured);
+      CheckRewrite(now, data, size, r, want);
       CheckBackup(r, data);
       ui.events.clear();
       if (RestoreCommand(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup");

@@ -87,7 +87,9 @@ uint64_t BlockTicks(const Block& block, bool hasBlockDuration, uint64_t blockDur
   const uint64_t perFrame = tracks.DefaultDuration(block.track);
   uint64_t total = 0;
   if (perFrame == 0 || __builtin_mul_overflow(perFrame, uint64_t{block.frames}, &total)) return 0;
-  return std::min((total / timeCodeScale) + (total % timeCodeScale >= (timeCodeScale + 1) / 2 ? 1 : 0), kMaxTicks);
+  // Half up, in 64 bits: a scale near 2^32 must not wrap the half.
+  const uint64_t scale = timeCodeScale;
+  return std::min(total / scale + (total % scale >= (scale + 1) / 2 ? 1 : 0), kMaxTicks);
 }
 
 void Count(LastClusterReport& r, const Block& block, uint64_t ticks, bool simple) {
@@ -157,30 +159,34 @@ void TrackDurations::Load() {
   if (!tracks_.Found() || tracks_.size > kMaxTracksSize) return;
   std::vector<uint8_t> data(static_cast<size_t>(tracks_.size));
   const uint32_t got = ReadFileRecAt(file_, tracks_.dataPos, data.data(), static_cast<uint32_t>(data.size()));
-  // Only what was read is walked; a TrackEntry cut by it is left out.
+  // Only what was read is walked; a child that runs past its parent, or past
+  // what was read, ends the walk that met it.
+  const auto child = [&](uint64_t at, uint64_t end, Header& h) {
+    return ReadHeader(data.data() + at, end - at, h) == HeaderFit::Whole && h.id != 0 && h.sizeLength != 0 &&
+           h.size <= end - at - h.Length();
+  };
   for (uint64_t at = 0; at < got;) {
     Header entry;
-    if (ReadHeader(data.data() + at, got - at, entry) != HeaderFit::Whole || entry.sizeLength == 0) break;
+    if (!child(at, got, entry)) break;
     const uint64_t entryData = at + entry.Length();
-    if (entry.size > got - std::min<uint64_t>(got, entryData)) break;
+    const uint64_t entryEnd = entryData + entry.size;
     if (entry.id == ebml_id::kTrackEntry) {
-      Entry e{0, 0};
-      for (uint64_t c = entryData; c < entryData + entry.size;) {
+      Entry e{0, 0, false};
+      for (uint64_t c = entryData; c < entryEnd;) {
         Header h;
-        const uint64_t left = entryData + entry.size - c;
-        if (ReadHeader(data.data() + c, left, h) != HeaderFit::Whole || h.sizeLength == 0 || h.size > left - h.Length()) {
-          break;
-        }
+        if (!child(c, entryEnd, h)) break;
         const uint8_t* value = data.data() + c + h.Length();
-        if (h.size <= 8 && h.id == ebml_id::kTrackNumber) e.number = LoadBE(value, static_cast<uint32_t>(h.size));
-        if (h.size <= 8 && h.id == ebml_id::kDefaultDuration) {
-          e.defaultDuration = LoadBE(value, static_cast<uint32_t>(h.size));
+        const auto width = static_cast<uint32_t>(h.size);
+        if (h.size <= 8 && h.id == ebml_id::kTrackNumber) {
+          e.number = LoadBE(value, width);
+          e.numbered = true;
         }
+        if (h.size <= 8 && h.id == ebml_id::kDefaultDuration) e.defaultDuration = LoadBE(value, width);
         c += h.Length() + h.size;
       }
-      if (e.number != 0) entries_.push_back(e);
+      if (e.numbered) entries_.push_back(e);
     }
-    at = entryData + entry.size;
+    at = entryEnd;
   }
 }
 

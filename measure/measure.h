@@ -129,6 +129,7 @@ class TrackDurations {
   struct Entry {
     uint64_t number;
     uint64_t defaultDuration;
+    bool numbered;  // an entry without a TrackNumber names no track
   };
   std::vector<Entry> entries_;
 };

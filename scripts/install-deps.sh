@@ -13,9 +13,10 @@ packages=(
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
-# Only needed to make the fixtures again: ffmpeg, GStreamer.
+# Only needed to make the fixtures again and to check repaired files with other
+# readers (tests/fixtures/check_clients.sh): ffmpeg, GStreamer, Chromium.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then
-  packages+=(ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3)
+  packages+=(ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3 chromium)
 fi
 
 missing=()

@@ -91,6 +91,8 @@ TEST(Driver, BlockEnds) {
       {"BlockDuration over DefaultDuration",
        Cluster(1000, {Element(0xA0, Cat({Element(0xA1, Bytes{0x81, 0x00, 0x0A, 0x00, 7}), UInt(0x9B, 5)}))}), 1000000,
        1015},
+      // A scale near 2^32: 200 ms is 0.05 of a tick, so nothing.
+      {"the largest scale", Cluster(100, {SimpleBlock(7)}), 0xFFFFFFFFu, 107},
       // 20 ms in ticks of 3 ms: 6.67, so 7.
       {"rounded to the nearest tick at another scale", Cluster(100, {Element(0xA3, Bytes{0x82, 0x00, 0x14, 0x80, 5})}),
        3000000, 127},

@@ -82,10 +82,43 @@ inline Bytes Float4(uint32_t id, float v) {
   return Element(id, payload);
 }
 
-inline Bytes EbmlHeader() {
+inline Bytes EbmlHeader(const std::string& docType = "matroska") {
   return Element(0x1A45DFA3, Cat({UInt(0x4286, 1), UInt(0x42F7, 1), UInt(0x42F2, 4), UInt(0x42F3, 8),
-                                  Element(0x4282, Bytes{'m', 'a', 't', 'r', 'o', 's', 'k', 'a'}),
+                                  Element(0x4282, Bytes(docType.begin(), docType.end())),
                                   UInt(0x4287, 4), UInt(0x4285, 2)}));
+}
+
+// A Void of exactly `total` bytes whose size field is `sizeWidth` bytes wide.
+inline Bytes Void(size_t total, int sizeWidth = 1) {
+  Bytes out = Cat({IdBytes(0xEC), SizeField(total - 1 - static_cast<size_t>(sizeWidth), sizeWidth)});
+  out.resize(total, 0);
+  return out;
+}
+
+// CRC-32 as Matroska uses it (IEEE, reflected), bit by bit.
+inline uint32_t BuilderCrc32(const Bytes& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : data) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+// A master element whose first child is a CRC-32 over the other children,
+// true or (when `stale`) off by one bit.
+inline Bytes WithCrc(uint32_t id, const Bytes& children, int sizeWidth = 0, bool stale = false) {
+  uint32_t crc = BuilderCrc32(children);
+  if (stale) crc ^= 1;
+  const Bytes crcPayload{static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
+                         static_cast<uint8_t>(crc >> 24)};
+  return Element(id, Cat({Element(0xBF, crcPayload), children}), sizeWidth);
+}
+
+// One SeekHead entry: the element's ID and its position from the Segment's
+// data start, in `width` bytes (0: as few as hold it).
+inline Bytes Seek(uint32_t id, uint64_t position, int width = 0) {
+  return Element(0x4DBB, Cat({Element(0x53AB, IdBytes(id)), UInt(0x53AC, position, width)}));
 }
 
 // A SimpleBlock on track 1 with the given relative timecode and `frame` bytes of data.

@@ -25,6 +25,7 @@ struct ModelMeasurement {
   uint32_t timecodeScale = 0;   // as the Info scan leaves it (1000000 only when a Duration is found)
   uint64_t infoPos = 0;         // the Info element; 0: none
   uint64_t infoDataPos = 0;
+  uint64_t infoSize = 0;        // its size field's whole value
   uint64_t tracksPos = 0;       // the Tracks element the Segment scan kept; 0: none
   uint64_t lastClusterPos = 0;  // the last Cluster the Segment scan met; 0: none
   uint32_t lastTime = 0;        // ticks; meaningful when status == Measured
@@ -53,6 +54,7 @@ constexpr uint64_t kNoMarker = uint64_t{1} << 63;   // the size of a size field 
 constexpr uint32_t kDefaultScale = 1000000;
 // Durations past this make any last time out of range; keeps the sums small.
 constexpr uint64_t kDurationCap = uint64_t{1} << 40;
+constexpr uint64_t kMaxTracksBytes = uint64_t{16} << 20;  // a larger Tracks gives no durations
 
 enum Id : uint32_t {
   kEbmlId = 0x1A45DFA3,
@@ -205,6 +207,7 @@ class Model {
     if (info_) {
       out_.infoPos = info_->at;
       out_.infoDataPos = info_->Body();
+      out_.infoSize = info_->size;
     }
     if (tracks_) out_.tracksPos = tracks_->at;
     if (cluster_) out_.lastClusterPos = cluster_->at;
@@ -246,12 +249,16 @@ class Model {
     if (!tracks_) return std::nullopt;
     std::optional<uint64_t> found;
     bool matched = false;
-    Children(f_, tracks_->Body(), tracks_->End(), [&](const Node& entry) {
-      if (entry.id == 0) return false;
+    // Tracks is read as far as the file holds it; a child that runs past its
+    // parent or past the file, or that cannot be stepped over, ends that walk.
+    const uint64_t tracksEnd = std::min(tracks_->End(), f_.limit);
+    if (tracks_->size > kMaxTracksBytes) return std::nullopt;
+    Children(f_, tracks_->Body(), tracksEnd, [&](const Node& entry) {
+      if (entry.id == 0 || entry.sizeWidth == 0 || entry.End() > tracksEnd) return false;
       if (entry.id != kTrackEntryId) return true;
       std::optional<uint64_t> number, duration;
       Children(f_, entry.Body(), entry.End(), [&](const Node& c) {
-        if (c.id == 0) return false;
+        if (c.id == 0 || c.sizeWidth == 0 || c.End() > entry.End()) return false;
         if (c.id == kTrackNumberId) {
           if (auto v = UnsignedOf(f_, c)) number = v;
         } else if (c.id == kDefaultDurationId) {
