@@ -7,6 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include <QSaveFile>
+#include <QString>
+
 namespace {
 
 struct Line {
@@ -197,10 +200,15 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 
   std::string out;
   for (const auto& line : lines) out += line.text + line.eol;
-  FILE* f = std::fopen(fileName_.c_str(), "wb");
-  if (!f) throw EIniFileException(error);
-  const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  if (std::fclose(f) != 0 || !written) throw EIniFileException(error);
+  // Written aside in the same folder and renamed over the old file only when
+  // complete: a write that fails part-way (a full disk) leaves the old one whole.
+  // Unbuffered, so a short write shows here: through the buffer, a write that
+  // stops part-way at commit passes for a whole one.
+  QSaveFile file(QString::fromStdString(fileName_));
+  const auto size = static_cast<qint64>(out.size());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(out.data(), size) != size ||
+      !file.commit())
+    throw EIniFileException(error);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

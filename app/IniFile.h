@@ -1,6 +1,7 @@
 // A small INI file in the manner of the Windows profile functions: every write
 // goes to the file at once and edits only the one key's line, so keys, sections,
 // comments and blank lines that someone added by hand stay where they were.
+// The file is replaced whole or not at all.
 #pragma once
 
 #include <stdexcept>
@@ -29,7 +30,8 @@ class TIniFile {
   int ReadInteger(const std::string& section, const std::string& key, int def) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
-  // Throw EIniFileException when the file cannot be read back or written.
+  // Throw EIniFileException when the file cannot be read back or written; the
+  // file is then as it was.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
   void WriteBool(const std::string& section, const std::string& key, bool value);

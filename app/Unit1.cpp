@@ -4,28 +4,36 @@
 #include <ctime>
 #include <exception>
 
+#include <unistd.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
 #include <QScreen>
-#include <QStyle>
+#include <QShortcut>
+#include <QStandardPaths>
 #include <QUrl>
 
+#include "app/FormWidgets.h"
 #include "app/Gauge.h"
 #include "app/IniFile.h"
+#include "app/PathText.h"
 #include "repair/commands.h"
 #include "version/version.h"
 
@@ -35,117 +43,21 @@ namespace {
 // many small Clusters; this often is enough for repaints and clicks.
 constexpr std::chrono::milliseconds kPumpInterval{10};
 
+const char kSettingsFileName[] = "Vantrolisca.ini";
+
 const char* const kStageCaptions[4] = {"TopElement 検索済み", "Segment検索済み", "Segment内 検索済み",
                                        "(Simple)Block 取得済み"};
 
-// Tahoma is rarely installed on Linux; the next family has the Japanese glyphs
-// the captions need.
-QFont DesignedFont(int pixels) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK"),
-                    QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-  font.setPixelSize(pixels);
-  return font;
+// Whether files can be made in the folder.
+bool FolderWritable(const QString& folder) {
+  return !folder.isEmpty() && access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
-// 32 by 32 in the 16 VGA colours: a strip of film with a play mark.
-QPixmap WindowIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.fillRect(2, 5, 28, 22, QColor(0, 0, 128));
-  for (int x = 4; x < 29; x += 5) {
-    p.fillRect(x, 7, 3, 2, Qt::white);
-    p.fillRect(x, 23, 3, 2, Qt::white);
-  }
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 255, 0));
-  const QPoint play[3] = {QPoint(12, 11), QPoint(21, 16), QPoint(12, 21)};
-  p.drawPolygon(play, 3);
-  return pixmap;
-}
-
-// The layout was drawn for a font with proportional kana; where a caption of
-// ours is wider than its room, its glyphs are narrowed at the same height.
-void FitText(QWidget* w, const QString& text, int room) {
-  QFont font = w->font();
-  const int width = QFontMetrics(font).horizontalAdvance(text);
-  if (width <= room || width == 0) return;
-  font.setStretch(std::max(50, room * 100 / width));
-  w->setFont(font);
-}
-
-// The room beside a check box's or radio button's indicator.
-int RoomBesideIndicator(QWidget* w, bool radio) {
-  const QStyle* style = w->style();
-  const int indicator =
-      style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, w);
-  const int spacing =
-      style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
-  return w->width() - indicator - spacing - 2;
-}
-
-// A group box drawn as the designed ones look: the frame's top line runs
-// through the middle of the caption. The toolkit's own puts the caption above
-// the frame, where it crowds the items laid out for the other kind.
-class TGroupBox : public QGroupBox {
- public:
-  using QGroupBox::QGroupBox;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const QFontMetrics fm(font());
-    const int top = fm.height() / 2;
-    const QRect frame = rect().adjusted(0, top, -2, -2);
-    // Etched: a shadow line with a light line beside it.
-    p.setPen(palette().color(QPalette::Mid));
-    p.drawRect(frame);
-    p.setPen(palette().color(QPalette::Light));
-    p.drawRect(frame.translated(1, 1));
-    const QString caption = title();
-    if (caption.isEmpty()) return;
-    const QRect text(8, 0, fm.horizontalAdvance(caption) + 4, fm.height());
-    p.fillRect(text, palette().color(QPalette::Window));
-    p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(text, Qt::AlignCenter, caption);
-  }
-};
-
-template <typename W>
-W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
-  auto* w = new W(parent);
-  w->setObjectName(QString::fromLatin1(name));
-  w->setGeometry(left, top, width, height);
-  return w;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption) {
-  auto* label = Make<QLabel>(parent, name, left, top, width, height);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(QString::fromUtf8(caption));
-  label->setFont(DesignedFont(16));
-  // Centred: the fallback font's line is taller than the label, and top
-  // alignment would cut the foot of the ideographs.
-  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  FitText(label, label->text(), width);
-  return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, const char* caption) {
-  auto* button = Make<QPushButton>(parent, name, left, top, 75, 25);
-  button->setText(QString::fromUtf8(caption));
-  button->setAutoDefault(false);
-  FitText(button, button->text(), button->width() - 8);
-  return button;
-}
-
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int top, const char* caption, bool checked) {
-  auto* box = Make<QCheckBox>(parent, name, 3, top, 177, 17);
-  box->setText(QString::fromUtf8(caption));
-  box->setChecked(checked);
-  FitText(box, box->text(), RoomBesideIndicator(box, false));
-  return box;
+// How far apart two rectangles lie; 0 when they meet.
+long long Distance(const QRect& a, const QRect& b) {
+  const long long dx = std::max({0, b.left() - a.right(), a.left() - b.right()});
+  const long long dy = std::max({0, b.top() - a.bottom(), a.top() - b.bottom()});
+  return dx * dx + dy * dy;
 }
 
 // Runs a handler body; what escapes it is reported in a box and the window goes on.
@@ -228,9 +140,15 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   setTabOrder(CBNotWrite, CBKeepUpdate);
   setTabOrder(CBKeepUpdate, BtnVer);
 
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
-  connect(BtnVer, &QPushButton::clicked, this, [this] { BtnVerClick(); });
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(BtnBack, &QPushButton::clicked, this, &TForm1::BtnBackClick);
+  connect(BtnVer, &QPushButton::clicked, this, &TForm1::BtnVerClick);
+  connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &TForm1::ChooseFile);
+  EdtFileName->installEventFilter(this);
+  // The box reports an edit before the change itself, so nameBefore_ still
+  // holds the text from before it.
+  connect(EdtFileName, &QLineEdit::textEdited, this, &TForm1::EdtFileNameEdited);
+  connect(EdtFileName, &QLineEdit::textChanged, this, [this](const QString& text) { nameBefore_ = text; });
 
   FormCreate();
 }
@@ -246,13 +164,56 @@ QString TForm1::MarkerPath(const QString& exePath) {
   return base + QStringLiteral(".elifterces");
 }
 
+QString TForm1::ConfigFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Vantrolisca");
+}
+
 QString TForm1::IniPathFor(const QString& exePath) {
-  const QString path = exePath.left(exePath.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Vantrolisca.ini");
-  return path.size() < kIniPathBuffer ? path : QString();
+  // Beside the executable first, as designed and as a portable copy keeps it.
+  // An installed copy cannot write there, and would lose its settings at every
+  // close with a box saying so.
+  const QString folder = exePath.left(exePath.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString beside = folder + QLatin1String(kSettingsFileName);
+  if (beside.size() < kIniPathBuffer && (QFileInfo::exists(beside) || FolderWritable(folder))) return beside;
+  const QString config = ConfigFolder() + QLatin1Char('/') + QLatin1String(kSettingsFileName);
+  return config.size() < kIniPathBuffer ? config : QString();
+}
+
+QPoint TForm1::ReachablePosition(const QRect& outer, const QList<QRect>& screens) {
+  const QRect titleBar(outer.topLeft(), QSize(outer.width(), kTitleBarHeight));
+  QRegion onScreens;
+  for (const QRect& r : screens) onScreens += r;
+  if (screens.isEmpty() || (QRegion(titleBar) - onScreens).isEmpty()) return outer.topLeft();
+
+  // The nearest screen: the one that shows most of the window, or when none
+  // shows any, the one closest to its title bar.
+  QRect nearest = screens.first();
+  long long bestArea = -1;
+  long long bestDistance = 0;
+  for (const QRect& r : screens) {
+    const QRect common = r.intersected(outer);
+    const long long area = common.isEmpty() ? 0 : static_cast<long long>(common.width()) * common.height();
+    const long long distance = Distance(r, titleBar);
+    if (area > bestArea || (area == 0 && bestArea == 0 && distance < bestDistance)) {
+      nearest = r;
+      bestArea = area;
+      bestDistance = distance;
+    }
+  }
+  // Wholly on it where the window fits, else from its top left corner.
+  auto place = [](int at, int length, int start, int room) {
+    return length >= room ? start : std::clamp(at, start, start + room - length);
+  };
+  return {place(outer.left(), outer.width(), nearest.left(), nearest.width()),
+          place(outer.top(), outer.height(), nearest.top(), nearest.height())};
 }
 
 void TForm1::FormCreate() {
-  if (QFileInfo(MarkerPath(exePath_)).isFile()) {
+  // The marker may also stand in the configuration folder, where an installed
+  // copy's user can put it.
+  const QString marker = MarkerPath(exePath_);
+  const QString configMarker = ConfigFolder() + QLatin1Char('/') + QFileInfo(marker).fileName();
+  if (QFileInfo(marker).isFile() || QFileInfo(configMarker).isFile()) {
     SetOuterHeight(kHeightWithLog);
   } else {
     Memo1->hide();
@@ -279,6 +240,9 @@ void TForm1::LoadSettings() {
 void TForm1::FormDestroy() {
   destroyed_ = true;
   if (gIniPath.isEmpty()) return;
+  // The configuration folder may not be there yet; if it cannot be made, the
+  // first write says so.
+  QDir().mkpath(QFileInfo(gIniPath).absolutePath());
   TIniFile ini(gIniPath.toStdString());
   // A failed write stops the rest of the keys; shut-down goes on.
   Reported(this, [&] {
@@ -295,11 +259,10 @@ void TForm1::RunGuarded(Command&& command) {
   // the run state holds one command's data, so it must not start another.
   if (inCommand_) return;
   inCommand_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{inCommand_};
   Reported(this, command);
+  inCommand_ = false;
+  // A close asked for during the command was held until it ended.
+  if (closeRequested_) close();
 }
 
 void TForm1::Button2Click() {
@@ -324,6 +287,47 @@ void TForm1::OnDropFiles(const QMimeData* drop) {
   }
 }
 
+void TForm1::EdtFileNameDblClick() { ChooseFile(); }
+
+void TForm1::EdtFileNameEdited(const QString& text) {
+  // Typing adds one character at a time; more at once is a paste. What it
+  // inserted lies between the text's unchanged start and unchanged end.
+  const QString& before = nameBefore_;
+  if (text == before) return;
+  qsizetype start = 0;
+  while (start < text.size() && start < before.size() && text[start] == before[start]) ++start;
+  qsizetype end = 0;
+  while (end < text.size() - start && end < before.size() - start &&
+         text[text.size() - 1 - end] == before[before.size() - 1 - end])
+    ++end;
+  const QString inserted = text.mid(start, text.size() - start - end);
+  if (inserted.size() < 2) return;
+  const QString path = NamedPath(inserted);
+  if (path == inserted) return;
+  EdtFileName->setText(text.left(start) + path + text.right(end));
+  EdtFileName->setCursorPosition(static_cast<int>(start + path.size()));
+}
+
+void TForm1::ChooseFile() {
+  // Like a click on a button: a modal dialog would hold the command up.
+  if (inCommand_) return;
+  QFileDialog dialog(this, QString::fromUtf8("ファイルを開く"));
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QString::fromUtf8("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"),
+                         QString::fromUtf8("すべてのファイル (*)")});
+  // Opens where the named file lies, with it chosen.
+  const QString current = EdtFileName->text();
+  const QFileInfo named(current);
+  if (!current.isEmpty() && named.isAbsolute() && named.dir().exists()) {
+    dialog.setDirectory(named.dir());
+    if (named.isFile()) dialog.selectFile(named.fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  SetFileName(dialog.selectedFiles().constFirst().toStdString());
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) {
@@ -343,14 +347,51 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!centreOnShow_) return;
-  centreOnShow_ = false;
-  if (const QScreen* s = screen()) {
-    const QRect desktop = s->virtualGeometry();
-    const QRect outer = frameGeometry();
-    move(desktop.left() + (desktop.width() - outer.width()) / 2,
-         desktop.top() + (desktop.height() - outer.height()) / 2);
+  if (placed_) return;
+  placed_ = true;
+  if (centreOnShow_) {
+    centreOnShow_ = false;
+    if (const QScreen* s = screen()) {
+      const QRect desktop = s->virtualGeometry();
+      const QRect outer = frameGeometry();
+      move(desktop.left() + (desktop.width() - outer.width()) / 2,
+           desktop.top() + (desktop.height() - outer.height()) / 2);
+    }
   }
+  PlaceOnScreen();
+}
+
+void TForm1::PlaceOnScreen() {
+  // pos() is where the frame's corner goes, also while the window is being
+  // shown. Before the window manager has put its frame round the window, the
+  // designed frame stands in for it.
+  QSize frame = frameGeometry().size();
+  if (frame == size()) frame = size() + QSize(2 * kFrameBorder, kFrameHeight);
+  const QRect outer(pos(), frame);
+  QList<QRect> screens;
+  for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+  const QPoint reachable = ReachablePosition(outer, screens);
+  if (reachable != outer.topLeft()) move(reachable);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (inCommand_) {
+    // Held until the command returns: one that has written nothing yet stops
+    // at its next pump, one that is writing finishes first. The window stays
+    // in sight meanwhile.
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EdtFileName && event->type() == QEvent::MouseButtonDblClick) {
+    EdtFileNameDblClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -411,6 +452,8 @@ void TForm1::SetFileName(const std::string& text) { EdtFileName->setText(QString
 bool TForm1::NotWriteChecked() { return CBNotWrite->isChecked(); }
 
 bool TForm1::KeepUpdateChecked() { return CBKeepUpdate->isChecked(); }
+
+bool TForm1::CloseRequested() { return closeRequested_; }
 
 void TForm1::ProcessMessages() {
   // The scans call this once per element, so the check must be cheaper than a

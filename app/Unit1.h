@@ -6,6 +6,9 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +36,9 @@ class TForm1 : public QWidget, public WindowSurface {
   static constexpr int kDesignedClientHeight = 168;
   // The title bar and border as designed: outer height minus client height.
   static constexpr int kFrameHeight = 38;
+  // Of that, each border; the rest at the top is the title bar.
+  static constexpr int kFrameBorder = 4;
+  static constexpr int kTitleBarHeight = kFrameHeight - 2 * kFrameBorder;
   static constexpr int kHeightWithLog = 500;
   static constexpr int kHeightWithoutLog = 206;
   static constexpr int kDesignedLeft = 429;
@@ -48,8 +54,16 @@ class TForm1 : public QWidget, public WindowSurface {
 
   // The executable's path with its extension changed to ".elifterces".
   static QString MarkerPath(const QString& exePath);
-  // "Vantrolisca.ini" in the executable's folder; empty when the path would not fit.
+  // Where settings live when the executable's folder will not keep them: a
+  // folder of the user's configuration folder ($XDG_CONFIG_HOME).
+  static QString ConfigFolder();
+  // "Vantrolisca.ini" in the executable's folder when it is there or can be
+  // made there, else in ConfigFolder(); empty when the path would not fit.
   static QString IniPathFor(const QString& exePath);
+  // Where a window whose outer frame is `outer` goes so that its title bar is
+  // on a screen: where it is when the whole title bar lies on the screens,
+  // else moved onto the nearest screen, wholly where it fits.
+  static QPoint ReachablePosition(const QRect& outer, const QList<QRect>& screens);
 
   // Handlers.
   void FormCreate();
@@ -58,6 +72,10 @@ class TForm1 : public QWidget, public WindowSurface {
   void BtnBackClick();
   void BtnVerClick();
   void OnDropFiles(const QMimeData* drop);
+  void EdtFileNameDblClick();
+  void EdtFileNameEdited(const QString& text);
+  // The file dialog (also Ctrl+O); its choice goes into the box as a drop's does.
+  void ChooseFile();
 
   // WindowSurface.
   void AppendLog(const std::string& text) override;
@@ -72,6 +90,7 @@ class TForm1 : public QWidget, public WindowSurface {
   bool NotWriteChecked() override;
   bool KeepUpdateChecked() override;
   void ProcessMessages() override;
+  bool CloseRequested() override;
 
   // The selected item of RGPrgs, or -1.
   int StageIndex() const;
@@ -112,11 +131,14 @@ class TForm1 : public QWidget, public WindowSurface {
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SetOuterHeight(int height);
   void PlaceAnchored();
   void LoadSettings();
+  void PlaceOnScreen();
   // Runs one command unless one is already running, and reports what escapes it.
   template <typename Command>
   void RunGuarded(Command&& command);
@@ -124,7 +146,12 @@ class TForm1 : public QWidget, public WindowSurface {
   QString exePath_;
   QButtonGroup* stages_;
   bool inCommand_ = false;
+  // The user asked to close the window while a command ran.
+  bool closeRequested_ = false;
   bool centreOnShow_ = false;
+  bool placed_ = false;
+  // The box's text before the last change, to tell what a paste inserted.
+  QString nameBefore_;
   bool destroyed_ = false;
   // On the coarse monotonic clock; zero lets the first call of a run pump.
   std::chrono::nanoseconds lastPump_{};

@@ -1,18 +1,54 @@
-// Start-up: one window, one event loop, exit code 0 whatever happens.
+// Start-up: the command line, then one window and one event loop.
+#include <cstdio>
 #include <exception>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 
+#include "app/StartArguments.h"
 #include "app/Unit1.h"
+#include "version/version.h"
+
+namespace {
+
+StartArguments Parse(int argc, char* argv[]) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QFile::decodeName(argv[i]);
+  return ParseStartArguments(args, QDir::currentPath());
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  // --help and --version are answered before the toolkit starts, so they need
+  // no display.
+  const StartArguments early = Parse(argc, argv);
+  if (early.action == StartAction::Help) {
+    std::fputs(kStartHelp, stdout);
+    return 0;
+  }
+  if (early.action == StartAction::Version) {
+    std::printf("%s\n", kVersionText);
+    return 0;
+  }
+
   QApplication app(argc, argv);
+  // The toolkit has taken its own options out of argv by now.
+  const StartArguments start = Parse(argc, argv);
+  if (start.action == StartAction::Error) {
+    std::fprintf(stderr, "vantrolisca: %s\nTry 'vantrolisca --help'.\n", qPrintable(start.error));
+    return 2;
+  }
   try {
     QApplication::setApplicationName(QStringLiteral("Vantrolisca"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrolisca"));
+    // Lets a Wayland desktop find the desktop entry, and with it the icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VANTROLISCA_APP_ID));
     // FormCreate runs inside the constructor, before the first show; the
     // destructor runs FormDestroy, which saves the settings.
     TForm1 form;
+    if (!start.file.isEmpty()) form.SetFileName(start.file.toStdString());
     form.show();
     QApplication::exec();
   } catch (const std::exception& e) {

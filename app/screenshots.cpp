@@ -1,6 +1,7 @@
 // Renders the window into PNG files so that anyone can see it without a desktop:
-// the short form, the form with the log pane, and the log form after a Run on a
-// copy of a video. Run it with QT_QPA_PLATFORM=offscreen.
+// the short form, the form with the log pane, the log form after a Run on a
+// copy of a video, after a failed Run that follows it, and the file dialog.
+// Run it with QT_QPA_PLATFORM=offscreen.
 //
 //   vantrolisca_screenshots OUTDIR VIDEO
 #include <cstdio>
@@ -9,9 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -61,18 +63,35 @@ int main(int argc, char* argv[]) {
   }
   form.EdtFileName->setText(copy);
 
-  // Pictures each message box of the run, then presses its OK button.
+  // Pictures each message box of a run, then presses its OK button. The file
+  // dialog is pictured once its list has had time to fill, then cancelled.
   int boxes = 0;
+  int dialogTicks = 0;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    ok &= Save(box, outDir + QStringLiteral("/message%1.png").arg(++boxes));
-    box->button(QMessageBox::Ok)->click();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      ok &= Save(box, outDir + QStringLiteral("/message%1.png").arg(++boxes));
+      box->button(QMessageBox::Ok)->click();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && ++dialogTicks == 25) {
+      ok &= Save(dialog, outDir + QStringLiteral("/file_dialog.png"));
+      dialog->reject();
+    }
   });
   answer.start(20);
   form.Button2->click();
-  answer.stop();
   ok &= Save(&form, outDir + QStringLiteral("/window_after_run.png"));
+
+  // A Run that fails after the good one: nothing of the first file's result
+  // stays beside its message, and the log says why.
+  form.EdtFileName->setText(folder.filePath(QStringLiteral("missing.mkv")));
+  form.Button2->click();
+  ok &= Save(&form, outDir + QStringLiteral("/window_after_failed_run.png"));
+
+  // The file dialog, opened on the folder of the repaired copy.
+  form.EdtFileName->setText(copy);
+  form.ChooseFile();
+  answer.stop();
+  ok &= dialogTicks >= 25;
   return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@ packages=(
   fonts-noto-cjk
   mkvtoolnix
   xvfb xauth
+  librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 # Only needed to make the fixtures again and to check repaired files with other
 # readers (tests/fixtures/check_clients.sh): ffmpeg, GStreamer, Chromium.

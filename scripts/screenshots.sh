@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the window into PNG files in out/screenshots/ without a desktop: the
 # short window, the window with the log pane, each message box of a Run on a
-# copy of an unfinished recording, and the window after that Run.
+# copy of an unfinished recording, the window after that Run and after a failed
+# Run that follows it, and the file dialog.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROLISCA_APP=ON >/dev/null

@@ -12,6 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROLISCA_APP=ON -DVANTROLISCA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
+# Installed into a scratch DESTDIR: desktop entry, metainfo and icons validated.
+scripts/check-install.sh build
 
 # What a user or a packager builds: Release, default options (warnings are
 # not errors there), so a false positive of another optimisation level cannot

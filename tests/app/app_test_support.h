@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -12,12 +13,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "app/Unit1.h"
+#include "tests/support/model_measure.h"
 
 // A scratch folder that stands for the executable's folder, so the marker and
 // settings files of one test never meet another's or the real ones.
@@ -75,6 +79,88 @@ class BoxAnswerer {
   QTimer timer_;
 };
 
+// Answers the file dialog as a user would: picks `choice`, or cancels when it
+// is empty. Keeps what the dialog offered.
+class DialogAnswerer {
+ public:
+  struct Dialog {
+    QString title;
+    QStringList filters;
+    QString directory;
+    QStringList selected;  // what it had chosen when it opened
+    QFileDialog::FileMode mode;
+    QFileDialog::AcceptMode accept;
+  };
+
+  explicit DialogAnswerer(QString choice = QString()) : choice_(std::move(choice)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
+    timer_.start(5);
+  }
+
+  // Called with the open dialog before it is answered, e.g. to picture it.
+  std::function<void(QFileDialog*)> onOpen;
+  std::vector<Dialog> dialogs;
+
+ private:
+  void Answer() {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    dialogs.push_back({dialog->windowTitle(), dialog->nameFilters(), dialog->directory().absolutePath(),
+                       dialog->selectedFiles(), dialog->fileMode(), dialog->acceptMode()});
+    if (onOpen) onOpen(dialog);
+    if (choice_.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    dialog->selectFile(choice_);
+    static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept checks the choice
+  }
+
+  QString choice_;
+  QTimer timer_;
+};
+
+// Points the user's configuration folder ($XDG_CONFIG_HOME) at a scratch
+// folder for as long as it lives.
+class ConfigHome {
+ public:
+  ConfigHome() : ConfigHome(QString()) {}
+  explicit ConfigHome(const QString& path) : old_(qgetenv("XDG_CONFIG_HOME")) {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path.isEmpty() ? dir_.path() : path));
+  }
+  ~ConfigHome() { qputenv("XDG_CONFIG_HOME", old_); }
+  QString path() const { return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")); }
+  // The settings file there.
+  QString ini() const { return path() + QStringLiteral("/Vantrolisca/Vantrolisca.ini"); }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray old_;
+};
+
+// One screen of 1920 by 1080, the window's designed position well inside it.
+inline const char kOneScreen[] = R"({"screens": [{"name": "A", "x": 0, "y": 0, "width": 1920, "height": 1080}]})";
+
+// Runs a QtTest class offscreen on the screens described (the offscreen
+// platform's JSON), with the user's configuration folder in a scratch folder,
+// so that no test reads or writes the real one.
+inline void UseTestEnvironment(const QTemporaryDir& scratch, const char* screens) {
+  const QString config = scratch.filePath(QStringLiteral("screens.json"));
+  ExeFolder::Write(config, screens);
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
+}
+
+#define VANTROLISCA_APP_TEST_MAIN(TestClass, screens) \
+  int main(int argc, char* argv[]) {                  \
+    QTemporaryDir scratch;                            \
+    UseTestEnvironment(scratch, screens);             \
+    QApplication app(argc, argv);                     \
+    TestClass test;                                   \
+    QTEST_SET_MAIN_SOURCE_PATH                        \
+    return QTest::qExec(&test, argc, argv);           \
+  }
+
 inline QString Fixture(const QString& name) {
   return QStringLiteral(VANTROLISCA_FIXTURES "/") + name;
 }
@@ -93,6 +179,11 @@ inline std::map<QString, QString> FixtureRow(const QString& file) {
     return row;
   }
   return {};
+}
+
+// What the independent model of the measurement finds in a file's bytes.
+inline ModelMeasurement Model(const QByteArray& file) {
+  return ModelMeasure(reinterpret_cast<const uint8_t*>(file.constData()), static_cast<size_t>(file.size()));
 }
 
 // h:mm:ss.mmm of a whole number of milliseconds.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -79,6 +80,7 @@ class FormTest : public QObject {
   void controlTable_data();
   void controlTable();
   void windowIsFixedWithoutMaximise();
+  void windowIconIsTheInstalledOne();
   void tabOrder();
   void heightFollowsMarker_data();
   void heightFollowsMarker();
@@ -98,6 +100,15 @@ class FormTest : public QObject {
   void restoreThroughButton();
   void clickDuringRunStartsNothing();
   void exceptionInHandlerIsShownAndWindowGoesOn();
+  void dialogChoiceGoesIntoBox_data();
+  void dialogChoiceGoesIntoBox();
+  void pasteTakesTheNamedPath_data();
+  void pasteTakesTheNamedPath();
+  void optionsAndNameAreTakenAtTheStart();
+  void closeBeforeWritingStopsTheRun();
+  void closeAfterWritingBeganWaitsForIt();
+  void failureSaysWhy_data();
+  void failureSaysWhy();
 };
 
 void FormTest::controlTable_data() {
@@ -185,6 +196,26 @@ void FormTest::windowIsFixedWithoutMaximise() {
   QVERIFY(flags & Qt::WindowCloseButtonHint);
   QVERIFY(!form.windowIcon().isNull());
   QCOMPARE(form.windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+void FormTest::windowIconIsTheInstalledOne() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  const QImage shown = form.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage installed =
+      QImage(QStringLiteral(VANTROLISCA_ICONS "/32x32/" VANTROLISCA_APP_ID ".png")).convertToFormat(QImage::Format_ARGB32);
+  QCOMPARE(shown.size(), QSize(32, 32));
+  QCOMPARE(shown, installed);
+  // As designed: 16 colours at most, each one of the VGA palette's.
+  QSet<QRgb> colours;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (qAlpha(shown.pixel(x, y)) != 0) colours.insert(shown.pixel(x, y));
+  QVERIFY(colours.size() >= 3);
+  for (QRgb c : colours) {
+    QCOMPARE(qAlpha(c), 255);
+    for (int channel : {qRed(c), qGreen(c), qBlue(c)}) QVERIFY(channel == 0 || channel == 128 || channel == 255);
+  }
 }
 
 void FormTest::tabOrder() {
@@ -403,6 +434,8 @@ void FormTest::runThroughButton_data() {
                              << false << false;
   QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
                                 << false;
+  QTest::newRow("no Duration") << "ffmpeg_pipe.mkv" << false << QStringList{"再生時間を取得できませんでした"} << false
+                               << false;
   QTest::newRow("missing file") << "" << false << QStringList{"fopen error"} << false << false;
 }
 
@@ -425,6 +458,7 @@ void FormTest::runThroughButton() {
   form.CBNotWrite->setChecked(notWrite);
   form.ShowLastTime("earlier");
   form.ShowPlayTime("earlier");
+  form.ShowProgress(100);
   form.AppendLog("from an earlier run");
 
   form.Button2->click();
@@ -436,17 +470,24 @@ void FormTest::runThroughButton() {
   QCOMPARE(infoMade, rewritten);
   if (!rewritten) QCOMPARE(ExeFolder::Read(video), before);
   if (fixture == QLatin1String("expected.tsv")) QCOMPARE(form.EdtFileName->text(), QString());
+  // Stopped before the Segment was walked: the gauge is back at 0.
+  if (fixture.isEmpty() || fixture == QLatin1String("expected.tsv") || fixture == QLatin1String("ffmpeg_mkv.mkv"))
+    QCOMPARE(form.Gauge1->Progress(), 0);
   if (!measured) {
-    // A run that stops early leaves the labels of the run before.
-    QCOMPARE(form.LblLastTime->text(), QStringLiteral("earlier"));
-    QCOMPARE(form.LblPlayTime->text(), QStringLiteral("earlier"));
+    // A run that stops early shows no times of the run before beside its message.
+    QCOMPARE(form.LblLastTime->text(), QString());
+    QCOMPARE(form.LblPlayTime->text(), QString());
     return;
   }
 
   const auto row = FixtureRow(fixture);
   QVERIFY(!row.empty());
-  const uint32_t lastTime = row.at("expected_last_time").toUInt();
+  // The last time from the independent model of the measurement.
+  const ModelMeasurement model = Model(before);
+  QCOMPARE(model.status, ModelMeasurement::Status::Measured);
+  const uint32_t lastTime = model.lastTime;
   const uint64_t durationPos = row.at("duration_pos").toULongLong();
+  QCOMPARE(model.durationPos, durationPos);
   const double storedMs = row.at("stored_duration_ticks").toDouble() * row.at("timecode_scale").toDouble() / 1e6;
   QCOMPARE(form.LblLastTime->text(), TimeText(lastTime));
   QCOMPARE(form.LblPlayTime->text(), TimeText(static_cast<uint64_t>(storedMs)));
@@ -511,7 +552,9 @@ void FormTest::clickDuringRunStartsNothing() {
   folder.putMarker();
   TForm1 form(folder.exe());
   form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  DialogAnswerer dialogs(folder.file(QStringLiteral("other.mkv")));
   const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
   const QString other = folder.file(QStringLiteral("other.mkv"));
   ExeFolder::Write(other, "not a video");
@@ -526,6 +569,9 @@ void FormTest::clickDuringRunStartsNothing() {
         ranDuringCommand = form.InCommand();
         form.Button2->click();
         form.BtnBack->click();
+        // A modal file dialog would hold the run up: it does not open.
+        QTest::keyClick(form.EdtFileName, Qt::Key_O, Qt::ControlModifier);
+        QTest::mouseDClick(form.EdtFileName, Qt::LeftButton);
         DropFiles(form, form.Label2, {QUrl::fromLocalFile(other)});
       },
       Qt::QueuedConnection);
@@ -536,14 +582,16 @@ void FormTest::clickDuringRunStartsNothing() {
   // One run, on the name it read at its start: neither a second run nor a
   // restore started, but the drop reached the box.
   QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
+  QCOMPARE(dialogs.dialogs.size(), size_t{0});
   QCOMPARE(form.EdtFileName->text(), other);
   QVERIFY(QFile::exists(video + QStringLiteral(".Vantrolisca")));
   QCOMPARE(ExeFolder::Read(other), QByteArray("not a video"));
 
-  // Once the run is over the buttons work again.
+  // Once the run is over the buttons work again: this one finds the time it
+  // would write standing already.
   form.EdtFileName->setText(video);
   form.Button2->click();
-  QCOMPARE(boxes.texts(), QStringList({"書き換えました", "書き換えました"}));
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました", "時間情報を書き換える必要はありません"}));
 }
 
 void FormTest::exceptionInHandlerIsShownAndWindowGoesOn() {
@@ -561,5 +609,270 @@ void FormTest::exceptionInHandlerIsShownAndWindowGoesOn() {
   QCOMPARE(boxes.texts(), QStringList({"disk on fire.", "ファイル名がありません"}));
 }
 
-QTEST_MAIN(FormTest)
+void FormTest::dialogChoiceGoesIntoBox_data() {
+  QTest::addColumn<QString>("route");
+  QTest::addColumn<bool>("choose");
+  QTest::newRow("Ctrl+O, chosen") << "Ctrl+O" << true;
+  QTest::newRow("double-click, chosen") << "double-click" << true;
+  QTest::newRow("Ctrl+O, cancelled") << "Ctrl+O" << false;
+}
+
+void FormTest::dialogChoiceGoesIntoBox() {
+  QFETCH(QString, route);
+  QFETCH(bool, choose);
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  const QString named = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QString chosen = CopyFixture(folder, QStringLiteral("ffmpeg_webm.webm"));
+  const QByteArray before = ExeFolder::Read(named);
+  TForm1 form(folder.exe());
+  form.show();
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.EdtFileName->setText(named);
+  form.ShowLastTime("1:00:00.000");
+  form.ShowPlayTime("0:00:01.000");
+  form.AppendLog("kept");
+  form.SetStage(2);
+  form.ShowProgress(30);
+
+  DialogAnswerer dialogs(choose ? chosen : QString());
+  if (route == QLatin1String("Ctrl+O")) QTest::keyClick(form.EdtFileName, Qt::Key_O, Qt::ControlModifier);
+  else QTest::mouseDClick(form.EdtFileName, Qt::LeftButton);
+
+  QCOMPARE(dialogs.dialogs.size(), size_t{1});
+  const auto& d = dialogs.dialogs[0];
+  QCOMPARE(d.title, QString::fromUtf8("ファイルを開く"));
+  QCOMPARE(d.mode, QFileDialog::ExistingFile);
+  QCOMPARE(d.accept, QFileDialog::AcceptOpen);
+  // Matroska and WebM first, every file as the other choice.
+  QCOMPARE(d.filters.size(), 2);
+  for (const char* pattern : {"*.mkv", "*.webm", "*.mka"}) QVERIFY(d.filters[0].contains(QLatin1String(pattern)));
+  QCOMPARE(d.filters[1], QString::fromUtf8("すべてのファイル (*)"));
+  // It opens where the named file lies, with that file chosen.
+  QCOMPARE(d.directory, folder.dir.path());
+  QCOMPARE(d.selected, QStringList{named});
+
+  // As a drop: the full path in the box, and nothing else changes or starts.
+  QCOMPARE(form.EdtFileName->text(), choose ? chosen : named);
+  QCOMPARE(form.LblLastTime->text(), QStringLiteral("1:00:00.000"));
+  QCOMPARE(form.LblPlayTime->text(), QStringLiteral("0:00:01.000"));
+  QCOMPARE(LogLines(form), QStringList({"kept"}));
+  QCOMPARE(form.StageIndex(), 2);
+  QCOMPARE(form.Gauge1->Progress(), 30);
+  QCOMPARE(boxes.texts(), QStringList());
+  QCOMPARE(ExeFolder::Read(named), before);
+  QVERIFY(!QFile::exists(chosen + QStringLiteral(".Vantrolisca")));
+}
+
+void FormTest::pasteTakesTheNamedPath_data() {
+  QTest::addColumn<QString>("before");
+  QTest::addColumn<QString>("how");  // "paste", "paste over all", "type"
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("after");
+
+  QTest::newRow("URI into an empty box") << "" << "paste" << "file:///tmp/%E5%8B%95%E7%94%BB%201.mkv"
+                                         << QString::fromUtf8("/tmp/動画 1.mkv");
+  QTest::newRow("quoted path over the text") << "old name" << "paste over all" << "\"/home/u/My Videos/a.mkv\""
+                                             << "/home/u/My Videos/a.mkv";
+  QTest::newRow("single quotes and a line end") << "" << "paste" << "'/x.webm'\n" << "/x.webm";
+  QTest::newRow("quoted name after a folder") << "/tmp/" << "paste" << "'x.mkv'" << "/tmp/x.mkv";
+  QTest::newRow("plain path: as pasted") << "" << "paste" << "/tmp/a.mkv" << "/tmp/a.mkv";
+  QTest::newRow("web address: as pasted") << "" << "paste" << "https://example.org/a.mkv"
+                                          << "https://example.org/a.mkv";
+  QTest::newRow("typed quotes stay") << "" << "type" << "\"/a.mkv\"" << "\"/a.mkv\"";
+  QTest::newRow("typed URI stays") << "" << "type" << "file:///a.mkv" << "file:///a.mkv";
+}
+
+void FormTest::pasteTakesTheNamedPath() {
+  QFETCH(QString, before);
+  QFETCH(QString, how);
+  QFETCH(QString, text);
+  QFETCH(QString, after);
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.EdtFileName->setText(before);
+  form.EdtFileName->setFocus();
+  form.EdtFileName->end(false);
+  if (how == QLatin1String("type")) {
+    QTest::keyClicks(form.EdtFileName, text);
+  } else {
+    if (how == QLatin1String("paste over all")) form.EdtFileName->selectAll();
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keySequence(form.EdtFileName, QKeySequence::Paste);
+  }
+  QCOMPARE(form.EdtFileName->text(), after);
+  QCOMPARE(QString::fromStdString(form.GetFileName()), after);
+}
+
+void FormTest::optionsAndNameAreTakenAtTheStart() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QString other = CopyFixture(folder, QStringLiteral("gst_cut_blockdata.mkv"));
+  const QByteArray before = ExeFolder::Read(video);
+  const QByteArray otherBefore = ExeFolder::Read(other);
+  const auto timeBefore = fs::last_write_time(video.toStdString());
+  form.EdtFileName->setText(video);
+  form.CBNotWrite->setChecked(false);
+  form.CBKeepUpdate->setChecked(true);
+
+  // Mid-run the user changes all three; the run goes on as it began.
+  bool ranDuringCommand = false;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        ranDuringCommand = form.InCommand();
+        form.CBNotWrite->setChecked(true);
+        form.CBKeepUpdate->setChecked(false);
+        form.EdtFileName->setText(other);
+      },
+      Qt::QueuedConnection);
+  form.Button2->click();
+
+  QVERIFY(ranDuringCommand);
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
+  QByteArray expected = before;
+  const ModelMeasurement model = Model(before);
+  expected.replace(static_cast<qsizetype>(model.durationPos), 8, Duration8(model.lastTime));
+  QCOMPARE(ExeFolder::Read(video).toHex(), expected.toHex());
+  QVERIFY(fs::last_write_time(video.toStdString()) == timeBefore);
+  QVERIFY(QFile::exists(video + QStringLiteral(".Vantrolisca")));
+  QCOMPARE(ExeFolder::Read(other), otherBefore);
+  QVERIFY(!QFile::exists(other + QStringLiteral(".Vantrolisca")));
+  // The user's changes stay in the window.
+  QCOMPARE(form.EdtFileName->text(), other);
+  QVERIFY(form.CBNotWrite->isChecked());
+  QVERIFY(!form.CBKeepUpdate->isChecked());
+}
+
+void FormTest::closeBeforeWritingStopsTheRun() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QByteArray before = ExeFolder::Read(video);
+  const QStringList filesBefore = QDir(folder.dir.path()).entryList(QDir::Files);
+  form.EdtFileName->setText(video);
+
+  // The user closes the window while the run measures.
+  bool closed = true;
+  bool visible = false;
+  bool asked = false;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        closed = form.close();
+        visible = form.isVisible();
+        asked = form.CloseRequested();
+      },
+      Qt::QueuedConnection);
+  form.Button2->click();
+
+  // Held while the command ran, in sight; then the window closed.
+  QVERIFY(!closed);
+  QVERIFY(visible);
+  QVERIFY(asked);
+  QVERIFY(!form.isVisible());
+  QVERIFY(!form.InCommand());
+  // The run stopped quietly with nothing written and no backup left behind.
+  QCOMPARE(boxes.texts(), QStringList());
+  QCOMPARE(ExeFolder::Read(video), before);
+  QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files), filesBefore);
+}
+
+namespace {
+
+// Closes itself, once, at its first call from the command after the backup
+// file appeared: the write has begun.
+class ClosingForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  QString info;
+  bool asked = false;
+  bool closed = true;
+  bool visible = false;
+
+  void ShowMessage(const std::string& text) override {
+    CloseOnceWriting();
+    TForm1::ShowMessage(text);
+  }
+  void AppendLog(const std::string& text) override {
+    CloseOnceWriting();
+    TForm1::AppendLog(text);
+  }
+  void ProcessMessages() override {
+    CloseOnceWriting();
+    TForm1::ProcessMessages();
+  }
+
+ private:
+  void CloseOnceWriting() {
+    if (asked || !InCommand() || !QFile::exists(info)) return;
+    asked = true;
+    closed = close();
+    visible = isVisible();
+  }
+};
+
+}  // namespace
+
+void FormTest::closeAfterWritingBeganWaitsForIt() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  ClosingForm form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QByteArray before = ExeFolder::Read(video);
+  form.info = video + QStringLiteral(".Vantrolisca");
+  form.EdtFileName->setText(video);
+
+  form.Button2->click();
+
+  QVERIFY(form.asked);
+  QVERIFY(!form.closed);
+  QVERIFY(form.visible);
+  // The write ran to its end and said so; then the window closed.
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
+  QByteArray expected = before;
+  const ModelMeasurement model = Model(before);
+  expected.replace(static_cast<qsizetype>(model.durationPos), 8, Duration8(model.lastTime));
+  QCOMPARE(ExeFolder::Read(video).toHex(), expected.toHex());
+  QVERIFY(!form.isVisible());
+}
+
+void FormTest::failureSaysWhy_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("missing file") << "none.mkv" << "No such file or directory";
+  QTest::newRow("name too long") << QString(300, QLatin1Char('n')) + QStringLiteral(".mkv") << "File name too long";
+}
+
+void FormTest::failureSaysWhy() {
+  QFETCH(QString, name);
+  QFETCH(QString, reason);
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  form.EdtFileName->setText(folder.file(name));
+  form.Button2->click();
+  // The box as designed; the log adds the system's reason.
+  QCOMPARE(boxes.texts(), QStringList({"fopen error"}));
+  QVERIFY2(LogLines(form).contains(QStringLiteral("fopen error: ") + reason), qPrintable(form.Memo1->toPlainText()));
+}
+
+VANTROLISCA_APP_TEST_MAIN(FormTest, kOneScreen)
 #include "form_test.moc"

@@ -1,7 +1,16 @@
 // The settings file: its reading and writing rules, and what the window takes
 // from it at start-up and gives back at shut-down.
+#include <csignal>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QtTest>
 
@@ -20,6 +29,73 @@ void WriteShutDownKeys(TIniFile& ini) {
   ini.WriteBool("setting", "KeepUpdate", false);
 }
 
+// Files of this process may not grow past `bytes` while it lives, as on a full
+// disk: a write beyond fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// A settings file of exactly `size` bytes, padded with a comment line.
+QByteArray SettingsOfSize(qsizetype size) {
+  const QByteArray keys = "[position]\nTop=1\nLeft=2\n[setting]\nNotWrite=0\nKeepUpdate=1\n";
+  return ";" + QByteArray(size - keys.size() - 2, 'x') + "\n" + keys;
+}
+
+// What a user who cannot write the executable's folder meets. `bin` holds no
+// settings file; `shared` holds one that this user may read but not replace.
+void CheckUnwritableExeFolder(const QString& bin, const QString& shared, const QString& configHome) {
+  ConfigHome home(configHome);
+  const QString configIni = home.ini();
+  const QString exe = bin + QStringLiteral("/vantrolisca");
+  QVERIFY2(access(QFile::encodeName(bin).constData(), W_OK) != 0, "the folder should not be writable here");
+  BoxAnswerer boxes;
+  {
+    TForm1 form(exe);
+    QCOMPARE(form.gIniPath, configIni);
+    QCOMPARE(form.pos(), QPoint(429, 521));
+    QVERIFY(form.Memo1->isHidden());
+  }
+  // Kept, with no box, where the user can write.
+  QCOMPARE(boxes.texts(), QStringList());
+  QCOMPARE(ExeFolder::Read(configIni),
+           QByteArray("[position]\nTop=521\nLeft=429\n[setting]\nNotWrite=0\nKeepUpdate=1\n"));
+  QVERIFY(!QFileInfo::exists(bin + QStringLiteral("/Vantrolisca.ini")));
+
+  // The next start reads them there, and finds the marker there too.
+  ExeFolder::Write(configIni, "[position]\nTop=40\nLeft=0x20\n[setting]\nNotWrite=1\nKeepUpdate=0\n");
+  ExeFolder::Write(home.path() + QStringLiteral("/Vantrolisca/vantrolisca.elifterces"), "");
+  {
+    TForm1 form(exe);
+    QCOMPARE(form.pos(), QPoint(32, 40));
+    QVERIFY(form.CBNotWrite->isChecked());
+    QVERIFY(!form.CBKeepUpdate->isChecked());
+    QCOMPARE(form.height(), TForm1::kHeightWithLog - TForm1::kFrameHeight);
+    QVERIFY(!form.Memo1->isHidden());
+  }
+
+  // A settings file that stands beside the executable is still the one used;
+  // one this user cannot replace is read, and the close says so, leaving it whole.
+  const QString sharedIni = shared + QStringLiteral("/Vantrolisca.ini");
+  const QByteArray sharedBefore = ExeFolder::Read(sharedIni);
+  {
+    TForm1 form(shared + QStringLiteral("/vantrolisca"));
+    QCOMPARE(form.gIniPath, sharedIni);
+    QCOMPARE(form.pos(), QPoint(64, 48));
+  }
+  QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Unable to write to ") + sharedIni + QLatin1Char('.')});
+  QCOMPARE(ExeFolder::Read(sharedIni), sharedBefore);
+}
+
 }  // namespace
 
 class SettingsTest : public QObject {
@@ -32,12 +108,16 @@ class SettingsTest : public QObject {
   void reads();
   void writes_data();
   void writes();
+  void failedWriteKeepsTheOldFileWhole();
   void startUp_data();
   void startUp();
   void shutDownSavesAndNextStartReads();
   void handAddedLinesSurviveShutDown();
   void failedWriteIsReportedAndShutDownGoesOn_data();
   void failedWriteIsReportedAndShutDownGoesOn();
+  void settingsPlace_data();
+  void settingsPlace();
+  void unwritableExeFolderUsesConfigFolder();
   void tooLongPathIsNeverUsed_data();
   void tooLongPathIsNeverUsed();
 };
@@ -136,6 +216,38 @@ void SettingsTest::writes() {
   QCOMPARE(ini.ReadInteger("position", "Left", 0), -7);
 }
 
+void SettingsTest::failedWriteKeepsTheOldFileWhole() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("Vantrolisca.ini"));
+  const QByteArray before = SettingsOfSize(4095);
+  QCOMPARE(before.size(), 4095);
+  ExeFolder::Write(path, before);
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  QFile::setPermissions(path, ownerOnly);
+  TIniFile ini(path.toStdString());
+  {
+    // The new text needs 4,099 bytes: the write fails at the 4,096th.
+    FileSizeLimit full(4096);
+    QVERIFY_THROWS_EXCEPTION(EIniFileException, ini.WriteInteger("position", "Top", 12345));
+    try {
+      ini.WriteInteger("position", "Top", 12345);
+    } catch (const EIniFileException& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + path);
+    }
+  }
+  QCOMPARE(ExeFolder::Read(path), before);
+  // Nothing of the failed attempt is left beside it.
+  QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList{QStringLiteral("Vantrolisca.ini")});
+  // With room again, the same write goes through and keeps every other line.
+  ini.WriteInteger("position", "Top", 12345);
+  QByteArray after = before;
+  after.replace("Top=1\n", "Top=12345\n");
+  QCOMPARE(ExeFolder::Read(path), after);
+  // The file that replaces it keeps its permissions.
+  QCOMPARE(QFile::permissions(path) & 0x7077, ownerOnly);  // owner, group, others
+}
+
 void SettingsTest::startUp_data() {
   QTest::addColumn<QByteArray>("content");
   QTest::addColumn<QPoint>("position");  // (-1, -1): centred on the desktop
@@ -148,8 +260,6 @@ void SettingsTest::startUp_data() {
                                          << centred << false << true;
   QTest::newRow("Top=0, Left=100") << QByteArray("[position]\nTop=0\nLeft=100\n") << QPoint(100, 0) << false << false;
   QTest::newRow("Left=0x20") << QByteArray("[position]\nTop=50\nLeft=0x20\n") << QPoint(32, 50) << false << false;
-  QTest::newRow("off the screen") << QByteArray("[position]\nTop=-3000\nLeft=9000\n") << QPoint(9000, -3000)
-                                  << false << false;
   QTest::newRow("KeepUpdate=2") << QByteArray("[position]\nTop=10\nLeft=20\n[setting]\nKeepUpdate=2\n")
                                 << QPoint(20, 10) << false << true;
   QTest::newRow("KeepUpdate=yes") << QByteArray("[position]\nTop=10\nLeft=20\n[setting]\nKeepUpdate=yes\n")
@@ -221,31 +331,146 @@ void SettingsTest::handAddedLinesSurviveShutDown() {
 }
 
 void SettingsTest::failedWriteIsReportedAndShutDownGoesOn_data() {
-  QTest::addColumn<QString>("exe");
-  // Tests may run as root, who may write anywhere an ordinary folder lies.
-  QTest::newRow("a folder no one can write") << "/proc/vantrolisca";
-  QTest::newRow("the folder is a file") << "<file>/vantrolisca";
+  QTest::addColumn<QString>("setup");
+  QTest::newRow("a folder stands where the file would") << "folder";
+  QTest::newRow("the disk is full") << "full";
+  QTest::newRow("the configuration folder cannot be made") << "no config";
 }
 
 void SettingsTest::failedWriteIsReportedAndShutDownGoesOn() {
-  QFETCH(QString, exe);
+  QFETCH(QString, setup);
   BoxAnswerer boxes;
   ExeFolder folder;
-  if (exe.startsWith(QLatin1String("<file>"))) {
-    ExeFolder::Write(folder.file(QStringLiteral("plain")), "a file");
-    exe.replace(QLatin1String("<file>"), folder.file(QStringLiteral("plain")));
+  QString exe = folder.exe();
+  QString ini = folder.ini();
+  QByteArray before = kMissing;
+  std::unique_ptr<ConfigHome> home;
+  if (setup == QLatin1String("folder")) {
+    QVERIFY(QDir().mkdir(ini));
+  } else if (setup == QLatin1String("full")) {
+    before = SettingsOfSize(4095);
+    ExeFolder::Write(ini, before);
+  } else {
+    // Neither the executable's folder nor the configuration folder can be
+    // made: a plain file stands where each would begin.
+    const QString plain = folder.file(QStringLiteral("plain"));
+    ExeFolder::Write(plain, "a file");
+    exe = plain + QStringLiteral("/vantrolisca");
+    home = std::make_unique<ConfigHome>(plain + QStringLiteral("/config"));
+    ini = home->ini();
   }
   auto form = std::make_unique<TForm1>(exe);
-  const QString ini = form->gIniPath;
-  QCOMPARE(ini, exe.left(exe.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Vantrolisca.ini"));
+  QCOMPARE(form->gIniPath, ini);
   form->show();
-  form.reset();
+  // The new position makes the file longer than the disk has room for.
+  form->move(100, 200);
+  {
+    std::unique_ptr<FileSizeLimit> full;
+    if (setup == QLatin1String("full")) full = std::make_unique<FileSizeLimit>(4096);
+    form.reset();
+  }
 
   QCOMPARE(boxes.boxes.size(), size_t{1});
   QCOMPARE(boxes.boxes[0].text, QStringLiteral("Unable to write to ") + ini + QLatin1Char('.'));
   QCOMPARE(boxes.boxes[0].title, QStringLiteral("Vantrolisca"));
   QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-  QVERIFY(!QFileInfo::exists(ini));
+  // What stood there before stands there still, whole.
+  if (before == kMissing) QVERIFY(!QFileInfo(ini).isFile());
+  else QCOMPARE(ExeFolder::Read(ini), before);
+}
+
+void SettingsTest::settingsPlace_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<bool>("beside");  // else in the configuration folder
+
+  QTest::newRow("a folder that can be written") << "" << true;
+  QTest::newRow("the file there already") << "file" << true;
+  QTest::newRow("a folder that is not there") << "missing" << false;
+  QTest::newRow("a plain file where the folder would be") << "plain" << false;
+}
+
+void SettingsTest::settingsPlace() {
+  QFETCH(QString, setup);
+  QFETCH(bool, beside);
+  ExeFolder folder;
+  ConfigHome home;
+  QString exe = folder.exe();
+  if (setup == QLatin1String("file")) ExeFolder::Write(folder.ini(), "; mine\n");
+  if (setup == QLatin1String("missing")) exe = folder.file(QStringLiteral("gone/vantrolisca"));
+  if (setup == QLatin1String("plain")) {
+    ExeFolder::Write(folder.file(QStringLiteral("plain")), "");
+    exe = folder.file(QStringLiteral("plain/vantrolisca"));
+  }
+  QCOMPARE(TForm1::ConfigFolder(), home.path() + QStringLiteral("/Vantrolisca"));
+  const QString expected = beside ? exe.left(exe.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Vantrolisca.ini")
+                                  : home.ini();
+  QCOMPARE(TForm1::IniPathFor(exe), expected);
+  // The configuration folder is made when the settings are first written.
+  BoxAnswerer boxes;
+  delete new TForm1(exe);
+  QCOMPARE(boxes.texts(), QStringList());
+  QVERIFY(ExeFolder::Read(expected).contains("[position]\nTop="));
+}
+
+void SettingsTest::unwritableExeFolderUsesConfigFolder() {
+  // In the child below: the checks themselves, as the unprivileged user.
+  const QByteArray childFolders = qgetenv("VANTROLISCA_TEST_FOLDERS");
+  if (!childFolders.isEmpty()) {
+    const QStringList f = QFile::decodeName(childFolders).split(QLatin1Char('\n'));
+    QCOMPARE(f.size(), 3);
+    CheckUnwritableExeFolder(f[0], f[1], f[2]);
+    return;
+  }
+
+  QTemporaryDir base;
+  const QString bin = base.filePath(QStringLiteral("bin"));
+  const QString shared = base.filePath(QStringLiteral("shared"));
+  const QString config = base.filePath(QStringLiteral("config"));
+  for (const QString& d : {bin, shared, config}) QVERIFY(QDir().mkdir(d));
+  ExeFolder::Write(shared + QStringLiteral("/Vantrolisca.ini"), "[position]\nTop=48\nLeft=64\n");
+  const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  const auto enterable = readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  QVERIFY(QFile::setPermissions(shared + QStringLiteral("/Vantrolisca.ini"), readOnly));
+
+  if (geteuid() != 0) {
+    // An ordinary user already: folders without write permission are enough.
+    QVERIFY(QFile::setPermissions(bin, enterable) && QFile::setPermissions(shared, enterable));
+    CheckUnwritableExeFolder(bin, shared, config);
+    for (const QString& d : {bin, shared}) QFile::setPermissions(d, enterable | QFileDevice::WriteOwner);
+    return;
+  }
+
+  // Root writes anywhere: the checks run in a child process of this test as
+  // the user nobody, for whom root's folders are not writable.
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) QSKIP("no user 'nobody' to run the unprivileged part as");
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  QVERIFY(QFile::setPermissions(base.path(), enterable | QFileDevice::WriteOwner));
+  for (const QString& d : {bin, shared}) QVERIFY(QFile::setPermissions(d, enterable | QFileDevice::WriteOwner));
+  const QString runtime = config + QStringLiteral("/runtime");
+  QVERIFY(QDir().mkdir(runtime) && QFile::setPermissions(runtime, enterable | QFileDevice::WriteOwner));
+  QVERIFY(chown(QFile::encodeName(config).constData(), uid, gid) == 0);
+  QVERIFY(chown(QFile::encodeName(runtime).constData(), uid, gid) == 0);
+  QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VANTROLISCA_TEST_FOLDERS"), bin + QLatin1Char('\n') + shared + QLatin1Char('\n') + config);
+  env.insert(QStringLiteral("HOME"), config);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.setChildProcessModifier([uid, gid] {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+  });
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("unwritableExeFolderUsesConfigFolder")});
+  QVERIFY(child.waitForFinished(60000));
+  const QByteArray output = child.readAll();
+  if (child.exitCode() == 125 || (child.exitCode() == 127 && output.isEmpty()))
+    QSKIP("cannot run this test's program as the user nobody");
+  QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+  QVERIFY2(output.contains("PASS   : SettingsTest::unwritableExeFolderUsesConfigFolder()"), output.constData());
 }
 
 void SettingsTest::tooLongPathIsNeverUsed_data() {
@@ -276,16 +501,21 @@ void SettingsTest::tooLongPathIsNeverUsed() {
   ExeFolder::Write(ini, content);
 
   BoxAnswerer boxes;
+  ConfigHome home;
   {
     TForm1 form(folder + QStringLiteral("/vantrolisca"));
-    QCOMPARE(form.gIniPath, used ? ini : QString());
+    // A path that does not fit is neither read nor written: the settings live
+    // in the configuration folder instead.
+    QCOMPARE(form.gIniPath, used ? ini : home.ini());
     QCOMPARE(form.pos(), used ? QPoint(32, 40) : QPoint(429, 521));
     QCOMPARE(form.CBNotWrite->isChecked(), used);
   }
   QCOMPARE(ExeFolder::Read(ini),
            used ? QByteArray("[position]\nTop=40\nLeft=32\n[setting]\nNotWrite=1\nKeepUpdate=0\n") : content);
+  QCOMPARE(ExeFolder::Read(home.ini()),
+           used ? QByteArray() : QByteArray("[position]\nTop=521\nLeft=429\n[setting]\nNotWrite=0\nKeepUpdate=1\n"));
   QCOMPARE(boxes.texts(), QStringList());
 }
 
-QTEST_MAIN(SettingsTest)
+VANTROLISCA_APP_TEST_MAIN(SettingsTest, kOneScreen)
 #include "settings_test.moc"

@@ -1,0 +1,24 @@
+// The window's command line: `vantrolisca [FILE]`, --help and --version.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+enum class StartAction {
+  Window,   // open the window, with `file` in the name box when it is not empty
+  Help,     // print kStartHelp and end
+  Version,  // print the version text and end
+  Error,    // print `error` and the way to the help, end with status 2
+};
+
+struct StartArguments {
+  StartAction action = StartAction::Window;
+  QString file;   // full path
+  QString error;  // for StartAction::Error
+};
+
+extern const char kStartHelp[];
+
+// `args` are the arguments after the program's name; a relative FILE is taken
+// from `folder`. --help wins over --version, and both over an error.
+StartArguments ParseStartArguments(const QStringList& args, const QString& folder);

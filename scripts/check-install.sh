@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs a build folder into a scratch DESTDIR, as a package would under
+# /usr, and checks what a desktop needs of it: both executables run, the
+# desktop entry and the AppStream metainfo validate, and the icon named by the
+# entry stands in the icon theme's folders, scalable and at the usual sizes.
+#
+#   scripts/check-install.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+usr="$dest/usr"
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+desktop=("$usr"/share/applications/*.desktop)
+[[ ${#desktop[@]} -eq 1 && -f ${desktop[0]} ]] || fail "expected one desktop entry"
+id=$(basename "${desktop[0]}" .desktop)
+desktop-file-validate "${desktop[0]}"
+# The tree check also ties the metainfo to the desktop entry it launches.
+for check in "validate --no-net $usr/share/metainfo/$id.metainfo.xml" "validate-tree --no-net $dest"; do
+  # shellcheck disable=SC2086
+  out=$(appstreamcli $check 2>&1) || { echo "$out"; fail "appstreamcli $check"; }
+done
+
+grep -qx "Exec=vantrolisca %f" "${desktop[0]}" || fail "Exec line"
+grep -qx "Icon=$id" "${desktop[0]}" || fail "Icon line"
+icons="$usr/share/icons/hicolor"
+[[ -f $icons/scalable/apps/$id.svg ]] || fail "no scalable icon"
+for size in 16 22 24 32 48 64 128 256; do
+  png="$icons/${size}x${size}/apps/$id.png"
+  [[ -f $png ]] || fail "no ${size}x${size} icon"
+  # Width and height, big-endian, at bytes 16 to 23 of the PNG's header chunk.
+  read -r w h < <(od -An -tu4 --endian=big -j16 -N8 "$png")
+  [[ $w == "$size" && $h == "$size" ]] || fail "$png is ${w}x$h"
+done
+
+version=$("$usr/bin/vantrolisca" --version)
+[[ $version == "Vantrolisca v"* ]] || fail "vantrolisca --version printed '$version'"
+[[ $("$usr/bin/vantrolisca-cli" --version) == *"$version"* ]] || fail "vantrolisca-cli --version"
+echo "check-install: $(cd "$dest" && find . -type f | wc -l) files installed and checked ($id, $version)"

@@ -1,0 +1,147 @@
+// The command line: `vantrolisca [FILE]`, --help and --version, and the texts
+// that name a file as desktops and shells hand them over.
+#include <QProcess>
+#include <QtTest>
+
+#include "app/PathText.h"
+#include "app/StartArguments.h"
+#include "app_test_support.h"
+#include "version/version.h"
+
+class StartTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void parse_data();
+  void parse();
+  void namedPath_data();
+  void namedPath();
+  void printsAndEndsWithoutDisplay_data();
+  void printsAndEndsWithoutDisplay();
+  void unknownOptionEndsWithStatus2();
+  void fileOnTheCommandLineStartsNothing();
+};
+
+void StartTest::parse_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("action");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("error");
+
+  const int window = static_cast<int>(StartAction::Window);
+  const int help = static_cast<int>(StartAction::Help);
+  const int version = static_cast<int>(StartAction::Version);
+  const int error = static_cast<int>(StartAction::Error);
+  QTest::newRow("nothing") << QStringList{} << window << "" << "";
+  QTest::newRow("relative file") << QStringList{"a.mkv"} << window << "/home/u/videos/a.mkv" << "";
+  QTest::newRow("steps resolved") << QStringList{"../b/./c.webm"} << window << "/home/u/b/c.webm" << "";
+  QTest::newRow("absolute") << QStringList{"/v//x.mkv"} << window << "/v/x.mkv" << "";
+  QTest::newRow("URI") << QStringList{"file:///tmp/%E5%8B%95%E7%94%BB%201.mkv"} << window
+                       << QString::fromUtf8("/tmp/動画 1.mkv") << "";
+  QTest::newRow("quotes are a name's own") << QStringList{"'a.mkv'"} << window << "/home/u/videos/'a.mkv'" << "";
+  QTest::newRow("first of several") << QStringList{"a.mkv", "b.mkv"} << window << "/home/u/videos/a.mkv" << "";
+  QTest::newRow("a name after --") << QStringList{"--", "-x.mkv"} << window << "/home/u/videos/-x.mkv" << "";
+  QTest::newRow("a lone dash is a name") << QStringList{"-"} << window << "/home/u/videos/-" << "";
+  QTest::newRow("--help") << QStringList{"a.mkv", "--help"} << help << "/home/u/videos/a.mkv" << "";
+  QTest::newRow("-h") << QStringList{"-h"} << help << "" << "";
+  QTest::newRow("--version") << QStringList{"--version"} << version << "" << "";
+  QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << help << "" << "";
+  QTest::newRow("version wins over an error") << QStringList{"-x", "--version"} << version << ""
+                                             << "unknown option '-x'";
+  QTest::newRow("unknown option") << QStringList{"--open", "a.mkv"} << error << "/home/u/videos/a.mkv"
+                                  << "unknown option '--open'";
+  QTest::newRow("--help after -- is a name") << QStringList{"--", "--help"} << window << "/home/u/videos/--help" << "";
+}
+
+void StartTest::parse() {
+  QFETCH(QStringList, args);
+  QFETCH(int, action);
+  QFETCH(QString, file);
+  QFETCH(QString, error);
+  const StartArguments start = ParseStartArguments(args, QStringLiteral("/home/u/videos"));
+  QCOMPARE(static_cast<int>(start.action), action);
+  QCOMPARE(start.file, file);
+  QCOMPARE(start.error, error);
+}
+
+void StartTest::namedPath_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("path");
+
+  QTest::newRow("URI") << "file:///home/u/a%20b.mkv" << "/home/u/a b.mkv";
+  QTest::newRow("URI of localhost") << "file://localhost/tmp/x.mkv" << "/tmp/x.mkv";
+  QTest::newRow("URI with a line end") << "file:///tmp/x.mkv\n" << "/tmp/x.mkv";
+  QTest::newRow("double quotes") << "\"/home/u/My Videos/a.mkv\"" << "/home/u/My Videos/a.mkv";
+  QTest::newRow("single quotes") << "'/home/u/a.mkv'" << "/home/u/a.mkv";
+  QTest::newRow("quotes and white space") << "  \"/x.mkv\"\n" << "/x.mkv";
+  QTest::newRow("quoted URI") << "\"file:///x%23.mkv\"" << "/x#.mkv";
+  QTest::newRow("quoted, spaces inside kept") << "\" /x.mkv \"" << " /x.mkv ";
+  QTest::newRow("plain path: as it is") << "/home/u/a.mkv" << "/home/u/a.mkv";
+  QTest::newRow("plain path with spaces: as it is") << " /x.mkv " << " /x.mkv ";
+  QTest::newRow("web address") << "https://example.org/a.mkv" << "https://example.org/a.mkv";
+  QTest::newRow("URI of another host") << "file://server/share/a.mkv" << "file://server/share/a.mkv";
+  QTest::newRow("a quote alone") << "\"" << "\"";
+  QTest::newRow("empty quotes") << "\"\"" << "\"\"";
+  QTest::newRow("quotes that differ") << "'abc\"" << "'abc\"";
+}
+
+void StartTest::namedPath() {
+  QFETCH(QString, text);
+  QFETCH(QString, path);
+  QCOMPARE(NamedPath(text), path);
+}
+
+void StartTest::printsAndEndsWithoutDisplay_data() {
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QString>("output");
+  QTest::newRow("--version") << "--version" << QString::fromUtf8(kVersionText) + QLatin1Char('\n');
+  QTest::newRow("--help") << "--help" << QString::fromUtf8(kStartHelp);
+}
+
+void StartTest::printsAndEndsWithoutDisplay() {
+  QFETCH(QString, option);
+  QFETCH(QString, output);
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  app.setProcessEnvironment(env);
+  app.start(QStringLiteral(VANTROLISCA_EXE), {QStringLiteral("-platform"), QStringLiteral("xcb"), option});
+  QVERIFY(app.waitForFinished(30000));
+  QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(app.exitCode(), 0);
+  QCOMPARE(QString::fromUtf8(app.readAllStandardOutput()), output);
+  QCOMPARE(app.readAllStandardError(), QByteArray());
+}
+
+void StartTest::unknownOptionEndsWithStatus2() {
+  QProcess app;
+  app.start(QStringLiteral(VANTROLISCA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                               QStringLiteral("--open"), QStringLiteral("a.mkv")});
+  QVERIFY(app.waitForFinished(30000));
+  QCOMPARE(app.exitCode(), 2);
+  QVERIFY(app.readAllStandardError().contains("vantrolisca: unknown option '--open'\nTry 'vantrolisca --help'.\n"));
+  QCOMPARE(app.readAllStandardOutput(), QByteArray());
+}
+
+void StartTest::fileOnTheCommandLineStartsNothing() {
+  // The real program with an unfinished recording named: the window comes up
+  // and waits. Whatever it does to the file in its first second, it does
+  // without anyone pressing a button.
+  ExeFolder folder;
+  const QString video = folder.file(QStringLiteral("gst_killed.mkv"));
+  QVERIFY(QFile::copy(Fixture(QStringLiteral("gst_killed.mkv")), video));
+  const QByteArray before = ExeFolder::Read(video);
+  QProcess app;
+  app.setWorkingDirectory(folder.dir.path());
+  app.start(QStringLiteral(VANTROLISCA_EXE),
+            {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("gst_killed.mkv")});
+  QVERIFY(app.waitForStarted());
+  QVERIFY2(!app.waitForFinished(1000), "the window should wait for the user");
+  app.kill();
+  app.waitForFinished();
+  QCOMPARE(ExeFolder::Read(video), before);
+  QVERIFY(!QFile::exists(video + QStringLiteral(".Vantrolisca")));
+}
+
+VANTROLISCA_APP_TEST_MAIN(StartTest, kOneScreen)
+#include "start_test.moc"
