@@ -434,8 +434,8 @@ void FormTest::runThroughButton_data() {
                              << false << false;
   QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
                                 << false;
-  QTest::newRow("no Duration") << "ffmpeg_pipe.mkv" << false << QStringList{"再生時間を取得できませんでした"} << false
-                               << false;
+  QTest::newRow("no Duration: one is added") << "ffmpeg_killed.mkv" << false << QStringList{"書き換えました"} << false
+                                             << true;
   QTest::newRow("missing file") << "" << false << QStringList{"fopen error"} << false << false;
 }
 
@@ -473,6 +473,15 @@ void FormTest::runThroughButton() {
   // Stopped before the Segment was walked: the gauge is back at 0.
   if (fixture.isEmpty() || fixture == QLatin1String("expected.tsv") || fixture == QLatin1String("ffmpeg_mkv.mkv"))
     QCOMPARE(form.Gauge1->Progress(), 0);
+  if (fixture == QLatin1String("ffmpeg_killed.mkv")) {
+    // The stored-time label says no Duration was stored; the log says where it went.
+    QCOMPARE(form.LblPlayTime->text(), QStringLiteral("Durationなし"));
+    QCOMPARE(form.LblLastTime->text(), TimeText(Model(before).lastTime));
+    QVERIFY(log.contains(QStringLiteral("Durationがありません")));
+    QVERIFY(log.contains(QStringLiteral("Duration追加 info_void F5 11")));
+    QCOMPARE(form.Gauge1->Progress(), 100);
+    return;
+  }
   if (!measured) {
     // A run that stops early shows no times of the run before beside its message.
     QCOMPARE(form.LblLastTime->text(), QString());
