@@ -12,8 +12,6 @@
 namespace {
 
 constexpr uint64_t kHeadLimit = 1048576;
-// The Segment's ID is always 4 bytes: its size field follows it.
-constexpr uint32_t kSegmentIdLength = 4;
 
 // Ends a stage: the indicator moves on and the window gets its turn.
 bool StageDone(WindowSurface& ui, int stage, Measurement& m) {
@@ -114,11 +112,9 @@ Measurement Measure(WindowSurface& ui, FileRec* file) {
   }
 
   ui.AppendLog(text::kLogSegmentScan);
-  // The head scan records a Segment only when its whole size field was read.
-  const uint8_t* sizeField = head.data() + m.layout.SegmentPos + kSegmentIdLength;
-  m.segmentSize = ReadVintValue(sizeField);
+  // The head scan records a Segment, its size and where its data starts, only
+  // when its whole size field was read.
   Trace("Segment Size %X\n", static_cast<uint32_t>(m.segmentSize));
-  m.segmentDataPos = uint64_t{m.layout.SegmentPos} + kSegmentIdLength + GetVintLength(sizeField);
   head.clear();
   head.shrink_to_fit();
 

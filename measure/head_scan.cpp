@@ -21,7 +21,12 @@ void ScanTopElements(WindowSurface& ui, const uint8_t* head, uint32_t start, uin
     const auto low = static_cast<uint32_t>(h.size);
     switch (h.id) {
       case ebml_id::kEbml: layout.EbmlPos = here; layout.EbmlSize = low; break;
-      case ebml_id::kSegment: layout.SegmentPos = here; layout.SegmentSize = h.size; break;
+      case ebml_id::kSegment:
+        layout.SegmentPos = here;
+        layout.SegmentSize = h.size;
+        m.segmentSize = h.size;
+        m.segmentDataPos = pos + h.Length();
+        break;
       case ebml_id::kSeekHead: layout.SeekHeadPos = here; layout.SeekHeadSize = low; break;
       case ebml_id::kChapters: layout.ChaptersPos = here; layout.ChaptersSize = low; break;
       case ebml_id::kInfo: layout.InfoPos = here; layout.InfoSize = low; break;

@@ -4,6 +4,7 @@
 #include "fileio/filetime.h"
 #include "measure/format.h"
 #include "measure/texts.h"
+#include "repair/command_support.h"
 #include "repair/commands.h"
 #include "repair/duration_site.h"
 #include "repair/info_crc.h"
@@ -13,15 +14,7 @@
 
 namespace {
 
-// An Info CRC-32 element: BF 84 and its 4 bytes; its payload starts 2 bytes in.
-constexpr uint64_t kCrcPayloadOffset = 2;
-constexpr uint64_t kCrcElementLength = 6;
-
-struct Stop {
-  RestoreOutcome outcome;
-  const char* message = nullptr;
-  int error = 0;
-};
+using Stop = CommandStop<RestoreOutcome>;
 
 class Restore {
  public:
@@ -88,10 +81,7 @@ class Restore {
       const bool timeRead = GetFileLastWriteTime(video_.get(), &savedTime_);
       ui_.AppendLog(timeRead ? "1" : "0");
       if (timeRead) {
-        char text[512] = {};
-        FileTimeToText(savedTime_, text);
-        ui_.AppendLog(text::kLogTimeRead);
-        ui_.AppendLog(text);
+        LogFileTime(ui_, savedTime_);
       } else {
         ui_.ShowMessage(text::kGetTimeFailed);
         savedTime_ = timespec{};
@@ -176,10 +166,6 @@ RestoreReport RestoreCommand(WindowSurface& ui) {
   ui.ClearLog();
   const Stop stop = restore.Go();
   report.outcome = stop.outcome;
-  if (stop.error != 0) {
-    report.reason = FailureReason(stop.error);
-    if (stop.message) ui.AppendLog(Format("%s: %s", stop.message, report.reason.c_str()));
-  }
-  if (stop.message) ui.ShowMessage(stop.message);
+  report.reason = TellStop(ui, stop.message, stop.error);
   return report;
 }

@@ -8,6 +8,7 @@
 #include "measure/measure.h"
 #include "measure/run_state.h"
 #include "measure/texts.h"
+#include "repair/command_support.h"
 #include "repair/commands.h"
 #include "repair/duration_insert.h"
 #include "repair/duration_site.h"
@@ -21,8 +22,6 @@ namespace {
 
 // The head the driver reads, read again for the plan.
 constexpr uint64_t kHeadLimit = 1048576;
-// An Info CRC-32 element is BF 84 and its 4 bytes: its payload starts 2 bytes in.
-constexpr uint64_t kCrcPayloadOffset = 2;
 
 std::string TimeText(double seconds) {
   char text[32] = {};
@@ -33,14 +32,7 @@ std::string TimeText(double seconds) {
   return std::string("-") + positive;
 }
 
-// Where a run ends short of a rewrite: its outcome, the message the user sees
-// (none when already told, or when the window is closing), and the system's
-// reason when a file operation failed.
-struct Stop {
-  RunOutcome outcome;
-  const char* message = nullptr;
-  int error = 0;
-};
+using Stop = CommandStop<RunOutcome>;
 
 class Run {
  public:
@@ -68,10 +60,7 @@ class Run {
     if (keepTime_) {
       timeRead_ = GetFileLastWriteTime(video_.get(), &savedTime_);
       if (timeRead_) {
-        char text[512] = {};
-        FileTimeToText(savedTime_, text);
-        ui_.AppendLog(text::kLogTimeRead);
-        ui_.AppendLog(text);
+        LogFileTime(ui_, savedTime_);
       } else {
         ui_.AppendLog(text::kLogTimeReadFailed);
       }
@@ -327,11 +316,6 @@ RunReport RunCommand(WindowSurface& ui) {
   ui.SetStage(-1);
   const Stop stop = run.Go();
   report.outcome = stop.outcome;
-  if (stop.error != 0) {
-    report.reason = FailureReason(stop.error);
-    // A message shown further down (the info file's) came with its reason already.
-    if (stop.message) ui.AppendLog(Format("%s: %s", stop.message, report.reason.c_str()));
-  }
-  if (stop.message) ui.ShowMessage(stop.message);
+  report.reason = TellStop(ui, stop.message, stop.error);
   return report;
 }
