@@ -2,6 +2,11 @@
 #include "measure/format.h"
 #include "measure/measure.h"
 
+namespace {
+// The largest 8-byte size, as the 8-byte unknown form reads.
+constexpr uint64_t kUnknownSegmentReach = (uint64_t{1} << 56) - 1;
+}  // namespace
+
 void ScanTopElements(WindowSurface& ui, const uint8_t* head, uint32_t start, uint32_t length, Measurement& m) {
   TopLayout& layout = m.layout;
   const uint64_t end = uint64_t{start} + length;
@@ -35,7 +40,10 @@ void ScanTopElements(WindowSurface& ui, const uint8_t* head, uint32_t start, uin
       case ebml_id::kVoid: break;
       default: ui.AppendLog(Format("不明なエレメント( %.8X ) pos: %.8X", h.id, here)); break;
     }
-    pos += uint64_t{h.Length()} + h.size;
+    // An unknown-size Segment reaches to the end of any file, whatever the
+    // width of its size field: a 1-byte FF is no 127-byte Segment.
+    const uint64_t size = h.id == ebml_id::kSegment && h.unknownSize ? kUnknownSegmentReach : h.size;
+    pos += uint64_t{h.Length()} + size;
     ui.ProcessMessages();
     if (ui.CloseRequested()) {
       m.cancelled = true;

@@ -646,6 +646,7 @@ InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t
   // Where Info stands once written, for the check after the write.
   Layout after;
   if (!WalkHead(c.image.data(), c.image.size(), after)) return none;
+  plan.sourceInfoPos = layout.info.pos;
   plan.infoDataPos = after.info.DataPos();
   plan.infoSize = after.info.size;
   plan.infoCrcTrue = layout.infoCrcTrue;

@@ -21,6 +21,7 @@ struct InsertPlan {
   uint32_t durationLength = 0;      // 4 or 8
   uint64_t roomPos = 0;             // the Void, Info's size field or the Segment's size field, for the log
   uint64_t roomLength = 0;
+  uint64_t sourceInfoPos = 0;       // the Info the Duration goes into, as it stands now
   // Info once written: its data and whether it keeps a true CRC-32 (recomputed in newBytes).
   uint64_t infoDataPos = 0;
   uint64_t infoSize = 0;

@@ -107,7 +107,9 @@ class Run {
     if (got != head.size() || file->size != m_.fileSize) return Stop{RunOutcome::FileChanged, text::kNotMeasured};
     plan_ = PlanDurationInsert(head.data(), got, m_.fileSize, lastTime);
     ui_.ShowProgress(100);
-    if (plan_.room == RoomKind::None) {
+    // Only into the Info the measurement read: another one further on would
+    // be the one a later measurement finds.
+    if (plan_.room == RoomKind::None || plan_.sourceInfoPos != m_.info.pos) {
       ui_.AppendLog(text::kLogNoRoom);
       return Stop{RunOutcome::NoRoom, text::kNoRoom};
     }

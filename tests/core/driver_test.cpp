@@ -153,6 +153,22 @@ TEST(Driver, EarlyEnds) {
   EXPECT_EQ(c.ui.Messages(), std::vector<std::string>{"Segmentがみつかりません"});
 }
 
+// A Segment of unknown size in the 1-byte form (FF), as a Duration added in
+// its size field's room leaves it, reaches to the end of the file: 127 bytes
+// of data behind it do not make the file a finished one.
+TEST(Driver, OneByteUnknownSegmentSizeIsNoFinishedFile) {
+  TempDir dir;
+  Bytes payload = Cat({kInfo, Cluster(1000, {SimpleBlock(7)})});
+  payload.resize(127, 0xEC);  // the rest a Void's payload would fill: exactly 127 bytes
+  payload[kInfo.size() + Cluster(1000, {SimpleBlock(7)}).size()] = 0xEC;
+  payload[kInfo.size() + Cluster(1000, {SimpleBlock(7)}).size() + 1] =
+      static_cast<uint8_t>(0x80 | (127 - kInfo.size() - Cluster(1000, {SimpleBlock(7)}).size() - 2));
+  const Bytes file = Cat({EbmlHeader(), IdBytes(0x18538067), Bytes{0xFF}, payload});
+  Measured m = Measure(dir, file);
+  EXPECT_TRUE(m.ui.Messages().empty());
+  EXPECT_EQ(m.last, 1007u);
+}
+
 TEST(Driver, FinishedFileLargerThanTheHead) {
   // A finalised file over 1 MiB: the Segment reaches exactly to the end.
   TempDir dir;

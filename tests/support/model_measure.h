@@ -51,6 +51,7 @@ namespace model_measure {
 
 constexpr uint64_t kHeadBytes = uint64_t{1} << 20;  // the head the top-level walk sees
 constexpr uint64_t kNoMarker = uint64_t{1} << 63;   // the size of a size field whose first byte is 0
+constexpr uint64_t kUnknownReach = (uint64_t{1} << 56) - 1;  // how far an unknown-size Segment reaches
 constexpr uint32_t kDefaultScale = 1000000;
 // Durations past this make any last time out of range; keeps the sums small.
 constexpr uint64_t kDurationCap = uint64_t{1} << 40;
@@ -187,7 +188,8 @@ class Model {
       const std::optional<Node> n = HeaderAt(head, at);
       if (!n) break;
       if (n->id == kSegmentId) segment = n;
-      at = n->End();
+      // An unknown size, of any width, reaches past the end of any file.
+      at = n->id == kSegmentId && n->unknownSize ? n->Body() + kUnknownReach : n->End();
     }
     out_.topScanEnd = at;
     return segment;
