@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -16,6 +17,7 @@
 #include "tests/cli/json_reader.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/info_crc_site.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -93,6 +95,29 @@ std::string Hex(const uint8_t* p, size_t n) {
 }
 
 bool Repairable(const FixtureRow& r) { return !r.finalised && r.durationLength != 0 && r.measurable; }
+
+// An Info CRC-32 that was true in `before` is true in `after`, at the same
+// place, whatever bytes changed. Gives where it is, if the file has one.
+std::optional<InfoCrcSite> ExpectInfoCrcKeptTrue(const FixtureRow& row, const std::vector<uint8_t>& before,
+                                                 const std::vector<uint8_t>& after) {
+  const auto site = FindInfoCrcSite(before);
+  EXPECT_EQ(site.has_value(), row.infoCrc) << "the walk and the fixture table disagree on Info's CRC-32";
+  if (!site) return site;
+  if (!site->True(before)) {
+    // A checksum that was already wrong is left as the file had it.
+    EXPECT_EQ(Hex(after.data() + site->payloadPos, 4), Hex(before.data() + site->payloadPos, 4));
+    return site;
+  }
+  const auto now = FindInfoCrcSite(after);
+  EXPECT_TRUE(now && now->payloadPos == site->payloadPos && now->coveredEnd == site->coveredEnd)
+      << "Info or its CRC-32 moved";
+  // The value too, least significant byte first, over the rest of Info as it is now.
+  const uint32_t crc = site->Computed(after);
+  const uint8_t expected[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                               static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+  EXPECT_EQ(Hex(after.data() + site->payloadPos, 4), Hex(expected, 4)) << "the Info CRC-32 is not true";
+  return site;
+}
 
 // What the window's Run ends with on each fixture.
 // A file with no Duration, measured, with room for one in its head.
@@ -228,10 +253,12 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     NewDurationBytes(row.expectedLastTime, row.durationLength, expected);
     EXPECT_EQ(Hex(payload, row.durationLength), Hex(expected, row.durationLength));
     EXPECT_EQ(Field(v, "new_bytes").text, Hex(expected, row.durationLength));
-    size_t outside = 0;
-    for (uint64_t at : DiffOffsets(before, after))
-      if (at < row.durationPos || at >= row.durationPos + row.durationLength) ++outside;
-    EXPECT_LE(outside, row.infoCrc ? 4u : 0u);
+    const auto crc = ExpectInfoCrcKeptTrue(row, before, after);
+    for (uint64_t at : DiffOffsets(before, after)) {
+      const bool inPayload = at >= row.durationPos && at < row.durationPos + row.durationLength;
+      const bool inCrc = crc && at >= crc->payloadPos && at < crc->payloadPos + 4;
+      EXPECT_TRUE(inPayload || inCrc) << "byte " << at << " changed";
+    }
     // The backup holds the bytes from before.
     const auto saved = ReadWholeFile(info);
     ASSERT_GE(saved.size(), row.durationLength);
@@ -274,6 +301,10 @@ TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
   const auto paths = Copy(Repairable);
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(Cli(Args({"fix"}, paths)).status, 0);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(rows[i].file);
+    ExpectInfoCrcKeptTrue(rows[i], originals[paths[i]], ReadWholeFile(paths[i]));
+  }
 
   // Repaired files need nothing more, and check says so, apart from the ones that need repair.
   const Result checked = Cli(Args({"check", "--json"}, paths));
@@ -295,7 +326,9 @@ TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
     ASSERT_EQ(lines.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       EXPECT_EQ(lines[i], paths[i] + ": restored | 元に戻しました");
-      EXPECT_EQ(ReadWholeFile(paths[i]), originals[paths[i]]) << paths[i];
+      const auto after = ReadWholeFile(paths[i]);
+      ExpectInfoCrcKeptTrue(rows[i], originals[paths[i]], after);
+      EXPECT_EQ(after, originals[paths[i]]) << paths[i];
       EXPECT_TRUE(SameTime(MTime(paths[i]), kOldTime));
       EXPECT_EQ(FileFound(paths[i] + ".Vantrolisca"), 0);
     }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "measure/measure.h"
 #include "measure/run_state.h"
@@ -58,6 +62,94 @@ INSTANTIATE_TEST_SUITE_P(Real, FixtureMeasure, ::testing::ValuesIn(LoadFixtureRo
                            return name;
                          });
 
-TEST(FixtureList, AllRowsLoaded) { EXPECT_GE(LoadFixtureRows().size(), 20u); }
+TEST(FixtureList, EveryFixtureFileHasOneRowAndEveryRowItsFile) {
+  EXPECT_EQ(FixtureRowFiles(LoadFixtureRows()), FixtureFilesInFolder());
+}
+
+// What make_fixtures.sh makes and the list it writes expected.tsv from, read
+// from the script itself: the files its `wanted`/`wanted_timed` steps make,
+// the cut copies its make_cuts lines make, and its FIXTURES list.
+struct ScriptOutputs {
+  std::set<std::string> made;
+  std::vector<std::string> listed;
+};
+
+ScriptOutputs ReadFixtureScript() {
+  std::ifstream in(std::string(VANTROLISCA_FIXTURES) + "/make_fixtures.sh");
+  EXPECT_TRUE(in) << "no make_fixtures.sh";
+  const std::regex step(R"(^\s*if (wanted|wanted_timed) ([A-Za-z0-9_]+\.(mkv|webm)); then)");
+  const std::regex cuts(R"(^make_cuts ([A-Za-z0-9_]+) (mkv|webm) ([a-z ]+)$)");
+  ScriptOutputs out;
+  bool inList = false;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, step)) out.made.insert(m[2]);
+    if (std::regex_match(line, m, cuts)) {
+      std::istringstream kinds(m[3].str());
+      for (std::string kind; kinds >> kind;) out.made.insert(m[1].str() + "_cut_" + kind + "." + m[2].str());
+    }
+    if (line.rfind("FIXTURES=(", 0) == 0) {
+      inList = true;
+      line = line.substr(10);
+    }
+    if (!inList) continue;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+      if (word == ")") {
+        inList = false;
+        break;
+      }
+      out.listed.push_back(word);
+    }
+  }
+  EXPECT_FALSE(inList) << "FIXTURES=( is not closed";
+  return out;
+}
+
+TEST(FixtureList, TheTableHoldsExactlyTheFilesTheScriptMakes) {
+  const ScriptOutputs script = ReadFixtureScript();
+  const std::set<std::string> listed(script.listed.begin(), script.listed.end());
+  EXPECT_EQ(listed.size(), script.listed.size()) << "a file is listed twice";
+  EXPECT_EQ(listed, script.made) << "the script makes other files than it lists";
+  std::vector<std::string> sorted(listed.begin(), listed.end());
+  EXPECT_EQ(FixtureRowFiles(LoadFixtureRows()), sorted);
+  EXPECT_GE(sorted.size(), 30u);  // the walk above found the script's list at all
+}
+
+// A malformed table fails loudly instead of losing rows.
+TEST(FixtureList, AMalformedTableIsRefused) {
+  std::ifstream in(std::string(VANTROLISCA_FIXTURES) + "/expected.tsv");
+  std::string header, row;
+  ASSERT_TRUE(std::getline(in, header) && std::getline(in, row));
+  const auto cell = [&](size_t column, const std::string& value) {
+    std::vector<std::string> cells = fixture_table::SplitTabs(row);
+    cells.at(column) = value;
+    std::string out;
+    for (const auto& c : cells) out += (out.empty() ? "" : "\t") + c;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string table;
+  } cases[] = {
+      {"a row a cell short", header + "\n" + row.substr(0, row.rfind('\t')) + "\n"},
+      {"a row a cell long", header + "\n" + row + "\textra\n"},
+      {"an empty line", header + "\n" + row + "\n\n"},
+      {"a header a column short", header.substr(0, header.rfind('\t')) + "\n" + row + "\n"},
+      {"no header", ""},
+      {"a flag that is not 0 or 1", header + "\n" + cell(1, "2") + "\n"},
+      {"a number that is not one", header + "\n" + cell(4, "1e6") + "\n"},
+      {"Duration bytes of another length", header + "\n" + cell(7, "40aa") + "\n"},
+      {"a file named twice", header + "\n" + row + "\n" + row + "\n"},
+  };
+  {
+    std::istringstream good(header + "\n" + row + "\n");
+    EXPECT_EQ(LoadFixtureRows(good).size(), 1u);
+  }
+  for (const auto& c : cases) {
+    std::istringstream bad(c.table);
+    EXPECT_THROW(LoadFixtureRows(bad), std::runtime_error) << c.what;
+  }
+}
 
 }  // namespace

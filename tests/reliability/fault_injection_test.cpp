@@ -1,45 +1,32 @@
 // Faults at every file operation of a Run and of a Restore: the Nth open,
-// create, read, write, flush, close or rename fails or comes back short. After
-// each, the video is unchanged or correctly rewritten, the info file is absent
-// or a whole record of the original bytes, and a run that did not end cleanly
-// told the user.
+// create, read, write, flush, close, rename, folder flush, stat, time setting
+// or removal fails, or a read or write comes back short. After each, the video
+// is unchanged or correctly rewritten, the info file is absent or a whole
+// record of the original bytes, and a run that did not end cleanly told the
+// user. A second pass faults the recovery itself: every operation a first
+// fault leads to that a clean command does not make there (the rollback write,
+// the CRC-32 written again, the temporary's removal, the flushes) fails too.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
 #include <iostream>
-#include <optional>
-#include <sstream>
+#include <set>
 
 #include "fileio/filerec.h"
+#include "measure/texts.h"
 #include "repair/commands.h"
+#include "tests/reliability/op_trace.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_surface.h"
 
+#ifndef VANTROLISCA_SWEEP_STRIDE
+#define VANTROLISCA_SWEEP_STRIDE 1
+#endif
+
 namespace {
-
-constexpr std::array<FileOp, 11> kOps = {FileOp::Open,       FileOp::Create, FileOp::Read,    FileOp::Write,
-                                         FileOp::Flush,      FileOp::Close,  FileOp::Rename,  FileOp::SyncFolder,
-                                         FileOp::Stat,       FileOp::SetTime, FileOp::Remove};
-
-const char* OpName(FileOp op) {
-  switch (op) {
-    case FileOp::Open: return "open";
-    case FileOp::Create: return "create";
-    case FileOp::Read: return "read";
-    case FileOp::Write: return "write";
-    case FileOp::Flush: return "flush";
-    case FileOp::Close: return "close";
-    case FileOp::Rename: return "rename";
-    case FileOp::SyncFolder: return "folder flush";
-    case FileOp::Stat: return "stat";
-    case FileOp::SetTime: return "time setting";
-    case FileOp::Remove: return "remove";
-  }
-  return "?";
-}
 
 struct Injection {
   FileOp op;
@@ -47,34 +34,43 @@ struct Injection {
   FaultAction action;
 };
 
-// The hook counts every operation and fires at the one injection, if any.
+// The injections of one command and which of them fired. The observer
+// (RecordOp) has counted and recorded each operation before the hook sees it.
 struct FaultPlan {
-  std::array<uint64_t, kOps.size()> counts{};
-  std::optional<Injection> injection;
-  bool fired = false;
+  std::vector<Injection> injections;
+  std::vector<bool> fired;
 };
 FaultPlan gPlan;
 
 FaultAction Hook(FileOp op) {
-  const auto i = static_cast<size_t>(op);
-  ++gPlan.counts[i];
-  if (gPlan.injection && gPlan.injection->op == op && gPlan.counts[i] == gPlan.injection->nth) {
-    gPlan.fired = true;
-    return gPlan.injection->action;
+  const uint64_t nth = gOpLog.counts[static_cast<size_t>(op)];
+  for (size_t i = 0; i < gPlan.injections.size(); ++i) {
+    const Injection& injection = gPlan.injections[i];
+    if (injection.op == op && injection.nth == nth) {
+      gPlan.fired[i] = true;
+      gOpLog.ops.back().faulted = true;
+      return injection.action;
+    }
   }
   return FaultAction::None;
 }
 
-class HookInstalled {
+class FaultsInstalled {
  public:
-  explicit HookInstalled(std::optional<Injection> injection) {
-    gPlan = FaultPlan{};
-    gPlan.injection = injection;
+  explicit FaultsInstalled(std::vector<Injection> injections) {
+    gOpLog = OpLog{};
+    gPlan = FaultPlan{injections, std::vector<bool>(injections.size())};
+    SetFileOpObserver(RecordOp);
     SetFileFaultHook(Hook);
   }
-  ~HookInstalled() { SetFileFaultHook(nullptr); }
-  HookInstalled(const HookInstalled&) = delete;
-  HookInstalled& operator=(const HookInstalled&) = delete;
+  ~FaultsInstalled() {
+    SetFileFaultHook(nullptr);
+    SetFileOpObserver(nullptr);
+  }
+  FaultsInstalled(const FaultsInstalled&) = delete;
+  FaultsInstalled& operator=(const FaultsInstalled&) = delete;
+  bool AllFired() const { return std::find(gPlan.fired.begin(), gPlan.fired.end(), false) == gPlan.fired.end(); }
+  std::vector<OpRecord> Ops() const { return gOpLog.ops; }
 };
 
 // Every injection point that a clean command with these counts reaches: each
@@ -95,22 +91,71 @@ std::string Describe(const Injection& i) {
          std::to_string(i.nth);
 }
 
-bool Told(const RecordingSurface& ui) { return !ui.Messages().empty(); }
+std::string Describe(const std::vector<Injection>& injections) {
+  std::string out;
+  for (const auto& i : injections) out += (out.empty() ? "" : ", then ") + Describe(i);
+  return out;
+}
+
+// The operations a first fault led to that the clean command does not make
+// there: what the faulted command did after the part it shares with the clean
+// one. Temporaries have a new name each time and count as the same file.
+std::vector<OpRecord> RecoveryOps(const std::vector<OpRecord>& clean, const std::vector<OpRecord>& faulted,
+                                  const std::string& video) {
+  size_t at = 0;
+  while (at < faulted.size() && !faulted[at].faulted) ++at;
+  const auto same = [&](const OpRecord& a, const OpRecord& b) {
+    return a.op == b.op && (a.path == b.path || (RoleOf(a.path, video) == Role::Temporary &&
+                                                 RoleOf(b.path, video) == Role::Temporary));
+  };
+  for (++at; at < faulted.size() && at < clean.size() && same(faulted[at], clean[at]);) ++at;
+  return at < faulted.size() ? std::vector<OpRecord>(faulted.begin() + static_cast<ptrdiff_t>(at), faulted.end())
+                             : std::vector<OpRecord>{};
+}
 
 // A command that ended well says so last; before that only a failed time read
 // or setting may be said, and only when that is what was injected.
-bool EndsWith(const std::vector<std::string>& messages, const std::string& last, const Injection& injection) {
+bool EndsWith(const std::vector<std::string>& messages, const std::string& last,
+              const std::vector<Injection>& injections) {
   if (messages.empty() || messages.back() != last) return false;
   if (messages.size() == 1) return true;
-  const char* expected = injection.op == FileOp::Stat ? "更新日時取得失敗" : "更新日時設定失敗";
-  return messages.size() == 2 && (injection.op == FileOp::Stat || injection.op == FileOp::SetTime) &&
-         messages[0] == expected;
+  for (const auto& injection : injections) {
+    const char* expected = injection.op == FileOp::Stat ? text::kGetTimeFailed : text::kSetTimeFailed;
+    if (messages.size() == 2 && (injection.op == FileOp::Stat || injection.op == FileOp::SetTime) &&
+        messages[0] == expected) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The messages that tell the user a command failed.
+const std::set<std::string>& FailureMessages() {
+  static const std::set<std::string> texts = {
+      text::kOpenError,   text::kOpenForWriteError, text::kNotMatroska,     text::kNoSegment,
+      text::kNotMeasured, text::kMaybeFailed,       text::kInfoMissing,     text::kInfoBad,
+      text::kInfoNotCreated, text::kInfoNotWritten,  text::kGetTimeFailed,   text::kSetTimeFailed};
+  return texts;
+}
+
+bool Contains(const std::vector<std::string>& messages, const std::string& text) {
+  return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+bool VideoWritten(const std::vector<OpRecord>& ops, const std::string& video) {
+  for (const auto& r : ops)
+    if (r.op == FileOp::Write && r.path == video) return true;
+  return false;
 }
 
 struct Tally {
   uint64_t points = 0;
   uint64_t original = 0;
   uint64_t rewritten = 0;
+  uint64_t mended = 0;         // neither, told, backup whole, and Restore gives the original back
+  uint64_t crcUntrue = 0;      // as mended, but Restore leaves the Info CRC-32 not true
+  std::vector<std::string> crcUntrueAfter;
+  uint64_t temporaryLeft = 0;  // the temporary's own removal was faulted
   uint64_t other = 0;
 };
 
@@ -121,6 +166,10 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     original = ReadWholeFile(source);
     path = dir.Path(GetParam());
     infoPath = path + ".Vantrolisca";
+    // The bytes a write may touch: the Duration payload and a CRC-32 of Info.
+    const FileModel model = ModelOf(original);
+    writable = {model.durationPos, model.durationPos + model.durationLength};
+    if (model.infoCrc) crcAt = model.infoDataPos + 2;
   }
   // The video as the fixture has it (or as given), and no info file unless given.
   void Reset(const std::vector<uint8_t>& video, const std::vector<uint8_t>* info) {
@@ -142,65 +191,214 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     if (FileFound(infoPath) != 0) return std::nullopt;
     return ReadWholeFile(infoPath);
   }
+  // Only the Duration payload and the Info CRC-32 differ from the original.
+  bool OnlyWritableBytesDiffer(const std::vector<uint8_t>& now) const {
+    if (now.size() != original.size()) return false;
+    for (uint64_t at : DiffOffsets(original, now)) {
+      const bool payload = at >= writable.first && at < writable.second;
+      const bool crc = crcAt != 0 && at >= crcAt && at < crcAt + 4;
+      if (!payload && !crc) return false;
+    }
+    return true;
+  }
+  // A video left neither original nor rewritten after two faults (the write
+  // and then its own rollback failed) is acceptable only when the user was
+  // told the write may have failed, nothing but the Duration and the CRC-32
+  // differ, the backup is whole, and a Restore gives the original back. Known
+  // gap, counted and named, and nothing else let through: when a write fails
+  // after the Info CRC-32 was written (or part-written) and the rollback
+  // fails too, the CRC-32 is left not true; Restore then puts the Duration
+  // back but leaves the CRC-32 as it finds it, and the backup does not hold
+  // the old one.
+  bool MendedByRestore(const std::vector<uint8_t>& now, const RecordingSurface& told,
+                       const std::vector<uint8_t>& backup, Tally& tally, const std::vector<Injection>& injections) {
+    const bool maybeFailed = Contains(told.Messages(), text::kMaybeFailed);
+    const bool onlyWritable = OnlyWritableBytesDiffer(now);
+    const bool whole = Info() == backup;
+    RecordingSurface ui;
+    ui.fileName = path;
+    const bool restored = Quietly([&] { return RestoreCommand(ui); }).outcome == RestoreOutcome::Restored;
+    const auto after = ReadWholeFile(path);
+    bool crcOnly = restored && crcAt != 0 && after.size() == original.size();
+    for (uint64_t at : DiffOffsets(original, after)) crcOnly = crcOnly && at >= crcAt && at < crcAt + 4;
+    EXPECT_TRUE(maybeFailed) << testing::PrintToString(told.Messages());
+    EXPECT_TRUE(onlyWritable) << "a byte outside the Duration and the CRC-32 changed";
+    EXPECT_TRUE(whole) << "the backup is not whole";
+    EXPECT_TRUE(restored && (after == original || crcOnly)) << "Restore does not give the original back";
+    if (!(maybeFailed && onlyWritable && whole && restored)) return false;
+    if (after == original) {
+      ++tally.mended;
+      return true;
+    }
+    if (!crcOnly) return false;
+    ++tally.crcUntrue;
+    tally.crcUntrueAfter.push_back(Describe(injections));
+    return true;
+  }
+  // A command that did not end well told the user: that the write may have
+  // failed once the video was written to, or else why it stopped.
+  static void ExpectToldOfTheFailure(const RecordingSurface& ui, const std::vector<OpRecord>& ops,
+                                     const std::string& video) {
+    const auto messages = ui.Messages();
+    ASSERT_FALSE(messages.empty()) << "a failure without a message";
+    if (VideoWritten(ops, video)) {
+      EXPECT_TRUE(Contains(messages, text::kMaybeFailed)) << testing::PrintToString(messages);
+    } else {
+      EXPECT_TRUE(FailureMessages().count(messages.back())) << messages.back();
+    }
+  }
+
+  // One Run with these faults, checked; adds its outcome to the tally. Gives
+  // the operations it made.
+  std::vector<OpRecord> FaultedRun(const std::vector<Injection>& injections, const std::vector<uint8_t>& rewritten,
+                                   const std::vector<uint8_t>& backup, Tally& tally) {
+    SCOPED_TRACE(Describe(injections));
+    Reset(original, nullptr);
+    RecordingSurface ui;  // a failed head read empties the name box
+    ui.fileName = path;
+    RunReport report;
+    std::vector<OpRecord> ops;
+    {
+      FaultsInstalled faults(injections);
+      report = Quietly([&] { return RunCommand(ui); });
+      EXPECT_TRUE(faults.AllFired()) << "not reached";
+      ops = faults.Ops();
+    }
+    const auto now = ReadWholeFile(path);
+    const VideoState state = StateOf(now, original, rewritten);
+    const auto info = Info();
+    ++tally.points;
+
+    if (info) {
+      EXPECT_EQ(*info, backup) << "the info file is not a whole record of the original bytes";
+    }
+    // A temporary stays only when its own removal was what failed.
+    bool removalFaulted = false;
+    for (const auto& r : ops)
+      removalFaulted |= r.faulted && r.op == FileOp::Remove && RoleOf(r.path, path) == Role::Temporary;
+    const auto temporaries = TemporaryNames();
+    if (removalFaulted) {
+      EXPECT_LE(temporaries.size(), 1u);
+      tally.temporaryLeft += temporaries.size();
+    } else {
+      EXPECT_TRUE(temporaries.empty()) << "a partial info file was left behind";
+    }
+    if (state == VideoState::Rewritten) {
+      EXPECT_TRUE(info.has_value()) << "rewritten without a backup";
+    }
+    if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) {
+      EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
+      EXPECT_TRUE(EndsWith(ui.Messages(), text::kRewritten, injections)) << testing::PrintToString(ui.Messages());
+    } else {
+      ExpectToldOfTheFailure(ui, ops, path);
+    }
+    if (state == VideoState::Other && injections.size() == 2 && info &&
+        MendedByRestore(now, ui, backup, tally, injections)) {
+      return ops;
+    }
+    EXPECT_NE(state, VideoState::Other) << "the video is neither the original nor correctly rewritten";
+    (state == VideoState::Original ? tally.original : state == VideoState::Rewritten ? tally.rewritten : tally.other)++;
+    return ops;
+  }
+
+  // One Restore with these faults, from the rewritten video and its backup.
+  std::vector<OpRecord> FaultedRestore(const std::vector<Injection>& injections, const std::vector<uint8_t>& rewritten,
+                                       const std::vector<uint8_t>& backup, Tally& tally) {
+    SCOPED_TRACE(Describe(injections));
+    Reset(rewritten, &backup);
+    RecordingSurface ui;
+    ui.fileName = path;
+    RestoreReport report;
+    std::vector<OpRecord> ops;
+    {
+      FaultsInstalled faults(injections);
+      report = Quietly([&] { return RestoreCommand(ui); });
+      EXPECT_TRUE(faults.AllFired()) << "not reached";
+      ops = faults.Ops();
+    }
+    // For Restore the rewritten video is the one it started from.
+    const auto now = ReadWholeFile(path);
+    const VideoState state = StateOf(now, original, rewritten);
+    ++tally.points;
+
+    EXPECT_EQ(Info(), backup) << "Restore changed the info file";
+    EXPECT_TRUE(TemporaryNames().empty());
+    if (report.outcome == RestoreOutcome::Restored) {
+      EXPECT_EQ(state, VideoState::Original) << "reported a restore that is not in the file";
+      EXPECT_TRUE(EndsWith(ui.Messages(), text::kRestored, injections)) << testing::PrintToString(ui.Messages());
+    } else {
+      ExpectToldOfTheFailure(ui, ops, path);
+    }
+    if (state == VideoState::Other && injections.size() == 2 && MendedByRestore(now, ui, backup, tally, injections)) {
+      return ops;
+    }
+    EXPECT_NE(state, VideoState::Other) << "the video is neither restored nor as it was";
+    (state == VideoState::Original ? tally.original : state == VideoState::Rewritten ? tally.rewritten : tally.other)++;
+    return ops;
+  }
+
+  // A clean command: its operations, and how many of each kind.
+  template <class Command>
+  std::vector<OpRecord> Clean(Command&& command, std::array<uint64_t, kOps.size()>& counts) {
+    FaultsInstalled none({});
+    command();
+    counts = gOpLog.counts;
+    return none.Ops();
+  }
+
+  // Second faults: every operation of the recovery each first fault led to,
+  // failing, and reads and writes also short. Under the sanitizers every
+  // stride-th of them.
+  template <class Faulted>
+  void SecondPass(const std::vector<OpRecord>& clean, const std::array<uint64_t, kOps.size()>& counts,
+                  Faulted&& faulted, Tally& first, Tally& second) {
+    uint64_t seen = 0;
+    for (const Injection& injection : InjectionPoints(counts)) {
+      if (::testing::Test::HasFailure()) return;  // one broken path is enough to read
+      const auto ops = faulted(std::vector<Injection>{injection}, first);
+      for (const OpRecord& r : RecoveryOps(clean, ops, path)) {
+        for (FaultAction action : {FaultAction::Fail, FaultAction::Short}) {
+          if (action == FaultAction::Short && r.op != FileOp::Read && r.op != FileOp::Write) continue;
+          if (seen++ % VANTROLISCA_SWEEP_STRIDE != 0) continue;
+          faulted(std::vector<Injection>{injection, {r.op, r.nth, action}}, second);
+        }
+      }
+    }
+  }
 
   ScratchDir dir;
   std::string source, path, infoPath;
   std::vector<uint8_t> original;
+  std::pair<uint64_t, uint64_t> writable;
+  uint64_t crcAt = 0;
 };
 
-TEST_P(FaultInjection, EveryFaultInARunLeavesTheVideoWholeAndTheBackupValid) {
-  RecordingSurface ui;
-  ui.fileName = path;
+void Report(const std::string& what, const Tally& t, const char* originalIs, const char* rewrittenIs) {
+  std::cerr << "[ faults ] " << what << ": " << t.points << " injection points, " << t.original << " " << originalIs
+            << ", " << t.rewritten << " " << rewrittenIs << ", " << t.mended
+            << " neither but told and mended by Restore, " << t.crcUntrue
+            << " told, Duration mended by Restore, Info CRC-32 left not true, " << t.temporaryLeft
+            << " temporaries left by a failed removal, " << t.other << " neither\n";
+  for (const auto& after : t.crcUntrueAfter) std::cerr << "[ faults ]   Info CRC-32 left not true after " << after << "\n";
+}
 
+TEST_P(FaultInjection, EveryFaultInARunLeavesTheVideoWholeAndTheBackupValid) {
   // A clean run: what it writes, and how many operations of each kind it makes.
   Reset(original, nullptr);
+  RecordingSurface ui;
+  ui.fileName = path;
   std::array<uint64_t, kOps.size()> counts{};
-  {
-    HookInstalled hook(std::nullopt);
-    const RunOutcome outcome = Quietly([&] { return RunCommand(ui); }).outcome;
-    ASSERT_TRUE(outcome == RunOutcome::Rewritten || outcome == RunOutcome::Added);
-    counts = gPlan.counts;
-  }
+  RunOutcome outcome{};
+  Clean([&] { outcome = Quietly([&] { return RunCommand(ui); }).outcome; }, counts);
+  ASSERT_TRUE(outcome == RunOutcome::Rewritten || outcome == RunOutcome::Added);
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
   ASSERT_TRUE(backup.has_value());
   ASSERT_NE(rewritten, original);
 
   Tally tally;
-  for (const Injection& injection : InjectionPoints(counts)) {
-    SCOPED_TRACE(Describe(injection));
-    Reset(original, nullptr);
-    ui = RecordingSurface{};  // a failed head read empties the name box
-    ui.fileName = path;
-    RunReport report;
-    {
-      HookInstalled hook(injection);
-      report = Quietly([&] { return RunCommand(ui); });
-      EXPECT_TRUE(gPlan.fired) << "not reached";
-    }
-    const VideoState state = StateOf(ReadWholeFile(path), original, rewritten);
-    const auto info = Info();
-    ++tally.points;
-    (state == VideoState::Original ? tally.original : state == VideoState::Rewritten ? tally.rewritten : tally.other)++;
-
-    EXPECT_NE(state, VideoState::Other) << "the video is neither the original nor correctly rewritten";
-    if (info) {
-      EXPECT_EQ(*info, *backup) << "the info file is not a whole record of the original bytes";
-    }
-    EXPECT_TRUE(TemporaryNames().empty()) << "a partial info file was left behind";
-    if (state == VideoState::Rewritten) {
-      EXPECT_TRUE(info.has_value()) << "rewritten without a backup";
-    }
-    if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) {
-      EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
-      EXPECT_TRUE(EndsWith(ui.Messages(), "書き換えました", injection)) << testing::PrintToString(ui.Messages());
-    } else {
-      EXPECT_TRUE(Told(ui)) << "outcome " << static_cast<int>(report.outcome) << " without a message";
-    }
-  }
-  std::cerr << "[ faults ] Run on " << GetParam() << ": " << tally.points << " injection points, " << tally.original
-            << " left the video unchanged, " << tally.rewritten << " correctly rewritten, " << tally.other
-            << " neither\n";
+  for (const Injection& injection : InjectionPoints(counts)) FaultedRun({injection}, rewritten, *backup, tally);
+  Report("Run on " + GetParam(), tally, "left the video unchanged", "correctly rewritten");
 }
 
 TEST_P(FaultInjection, EveryFaultInARestoreLeavesTheVideoWholeAndTheBackupAlone) {
@@ -214,49 +412,66 @@ TEST_P(FaultInjection, EveryFaultInARestoreLeavesTheVideoWholeAndTheBackupAlone)
   ASSERT_TRUE(backup.has_value());
 
   std::array<uint64_t, kOps.size()> counts{};
-  {
-    HookInstalled hook(std::nullopt);
-    ASSERT_EQ(Quietly([&] { return RestoreCommand(ui); }).outcome, RestoreOutcome::Restored);
-    counts = gPlan.counts;
-  }
+  RestoreOutcome outcome{};
+  Clean([&] { outcome = Quietly([&] { return RestoreCommand(ui); }).outcome; }, counts);
+  ASSERT_EQ(outcome, RestoreOutcome::Restored);
   ASSERT_EQ(ReadWholeFile(path), original);
 
   Tally tally;
-  for (const Injection& injection : InjectionPoints(counts)) {
-    SCOPED_TRACE(Describe(injection));
-    Reset(rewritten, &*backup);
-    ui = RecordingSurface{};
-    ui.fileName = path;
-    RestoreReport report;
-    {
-      HookInstalled hook(injection);
-      report = Quietly([&] { return RestoreCommand(ui); });
-      EXPECT_TRUE(gPlan.fired) << "not reached";
-    }
-    // For Restore the rewritten video is the one it started from.
-    const VideoState state = StateOf(ReadWholeFile(path), original, rewritten);
-    ++tally.points;
-    (state == VideoState::Original ? tally.original : state == VideoState::Rewritten ? tally.rewritten : tally.other)++;
-
-    EXPECT_NE(state, VideoState::Other) << "the video is neither restored nor as it was";
-    EXPECT_EQ(Info(), backup) << "Restore changed the info file";
-    if (report.outcome == RestoreOutcome::Restored) {
-      EXPECT_EQ(state, VideoState::Original) << "reported a restore that is not in the file";
-      EXPECT_TRUE(EndsWith(ui.Messages(), "元に戻しました", injection)) << testing::PrintToString(ui.Messages());
-    } else {
-      EXPECT_TRUE(Told(ui)) << "outcome " << static_cast<int>(report.outcome) << " without a message";
-    }
-  }
-  std::cerr << "[ faults ] Restore on " << GetParam() << ": " << tally.points << " injection points, "
-            << tally.original << " restored, " << tally.rewritten << " left as it was, " << tally.other
-            << " neither\n";
+  for (const Injection& injection : InjectionPoints(counts)) FaultedRestore({injection}, rewritten, *backup, tally);
+  Report("Restore on " + GetParam(), tally, "restored", "left as it was");
 }
 
-// Every fixture that a Run rewrites: Durations of 4 and 8 bytes, with and
-// without an Info CRC-32, SimpleBlocks and BlockGroups, unknown-size Clusters.
+TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARunStillLeavesNoMix) {
+  Reset(original, nullptr);
+  RecordingSurface ui;
+  ui.fileName = path;
+  std::array<uint64_t, kOps.size()> counts{};
+  RunOutcome outcome{};
+  const auto clean = Clean([&] { outcome = Quietly([&] { return RunCommand(ui); }).outcome; }, counts);
+  ASSERT_TRUE(outcome == RunOutcome::Rewritten || outcome == RunOutcome::Added);
+  const auto rewritten = ReadWholeFile(path);
+  const auto backup = Info();
+  ASSERT_TRUE(backup.has_value());
+
+  Tally first, second;
+  SecondPass(clean, counts,
+             [&](const std::vector<Injection>& faults, Tally& tally) {
+               return FaultedRun(faults, rewritten, *backup, tally);
+             },
+             first, second);
+  Report("Run on " + GetParam() + ", second faults", second, "left the video unchanged", "correctly rewritten");
+}
+
+TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARestoreStillLeavesNoMix) {
+  Reset(original, nullptr);
+  RecordingSurface ui;
+  ui.fileName = path;
+  const RunOutcome done = Quietly([&] { return RunCommand(ui); }).outcome;
+  ASSERT_TRUE(done == RunOutcome::Rewritten || done == RunOutcome::Added);
+  const auto rewritten = ReadWholeFile(path);
+  const auto backup = Info();
+  ASSERT_TRUE(backup.has_value());
+  std::array<uint64_t, kOps.size()> counts{};
+  RestoreOutcome outcome{};
+  const auto clean = Clean([&] { outcome = Quietly([&] { return RestoreCommand(ui); }).outcome; }, counts);
+  ASSERT_EQ(outcome, RestoreOutcome::Restored);
+  ASSERT_EQ(ReadWholeFile(path), original);
+
+  Tally first, second;
+  SecondPass(clean, counts,
+             [&](const std::vector<Injection>& faults, Tally& tally) {
+               return FaultedRestore(faults, rewritten, *backup, tally);
+             },
+             first, second);
+  Report("Restore on " + GetParam() + ", second faults", second, "restored", "left as it was");
+}
+
+// Every fixture that a Run writes: Durations of 4 and 8 bytes rewritten, with
+// and without an Info CRC-32, SimpleBlocks and BlockGroups, unknown-size
+// Clusters; and Durations added in every kind of room.
 std::vector<std::string> Repairable() {
   std::vector<std::string> out;
-  // Rewrites, and Durations added in every kind of room.
   for (const auto& r : LoadFixtureRows())
     if (!r.finalised && r.measurable && (r.durationLength != 0 || (!r.roomKind.empty() && r.roomKind != "none")))
       out.push_back(r.file);

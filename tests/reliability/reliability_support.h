@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "measure/format.h"
+#include "tests/support/info_crc_site.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/temp_dir.h"
 
@@ -72,16 +73,6 @@ template <class F>
 auto Quietly(F&& f) {
   QuietTrace quiet;
   return f();
-}
-
-// Bitwise CRC-32 (IEEE), independent of the tool's table-driven one.
-inline uint32_t BitwiseCrc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  return ~crc;
 }
 
 // A minimal EBML reader for the tests, sharing no code with the tool.

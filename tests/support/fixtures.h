@@ -172,13 +172,10 @@ inline FixtureRow ParseRow(const Cells& c) {
 
 }  // namespace fixture_table
 
-// Every row of expected.tsv. Throws std::runtime_error, naming the line, on a
-// table that does not have exactly the known columns, a row with the wrong
+// Every row of a fixture table. Throws std::runtime_error, naming the line, on
+// a table that does not have exactly the known columns, a row with the wrong
 // number of cells or a value that does not parse, and on a file named twice.
-inline std::vector<FixtureRow> LoadFixtureRows() {
-  const std::string path = std::string(VANTROLISCA_FIXTURES) + "/expected.tsv";
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
+inline std::vector<FixtureRow> LoadFixtureRows(std::istream& in) {
   std::string line;
   if (!std::getline(in, line) || fixture_table::SplitTabs(line) != fixture_table::Columns())
     throw std::runtime_error("expected.tsv: the header is not the columns this loader knows: " + line);
@@ -194,6 +191,14 @@ inline std::vector<FixtureRow> LoadFixtureRows() {
     if (!seen.insert(rows.back().file).second) row.Fail("file named twice");
   }
   return rows;
+}
+
+// Every row of expected.tsv, as above.
+inline std::vector<FixtureRow> LoadFixtureRows() {
+  const std::string path = std::string(VANTROLISCA_FIXTURES) + "/expected.tsv";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return LoadFixtureRows(in);
 }
 
 // The fixture files in the folder (*.mkv, *.webm), sorted: a test compares
