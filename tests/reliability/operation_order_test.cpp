@@ -15,6 +15,8 @@
 
 namespace {
 
+bool Wrote(RunOutcome outcome) { return outcome == RunOutcome::Rewritten || outcome == RunOutcome::Added; }
+
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 class OperationOrder : public ::testing::TestWithParam<std::string> {
@@ -88,7 +90,7 @@ class OperationOrder : public ::testing::TestWithParam<std::string> {
 TEST_P(OperationOrder, ARunPutsTheBackupOnTheDiskBeforeTheVideoChanges) {
   {
     OpRecording recording;
-    ASSERT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::Rewritten);
+    ASSERT_TRUE(Wrote(Quietly([&] { return RunCommand(ui); }).outcome));
     ops = recording.Ops();
   }
   const std::string seen = Describe(ops, path);
@@ -129,7 +131,7 @@ TEST_P(OperationOrder, ARunPutsTheBackupOnTheDiskBeforeTheVideoChanges) {
 }
 
 TEST_P(OperationOrder, RestoreAndASecondRewriteOnlyReadTheBackup) {
-  ASSERT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::Rewritten);
+  ASSERT_TRUE(Wrote(Quietly([&] { return RunCommand(ui); }).outcome));
   const auto rewritten = ReadWholeFile(path);
   const auto backup = ReadWholeFile(path + ".Vantrolisca");
   {
@@ -147,7 +149,7 @@ TEST_P(OperationOrder, RestoreAndASecondRewriteOnlyReadTheBackup) {
   // The info file stays, so the next Run rewrites with the backup it finds.
   {
     OpRecording recording;
-    ASSERT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::Rewritten);
+    ASSERT_TRUE(Wrote(Quietly([&] { return RunCommand(ui); }).outcome));
     ops = recording.Ops();
   }
   EXPECT_EQ(ReadWholeFile(path), rewritten);
@@ -158,10 +160,12 @@ TEST_P(OperationOrder, RestoreAndASecondRewriteOnlyReadTheBackup) {
   ExpectVideoFlushedTimedAndClosedAfterItsLastWrite();
 }
 
+// Rewrites, and Durations added in every kind of room.
 std::vector<std::string> Repairable() {
   std::vector<std::string> out;
   for (const auto& r : LoadFixtureRows())
-    if (!r.finalised && r.durationLength != 0 && r.measurable) out.push_back(r.file);
+    if (!r.finalised && r.measurable && (r.durationLength != 0 || (!r.roomKind.empty() && r.roomKind != "none")))
+      out.push_back(r.file);
   return out;
 }
 
