@@ -59,7 +59,7 @@ struct Block {
 };
 
 // A block counts when its track number and both timecode bytes were read and
-// lie inside the block's own data (`dataSize`, already cut to its parent).
+// lie inside the block's own data.
 bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_t fileSize, Block& block) {
   uint8_t head[kMaxBlockHead] = {};
   if (dataSize == 0 || !bytes.Get(dataPos, 1, head)) return false;
