@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# The mutants and their descriptions are used by name, through indirection.
+# shellcheck disable=SC2034,SC2317
 # A mutation check, run by hand (not by the test command): puts small,
 # realistic faults into a scratch copy of the repository one at a time, builds
 # the tests there, runs them, and reports which tests noticed each fault. Every
