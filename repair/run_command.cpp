@@ -260,10 +260,7 @@ class Run {
     };
     const bool complete =
         FinishDurationWrite(video, d.payloadPos, d.bytes, d.length, written, crc, report_.written, stands);
-    // A time that could not be set back is said, as Restore says it.
-    if (keepTime_ && timeRead_ && report_.written && !SetFileLastWriteTime(video, savedTime_)) {
-      ui_.ShowMessage(text::kSetTimeFailed);
-    }
+    SetTimeBack();
     video_.Close();
     if (!complete) return Stop{RunOutcome::RewriteIncomplete, text::kMaybeFailed, writeError ? writeError : video->error};
     return Stop{RunOutcome::Rewritten, text::kRewritten};
@@ -280,13 +277,18 @@ class Run {
     };
     int error = 0;
     const bool complete = WriteRegion(video, plan_.regionPos, plan_.newBytes, plan_.oldBytes, stands, report_.written, error);
-    // A time that could not be set back is said, as Restore says it.
-    if (keepTime_ && timeRead_ && report_.written && !SetFileLastWriteTime(video, savedTime_)) {
-      ui_.ShowMessage(text::kSetTimeFailed);
-    }
+    SetTimeBack();
     video_.Close();
     if (!complete) return Stop{RunOutcome::RewriteIncomplete, text::kMaybeFailed, error};
     return Stop{RunOutcome::Added, text::kRewritten};
+  }
+
+  // Puts the time read at the start back after a write; one that could not be
+  // set back is said, as Restore says it.
+  void SetTimeBack() {
+    if (keepTime_ && timeRead_ && report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)) {
+      ui_.ShowMessage(text::kSetTimeFailed);
+    }
   }
 
   WindowSurface& ui_;

@@ -54,8 +54,8 @@ mutant_block_bound_off() {
 
 describe_crc_not_updated='the Info CRC-32 is not updated after the Duration write (FinishDurationWrite)'
 mutant_crc_not_updated() {
-  replace repair/info_crc.cpp 'bool complete = written == length && WriteInfoCrc(file, crc) == 0;' \
-    'bool complete = written == length;'
+  replace repair/info_crc.cpp 'bool complete = written == length && WriteInfoCrc(file, crc) == 0 && (!stands || stands());' \
+    'bool complete = written == length && (!stands || stands());'
 }
 
 describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (WriteInfoCrc)'
@@ -67,10 +67,10 @@ mutant_crc_wrong_span() {
   const uint32_t value = CoveredCrc(file, whole, ok);'
 }
 
-describe_crc_not_rolled_back='the rollback puts the Duration back but not the CRC-32 (FinishDurationWrite)'
+describe_crc_not_rolled_back='the rollback puts the Duration back but not the CRC-32 (PutBack)'
 mutant_crc_not_rolled_back() {
-  replace repair/info_crc.cpp 'changed = !(WriteFileRec(file, oldBytes, length) == length && WriteInfoCrc(file, crc) == 0);' \
-    'changed = WriteFileRec(file, oldBytes, length) != length;'
+  replace repair/write_check.cpp 'WriteFileRec(file, bytes, length) == length &&
+        WriteInfoCrc(file, crc) == 0) {' 'WriteFileRec(file, bytes, length) == length) {'
 }
 
 describe_timecode_unsigned='a block timecode read as unsigned (cluster_scan.cpp)'
@@ -83,7 +83,7 @@ mutant_timecode_unsigned() {
 describe_backup_after_video='the backup is made after the video is written (Run::Go)'
 mutant_backup_after_video() {
   replace repair/run_command.cpp '    if (auto stop = BackUp()) return *stop;
-    return Write();' '    const Stop written = Write();
+    return adding_ ? WriteAdd() : Write();' '    const Stop written = adding_ ? WriteAdd() : Write();
     if (auto stop = BackUp()) return *stop;
     return written;'
 }
@@ -94,9 +94,9 @@ mutant_short_read_is_end() {
 ' ''
 }
 
-describe_keep_time_lost='the file time is not set back after a rewrite (Run::Write)'
+describe_keep_time_lost='the file time is not set back after a write (Run::SetTimeBack)'
 mutant_keep_time_lost() {
-  replace repair/run_command.cpp 'report_.written && !SetFileLastWriteTime(video, savedTime_)' 'report_.written && false'
+  replace repair/run_command.cpp 'report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)' 'report_.written && false'
 }
 
 all=(info_flush folder_flush block_bound_gone block_bound_off crc_not_updated crc_wrong_span
