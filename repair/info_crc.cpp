@@ -63,6 +63,8 @@ InfoCrc InfoCrcAt(FileRec* file, uint64_t infoDataPos, uint64_t infoSize) {
     return none;
   }
   InfoCrc crc;
+  crc.infoDataPos = infoDataPos;
+  crc.infoSize = infoSize;
   crc.crcPayloadPos = first.dataPos;
   crc.coveredPos = first.dataPos + 4;
   if (crc.coveredPos > infoEnd || infoEnd > file->size || infoEnd - crc.coveredPos > kMaxCoveredSize) return none;

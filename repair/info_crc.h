@@ -11,13 +11,14 @@ uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = 0);
 
 // An Info CRC-32 element is BF 84 and its 4 bytes: its payload starts 2 bytes in.
 constexpr uint64_t kCrcPayloadOffset = 2;
-constexpr uint64_t kCrcElementLength = 6;
 
 struct InfoCrc {
   bool present = false;  // Info begins with a CRC-32 that matched its data
   uint64_t crcPayloadPos = 0;
   uint64_t coveredPos = 0;  // the data after the CRC-32 element
   uint64_t coveredSize = 0;
+  uint64_t infoDataPos = 0;  // the Info it belongs to
+  uint64_t infoSize = 0;
 };
 
 // Whether the Info whose data is [infoDataPos, +infoSize) begins with a CRC-32

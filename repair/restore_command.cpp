@@ -131,8 +131,7 @@ class Restore {
         uint8_t back[8] = {};
         return ReadFileRecAt(video, saved_.DurationPos, back, length) == length &&
                std::memcmp(back, saved_.DurationByte, length) == 0 &&
-               (!crc.present || InfoCrcAt(video, crc.crcPayloadPos - kCrcPayloadOffset,
-                                          crc.coveredSize + kCrcElementLength).present);
+               (!crc.present || InfoCrcAt(video, crc.infoDataPos, crc.infoSize).present);
       };
       complete = FinishDurationWrite(video, saved_.DurationPos, before, length, written, crc, report_.written, stands);
     } else {

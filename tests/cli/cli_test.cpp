@@ -94,7 +94,7 @@ std::string Hex(const uint8_t* p, size_t n) {
   return out;
 }
 
-bool Repairable(const FixtureRow& r) { return !r.finalised && r.durationLength != 0 && r.measurable; }
+bool Repairable(const FixtureRow& r) { return r.Rewritable(); }
 
 // An Info CRC-32 that was true in `before` is true in `after`, at the same
 // place, whatever bytes changed. Gives where it is, if the file has one.
@@ -120,14 +120,9 @@ std::optional<InfoCrcSite> ExpectInfoCrcKeptTrue(const FixtureRow& row, const st
 }
 
 // What the window's Run ends with on each fixture.
-// A file with no Duration, measured, with room for one in its head.
-bool Addable(const FixtureRow& r) {
-  return !r.finalised && r.durationLength == 0 && r.measurable && !r.roomKind.empty() && r.roomKind != "none";
-}
-
 std::string ExpectedOutcome(const FixtureRow& r, bool checkOnly) {
   if (r.finalised) return "no_repair_needed";
-  if (Addable(r)) return checkOnly ? "checked_addable" : "added";
+  if (r.Addable()) return checkOnly ? "checked_addable" : "added";
   if (r.durationLength == 0) return "no_duration";
   if (!r.measurable) return "not_measured";
   return checkOnly ? "checked" : "rewritten";

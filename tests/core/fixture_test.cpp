@@ -56,11 +56,7 @@ TEST_P(FixtureMeasure, MatchesIndependentWalk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, FixtureMeasure, ::testing::ValuesIn(LoadFixtureRows()),
-                         [](const auto& param) {
-                           std::string name = param.param.file;
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-                           return name;
-                         });
+                         [](const auto& param) { return FixtureTestName(param.param.file); });
 
 TEST(FixtureList, EveryFixtureFileHasOneRowAndEveryRowItsFile) {
   EXPECT_EQ(FixtureRowFiles(LoadFixtureRows()), FixtureFilesInFolder());

@@ -375,10 +375,6 @@ TEST_P(ModelOnFixture, AgreesWithTheIndependentWalker) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, ModelOnFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) {
-  std::string name = p.param.file;
-  std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Real, ModelOnFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
 
 }  // namespace

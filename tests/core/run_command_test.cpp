@@ -30,7 +30,7 @@ FixtureRow Row(const std::string& file) {
 std::vector<FixtureRow> RepairableRows() {
   std::vector<FixtureRow> out;
   for (const auto& r : LoadFixtureRows())
-    if (!r.finalised && r.durationLength != 0 && r.measurable) out.push_back(r);
+    if (r.Rewritable()) out.push_back(r);
   return out;
 }
 
@@ -158,19 +158,14 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
   EXPECT_EQ(FileFound(path + ".Vantrolisca"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, RepairEachFixture, ::testing::ValuesIn(RepairableRows()), [](const auto& p) {
-  std::string name = p.param.file;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Real, RepairEachFixture, ::testing::ValuesIn(RepairableRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // Recordings with no Duration at all, each with the room the independent
 // walker found in its head.
 std::vector<FixtureRow> AddableRows() {
   std::vector<FixtureRow> out;
   for (const auto& r : LoadFixtureRows())
-    if (!r.finalised && r.durationLength == 0 && r.measurable && !r.roomKind.empty() && r.roomKind != "none")
-      out.push_back(r);
+    if (r.Addable()) out.push_back(r);
   return out;
 }
 
@@ -261,11 +256,7 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()), [](const auto& p) {
-  std::string name = p.param.file;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // Restore of an added Duration writes only where what was written still stands.
 TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {

@@ -473,15 +473,10 @@ TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARestoreStillLeavesNoMix) {
 std::vector<std::string> Repairable() {
   std::vector<std::string> out;
   for (const auto& r : LoadFixtureRows())
-    if (!r.finalised && r.measurable && (r.durationLength != 0 || (!r.roomKind.empty() && r.roomKind != "none")))
-      out.push_back(r.file);
+    if (r.Writable()) out.push_back(r.file);
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FaultInjection, ::testing::ValuesIn(Repairable()), [](const auto& p) {
-  std::string name = p.param;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Fixtures, FaultInjection, ::testing::ValuesIn(Repairable()), [](const auto& p) { return FixtureTestName(p.param); });
 
 }  // namespace

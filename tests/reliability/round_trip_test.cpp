@@ -24,8 +24,8 @@ TEST_P(RoundTrip, RunThenRestoreGivesTheOriginalBack) {
   WriteFile(path, original);
   SetMTime(path, kTime);
   // A Duration is rewritten, or added where there is room for one.
-  const bool adding = row.durationLength == 0 && !row.roomKind.empty() && row.roomKind != "none";
-  const bool repairable = !row.finalised && (row.durationLength != 0 || adding) && row.measurable;
+  const bool adding = row.Addable();
+  const bool repairable = row.Writable();
 
   RecordingSurface ui;
   ui.fileName = path;
@@ -49,10 +49,6 @@ TEST_P(RoundTrip, RunThenRestoreGivesTheOriginalBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) {
-  std::string name = p.param.file;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
 
 }  // namespace

@@ -248,17 +248,13 @@ TEST_P(CutFixture, EveryCutIsMeasuredRightAndOnlyItsDurationWritten) {
   }
 
   ExpectedRoom room;
-  room.present = row.durationLength == 0 && !row.roomKind.empty() && row.roomKind != "none";
+  room.present = row.Addable();
   room.regionPos = row.roomPos.value_or(0);
   room.regionLength = row.roomLength.value_or(0);
   Report(row.file, Sweep(row.file, original, VANTROLISCA_SWEEP_STRIDE, room));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) {
-  std::string name = p.param.file;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // A file larger than the 1 MiB head, with an Info CRC-32 and an unknown-size
 // Segment, swept densely over its start and sampled beyond.

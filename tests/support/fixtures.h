@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,24 @@ struct FixtureRow {
   std::optional<double> ffprobeDuration;
 
   std::string Path() const { return std::string(VANTROLISCA_FIXTURES) + "/" + file; }
+
+  // A measured file with no Duration and room for one: a Run adds it.
+  bool Addable() const {
+    return !finalised && durationLength == 0 && measurable && !roomKind.empty() && roomKind != "none";
+  }
+  // A measured file with a Duration: a Run rewrites it.
+  bool Rewritable() const { return !finalised && durationLength != 0 && measurable; }
+  // A Run writes into it, one way or the other.
+  bool Writable() const { return Rewritable() || Addable(); }
 };
+
+// A test name from a fixture's file name (letters and digits only).
+inline std::string FixtureTestName(const std::string& file) {
+  std::string name = file;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
 
 namespace fixture_table {
 
