@@ -30,36 +30,8 @@ uint32_t ReadElementId(const uint8_t* p) {
   return length >= 1 && length <= 4 ? static_cast<uint32_t>(LoadBE(p, length)) : 0;
 }
 
-uint64_t ReadElementHeader(ElementHeader& header, const uint8_t* p) {
-  header.idLength = static_cast<int32_t>(GetVintLength(p));
-  if (header.idLength >= 1 && header.idLength <= 4) header.id = ReadElementId(p);
-  const uint8_t* q = p + header.idLength;
-  header.sizeLength = static_cast<int32_t>(GetVintLength(q));
-  header.size = ReadVintValue(q);
-  const uint8_t* r = q + header.sizeLength;
-  header.payloadIdLength = static_cast<int32_t>(GetVintLength(r));
-  if (header.payloadIdLength >= 1 && header.payloadIdLength <= 4) header.payloadId = ReadElementId(r);
-  header.totalLength = static_cast<uint64_t>(header.idLength) + static_cast<uint64_t>(header.sizeLength) + header.size;
-  return header.totalLength;
-}
-
-int32_t ReadUIntValue(const uint8_t* p) {
-  const uint8_t s = p[0];
-  if ((s & 0x80) == 0) return -1;
-  const uint32_t n = s - 0x80u;
-  if (n > 8) return -1;
-  uint64_t value = 0;
-  for (uint32_t i = 0; i < n; ++i) value = (value << 8) | p[1 + i];
-  if (value > 0xFFFFFFFFULL) return -1;
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
-uint32_t ReadBE16(const uint8_t* p) { return static_cast<uint32_t>(LoadBE(p, 2)); }
-uint32_t ReadBE24(const uint8_t* p) { return static_cast<uint32_t>(LoadBE(p, 3)); }
-uint32_t ReadBE32(const uint8_t* p) { return static_cast<uint32_t>(LoadBE(p, 4)); }
-
 float ReadBEFloat32(const uint8_t* p) {
-  const uint32_t bits = ReadBE32(p);
+  const auto bits = static_cast<uint32_t>(LoadBE(p, 4));
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
@@ -72,31 +44,9 @@ double ReadBEFloat64(const uint8_t* p) {
   return d;
 }
 
-void SwapBytes32(uint32_t& v) { v = __builtin_bswap32(v); }
-void SwapBytes64(uint64_t& v) { v = __builtin_bswap64(v); }
-
 bool IsUnknownSize(uint64_t size, int32_t sizeLength) {
   if (sizeLength < 1 || sizeLength > 8) return false;
   return size == (uint64_t{1} << (7 * sizeLength)) - 1;
-}
-
-HeaderFit ReadHeader(const uint8_t* p, uint64_t available, Header& header) {
-  header = Header{};
-  if (available == 0) return HeaderFit::Cut;
-  header.idLength = GetVintLength(p);
-  header.size = kBadVintValue;
-  if (header.idLength == 0) return HeaderFit::Whole;
-  if (header.idLength > available) return HeaderFit::Cut;
-  // The ID is known even when its size field is not here.
-  header.id = ReadElementId(p);
-  if (header.idLength == available) return HeaderFit::Cut;
-  const uint8_t* field = p + header.idLength;
-  header.sizeLength = GetVintLength(field);
-  if (header.sizeLength == 0) return HeaderFit::Whole;
-  if (header.idLength + header.sizeLength > available) return HeaderFit::Cut;
-  header.size = ReadVintValue(field);
-  header.unknownSize = IsUnknownSize(header.size, static_cast<int32_t>(header.sizeLength));
-  return HeaderFit::Whole;
 }
 
 uint64_t LoadBE(const uint8_t* p, uint32_t width) {

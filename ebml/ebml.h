@@ -1,6 +1,7 @@
-// Decoders for EBML numbers, IDs and element headers on bytes already in memory.
-// Pure functions: no I/O, no state, no bounds checks. The caller guarantees the
-// bytes each one may read (see the comments), padding with zeros where needed.
+// Decoders for EBML numbers and IDs and fixed-width numbers on bytes already
+// in memory. Pure functions: no I/O, no state, no bounds checks. The caller
+// guarantees the bytes each one may read (see the comments). EbmlElement headers
+// are read, and children walked, in walk.h alone.
 #pragma once
 
 #include <cstdint>
@@ -33,18 +34,13 @@ constexpr uint32_t kSeekPosition = 0x53AC;
 constexpr uint32_t kCuePoint = 0xBB;
 }  // namespace ebml_id
 
+// TimecodeScale's value where Info holds none (or 0): nanoseconds per tick.
+constexpr uint32_t kDefaultTimecodeScale = 1000000;
+// The scale a stored TimecodeScale puts in force.
+constexpr uint32_t TimecodeScaleInForce(uint32_t stored) { return stored != 0 ? stored : kDefaultTimecodeScale; }
+
 // ReadVintValue of a zero first byte: carries any walk past its end.
 constexpr uint64_t kBadVintValue = 0x8000000000000000ULL;
-
-struct ElementHeader {
-  uint32_t id;
-  int32_t idLength;
-  int32_t sizeLength;
-  uint64_t size;
-  uint32_t payloadId;
-  int32_t payloadIdLength;
-  uint64_t totalLength;
-};
 
 // Reads 1 byte. 0 for a zero byte, else 1 to 8.
 uint32_t GetVintLength(const uint8_t* p);
@@ -52,40 +48,11 @@ uint32_t GetVintLength(const uint8_t* p);
 uint64_t ReadVintValue(const uint8_t* p);
 // Reads up to 4 bytes. IDs of 5 to 8 bytes, and a zero first byte, give 0.
 uint32_t ReadElementId(const uint8_t* p);
-// Reads up to 16 bytes (20 when the ID announces 5 to 8 bytes).
-uint64_t ReadElementHeader(ElementHeader& header, const uint8_t* p);
-// p points at the size byte of an unsigned-integer element. Reads up to 9 bytes.
-// -1 (all bits set) for a size field longer than one byte, a payload longer
-// than 8 bytes, or a value that does not fit 32 bits.
-int32_t ReadUIntValue(const uint8_t* p);
-
-uint32_t ReadBE16(const uint8_t* p);
-uint32_t ReadBE24(const uint8_t* p);
-uint32_t ReadBE32(const uint8_t* p);
 float ReadBEFloat32(const uint8_t* p);
 double ReadBEFloat64(const uint8_t* p);
-void SwapBytes32(uint32_t& v);
-void SwapBytes64(uint64_t& v);
 
 // True when a size field of this length holds the all-ones "unknown size" value.
 bool IsUnknownSize(uint64_t size, int32_t sizeLength);
-
-// One element's header decoded from bytes that were actually read. Nothing is
-// decoded past `available`: a header whose ID or size field runs past it is Cut
-// (a whole ID is still given, with no size).
-// A first byte of 0 reads as ID 0 with no size field (size kBadVintValue), and
-// an ID byte followed by a 0 size byte as that ID with no size field; both are
-// Whole, since no further byte could change them.
-enum class HeaderFit { Whole, Cut };
-struct Header {
-  uint32_t id = 0;          // 0: first byte 0, or an ID of 5 to 8 bytes
-  uint32_t idLength = 0;    // 0 to 8
-  uint32_t sizeLength = 0;  // 0 (no length marker) to 8
-  uint64_t size = 0;        // kBadVintValue when sizeLength is 0
-  bool unknownSize = false;
-  uint32_t Length() const { return idLength + sizeLength; }  // the payload's offset
-};
-HeaderFit ReadHeader(const uint8_t* p, uint64_t available, Header& header);
 
 // Fixed-width byte order, for every multi-byte number the tool reads or writes.
 uint64_t LoadBE(const uint8_t* p, uint32_t width);

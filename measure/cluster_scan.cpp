@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ebml/ebml.h"
+#include "ebml/walk.h"
 #include "measure/format.h"
 #include "measure/measure.h"
 
@@ -21,15 +21,21 @@ constexpr uint32_t kMaxBlockHead = 8 + 2 + 1 + 1;
 // Longer than any recording: keeps a hostile BlockDuration from overflowing a sum.
 constexpr uint64_t kMaxTicks = uint64_t{1} << 40;
 
-// The first bytes of one element, read on demand: the 16-byte window first,
-// then up to 64 when a header runs longer. Bytes further on are read apart.
-class ElementBytes {
+// The first bytes of the element the walk is at, read on demand: the 16-byte
+// window the walk reads its header from, then up to 64 when a header runs
+// longer. Bytes further on are read apart.
+class ElementBytes : public ByteSource {
  public:
-  ElementBytes(FileRec* file, uint64_t pos) : file_(file), pos_(pos) {
-    got_ = ReadFileRecAt(file, pos, bytes_, kWindow);
+  explicit ElementBytes(FileRec* file) : file_(file) {}
+  // The walk's header read: the window of a new element.
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
+    pos_ = pos;
+    got_ = ReadFileRecAt(file_, pos, bytes_, kWindow);
+    const uint32_t n = std::min(count, got_);
+    std::memcpy(out, bytes_, n);
+    return n;
   }
-  const uint8_t* data() const { return bytes_; }
-  uint32_t got() const { return got_; }
+  bool Failed() const override { return file_->readFailed; }
 
   // Copies `count` bytes at file position `at` (inside or behind this element);
   // false when they are not all in the file.
@@ -46,9 +52,25 @@ class ElementBytes {
 
  private:
   FileRec* file_;
-  uint64_t pos_;
+  uint64_t pos_ = 0;
   uint8_t bytes_[kMaxHeader] = {};
   uint32_t got_ = 0;
+};
+
+// A BlockGroup's children, from the bytes its element already holds: a header
+// is decoded from what lies inside the file, all of it or none.
+class GroupBytes : public ByteSource {
+ public:
+  GroupBytes(ElementBytes& bytes, uint64_t fileSize) : bytes_(bytes), fileSize_(fileSize) {}
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
+    if (pos >= fileSize_) return 0;
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, fileSize_ - pos));
+    return bytes_.Get(pos, n, out) ? n : 0;
+  }
+
+ private:
+  ElementBytes& bytes_;
+  uint64_t fileSize_;
 };
 
 struct Block {
@@ -111,35 +133,27 @@ void Count(LastClusterReport& r, const Block& block, uint64_t ticks, bool simple
 
 // Walks a BlockGroup's children for its Block and BlockDuration: the Block is
 // not always the first child (GStreamer puts BlockDuration first).
-void ScanBlockGroup(ElementBytes& bytes, uint64_t dataPos, uint64_t dataEnd, uint64_t fileSize, uint32_t timeCodeScale,
+void ScanBlockGroup(ElementBytes& bytes, const EbmlElement& group, uint64_t fileSize, uint32_t timeCodeScale,
                     TrackDurations& tracks, LastClusterReport& report) {
   Block block;
   bool haveBlock = false;
   bool hasBlockDuration = false;
   uint64_t blockDuration = 0;
-  const uint64_t end = std::min(dataEnd, fileSize);
-  for (uint64_t at = dataPos; at < end;) {
-    uint8_t window[kWindow] = {};
-    const auto count = static_cast<uint32_t>(std::min<uint64_t>(kWindow, end - at));
-    Header h;
-    if (!bytes.Get(at, count, window) || ReadHeader(window, count, h) != HeaderFit::Whole || h.sizeLength == 0 ||
-        h.id == 0) {
-      break;
-    }
-    const uint64_t childData = at + h.Length();
-    // A child that claims more than its parent holds is no part of it.
-    if (h.unknownSize || childData > dataEnd || h.size > dataEnd - childData) break;
-    if (h.id == ebml_id::kBlock && !haveBlock) {
-      haveBlock = ReadBlock(bytes, childData, h.size, fileSize, block);
-    } else if (h.id == ebml_id::kBlockDuration && h.size <= 8) {
+  GroupBytes source(bytes, fileSize);
+  // A child that claims more than its parent holds is no part of it.
+  ChildWalk walk(source, group.DataPos(), group.End());
+  EbmlElement e;
+  while (walk.Next(e)) {
+    if (e.id == ebml_id::kBlock && !haveBlock) {
+      haveBlock = ReadBlock(bytes, e.DataPos(), e.size, fileSize, block);
+    } else if (e.id == ebml_id::kBlockDuration && e.size <= 8) {
       uint8_t value[8] = {};
-      const auto width = static_cast<uint32_t>(h.size);
-      if (childData + width <= fileSize && bytes.Get(childData, width, value)) {
+      const auto width = static_cast<uint32_t>(e.size);
+      if (e.DataPos() + width <= fileSize && bytes.Get(e.DataPos(), width, value)) {
         blockDuration = LoadBE(value, width);
         hasBlockDuration = true;
       }
     }
-    at = childData + h.size;
   }
   if (haveBlock) Count(report, block, BlockTicks(block, hasBlockDuration, blockDuration, timeCodeScale, tracks), false);
 }
@@ -158,75 +172,66 @@ void TrackDurations::Load() {
   loaded_ = true;
   if (!tracks_.Found() || tracks_.size > kMaxTracksSize) return;
   std::vector<uint8_t> data(static_cast<size_t>(tracks_.size));
-  const uint32_t got = ReadFileRecAt(file_, tracks_.dataPos, data.data(), static_cast<uint32_t>(data.size()));
+  const uint32_t got = ReadFileRecAt(file_, tracks_.DataPos(), data.data(), static_cast<uint32_t>(data.size()));
   // Only what was read is walked; a child that runs past its parent, or past
   // what was read, ends the walk that met it.
-  const auto child = [&](uint64_t at, uint64_t end, Header& h) {
-    return ReadHeader(data.data() + at, end - at, h) == HeaderFit::Whole && h.id != 0 && h.sizeLength != 0 &&
-           h.size <= end - at - h.Length();
-  };
-  for (uint64_t at = 0; at < got;) {
-    Header entry;
-    if (!child(at, got, entry)) break;
-    const uint64_t entryData = at + entry.Length();
-    const uint64_t entryEnd = entryData + entry.size;
-    if (entry.id == ebml_id::kTrackEntry) {
-      Entry e{0, 0, false};
-      for (uint64_t c = entryData; c < entryEnd;) {
-        Header h;
-        if (!child(c, entryEnd, h)) break;
-        const uint8_t* value = data.data() + c + h.Length();
-        const auto width = static_cast<uint32_t>(h.size);
-        if (h.size <= 8 && h.id == ebml_id::kTrackNumber) {
-          e.number = LoadBE(value, width);
-          e.numbered = true;
-        }
-        if (h.size <= 8 && h.id == ebml_id::kDefaultDuration) e.defaultDuration = LoadBE(value, width);
-        c += h.Length() + h.size;
+  MemorySource bytes(data.data(), got);
+  const WalkRules rules{.stepUnknownSize = true};
+  ChildWalk entries(bytes, 0, got, rules);
+  EbmlElement entry;
+  while (entries.Next(entry)) {
+    if (entry.id != ebml_id::kTrackEntry) continue;
+    Entry e{0, 0, false};
+    ChildWalk children(bytes, entry.DataPos(), entry.End(), rules);
+    EbmlElement c;
+    while (children.Next(c)) {
+      if (c.size > 8) continue;
+      const uint8_t* value = data.data() + c.DataPos();
+      const auto width = static_cast<uint32_t>(c.size);
+      if (c.id == ebml_id::kTrackNumber) {
+        e.number = LoadBE(value, width);
+        e.numbered = true;
       }
-      if (e.numbered) entries_.push_back(e);
+      if (c.id == ebml_id::kDefaultDuration) e.defaultDuration = LoadBE(value, width);
     }
-    at = entryEnd;
+    if (e.numbered) entries_.push_back(e);
   }
 }
 
 void ScanLastCluster(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t timeCodeScale,
                      TrackDurations& tracks, LastClusterReport& report) {
-  uint64_t pos = start;
-  while (pos < file->size) {
-    ElementBytes bytes(file, pos);
-    Header h;
-    // Only a header that lies wholly inside the bytes read is decoded; a zero
-    // byte (no length marker) ends the walk as its huge size would.
-    if (ReadHeader(bytes.data(), bytes.got(), h) != HeaderFit::Whole || h.idLength == 0 || h.sizeLength == 0) break;
-    const uint64_t dataPos = pos + h.Length();
-    bool enter = false;
-    if (h.id == ebml_id::kVoid) {
+  ElementBytes bytes(file);
+  // Only a header that lies wholly inside the bytes read is decoded; a zero
+  // byte (no length marker) ends the walk as its huge size would.
+  ChildWalk walk(bytes, start, file->size,
+                 WalkRules{.keepOverflow = true, .stepLongIds = true, .stepUnknownSize = true});
+  EbmlElement e;
+  while (walk.Next(e)) {
+    if (e.id == ebml_id::kVoid) {
       // Its size is known: step over it like any other element.
       Trace(" ********** EC ********** \n");
-    } else if (h.id == ebml_id::kSimpleBlock) {
+    } else if (e.id == ebml_id::kSimpleBlock) {
       Block block;
-      if (ReadBlock(bytes, dataPos, h.size, file->size, block)) {
+      if (ReadBlock(bytes, e.DataPos(), e.size, file->size, block)) {
         Count(report, block, BlockTicks(block, false, 0, timeCodeScale, tracks), true);
       }
-    } else if (h.id == ebml_id::kBlockGroup) {
-      ScanBlockGroup(bytes, dataPos, dataPos + h.size, file->size, timeCodeScale, tracks, report);
-    } else if (h.id == ebml_id::kTimecode) {
+    } else if (e.id == ebml_id::kBlockGroup) {
+      ScanBlockGroup(bytes, e, file->size, timeCodeScale, tracks, report);
+    } else if (e.id == ebml_id::kTimecode) {
       // An unread value is never decoded: cut by the end of the file, it is no
       // value at all. A wide size field or a payload over 8 bytes reads as -1,
       // as does a value over 32 bits: nothing measured then.
-      uint8_t field[1 + 8] = {};
-      const bool plain = h.sizeLength == 1 && h.size <= 8;
-      const bool read = plain && bytes.Get(pos + h.idLength, 1 + static_cast<uint32_t>(h.size), field);
-      const int32_t value = read ? ReadUIntValue(field) : -1;
+      uint8_t payload[8] = {};
+      const bool plain = e.sizeLength == 1 && e.size <= 8;
+      const bool read = plain && bytes.Get(e.DataPos(), static_cast<uint32_t>(e.size), payload);
+      const int32_t value = read ? UIntValue(e, payload) : -1;
       report.clusterTimecode = static_cast<uint32_t>(value);
       report.timecodeFits = value != -1;
-    } else if (h.id == ebml_id::kCluster && h.unknownSize) {
+    } else if (e.id == ebml_id::kCluster && e.unknownSize) {
       // Live writers leave every Cluster open: its blocks follow, so walk into it.
-      enter = true;
+      walk.Enter();
       report = LastClusterReport{};
     }
-    pos = enter ? dataPos : dataPos + h.size;
     ui.ProcessMessages();
     if (ui.CloseRequested()) {
       report.cancelled = true;

@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "ebml/ebml.h"
+#include "measure/file_source.h"
 #include "measure/format.h"
 #include "measure/measure.h"
 #include "measure/run_state.h"
@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kHeadLimit = 1048576;
 
 // Ends a stage: the indicator moves on and the window gets its turn.
 bool StageDone(WindowSurface& ui, int stage, Measurement& m) {
@@ -47,7 +46,7 @@ void Publish(const Measurement& m, RunState& rs) {
   rs.gIsMatroska = m.isMatroska;
   if (!m.isMatroska || m.cancelled) return;
   rs.gTopScanEnd = m.topScanEnd;
-  if (m.info.Found()) rs.gInfoDataPos = m.info.dataPos;
+  if (m.info.Found()) rs.gInfoDataPos = m.info.DataPos();
   if (m.lastClusterPos != 0) rs.gLastClusterPos = m.lastClusterPos;
   rs.gTimeCodeScale = m.timeCodeScale;
   if (!m.duration.Found()) return;
@@ -90,7 +89,8 @@ Measurement Measure(WindowSurface& ui, FileRec* file) {
     ui.ShowMessage(text::kNotMatroska);
     ui.SetFileName("");
   }
-  ui.AppendLog(Format("EBML %X Segment %X", m.layout.EbmlPos, m.layout.SegmentPos));
+  ui.AppendLog(
+      Format("EBML %X Segment %X", static_cast<uint32_t>(m.top.ebml.pos), static_cast<uint32_t>(m.top.segment.pos)));
   m.readFailed = file->readFailed;
   if (!StageDone(ui, 0, m)) {
     m.status = MeasureStatus::Cancelled;
@@ -105,7 +105,7 @@ Measurement Measure(WindowSurface& ui, FileRec* file) {
     m.status = MeasureStatus::Finalised;
     return m;
   }
-  if (m.layout.SegmentPos == 0) {
+  if (!m.top.segment.Found()) {
     ui.ShowMessage(text::kNoSegment);
     m.status = MeasureStatus::NoSegment;
     return m;
@@ -114,30 +114,32 @@ Measurement Measure(WindowSurface& ui, FileRec* file) {
   ui.AppendLog(text::kLogSegmentScan);
   // The head scan records a Segment, its size and where its data starts, only
   // when its whole size field was read.
-  Trace("Segment Size %X\n", static_cast<uint32_t>(m.segmentSize));
+  Trace("Segment Size %X\n", static_cast<uint32_t>(m.top.segment.size));
   head.clear();
   head.shrink_to_fit();
 
   m.status = MeasureStatus::Cancelled;  // until the last stage is done
-  ScanSegment(ui, file, m.segmentDataPos, m.segmentSize, m);
+  ScanSegment(ui, file, m.top.segment.DataPos(), m.top.segment.size, m);
   if (m.cancelled) return m;
-  ui.AppendLog(Format("Segment Infomation %X Last Cluster %X", m.layout.InfoPos, static_cast<uint32_t>(m.lastClusterPos)));
+  ui.AppendLog(Format("Segment Infomation %X Last Cluster %X", static_cast<uint32_t>(m.top.info.pos),
+                      static_cast<uint32_t>(m.lastClusterPos)));
   if (!StageDone(ui, 1, m)) return m;
 
   ui.AppendLog(text::kLogInfoScan);
   // Only an Info inside the Segment: one met at the top level beside it is no part of it.
-  ScanSegmentInfo(ui, file, m.info.dataPos, m.info.Found() ? static_cast<uint32_t>(m.info.size) : 0, m);
+  ScanSegmentInfo(ui, file, m.info.DataPos(), m.info.Found() ? static_cast<uint32_t>(m.info.size) : 0, m);
   if (m.cancelled || !StageDone(ui, 2, m)) return m;
 
   // Without a Cluster there is nothing to walk; a Cluster header that was not
   // read whole leaves nothing either.
-  Header cluster;
-  const bool clusterRead = m.lastClusterPos != 0 && ReadHeaderAt(file, m.lastClusterPos, cluster) == HeaderFit::Whole;
+  FileSource bytes(file);
+  EbmlElement cluster;
+  const bool clusterRead =
+      m.lastClusterPos != 0 && ReadElement(bytes, m.lastClusterPos, UINT64_MAX, cluster) == HeaderFit::Whole;
   ui.AppendLog(text::kLogClusterScan);
   if (clusterRead && cluster.idLength != 0 && cluster.sizeLength != 0) {
     TrackDurations tracks(file, m.tracks);
-    const uint32_t scale = m.timeCodeScale != 0 ? m.timeCodeScale : 1000000;
-    ScanLastCluster(ui, file, m.lastClusterPos + cluster.Length(), scale, tracks, m.cluster);
+    ScanLastCluster(ui, file, cluster.DataPos(), TimecodeScaleInForce(m.timeCodeScale), tracks, m.cluster);
     if (m.cluster.cancelled) {
       m.cancelled = true;
       return m;

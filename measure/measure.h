@@ -6,28 +6,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "ebml/ebml.h"
+#include "ebml/walk.h"
 #include "fileio/filerec.h"
 #include "measure/window_surface.h"
 
-// Top-level elements found by the head scan, completed by the Segment scan.
-// Positions and most sizes keep their low 32 bits only.
-struct TopLayout {
-  uint32_t EbmlPos;
-  uint32_t EbmlSize;
-  uint32_t SegmentPos;  // 0: no Segment
-  uint64_t SegmentSize;
-  uint32_t SeekHeadPos;
-  uint32_t SeekHeadSize;
-  uint32_t ChaptersPos;
-  uint32_t ChaptersSize;
-  uint32_t InfoPos;
-  uint32_t InfoSize;
-  uint32_t TracksPos;
-  uint32_t TracksSize;
-  uint32_t ClusterPos;
-  uint32_t ClusterSize;
+// The elements the head and Segment scans met last, as the log names them.
+struct TopElements {
+  EbmlElement ebml;
+  EbmlElement segment;  // pos 0: no Segment
+  EbmlElement info;     // at the top level or in the Segment
+  EbmlElement cluster;
 };
+
+// The head: the file's first bytes, read once, where the top level and
+// everything a new Duration may need lie.
+constexpr uint64_t kHeadLimit = 1048576;
 
 // What the last-cluster scan met, so that a block at relative timecode 0
 // still counts as a block.
@@ -55,14 +48,6 @@ struct DurationSite {
   bool Found() const { return payloadPos != 0; }
 };
 
-// An element the Segment scan met: where it starts and where its data lies.
-struct ElementSpan {
-  uint64_t pos = 0;  // 0: not met
-  uint64_t dataPos = 0;
-  uint64_t size = 0;
-  bool Found() const { return pos != 0; }
-};
-
 // What the last-cluster scan gathered.
 struct LastClusterReport {
   uint32_t clusterTimecode = 0;
@@ -83,15 +68,13 @@ struct Measurement {
   // What the scans report on the way; the driver turns them into the status.
   bool isMatroska = true;
   bool cancelled = false;
-  TopLayout layout{};
+  TopElements top;
   uint64_t topScanEnd = 0;
-  uint64_t segmentDataPos = 0;
-  uint64_t segmentSize = 0;
-  ElementSpan info;
-  ElementSpan tracks;
+  EbmlElement info;  // the Segment's
+  EbmlElement tracks;
   uint64_t firstClusterPos = 0;  // 0: none met
   uint64_t lastClusterPos = 0;
-  uint32_t timeCodeScale = 0;  // as the Info scan leaves it; nanoseconds per tick
+  uint32_t timeCodeScale = 0;  // as the Info scan leaves it (0: none); see TimecodeScaleInForce
   DurationSite duration;
   LastClusterReport cluster;
   uint32_t lastTime = 0;  // ticks; meaningful when Measured
@@ -101,30 +84,26 @@ struct Measurement {
   bool noHeadBuffer = false;
 };
 
-// The header of the element at `pos`, from one 16-byte read; Cut when the file
-// (or the read) ends inside it.
-HeaderFit ReadHeaderAt(FileRec* file, uint64_t pos, Header& header);
-
 // The head buffer holds the file's first bytes; offsets into it are file positions.
 void ScanTopElements(WindowSurface& ui, const uint8_t* head, uint32_t start, uint32_t length, Measurement& m);
 
 void ScanSegment(WindowSurface& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m);
 
 void ScanSegmentInfo(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m);
-// p points at the Duration's size field with the payload behind it.
-double ByteToDuration(const uint8_t* p, uint32_t timeCodeScale);
+// `field` holds the Duration's size field with the payload behind it.
+double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_t timeCodeScale);
 
 // Reads the DefaultDuration of a track, in nanoseconds, from Tracks on first use.
 class TrackDurations {
  public:
-  TrackDurations(FileRec* file, const ElementSpan& tracks) : file_(file), tracks_(tracks) {}
+  TrackDurations(FileRec* file, const EbmlElement& tracks) : file_(file), tracks_(tracks) {}
   // 0 when the track has none (or Tracks could not be read).
   uint64_t DefaultDuration(uint64_t trackNumber);
 
  private:
   void Load();
   FileRec* file_;
-  ElementSpan tracks_;
+  EbmlElement tracks_;
   bool loaded_ = false;
   struct Entry {
     uint64_t number;

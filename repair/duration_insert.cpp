@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "ebml/ebml.h"
+#include "ebml/walk.h"
 #include "repair/duration_value.h"
 #include "repair/info_crc.h"
 
@@ -35,18 +35,6 @@ constexpr uint32_t kMaxSizeFieldWidth = 8;
 constexpr uint64_t kMaxSeekIdLength = kMaxIdLength;
 constexpr uint64_t kMaxSeekPositionLength = 8;
 
-struct Elem {
-  uint32_t id = 0;
-  uint64_t pos = 0;  // the ID's first byte
-  uint32_t idLength = 0;
-  uint32_t sizeLength = 0;
-  uint64_t size = 0;
-  uint64_t SizePos() const { return pos + idLength; }
-  uint64_t DataPos() const { return pos + idLength + sizeLength; }
-  uint64_t End() const { return DataPos() + size; }
-  uint64_t Length() const { return End() - pos; }
-};
-
 struct SeekEntry {
   uint32_t id = 0;        // the SeekID
   uint64_t position = 0;  // relative to the Segment's data start
@@ -55,7 +43,7 @@ struct SeekEntry {
 };
 
 struct SeekHeadView {
-  Elem element;
+  EbmlElement element;
   bool crcTrue = false;
   std::vector<SeekEntry> entries;
 };
@@ -66,55 +54,52 @@ struct Layout {
   bool segmentUnknown = false;
   uint64_t segmentDataPos = 0;
   uint64_t clusterPos = 0;
-  std::vector<Elem> top;  // the Segment's children before the first Cluster
-  Elem info;
-  std::vector<Elem> infoChildren;
+  std::vector<EbmlElement> top;  // the Segment's children before the first Cluster
+  EbmlElement info;
+  std::vector<EbmlElement> infoChildren;
   bool infoCrcTrue = false;
+  uint64_t infoCrcPos = 0;  // the CRC-32's payload; 0: none
   uint32_t durations = 0;
   size_t durationIndex = 0;  // in infoChildren
   bool seekHeadsReadable = true;
   std::vector<SeekHeadView> seekHeads;
 };
 
-// Only a header wholly before `limit`, with an ID of 1 to 4 bytes and a known
-// size, and an element that ends by `limit`.
-bool ReadElem(const uint8_t* img, uint64_t pos, uint64_t limit, Elem& e) {
-  if (pos >= limit) return false;
-  Header h;
-  if (ReadHeader(img + pos, limit - pos, h) != HeaderFit::Whole) return false;
-  if (h.id == 0 || h.sizeLength == 0 || h.unknownSize) return false;
-  e = {h.id, pos, h.idLength, h.sizeLength, h.size};
-  return h.size <= limit - e.DataPos();
-}
-
-bool ReadChildren(const uint8_t* img, uint64_t from, uint64_t to, std::vector<Elem>& out) {
+// Every child of [from, to) whole, each with an ID of 1 to 4 bytes and a known
+// size, ending by `to`; false for anything else.
+bool ReadChildren(const uint8_t* img, uint64_t from, uint64_t to, std::vector<EbmlElement>& out) {
   out.clear();
-  for (uint64_t pos = from; pos < to;) {
-    Elem e;
-    if (!ReadElem(img, pos, to, e)) return false;
-    out.push_back(e);
-    pos = e.End();
-  }
-  return true;
+  MemorySource bytes(img, to);
+  ChildWalk walk(bytes, from, to);
+  EbmlElement e;
+  while (walk.Next(e)) out.push_back(e);
+  return walk.Reason() == WalkEnd::Done;
 }
 
-bool CrcHolds(const uint8_t* img, const Elem& parent, const Elem& crc) {
+// The one element at `pos`, whole before `limit`, as ReadChildren takes each.
+bool ReadWhole(const uint8_t* img, uint64_t pos, uint64_t limit, EbmlElement& e) {
+  MemorySource bytes(img, limit);
+  ChildWalk walk(bytes, pos, limit);
+  return walk.Next(e);
+}
+
+bool CrcHolds(const uint8_t* img, const EbmlElement& parent, const EbmlElement& crc) {
   return Crc32(img + crc.End(), parent.End() - crc.End()) == LoadLE32(img + crc.DataPos());
 }
 
-bool IsMatroskaDocType(const uint8_t* img, const Elem& docType) {
+bool IsMatroskaDocType(const uint8_t* img, const EbmlElement& docType) {
   std::string_view text(reinterpret_cast<const char*>(img + docType.DataPos()), docType.size);
   // A string element may be padded with zero bytes.
   while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
   return text == "matroska" || text == "webm";
 }
 
-bool ReadSeek(const uint8_t* img, const Elem& seek, SeekEntry& entry) {
-  std::vector<Elem> children;
+bool ReadSeek(const uint8_t* img, const EbmlElement& seek, SeekEntry& entry) {
+  std::vector<EbmlElement> children;
   if (!ReadChildren(img, seek.DataPos(), seek.End(), children)) return false;
   int ids = 0;
   int positions = 0;
-  for (const Elem& c : children) {
+  for (const EbmlElement& c : children) {
     if (c.id == ebml_id::kSeekId && c.size >= 1 && c.size <= kMaxSeekIdLength) {
       entry.id = static_cast<uint32_t>(LoadBE(img + c.DataPos(), static_cast<uint32_t>(c.size)));
       ++ids;
@@ -130,12 +115,12 @@ bool ReadSeek(const uint8_t* img, const Elem& seek, SeekEntry& entry) {
   return ids == 1 && positions == 1;
 }
 
-bool ReadSeekHead(const uint8_t* img, const Elem& seekHead, SeekHeadView& view) {
+bool ReadSeekHead(const uint8_t* img, const EbmlElement& seekHead, SeekHeadView& view) {
   view.element = seekHead;
-  std::vector<Elem> children;
+  std::vector<EbmlElement> children;
   if (!ReadChildren(img, seekHead.DataPos(), seekHead.End(), children)) return false;
   for (size_t i = 0; i < children.size(); ++i) {
-    const Elem& c = children[i];
+    const EbmlElement& c = children[i];
     if (c.id == ebml_id::kCrc32) {
       if (i != 0 || c.size != kCrcLength) return false;
       view.crcTrue = CrcHolds(img, seekHead, c);
@@ -154,12 +139,12 @@ bool ReadSeekHead(const uint8_t* img, const Elem& seekHead, SeekHeadView& view) 
 // to the first Cluster, all inside the head; exactly one Info, its children
 // well-formed. False for anything else.
 bool WalkHead(const uint8_t* img, uint64_t length, Layout& layout) {
-  Elem ebml;
-  if (!ReadElem(img, 0, length, ebml) || ebml.id != ebml_id::kEbml) return false;
-  std::vector<Elem> children;
+  EbmlElement ebml;
+  if (!ReadWhole(img, 0, length, ebml) || ebml.id != ebml_id::kEbml) return false;
+  std::vector<EbmlElement> children;
   if (!ReadChildren(img, ebml.DataPos(), ebml.End(), children)) return false;
   int docTypes = 0;
-  for (const Elem& c : children) {
+  for (const EbmlElement& c : children) {
     if (c.id != ebml_id::kDocType) continue;
     if (!IsMatroskaDocType(img, c)) return false;
     ++docTypes;
@@ -167,57 +152,56 @@ bool WalkHead(const uint8_t* img, uint64_t length, Layout& layout) {
   if (docTypes != 1) return false;
 
   const uint64_t segmentPos = ebml.End();
-  if (segmentPos >= length) return false;
-  Header segment;
-  if (ReadHeader(img + segmentPos, length - segmentPos, segment) != HeaderFit::Whole ||
-      segment.id != ebml_id::kSegment || segment.sizeLength == 0) {
+  MemorySource bytes(img, length);
+  EbmlElement segment;
+  if (ReadElement(bytes, segmentPos, length, segment) != HeaderFit::Whole || segment.id != ebml_id::kSegment ||
+      segment.sizeLength == 0) {
     return false;
   }
-  layout.segmentSizePos = segmentPos + segment.idLength;
+  layout.segmentSizePos = segment.SizePos();
   layout.segmentSizeLength = segment.sizeLength;
   layout.segmentUnknown = segment.unknownSize;
-  layout.segmentDataPos = segmentPos + segment.Length();
+  layout.segmentDataPos = segment.DataPos();
   uint64_t limit = length;
   if (!segment.unknownSize && segment.size < length - layout.segmentDataPos) {
     limit = layout.segmentDataPos + segment.size;
   }
 
+  // The children up to the first Cluster, which alone may be of unknown size
+  // or run past the head.
   int infos = 0;
-  for (uint64_t pos = layout.segmentDataPos;;) {
-    if (pos >= limit) return false;  // no Cluster inside the head
-    Header h;
-    if (ReadHeader(img + pos, limit - pos, h) != HeaderFit::Whole || h.id == 0 || h.sizeLength == 0) return false;
-    if (h.id == ebml_id::kCluster) {
-      layout.clusterPos = pos;
-      break;
-    }
-    Elem e;
-    if (!ReadElem(img, pos, limit, e)) return false;
+  ChildWalk walk(bytes, layout.segmentDataPos, limit);
+  EbmlElement e;
+  while (walk.Next(e) && e.id != ebml_id::kCluster) {
     layout.top.push_back(e);
     if (e.id == ebml_id::kInfo) {
       layout.info = e;
       ++infos;
     }
-    pos = e.End();
   }
+  const bool clusterMet = walk.Reason() == WalkEnd::Walking || walk.Reason() == WalkEnd::UnknownSizeChild ||
+                          walk.Reason() == WalkEnd::OverflowsParent;
+  if (!clusterMet || e.id != ebml_id::kCluster) return false;  // no Cluster inside the head
+  layout.clusterPos = e.pos;
   if (infos != 1) return false;
 
   if (!ReadChildren(img, layout.info.DataPos(), layout.info.End(), layout.infoChildren)) return false;
   for (size_t i = 0; i < layout.infoChildren.size(); ++i) {
-    const Elem& c = layout.infoChildren[i];
+    const EbmlElement& c = layout.infoChildren[i];
     if (c.id == ebml_id::kCrc32) {
       if (i != 0 || c.size != kCrcLength) return false;
       layout.infoCrcTrue = CrcHolds(img, layout.info, c);
+      layout.infoCrcPos = c.DataPos();
     } else if (c.id == ebml_id::kDuration) {
       ++layout.durations;
       layout.durationIndex = i;
     }
   }
 
-  for (const Elem& e : layout.top) {
-    if (e.id != ebml_id::kSeekHead) continue;
+  for (const EbmlElement& child : layout.top) {
+    if (child.id != ebml_id::kSeekHead) continue;
     SeekHeadView view;
-    if (!ReadSeekHead(img, e, view)) layout.seekHeadsReadable = false;
+    if (!ReadSeekHead(img, child, view)) layout.seekHeadsReadable = false;
     layout.seekHeads.push_back(view);
   }
   return true;
@@ -315,9 +299,9 @@ bool Splice(Candidate& c, const Bytes& rebuilt, uint64_t from) {
 
 // Recomputes the CRC-32 that begins the element at `pos` of the new image.
 bool RecomputeCrc(Bytes& image, uint64_t pos, uint64_t limit) {
-  Elem parent;
-  Elem crc;
-  if (!ReadElem(image.data(), pos, limit, parent) || !ReadElem(image.data(), parent.DataPos(), parent.End(), crc) ||
+  EbmlElement parent;
+  EbmlElement crc;
+  if (!ReadWhole(image.data(), pos, limit, parent) || !ReadWhole(image.data(), parent.DataPos(), parent.End(), crc) ||
       crc.id != ebml_id::kCrc32 || crc.size != kCrcLength) {
     return false;
   }
@@ -363,7 +347,7 @@ std::vector<bool> ResolvedEntries(const Layout& layout) {
     for (const SeekEntry& entry : view.entries) {
       bool found = false;
       const uint64_t target = layout.segmentDataPos + entry.position;
-      for (const Elem& e : layout.top) found = found || (e.pos == target && e.id == entry.id);
+      for (const EbmlElement& e : layout.top) found = found || (e.pos == target && e.id == entry.id);
       found = found || (target == layout.clusterPos && entry.id == ebml_id::kCluster);
       out.push_back(found);
     }
@@ -378,7 +362,7 @@ bool StillSound(const Layout& before, const Candidate& c, uint32_t ticks) {
   Layout after;
   if (!WalkHead(c.image.data(), c.image.size(), after)) return false;
   if (after.clusterPos != before.clusterPos || after.durations != 1) return false;
-  const Elem& d = after.infoChildren[after.durationIndex];
+  const EbmlElement& d = after.infoChildren[after.durationIndex];
   uint8_t payload[8];
   NewDurationBytes(ticks, c.length, payload);
   if (d.DataPos() != c.payloadPos || d.size != c.length ||
@@ -413,14 +397,14 @@ bool Finish(const Layout& layout, Candidate& c, uint64_t infoPos, uint32_t ticks
 }
 
 bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const Layout& layout, uint32_t ticks, Candidate& out) {
-  const Elem* chosen = nullptr;
-  for (const Elem& e : layout.infoChildren)
+  const EbmlElement* chosen = nullptr;
+  for (const EbmlElement& e : layout.infoChildren)
     if (e.id == ebml_id::kVoid && e.Length() >= kLongDurationLength) {
       chosen = &e;
       break;
     }
   if (chosen == nullptr) {
-    for (const Elem& e : layout.infoChildren)
+    for (const EbmlElement& e : layout.infoChildren)
       if (e.id == ebml_id::kVoid && e.Length() >= kShortDurationLength) {
         chosen = &e;
         break;
@@ -442,7 +426,7 @@ bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const Layout& layout,
 }
 
 bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const Layout& layout, uint32_t ticks, Candidate& out) {
-  const Elem& info = layout.info;
+  const EbmlElement& info = layout.info;
   const uint32_t w = info.sizeLength;
   uint32_t m = 0;
   for (uint32_t width = 1; width < w; ++width) {
@@ -483,9 +467,9 @@ uint64_t TopVoidTake(uint64_t v) {
   return 0;
 }
 
-bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const Layout& layout, const Elem& v, uint32_t ticks,
+bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const Layout& layout, const EbmlElement& v, uint32_t ticks,
                   Candidate& out) {
-  const Elem& info = layout.info;
+  const EbmlElement& info = layout.info;
   const uint64_t take = TopVoidTake(v.Length());
   if (take == 0) return false;
   const uint32_t needed = SizeFieldWidth(info.size + take);
@@ -538,7 +522,7 @@ bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const Layout& layout
 bool TryTopVoid(const uint8_t* head, uint64_t headLength, const Layout& layout, uint32_t ticks, Candidate& out) {
   bool found = false;
   uint64_t fewest = 0;
-  for (const Elem& e : layout.top) {
+  for (const EbmlElement& e : layout.top) {
     if (e.id != ebml_id::kVoid) continue;
     Candidate c;
     if (!TryTopVoidAt(head, headLength, layout, e, ticks, c)) continue;
@@ -552,7 +536,7 @@ bool TryTopVoid(const uint8_t* head, uint64_t headLength, const Layout& layout, 
 }
 
 bool MentionsCues(const uint8_t* head, uint64_t headLength, const Layout& layout) {
-  for (const Elem& e : layout.top)
+  for (const EbmlElement& e : layout.top)
     if (e.id == ebml_id::kCues) return true;
   for (const SeekHeadView& view : layout.seekHeads)
     for (const SeekEntry& entry : view.entries)
@@ -568,7 +552,7 @@ bool MentionsCues(const uint8_t* head, uint64_t headLength, const Layout& layout
 
 bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const Layout& layout, uint32_t ticks,
                          Candidate& out) {
-  const Elem& info = layout.info;
+  const EbmlElement& info = layout.info;
   if (!layout.segmentUnknown || layout.segmentSizeLength != kLongUnknownWidth) return false;
   if (MentionsCues(head, headLength, layout)) return false;
   const uint32_t needed = SizeFieldWidth(info.size + kSegmentFieldRoom);
@@ -650,5 +634,6 @@ InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t
   plan.infoDataPos = after.info.DataPos();
   plan.infoSize = after.info.size;
   plan.infoCrcTrue = layout.infoCrcTrue;
+  if (layout.infoCrcTrue) plan.infoCrcPos = after.infoCrcPos;
   return plan;
 }

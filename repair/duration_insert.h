@@ -26,6 +26,7 @@ struct InsertPlan {
   uint64_t infoDataPos = 0;
   uint64_t infoSize = 0;
   bool infoCrcTrue = false;
+  uint64_t infoCrcPos = 0;  // the kept CRC-32's payload once written, as the walk found it
 };
 
 // `head` holds the file's first `headLength` bytes, `fileSize` is the whole

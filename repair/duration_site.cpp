@@ -1,6 +1,6 @@
 #include "repair/duration_site.h"
 
-#include "ebml/ebml.h"
+#include "ebml/walk.h"
 
 namespace {
 // The Duration's ID is 2 bytes, its size field 1 to 8: at most 10 bytes before the payload.
@@ -14,10 +14,11 @@ bool IsDurationPayloadAt(FileRec* file, uint64_t payloadPos, uint32_t length) {
   uint8_t before[kMaxHeaderBefore] = {};
   if (ReadFileRecAt(file, from, before, span) != span) return false;
   // A header that ends exactly at the payload, whatever the width of its size field.
+  MemorySource bytes(before, span);
   for (uint32_t start = 0; start + 3 <= span; ++start) {
-    Header h;
-    if (ReadHeader(before + start, span - start, h) == HeaderFit::Whole && h.id == ebml_id::kDuration &&
-        h.sizeLength != 0 && start + h.Length() == span && h.size == length) {
+    EbmlElement e;
+    if (ReadElement(bytes, start, span, e) == HeaderFit::Whole && e.id == ebml_id::kDuration && e.sizeLength != 0 &&
+        e.DataPos() == span && e.size == length) {
       return true;
     }
   }

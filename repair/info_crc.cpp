@@ -4,7 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "ebml/ebml.h"
+#include "ebml/walk.h"
+#include "measure/file_source.h"
 #include "measure/measure.h"
 #include "repair/write_check.h"
 
@@ -26,20 +27,6 @@ const std::array<uint32_t, 256>& CrcTable() {
   return table;
 }
 
-struct Element {
-  uint32_t id = 0;
-  uint64_t dataPos = 0;
-  uint64_t size = 0;
-  bool unknownSize = false;
-};
-
-bool ReadElementAt(FileRec* file, uint64_t pos, Element& e) {
-  Header h;
-  if (ReadHeaderAt(file, pos, h) != HeaderFit::Whole || h.id == 0 || h.sizeLength == 0) return false;
-  e = {h.id, pos + h.Length(), h.size, h.unknownSize};
-  return true;
-}
-
 uint32_t CoveredCrc(FileRec* file, const InfoCrc& crc, bool& ok) {
   std::vector<uint8_t> data(crc.coveredSize);
   ok = ReadFileRecAt(file, crc.coveredPos, data.data(), static_cast<uint32_t>(data.size())) == data.size();
@@ -58,15 +45,15 @@ uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
 InfoCrc InfoCrcAt(FileRec* file, uint64_t infoDataPos, uint64_t infoSize) {
   InfoCrc none;
   const uint64_t infoEnd = infoDataPos + infoSize;
-  Element first;
-  if (infoSize == 0 || !ReadElementAt(file, infoDataPos, first) || first.id != ebml_id::kCrc32 || first.size != 4) {
-    return none;
-  }
+  FileSource bytes(file);
+  ChildWalk walk(bytes, infoDataPos, infoEnd, WalkRules{.keepOverflow = true});
+  EbmlElement first;
+  if (!walk.Next(first) || first.id != ebml_id::kCrc32 || first.size != 4) return none;
   InfoCrc crc;
   crc.infoDataPos = infoDataPos;
   crc.infoSize = infoSize;
-  crc.crcPayloadPos = first.dataPos;
-  crc.coveredPos = first.dataPos + 4;
+  crc.crcPayloadPos = first.DataPos();
+  crc.coveredPos = first.End();
   if (crc.coveredPos > infoEnd || infoEnd > file->size || infoEnd - crc.coveredPos > kMaxCoveredSize) return none;
   crc.coveredSize = infoEnd - crc.coveredPos;
   uint8_t stored[4] = {};
@@ -80,21 +67,23 @@ InfoCrc InfoCrcAt(FileRec* file, uint64_t infoDataPos, uint64_t infoSize) {
 
 InfoCrc FindInfoCrc(FileRec* file, uint64_t pos) {
   InfoCrc none;
-  Element h;
+  FileSource bytes(file);
+  const WalkRules rules{.keepOverflow = true, .stepUnknownSize = true};
   // The Segment as the measurement takes it: the last one at the top level of
   // the head; then its children to the end of the file, as the Segment scan
   // walks them, for the Info that holds pos.
-  constexpr uint64_t kHeadLimit = 1048576;
   uint64_t segmentData = 0;
-  for (uint64_t at = 0; at < std::min(file->size, kHeadLimit); at = h.dataPos + h.size) {
-    if (!ReadElementAt(file, at, h) || (at == 0 && h.id != ebml_id::kEbml)) break;
-    if (h.id == ebml_id::kSegment) segmentData = h.dataPos;
+  ChildWalk top(bytes, 0, std::min(file->size, kHeadLimit), rules);
+  EbmlElement e;
+  while (top.Next(e) && (e.pos != 0 || e.id == ebml_id::kEbml)) {
+    if (e.id == ebml_id::kSegment) segmentData = e.DataPos();
   }
   if (segmentData == 0) return none;
-  for (uint64_t at = segmentData; at < file->size && at <= pos; at = h.dataPos + h.size) {
-    if (!ReadElementAt(file, at, h) || (h.id == ebml_id::kCluster && h.unknownSize)) return none;
-    if (pos < h.dataPos || pos - h.dataPos >= h.size) continue;
-    return h.id == ebml_id::kInfo ? InfoCrcAt(file, h.dataPos, h.size) : none;
+  ChildWalk children(bytes, segmentData, file->size, rules);
+  while (children.Position() <= pos && children.Next(e)) {
+    if (e.id == ebml_id::kCluster && e.unknownSize) return none;
+    if (pos < e.DataPos() || pos - e.DataPos() >= e.size) continue;
+    return e.id == ebml_id::kInfo ? InfoCrcAt(file, e.DataPos(), e.size) : none;
   }
   return none;
 }

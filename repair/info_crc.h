@@ -9,9 +9,6 @@
 
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = 0);
 
-// An Info CRC-32 element is BF 84 and its 4 bytes: its payload starts 2 bytes in.
-constexpr uint64_t kCrcPayloadOffset = 2;
-
 struct InfoCrc {
   bool present = false;  // Info begins with a CRC-32 that matched its data
   uint64_t crcPayloadPos = 0;

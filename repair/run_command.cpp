@@ -20,8 +20,6 @@
 
 namespace {
 
-// The head the driver reads, read again for the plan.
-constexpr uint64_t kHeadLimit = 1048576;
 
 std::string TimeText(double seconds) {
   char text[32] = {};
@@ -238,16 +236,16 @@ class Run {
     record.NewBytes = plan_.newBytes;
     record.DurationPos = plan_.durationPayloadPos;
     record.DurationByteLength = plan_.durationLength;
-    const uint64_t crcPos = plan_.infoDataPos + kCrcPayloadOffset;
+    const uint64_t crcPos = plan_.infoCrcPos;
     const uint64_t regionEnd = plan_.regionPos + plan_.oldBytes.size();
-    if (plan_.infoCrcTrue && crcPos >= plan_.regionPos && crcPos + 4 <= regionEnd) record.CrcPos = crcPos;
+    if (crcPos != 0 && crcPos >= plan_.regionPos && crcPos + 4 <= regionEnd) record.CrcPos = crcPos;
     return record;
   }
 
   Stop Write() {
     const DurationSite& d = m_.duration;
     FileRec* video = video_.get();
-    const InfoCrc crc = InfoCrcAt(video, m_.info.dataPos, m_.info.size);
+    const InfoCrc crc = InfoCrcAt(video, m_.info.DataPos(), m_.info.size);
     // Unread, a CRC-32 would be left stale by the write.
     if (video->readFailed) return Stop{RunOutcome::FileChanged, text::kNotMeasured};
     SeekFileRec(video, static_cast<int64_t>(d.payloadPos), FILE_BEGIN);
@@ -256,7 +254,7 @@ class Run {
     const int writeError = video->error;
     // Read back from Info: the new value where it was meant, a true CRC-32 still true.
     const auto stands = [&] {
-      return DurationStands(video, m_.info.dataPos, m_.info.size, d.payloadPos, report_.newBytes, d.length, crc.present);
+      return DurationStands(video, m_.info.DataPos(), m_.info.size, d.payloadPos, report_.newBytes, d.length, crc.present);
     };
     const bool complete =
         FinishDurationWrite(video, d.payloadPos, d.bytes, d.length, written, crc, report_.written, stands);

@@ -2,24 +2,22 @@
 
 #include <cstring>
 
-#include "ebml/ebml.h"
-#include "measure/measure.h"
+#include "ebml/walk.h"
+#include "measure/file_source.h"
 
 bool DurationStands(FileRec* file, uint64_t infoDataPos, uint64_t infoSize, uint64_t payloadPos,
                     const uint8_t* payload, uint32_t length, bool crcTrue) {
-  const uint64_t end = infoDataPos + infoSize;
-  for (uint64_t at = infoDataPos; at < end;) {
-    Header h;
-    if (ReadHeaderAt(file, at, h) != HeaderFit::Whole || h.id == 0 || h.sizeLength == 0) return false;
-    if (h.id == ebml_id::kDuration) {
-      uint8_t now[8] = {};
-      if (at + h.Length() != payloadPos || h.size != length || length > sizeof now ||
-          ReadFileRecAt(file, payloadPos, now, length) != length || std::memcmp(now, payload, length) != 0) {
-        return false;
-      }
-      return !crcTrue || InfoCrcAt(file, infoDataPos, infoSize).present;
+  FileSource bytes(file);
+  ChildWalk walk(bytes, infoDataPos, infoDataPos + infoSize, WalkRules{.keepOverflow = true, .stepUnknownSize = true});
+  EbmlElement e;
+  while (walk.Next(e)) {
+    if (e.id != ebml_id::kDuration) continue;
+    uint8_t now[8] = {};
+    if (e.DataPos() != payloadPos || e.size != length || length > sizeof now ||
+        ReadFileRecAt(file, payloadPos, now, length) != length || std::memcmp(now, payload, length) != 0) {
+      return false;
     }
-    at += h.Length() + h.size;
+    return !crcTrue || InfoCrcAt(file, infoDataPos, infoSize).present;
   }
   return false;
 }

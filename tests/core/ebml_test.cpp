@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ebml/ebml.h"
+#include "ebml/walk.h"
 #include "tests/support/mkv_builder.h"
 
 namespace {
@@ -38,34 +39,6 @@ TEST(Ebml, ElementId) {
   for (const auto& [bytes, id] : cases) EXPECT_EQ(ReadElementId(Padded(bytes).data()), id);
 }
 
-TEST(Ebml, ElementHeader) {
-  ElementHeader h{};
-  Bytes v = Padded({0xEC, 0x82, 0x00, 0x00});
-  EXPECT_EQ(ReadElementHeader(h, v.data()), 4u);
-  EXPECT_EQ(h.id, 0xECu);
-  EXPECT_EQ(h.idLength, 1);
-  EXPECT_EQ(h.sizeLength, 1);
-  EXPECT_EQ(h.size, 2u);
-  EXPECT_EQ(h.payloadIdLength, 0);
-
-  h = ElementHeader{};
-  Bytes c = Padded({0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE7, 0x81, 0x00, 0x00});
-  EXPECT_EQ(ReadElementHeader(h, c.data()), (uint64_t{1} << 56) + 11);
-  EXPECT_EQ(h.id, 0x1F43B675u);
-  EXPECT_EQ(h.idLength, 4);
-  EXPECT_EQ(h.sizeLength, 8);
-  EXPECT_EQ(h.size, (uint64_t{1} << 56) - 1);
-  EXPECT_EQ(h.payloadId, 0xE7u);
-  EXPECT_EQ(h.payloadIdLength, 1);
-
-  h = ElementHeader{};
-  Bytes z = Padded({0x00});
-  EXPECT_EQ(ReadElementHeader(h, z.data()), 0x8000000000000000ULL);
-  EXPECT_EQ(h.id, 0u);
-  EXPECT_EQ(h.idLength, 0);
-  EXPECT_EQ(h.sizeLength, 0);
-}
-
 TEST(Ebml, UIntValue) {
   const std::pair<Bytes, int32_t> cases[] = {
       {{0x80}, 0},
@@ -84,23 +57,23 @@ TEST(Ebml, UIntValue) {
       {{0x89, 0, 0, 0, 0, 0, 0, 0, 0, 1}, -1},
       {{0x40, 0x03}, -1},
   };
-  for (const auto& [bytes, value] : cases) EXPECT_EQ(ReadUIntValue(Padded(bytes).data()), value);
+  for (const auto& [field, value] : cases) {
+    // The size field and payload behind a one-byte ID, read as the walk gives the element.
+    const Bytes bytes = Padded(Cat({Bytes{0xE7}, field}));
+    MemorySource source(bytes.data(), bytes.size());
+    EbmlElement e;
+    ASSERT_EQ(ReadElement(source, 0, bytes.size(), e), HeaderFit::Whole);
+    EXPECT_EQ(UIntValue(e, bytes.data() + e.DataPos()), value);
+  }
 }
 
 TEST(Ebml, FixedWidthReaders) {
-  const Bytes b{0x12, 0x34, 0x56, 0x78};
-  EXPECT_EQ(ReadBE16(b.data()), 0x1234u);
-  EXPECT_EQ(ReadBE24(b.data()), 0x123456u);
-  EXPECT_EQ(ReadBE32(b.data()), 0x12345678u);
   const Bytes f4{0x45, 0x9C, 0x40, 0x00};
   EXPECT_EQ(ReadBEFloat32(f4.data()), 5000.0f);
   const Bytes f8{0x40, 0xB3, 0x88, 0, 0, 0, 0, 0};
   EXPECT_EQ(ReadBEFloat64(f8.data()), 5000.0);
   const Bytes g8{0x40, 0x93, 0x4A, 0x44, 0x9B, 0xA5, 0xE3, 0x54};
   EXPECT_EQ(ReadBEFloat64(g8.data()), 1234.567);
-  uint64_t v = 0x0102030405060708ULL;
-  SwapBytes64(v);
-  EXPECT_EQ(v, 0x0807060504030201ULL);
 }
 
 TEST(Ebml, UnknownSize) {
@@ -136,11 +109,12 @@ TEST(Ebml, BoundedHeader) {
       {"five-byte ID", {0x08, 1, 2, 3, 4, 0x81}, HeaderFit::Whole, 0, 5, 1, 1, false},
   };
   for (const auto& c : cases) {
-    Header h;
+    EbmlElement h;
     // Bytes behind the range must not be looked at: pad with what would change the answer.
     Bytes padded = c.bytes;
     padded.resize(padded.size() + 16, 0x81);
-    EXPECT_EQ(ReadHeader(padded.data(), c.bytes.size(), h), c.fit) << c.what;
+    MemorySource source(padded.data(), padded.size());
+    EXPECT_EQ(ReadElement(source, 0, c.bytes.size(), h), c.fit) << c.what;
     EXPECT_EQ(h.id, c.id) << c.what;
     if (c.fit == HeaderFit::Cut) continue;
     EXPECT_EQ(h.idLength, c.idLength) << c.what;
@@ -167,6 +141,108 @@ TEST(Ebml, ByteOrderAndSizeFields) {
   StoreSizeField(b, 0x69, 8);
   EXPECT_EQ(LoadBE(b, 8), 0x0100000000000069ULL);
   EXPECT_EQ(ReadVintValue(b), 0x69u);
+}
+
+// ---- the child walk ----
+
+struct Walked {
+  std::vector<uint32_t> ids;
+  WalkEnd reason;
+  uint64_t position;
+};
+
+Walked Walk(const Bytes& bytes, uint64_t end, WalkRules rules) {
+  MemorySource source(bytes.data(), bytes.size());
+  ChildWalk walk(source, 0, end, rules);
+  Walked out;
+  EbmlElement e;
+  while (walk.Next(e)) out.ids.push_back(e.id);
+  out.reason = walk.Reason();
+  out.position = walk.Position();
+  return out;
+}
+
+// Each way a walk ends, strict and with the lenient rule that forgives it.
+TEST(Walk, EndsWithItsReason) {
+  const Bytes a = Element(0xEC, Bytes(2));
+  const Bytes b = Element(0xE7, Bytes(1, 5));
+  const WalkRules strict{};
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint64_t end;  // 0: the bytes' length
+    WalkRules rules;
+    std::vector<uint32_t> ids;
+    WalkEnd reason;
+  };
+  const Case cases[] = {
+      {"every child", Cat({a, b}), 0, strict, {0xEC, 0xE7}, WalkEnd::Done},
+      {"nothing", {}, 0, strict, {}, WalkEnd::Done},
+      {"cut header", Cat({a, Bytes{0x1F, 0x43}}), 0, strict, {0xEC}, WalkEnd::Cut},
+      {"zero size byte", Cat({a, Bytes{0xE7, 0x00, 1}}), 0, strict, {0xEC}, WalkEnd::ZeroSizeByte},
+      {"zero size byte kept", Cat({a, Bytes{0xE7, 0x00, 1}}), 0, WalkRules{.keepZeroSizeByte = true}, {0xEC, 0xE7},
+       WalkEnd::ZeroSizeByte},
+      {"zero ID byte", Cat({a, Bytes{0x00, 0x81, 0}}), 0, WalkRules{.keepZeroSizeByte = true}, {0xEC},
+       WalkEnd::ZeroSizeByte},
+      {"zero ID byte kept", Cat({a, Bytes{0x00, 0x81, 0}}), 0, WalkRules{.keepZeroIdByte = true}, {0xEC, 0},
+       WalkEnd::ZeroSizeByte},
+      {"long ID", Cat({Bytes{0x08, 1, 2, 3, 4, 0x80}, a}), 0, strict, {}, WalkEnd::LongId},
+      {"long ID stepped", Cat({Bytes{0x08, 1, 2, 3, 4, 0x80}, a}), 0, WalkRules{.stepLongIds = true}, {0, 0xEC},
+       WalkEnd::Done},
+      {"overflow", Cat({a, b}), a.size() + 2, strict, {0xEC}, WalkEnd::OverflowsParent},
+      {"overflow kept", Cat({a, b}), a.size() + 2, WalkRules{.keepOverflow = true}, {0xEC, 0xE7},
+       WalkEnd::OverflowsParent},
+      {"unknown size", Cat({Bytes{0xEC, 0xFF}, Bytes(127), a}), 0, strict, {}, WalkEnd::UnknownSizeChild},
+      {"unknown size stepped", Cat({Bytes{0xEC, 0xFF}, Bytes(127), a}), 0, WalkRules{.stepUnknownSize = true},
+       {0xEC, 0xEC}, WalkEnd::Done},
+  };
+  for (const auto& c : cases) {
+    const Walked w = Walk(c.bytes, c.end == 0 ? c.bytes.size() : c.end, c.rules);
+    EXPECT_EQ(w.ids, c.ids) << c.what;
+    EXPECT_EQ(w.reason, c.reason) << c.what;
+  }
+}
+
+// A strict walk decodes nothing past its parent; a lenient one steps as the
+// sizes say, so where it ends tells how far they reach.
+TEST(Walk, PositionAndEnter) {
+  const Bytes inner = Element(0xE7, Bytes(1, 9));
+  const Bytes bytes = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, inner});
+  MemorySource source(bytes.data(), bytes.size());
+  ChildWalk walk(source, 0, bytes.size(), kLenientWalk);
+  EbmlElement e;
+  ASSERT_TRUE(walk.Next(e));
+  EXPECT_TRUE(e.unknownSize);
+  EXPECT_EQ(e.DataPos(), 12u);
+  walk.Enter();
+  ASSERT_TRUE(walk.Next(e));
+  EXPECT_EQ(e.id, 0xE7u);
+  EXPECT_EQ(e.pos, 12u);
+  EXPECT_FALSE(walk.Next(e));
+  EXPECT_EQ(walk.Reason(), WalkEnd::Done);
+  EXPECT_EQ(walk.Position(), bytes.size());
+
+  // A zero size byte kept: its size carries the walk past any end.
+  const Bytes zero{0xEC, 0x00};
+  MemorySource z(zero.data(), zero.size());
+  ChildWalk past(z, 0, zero.size(), kLenientWalk);
+  ASSERT_TRUE(past.Next(e));
+  EXPECT_FALSE(past.Next(e));
+  EXPECT_EQ(past.Reason(), WalkEnd::ZeroSizeByte);
+  EXPECT_EQ(past.Position(), 1 + kBadVintValue);
+}
+
+// A source that fails its reads: the walk says so rather than "cut".
+TEST(Walk, ReadFailure) {
+  class Failing : public ByteSource {
+   public:
+    uint32_t Read(uint64_t, uint8_t*, uint32_t) override { return 0; }
+    bool Failed() const override { return true; }
+  } source;
+  ChildWalk walk(source, 0, 100);
+  EbmlElement e;
+  EXPECT_FALSE(walk.Next(e));
+  EXPECT_EQ(walk.Reason(), WalkEnd::ReadFailed);
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ class ScanTest : public ::testing::Test {
 
 TEST_F(ScanTest, HeadRecordsEbmlAndSegment) {
   const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(0, {SimpleBlock(0)})}));
-  TopLayout& layout = m.layout;
+  TopElements& top = m.top;
   ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
   const auto ebmlSize = EbmlHeader().size() - 5;
-  EXPECT_EQ(layout.EbmlPos, 0u);
-  EXPECT_EQ(layout.EbmlSize, ebmlSize);
-  EXPECT_EQ(layout.SegmentPos, EbmlHeader().size());
+  EXPECT_EQ(top.ebml.pos, 0u);
+  EXPECT_EQ(top.ebml.size, ebmlSize);
+  EXPECT_EQ(top.segment.pos, EbmlHeader().size());
   EXPECT_EQ(m.topScanEnd, file.size());
   EXPECT_TRUE(ui.events.empty() || ui.Log().empty());
   EXPECT_TRUE(ui.Messages().empty());
@@ -73,7 +73,7 @@ TEST_F(ScanTest, HeadLogsUnknownAndStepsOverVoid) {
 
 TEST_F(ScanTest, HeadZeroLengthAndUnknownSegmentSize) {
   const Bytes none;
-  TopLayout& layout = m.layout;
+  TopElements& top = m.top;
   m.topScanEnd = 99;
   ScanTopElements(ui, none.data(), 0, 0, m);
   EXPECT_EQ(m.topScanEnd, 0u);
@@ -81,17 +81,17 @@ TEST_F(ScanTest, HeadZeroLengthAndUnknownSegmentSize) {
 
   const Bytes live = Matroska(Bytes(20, 0xEC), true);
   ScanTopElements(ui, live.data(), 0, static_cast<uint32_t>(live.size()), m);
-  EXPECT_EQ(layout.SegmentSize, (uint64_t{1} << 56) - 1);
-  EXPECT_EQ(m.topScanEnd, layout.SegmentPos + 12 + layout.SegmentSize);
+  EXPECT_EQ(top.segment.size, (uint64_t{1} << 56) - 1);
+  EXPECT_EQ(m.topScanEnd, top.segment.pos + 12 + top.segment.size);
 }
 
 TEST_F(ScanTest, HeadStopsAtAHeaderCutByTheBuffer) {
   // The buffer ends inside the Segment's size field: no Segment is recorded.
   const Bytes file = Matroska(Bytes(64, 0));
   const auto cut = static_cast<uint32_t>(EbmlHeader().size() + 4 + 3);
-  TopLayout& layout = m.layout;
+  TopElements& top = m.top;
   ScanTopElements(ui, file.data(), 0, cut, m);
-  EXPECT_EQ(layout.SegmentPos, 0u);
+  EXPECT_EQ(top.segment.pos, 0u);
   EXPECT_EQ(m.topScanEnd, EbmlHeader().size());
   EXPECT_TRUE(m.isMatroska);
 }
@@ -99,10 +99,9 @@ TEST_F(ScanTest, HeadStopsAtAHeaderCutByTheBuffer) {
 TEST_F(ScanTest, HeadLastOfTwoClustersWins) {
   const Bytes c1 = Cluster(0, {SimpleBlock(1)});
   const Bytes file = Cat({EbmlHeader(), c1, Cluster(5, {SimpleBlock(1)})});
-  TopLayout& layout = m.layout;
+  TopElements& top = m.top;
   ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
-  EXPECT_EQ(layout.ClusterPos, EbmlHeader().size() + c1.size());
-  EXPECT_EQ(layout.ClusterSize, 0u);
+  EXPECT_EQ(top.cluster.pos, EbmlHeader().size() + c1.size());
 }
 
 // ---- Segment scan ----
@@ -116,16 +115,16 @@ TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
   const Bytes cues = Element(0x1C53BB6B, Bytes(12, 0));
   const Bytes file = Matroska(Cat({seekHead, info, tracks, c1, c2, cues}));
   FileRec rec = Open(file);
-  TopLayout& layout = m.layout;
+  TopElements& top = m.top;
   const uint64_t start = EbmlHeader().size() + 12;
   ScanSegment(ui, &rec, start, file.size() - start, m);
   const uint64_t infoPos = start + seekHead.size();
-  EXPECT_EQ(m.info.dataPos, infoPos + 5);
-  EXPECT_EQ(layout.InfoPos, infoPos);
-  EXPECT_EQ(layout.InfoSize, info.size() - 5);
+  EXPECT_EQ(m.info.DataPos(), infoPos + 5);
+  EXPECT_EQ(top.info.pos, infoPos);
+  EXPECT_EQ(top.info.size, info.size() - 5);
   const uint64_t c2Pos = infoPos + info.size() + tracks.size() + c1.size();
   EXPECT_EQ(m.lastClusterPos, c2Pos);
-  EXPECT_EQ(layout.ClusterSize, c2.size() - 6);
+  EXPECT_EQ(top.cluster.size, c2.size() - 6);
   const auto progress = ui.Values(SurfaceEvent::Progress);
   ASSERT_EQ(progress.size(), 6u);
   EXPECT_EQ(progress.back(), static_cast<int>((file.size() - start) * 100 / file.size()));
@@ -318,7 +317,7 @@ TEST_F(ScanTest, LastClusterTable) {
     const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), c.children});
     FileRec rec = Open(file);
     LastClusterReport r;
-    TrackDurations tracks(&rec, ElementSpan{});
+    TrackDurations tracks(&rec, {});
     ScanLastCluster(ui, &rec, 12, 1000000, tracks, r);
     EXPECT_EQ(r.clusterTimecode, c.clusterTc);
     EXPECT_EQ(r.simpleBlockTimecode, c.simpleTc);
@@ -337,7 +336,7 @@ TEST_F(ScanTest, LastClusterProgressAndStartPastEnd) {
   const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x8E}, UInt(0xE7, 3), SimpleBlock(5, 3)});
   FileRec rec = Open(file);
   LastClusterReport r;
-  TrackDurations tracks(&rec, ElementSpan{});
+  TrackDurations tracks(&rec, {});
   ScanLastCluster(ui, &rec, file.size(), 1000000, tracks, r);
   EXPECT_TRUE(ui.events.empty());
   ScanLastCluster(ui, &rec, 5, 1000000, tracks, r);

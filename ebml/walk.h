@@ -1,0 +1,108 @@
+// The one way the tool reads element headers and walks a master's children,
+// over bytes in memory or in a file. A walk gives each child as an EbmlElement and
+// ends with a named reason; what the measurement forgives is said by its rules.
+#pragma once
+
+#include <cstdint>
+
+#include "ebml/ebml.h"
+
+// One element's place: where it starts, its header and its data.
+struct EbmlElement {
+  uint32_t id = 0;          // 0: a zero first byte, or an ID of 5 to 8 bytes
+  uint64_t pos = 0;         // the ID's first byte; 0 also means "not met" where a file has its EBML header there
+  uint32_t idLength = 0;    // 0 to 8
+  uint32_t sizeLength = 0;  // 0: a zero byte where the size field's length marker belongs
+  uint64_t size = 0;        // kBadVintValue when sizeLength is 0
+  bool unknownSize = false;
+  uint32_t HeaderLength() const { return idLength + sizeLength; }
+  uint64_t SizePos() const { return pos + idLength; }
+  uint64_t DataPos() const { return pos + HeaderLength(); }
+  uint64_t End() const { return DataPos() + size; }
+  uint64_t Length() const { return HeaderLength() + size; }
+  bool Found() const { return pos != 0; }
+};
+
+// Where a walk gets its bytes.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Copies up to `count` bytes from `pos` on; gives how many there were.
+  virtual uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) = 0;
+  // True once a read gave fewer bytes than the source held: an I/O error.
+  virtual bool Failed() const { return false; }
+};
+
+// Bytes in memory; offsets are positions.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, uint64_t length) : data_(data), length_(length) {}
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override;
+
+ private:
+  const uint8_t* data_;
+  uint64_t length_;
+};
+
+enum class HeaderFit { Whole, Cut };
+// The header at `pos`, decoded only from bytes the source gave, and none at or
+// past `limit`. A cut header still names its ID when the whole ID was read.
+// A zero byte where a length marker belongs is Whole: no further byte could change it.
+HeaderFit ReadElement(ByteSource& source, uint64_t pos, uint64_t limit, EbmlElement& e);
+
+enum class WalkEnd {
+  Walking,
+  Done,             // the next child would start at or past the parent's end
+  Cut,              // a header runs past the bytes there are
+  ZeroSizeByte,     // a zero byte where an ID's or a size field's length marker belongs
+  LongId,           // an ID of 5 to 8 bytes, which Matroska never uses
+  OverflowsParent,  // a child that runs past its parent's end
+  UnknownSizeChild,
+  ReadFailed,
+};
+
+// What a walk forgives. Each lenient rule gives the child anyway; the strict
+// form ends the walk at it, with the child still left in the EbmlElement.
+struct WalkRules {
+  bool keepOverflow = false;      // given; the walk steps past the parent's end and so ends
+  bool keepZeroSizeByte = false;  // a size field's: given with size kBadVintValue; the walk then ends
+  bool keepZeroIdByte = false;    // an ID's: given with ID 0 and size kBadVintValue; the walk then ends
+  bool stepLongIds = false;       // given with ID 0 and stepped over
+  bool stepUnknownSize = false;   // stepped over by the all-ones value of its size field
+};
+// The measurement's walks: every child is given as the bytes read make it.
+constexpr WalkRules kLenientWalk{true, true, true, true, true};
+
+class ChildWalk {
+ public:
+  // The children from `from` up to `end`.
+  ChildWalk(ByteSource& source, uint64_t from, uint64_t end, WalkRules rules = {})
+      : source_(source), pos_(from), end_(end), rules_(rules) {}
+  // The next child; false once the walk has ended (see Reason).
+  bool Next(EbmlElement& e);
+  // The next child is the first child of the one just given.
+  void Enter() { Resume(last_.DataPos()); }
+  // The one just given spans `size` bytes of data, whatever its size field says.
+  void Reach(uint64_t size) { Resume(last_.DataPos() + size); }
+  // Where the next child would start (or where the walk ended).
+  uint64_t Position() const { return pos_; }
+  WalkEnd Reason() const { return reason_; }
+
+ private:
+  void Resume(uint64_t pos) {
+    pos_ = pos;
+    pending_ = WalkEnd::Walking;
+  }
+  ByteSource& source_;
+  uint64_t pos_;
+  uint64_t end_;
+  WalkRules rules_;
+  EbmlElement last_;
+  WalkEnd reason_ = WalkEnd::Walking;
+  WalkEnd pending_ = WalkEnd::Walking;  // a child given that ends the walk behind it
+};
+
+// The payload of an unsigned-integer element of at most 8 bytes, as 32 bits:
+// -1 (all bits set) for a size field wider than one byte, a payload over 8
+// bytes, or a value that does not fit 32 bits.
+int32_t UIntValue(const EbmlElement& e, const uint8_t* payload);
