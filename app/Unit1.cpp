@@ -266,11 +266,11 @@ void TForm1::RunGuarded(Command&& command) {
 }
 
 void TForm1::Button2Click() {
-  RunGuarded([this] { RunCommand(*this); });
+  RunGuarded([this] { RunFromWindow(*this); });
 }
 
 void TForm1::BtnBackClick() {
-  RunGuarded([this] { RestoreCommand(*this); });
+  RunGuarded([this] { RestoreFromWindow(*this); });
 }
 
 void TForm1::BtnVerClick() {

@@ -14,7 +14,6 @@
 
 #include "measure/format.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/null_surface.h"
 #include "tests/support/sparse_file.h"
@@ -104,7 +103,6 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     FileRec file;
     if (OpenFileRec(&file, path, GENERIC_READ) != 0) return 1;
-    ResetRunState(gRunState);
     const FileIoCounters before = gFileIoCounters;
     const long rssBefore = MaxRssKiB();
     const auto t0 = std::chrono::steady_clock::now();

@@ -138,7 +138,8 @@ std::string RestoreWhat(const RestoreReport& r) {
   return what;
 }
 
-FileResult Handle(TerminalSurface& surface, Command command, const std::string& path) {
+FileResult Handle(TerminalSurface& surface, Command command, const CommandRequest& request) {
+  const std::string& path = request.path;
   FileResult r;
   r.path = path;
   struct stat st{};
@@ -147,20 +148,21 @@ FileResult Handle(TerminalSurface& surface, Command command, const std::string& 
     r.what = "is a directory, skipped (name the files in it, e.g. DIR/*.mkv)";
     return r;
   }
-  surface.BeginFile(path);
+  surface.BeginFile();
   if (command == Command::Restore) {
-    r.restore = RestoreCommand(surface);
+    r.restore = RestoreCommand(request, surface);
+    r.messages = r.restore->messages;
     r.outcome = Describe(r.restore->outcome).name;
     r.ok = Describe(r.restore->outcome).endedWell;
     r.what = RestoreWhat(*r.restore);
   } else {
-    r.run = RunCommand(surface);
+    r.run = RunCommand(request, surface);
+    r.messages = r.run->messages;
     r.outcome = Describe(r.run->outcome).name;
     r.ok = Describe(r.run->outcome).endedWell;
     r.what = RunWhat(*r.run);
   }
   surface.EndFile();
-  r.messages = surface.Messages();
   return r;
 }
 
@@ -266,14 +268,12 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
   // Trace lines are the window's business; standard output carries our lines only.
   SetTraceSink(DiscardTrace);
   TerminalSurface::Options options;
-  options.checkOnly = args.command == Command::Check;
-  options.keepTime = args.keepTime;
   options.log = args.log;
   options.progressBar = errIsTerminal;
   TerminalSurface surface(err, options);
   bool allWell = true;
   for (const auto& path : args.files) {
-    const FileResult r = Handle(surface, args.command, path);
+    const FileResult r = Handle(surface, args.command, {path, args.command == Command::Check, args.keepTime});
     allWell = allWell && r.ok;
     // Flushed per file, so that a script reading the lines sees each as it ends.
     out << (args.json ? JsonLine(args.commandName, r) : TextLine(r)) << '\n' << std::flush;

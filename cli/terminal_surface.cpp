@@ -10,9 +10,7 @@ constexpr int kBarWidth = 30;
 TerminalSurface::TerminalSurface(std::ostream& err, Options options, Clock now)
     : err_(err), options_(options), now_(std::move(now)) {}
 
-void TerminalSurface::BeginFile(const std::string& path) {
-  fileName_ = path;
-  messages_.clear();
+void TerminalSurface::BeginFile() {
   fileStart_ = now_();
   lastDraw_.reset();
   barShown_ = false;

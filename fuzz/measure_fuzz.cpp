@@ -21,7 +21,6 @@
 #include "fileio/filerec.h"
 #include "measure/format.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/support/model_measure.h"
@@ -180,6 +179,7 @@ void CheckAdded(const std::vector<uint8_t>& now, const uint8_t* data, size_t siz
 const char* StatusName(MeasureStatus s) {
   switch (s) {
     case MeasureStatus::NotMatroska: return "NotMatroska";
+    case MeasureStatus::HeadUnread: return "HeadUnread";
     case MeasureStatus::Finalised: return "Finalised";
     case MeasureStatus::NoSegment: return "NoSegment";
     case MeasureStatus::Cancelled: return "Cancelled";
@@ -263,7 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileRec file;
     if (OpenFileRec(&file, gProcPath, GENERIC_READ) != 0) Broken("the memfd does not open");
     Measurement m;
-    ResetRunState(gRunState);
     measured = FindLastTime(ui, &file, &m);
     CloseFileRec(&file);
     CheckAgainstModel(m, want);
@@ -275,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordingSurface ui;
     ui.fileName = gProcPath;
     ui.notWrite = true;
-    const RunReport r = RunCommand(ui);
+    const RunReport r = RunFromWindow(ui);
     if (r.outcome == RunOutcome::OpenFailed) Broken("the memfd does not open");
     if (r.written || r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added ||
         r.outcome == RunOutcome::RewriteIncomplete) {
@@ -292,19 +291,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     RecordingSurface ui;
     ui.fileName = gLink;
-    const RunReport r = RunCommand(ui);
+    const RunReport r = RunFromWindow(ui);
     const std::vector<uint8_t> now = Contents();
     if (r.outcome == RunOutcome::Rewritten) {
       CheckRewrite(now, data, size, r, want);
       CheckBackup(r, data);
       ui.events.clear();
-      if (RestoreCommand(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup");
+      if (RestoreFromWindow(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup");
       if (!Same(Contents(), data, size)) Broken("Restore did not give the original back");
       ::unlink((gLink + ".Vantrolisca").c_str());
     } else if (r.outcome == RunOutcome::Added) {
       CheckAdded(now, data, size, r, want);
       ui.events.clear();
-      if (RestoreCommand(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup of a region");
+      if (RestoreFromWindow(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup of a region");
       if (!Same(Contents(), data, size)) Broken("Restore did not give the original back");
       ::unlink((gLink + ".Vantrolisca").c_str());
     } else {

@@ -198,7 +198,7 @@ void TrackDurations::Load() {
   }
 }
 
-void ScanLastCluster(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t timeCodeScale,
+void ScanLastCluster(ProgressPort& ui, FileRec* file, uint64_t start, uint32_t timeCodeScale,
                      TrackDurations& tracks, LastClusterReport& report) {
   ElementBytes bytes(file);
   // Only a header that lies wholly inside the bytes read is decoded; a zero

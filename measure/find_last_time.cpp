@@ -6,14 +6,13 @@
 #include "measure/file_source.h"
 #include "measure/format.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "measure/texts.h"
 
 namespace {
 
 
 // Ends a stage: the indicator moves on and the window gets its turn.
-bool StageDone(WindowSurface& ui, int stage, Measurement& m) {
+bool StageDone(ProgressPort& ui, int stage, Measurement& m) {
   ui.SetStage(stage);
   ui.ProcessMessages();
   m.cancelled = m.cancelled || ui.CloseRequested();
@@ -21,7 +20,7 @@ bool StageDone(WindowSurface& ui, int stage, Measurement& m) {
 }
 
 // The last time from what the last-cluster scan met.
-void Conclude(WindowSurface& ui, Measurement& m) {
+void Conclude(ProgressPort& ui, Measurement& m) {
   const LastClusterReport& c = m.cluster;
   ui.AppendLog(Format("Cluster Timecode %d\n", static_cast<int>(c.clusterTimecode)));
   ui.AppendLog(Format("A3 timecode %d\n", c.simpleBlockTimecode));
@@ -42,23 +41,9 @@ void Conclude(WindowSurface& ui, Measurement& m) {
   ui.AppendLog(Format(c.latestFromSimpleBlock ? "A3's TimeCode %d" : "A1's TimeCode %d", static_cast<int>(m.lastTime)));
 }
 
-void Publish(const Measurement& m, RunState& rs) {
-  rs.gIsMatroska = m.isMatroska;
-  if (!m.isMatroska || m.cancelled) return;
-  rs.gTopScanEnd = m.topScanEnd;
-  if (m.info.Found()) rs.gInfoDataPos = m.info.DataPos();
-  if (m.lastClusterPos != 0) rs.gLastClusterPos = m.lastClusterPos;
-  rs.gTimeCodeScale = m.timeCodeScale;
-  if (!m.duration.Found()) return;
-  rs.gDurationPos = m.duration.payloadPos;
-  rs.gDurationByteLength = m.duration.length;
-  std::memcpy(rs.gDurationByte, m.duration.bytes, sizeof rs.gDurationByte);
-  rs.gDurationPlayTime = m.duration.storedSeconds;
-}
-
 }  // namespace
 
-Measurement Measure(WindowSurface& ui, FileRec* file) {
+Measurement Measure(ProgressPort& ui, FileRec* file) {
   Measurement m;
   m.fileSize = file->size;
   const auto n = static_cast<uint32_t>(std::min(file->size, kHeadLimit));
@@ -66,15 +51,20 @@ Measurement Measure(WindowSurface& ui, FileRec* file) {
   try {
     head.resize(n);
   } catch (const std::bad_alloc&) {
-    ui.ShowMessage(text::kNotMeasured);
-    m.noHeadBuffer = true;
-    m.isMatroska = false;  // ends the run quietly
+    m.status = MeasureStatus::HeadUnread;
     return m;
   }
   // Only the bytes actually read are scanned.
   const uint32_t got = n == 0 ? 0 : ReadFileRecAt(file, 0, head.data(), n);
 
   ui.AppendLog(text::kLogTopScan);
+  // A read that failed is no answer about the format: the file was not read.
+  if (file->readFailed) {
+    m.status = MeasureStatus::HeadUnread;
+    m.headError = file->error;
+    m.readFailed = true;
+    return m;
+  }
   // An empty or unreadable file has no EBML header at all.
   if (got == 0) {
     m.isMatroska = false;
@@ -84,10 +74,6 @@ Measurement Measure(WindowSurface& ui, FileRec* file) {
   if (m.cancelled) {
     m.status = MeasureStatus::Cancelled;
     return m;
-  }
-  if (!m.isMatroska) {
-    ui.ShowMessage(text::kNotMatroska);
-    ui.SetFileName("");
   }
   ui.AppendLog(
       Format("EBML %X Segment %X", static_cast<uint32_t>(m.top.ebml.pos), static_cast<uint32_t>(m.top.segment.pos)));
@@ -101,12 +87,10 @@ Measurement Measure(WindowSurface& ui, FileRec* file) {
     return m;
   }
   if (m.topScanEnd == file->size) {
-    ui.ShowMessage(text::kNoRepairNeeded);
     m.status = MeasureStatus::Finalised;
     return m;
   }
   if (!m.top.segment.Found()) {
-    ui.ShowMessage(text::kNoSegment);
     m.status = MeasureStatus::NoSegment;
     return m;
   }
@@ -151,9 +135,8 @@ Measurement Measure(WindowSurface& ui, FileRec* file) {
   return m;
 }
 
-uint32_t FindLastTime(WindowSurface& ui, FileRec* file, Measurement* result) {
+uint32_t FindLastTime(ProgressPort& ui, FileRec* file, Measurement* result) {
   Measurement m = Measure(ui, file);
-  Publish(m, gRunState);
   const uint32_t last = m.status == MeasureStatus::Measured ? m.lastTime : 0;
   if (result) *result = std::move(m);
   return last;

@@ -7,7 +7,7 @@ namespace {
 constexpr uint64_t kUnknownSegmentReach = (uint64_t{1} << 56) - 1;
 }  // namespace
 
-void ScanTopElements(WindowSurface& ui, const uint8_t* head, uint32_t start, uint32_t length, Measurement& m) {
+void ScanTopElements(ProgressPort& ui, const uint8_t* head, uint32_t start, uint32_t length, Measurement& m) {
   TopElements& top = m.top;
   MemorySource bytes(head, uint64_t{start} + length);
   ChildWalk walk(bytes, start, uint64_t{start} + length, kLenientWalk);

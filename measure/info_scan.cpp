@@ -26,7 +26,7 @@ double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_
   return seconds;
 }
 
-void ScanSegmentInfo(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m) {
+void ScanSegmentInfo(ProgressPort& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m) {
   const uint64_t end = start + infoSize;
   FileSource bytes(file);
   ChildWalk walk(bytes, start, end, WalkRules{.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true});

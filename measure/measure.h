@@ -30,7 +30,8 @@ struct BlocksMet {
 };
 
 enum class MeasureStatus {
-  NotMatroska,  // no EBML header first; also an empty or unread head
+  NotMatroska,  // no EBML header first; also an empty head
+  HeadUnread,   // the head could not be had: a read failed, or no memory for it
   Finalised,    // the top level ends exactly at the end of the file
   NoSegment,
   Cancelled,    // the window asked to close during the measurement
@@ -80,16 +81,16 @@ struct Measurement {
   uint32_t lastTime = 0;  // ticks; meaningful when Measured
   // A read failed part-way: what the scans saw is no measurement.
   bool readFailed = false;
-  // The head buffer could not be had.
-  bool noHeadBuffer = false;
+  // The system's reason when the head could not be read (0: none).
+  int headError = 0;
 };
 
 // The head buffer holds the file's first bytes; offsets into it are file positions.
-void ScanTopElements(WindowSurface& ui, const uint8_t* head, uint32_t start, uint32_t length, Measurement& m);
+void ScanTopElements(ProgressPort& ui, const uint8_t* head, uint32_t start, uint32_t length, Measurement& m);
 
-void ScanSegment(WindowSurface& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m);
+void ScanSegment(ProgressPort& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m);
 
-void ScanSegmentInfo(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m);
+void ScanSegmentInfo(ProgressPort& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m);
 // `field` holds the Duration's size field with the payload behind it.
 double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_t timeCodeScale);
 
@@ -114,14 +115,13 @@ class TrackDurations {
 };
 
 // `timeCodeScale` turns DefaultDurations (nanoseconds) into ticks.
-void ScanLastCluster(WindowSurface& ui, FileRec* file, uint64_t start, uint32_t timeCodeScale,
+void ScanLastCluster(ProgressPort& ui, FileRec* file, uint64_t start, uint32_t timeCodeScale,
                      TrackDurations& tracks, LastClusterReport& report);
 
-// Measures an open file. The log, stages and messages are the run's account;
-// the result says what was found. Every scan's pump may end it early
-// (Cancelled) when the window asks to close.
-Measurement Measure(WindowSurface& ui, FileRec* file);
+// Measures an open file. The log and stages are the run's account; the result
+// says what was found, and the command tells the user. Every scan's pump may
+// end it early (Cancelled) when the window asks to close.
+Measurement Measure(ProgressPort& ui, FileRec* file);
 
-// Measures and fills the run state's globals from the result, in one place.
-// Gives the last time in ticks, 0 when nothing was measured.
-uint32_t FindLastTime(WindowSurface& ui, FileRec* file, Measurement* result = nullptr);
+// Measures; gives the last time in ticks, 0 when nothing was measured.
+uint32_t FindLastTime(ProgressPort& ui, FileRec* file, Measurement* result = nullptr);

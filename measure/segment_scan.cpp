@@ -3,7 +3,7 @@
 #include "measure/file_source.h"
 #include "measure/measure.h"
 
-void ScanSegment(WindowSurface& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m) {
+void ScanSegment(ProgressPort& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m) {
   FileSource bytes(file);
   // A child whose size field has no length marker is still recorded; the walk ends behind it.
   ChildWalk walk(bytes, start, file->size, WalkRules{.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true});

@@ -22,6 +22,7 @@ constexpr char kInfoNotWritten[] = "情報ファイルへお書き込みがで�
 constexpr char kGetTimeFailed[] = "更新日時取得失敗";
 constexpr char kSetTimeFailed[] = "更新日時設定失敗";
 constexpr char kNoRoom[] = "Durationを書き込む場所がありません";
+constexpr char kFileChanged[] = "ファイルが変更されたため書き込みませんでした";
 
 // The stored-time label when Info holds no Duration: no time at all.
 constexpr char kNoDurationLabel[] = "Durationなし";
@@ -37,6 +38,7 @@ constexpr char kLogTimeReadFailed[] = "getfiletime fail";
 constexpr char kLogMakingInfo[] = "情報ファイルを作ります";
 constexpr char kLogCheckOnly[] = "確認のみ: ファイルは書き換えていません";
 constexpr char kLogNoDuration[] = "Durationがありません";
-constexpr char kLogNoRoom[] = "Durationを書き込む場所がありません";
+// The same words as the box, in the log.
+constexpr const char* kLogNoRoom = kNoRoom;
 
 }  // namespace text

@@ -1,19 +1,32 @@
-// What the logic may do to the window. The Qt window implements it; tests use a
-// recording fake; the command-line front end prints. Texts are UTF-8.
+// What the logic may do to the user while it works, and what a window adds.
+// The Qt window implements both; tests use a recording fake; the command-line
+// front end prints. Texts are UTF-8.
 #pragma once
 
 #include <string>
 
-class WindowSurface {
+// The small port a measurement and a command work through: the log, the stage
+// indicator, the gauge, the window's turn, and the user's wish to stop.
+class ProgressPort {
  public:
-  virtual ~WindowSurface() = default;
+  virtual ~ProgressPort() = default;
   // Adds a last line to the log pane, also while it is hidden.
   virtual void AppendLog(const std::string& text) = 0;
-  virtual void ClearLog() = 0;
   // Selects item 0 to 3 of the stage indicator, or none for -1.
   virtual void SetStage(int index) = 0;
   // Values outside 0 to 100 show as 0 or 100.
   virtual void ShowProgress(int percent) = 0;
+  // Handles waiting window events, then returns.
+  virtual void ProcessMessages() = 0;
+  // True once the user asked to close the window during a command: a command
+  // that has written nothing yet stops at its next pump, quietly.
+  virtual bool CloseRequested() { return false; }
+};
+
+// The window: its boxes and labels, read and shown by the front end around a command.
+class WindowSurface : public ProgressPort {
+ public:
+  virtual void ClearLog() = 0;
   // A modal box with an OK button; returns when it is closed.
   virtual void ShowMessage(const std::string& text) = 0;
   virtual void ShowLastTime(const std::string& text) = 0;
@@ -22,9 +35,4 @@ class WindowSurface {
   virtual void SetFileName(const std::string& text) = 0;
   virtual bool NotWriteChecked() = 0;
   virtual bool KeepUpdateChecked() = 0;
-  // Handles waiting window events, then returns.
-  virtual void ProcessMessages() = 0;
-  // True once the user asked to close the window during a command: a command
-  // that has written nothing yet stops at its next pump, quietly.
-  virtual bool CloseRequested() { return false; }
 };

@@ -5,15 +5,15 @@
 #include "measure/texts.h"
 #include "repair/makeformat.h"
 
-std::string TellStop(WindowSurface& ui, const char* message, int error) {
+std::string EndAccount(ProgressPort& ui, const char* message, int error, std::vector<std::string>& messages) {
   const std::string reason = FailureReason(error);
-  // A message shown further down (the info file's) came with its reason already.
-  if (!reason.empty() && message) ui.AppendLog(Format("%s: %s", message, reason.c_str()));
-  if (message) ui.ShowMessage(message);
+  if (message == nullptr) return reason;
+  if (!reason.empty()) ui.AppendLog(Format("%s: %s", message, reason.c_str()));
+  messages.emplace_back(message);
   return reason;
 }
 
-void LogFileTime(WindowSurface& ui, const timespec& time) {
+void LogFileTime(ProgressPort& ui, const timespec& time) {
   char text[512] = {};
   FileTimeToText(time, text);
   ui.AppendLog(text::kLogTimeRead);

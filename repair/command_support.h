@@ -4,22 +4,32 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "measure/window_surface.h"
+#include "repair/commands.h"
 
-// Where a command ends: its outcome, the message the user sees (none when
-// already told, or when the window is closing), and the system's reason when
-// a file operation failed.
+// Where a command ends: its outcome, the message the user sees when it is not
+// the outcome's own, and the system's reason when a file operation failed.
 template <typename Outcome>
 struct CommandStop {
   Outcome outcome;
-  const char* message = nullptr;
+  const char* message = nullptr;  // nullptr: the outcome's designed message
   int error = 0;
 };
 
-// Shows how a command ended: the system's reason in the log before the
-// designed message. Gives the reason's text ("" when there is none).
-std::string TellStop(WindowSurface& ui, const char* message, int error);
+// Ends a command's account: the system's reason in the log before the
+// designed message, which joins the messages. Gives the reason's text ("" when
+// there is none).
+std::string EndAccount(ProgressPort& ui, const char* message, int error, std::vector<std::string>& messages);
+
+// Ends a command where `stop` says, with the outcome's message unless it names another.
+template <typename Report, typename Outcome>
+void EndCommand(ProgressPort& ui, const CommandStop<Outcome>& stop, Report& report) {
+  report.outcome = stop.outcome;
+  report.reason = EndAccount(ui, stop.message ? stop.message : Describe(stop.outcome).message, stop.error,
+                             report.messages);
+}
 
 // Logs the video's modification time as it was read.
-void LogFileTime(WindowSurface& ui, const timespec& time);
+void LogFileTime(ProgressPort& ui, const timespec& time);

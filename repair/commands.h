@@ -1,5 +1,6 @@
-// The Run and Restore commands. Any front end calls them with its WindowSurface;
-// they report through it and also return what happened, for scripts and tests.
+// The Run and Restore commands. A front end gives a request and a progress
+// port; the command logs and moves the gauge through the port and returns what
+// happened, with the messages the user is to see, in order.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ enum class RunOutcome {
   Checked,             // check-only: measured and shown, nothing written
   OpenForWriteFailed,  // e.g. a read-only video
   BackupFailed,        // the info file could not be made or is not a valid backup: nothing written
-  FileChanged,         // the Duration's bytes changed since they were measured: nothing written
+  FileChanged,         // the file changed since it was measured: nothing written
   Rewritten,
   RewriteIncomplete,   // fewer bytes written than the Duration's length, or not what was meant
   CheckedAddable,      // check-only, no Duration stored: one would be added
@@ -39,11 +40,13 @@ enum class RestoreOutcome {
 };
 
 // One row of the outcome table: the name scripts see, the account a front end
-// gives, and whether the file ended well.
+// gives, whether the file ended well, and the designed message the command
+// ends with (nullptr: none, as for a check or a stop at the user's wish).
 struct OutcomeText {
   const char* name;
   const char* detail;
   bool endedWell;
+  const char* message;
 };
 const OutcomeText& Describe(RunOutcome outcome);
 const OutcomeText& Describe(RestoreOutcome outcome);
@@ -51,8 +54,18 @@ const OutcomeText& Describe(RestoreOutcome outcome);
 const std::vector<RunOutcome>& AllRunOutcomes();
 const std::vector<RestoreOutcome>& AllRestoreOutcomes();
 
+// What a front end asks of a command, taken from its own state once, at the start.
+struct CommandRequest {
+  std::string path;
+  bool checkOnly = false;  // measure and show, write nothing (Run only)
+  bool keepTime = true;    // put the file's modification time back after a write
+};
+
 struct RunReport {
   RunOutcome outcome = RunOutcome::NoFileName;
+  // The messages for the user, in order: any on the way, then the end's.
+  std::vector<std::string> messages;
+  bool forgetName = false;  // the name box is emptied: the file is no Matroska file
   std::string fileName;
   uint32_t lastTime = 0;       // measured, in ticks
   double lastSeconds = 0;      // as shown
@@ -77,6 +90,7 @@ struct RunReport {
 
 struct RestoreReport {
   RestoreOutcome outcome = RestoreOutcome::NoFileName;
+  std::vector<std::string> messages;
   std::string fileName;
   uint64_t durationPos = 0;
   uint32_t durationLength = 0;
@@ -89,7 +103,11 @@ struct RestoreReport {
   std::vector<uint8_t> regionBytes;
 };
 
-// The click handlers of 実行 and 元に戻す call these. Each takes the file name
-// and the options from the window once, at its start.
-RunReport RunCommand(WindowSurface& ui);
-RestoreReport RestoreCommand(WindowSurface& ui);
+RunReport RunCommand(const CommandRequest& request, ProgressPort& progress);
+RestoreReport RestoreCommand(const CommandRequest& request, ProgressPort& progress);
+
+// The click handlers of 実行 and 元に戻す: the request from the window's name
+// box and options; the log cleared and the labels emptied before, the times
+// and messages shown after; the name box emptied where the file is no Matroska file.
+RunReport RunFromWindow(WindowSurface& ui);
+RestoreReport RestoreFromWindow(WindowSurface& ui);

@@ -7,7 +7,6 @@
 
 #include "ebml/ebml.h"
 #include "fileio/filerec.h"
-#include "measure/format.h"
 #include "measure/texts.h"
 
 namespace {
@@ -106,55 +105,39 @@ bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record) {
   return true;
 }
 
-namespace {
-
-// The designed message, with the system's reason in the log before it.
-bool Failed(WindowSurface& ui, const char* message, int why) {
-  if (why != 0) ui.AppendLog(Format("%s: %s", message, FailureReason(why).c_str()));
-  ui.ShowMessage(message);
-  return false;
-}
-
-}  // namespace
-
-bool MakeInfoFile(WindowSurface& ui, const InfoRecord& record, const std::string& path, int* error) {
-  int ignored = 0;
-  int& why = error ? *error : ignored;
-  why = 0;
-  if (record.Version != kVersionRegion && record.DurationByteLength > 8) {
-    ui.ShowMessage(text::kInfoNotCreated);
+bool MakeInfoFile(const InfoRecord& record, const std::string& path, InfoFileFailure& failure) {
+  const auto failed = [&failure](const char* message, int why) {
+    failure = {message, why};
     return false;
-  }
+  };
+  if (record.Version != kVersionRegion && record.DurationByteLength > 8) return failed(text::kInfoNotCreated, 0);
   // Written under a temporary name and renamed when complete, so a crash never
   // leaves a partial backup under the real name.
   ScopedFileRec rec;
   std::string temp;
-  if (CreateTemporary(rec.get(), path, temp) != 0) {
-    why = rec->error;
-    return Failed(ui, text::kInfoNotCreated, why);
-  }
+  if (CreateTemporary(rec.get(), path, temp) != 0) return failed(text::kInfoNotCreated, rec->error);
   const std::vector<uint8_t> bytes = EncodeInfoRecord(record);
   const auto length = static_cast<uint32_t>(bytes.size());
   bool ok = WriteFileRec(rec.get(), bytes.data(), length) == length;
   ok = FlushFileRec(rec.get()) == 0 && ok;
-  if (!ok) why = rec->error;
+  int why = ok ? 0 : rec->error;
   ok = rec.Close() == 0 && ok;
   if (!ok) {
     if (why == 0) why = rec->error;
     RemoveFile(temp);
-    return Failed(ui, text::kInfoNotWritten, why);
+    return failed(text::kInfoNotWritten, why);
   }
   if (RenameNoReplace(temp, path) != 0) {
     why = errno;
     RemoveFile(temp);
-    return Failed(ui, text::kInfoNotCreated, why);
+    return failed(text::kInfoNotCreated, why);
   }
   // The backup counts only once its folder entry is on the disk too; without
   // that the video is not touched, and the name goes again.
   if (SyncFolderOf(path) != 0) {
     why = errno;
     RemoveFile(path);
-    return Failed(ui, text::kInfoNotCreated, why);
+    return failed(text::kInfoNotCreated, why);
   }
   return true;
 }

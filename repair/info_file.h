@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "measure/window_surface.h"
 
 // The record's layout, little-endian numbers:
 //   0  magic "Vantrolisca" (11 bytes)     11  version (1 byte)
@@ -58,9 +57,15 @@ std::vector<uint8_t> EncodeInfoRecord(const InfoRecord& record);
 // False for bytes that are no whole record.
 bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record);
 
+// Why an info file was not made: the designed message and the system's reason (0: none).
+struct InfoFileFailure {
+  const char* message = nullptr;
+  int error = 0;
+};
+
 // Writes the record. The file appears whole or not at all, under a temporary
-// name created exclusively beside it; on failure the user has been told, no
-// file is left behind, and `error` holds the system's reason.
-bool MakeInfoFile(WindowSurface& ui, const InfoRecord& record, const std::string& path, int* error = nullptr);
+// name created exclusively beside it; on failure no file is left behind and
+// `failure` says why.
+[[nodiscard]] bool MakeInfoFile(const InfoRecord& record, const std::string& path, InfoFileFailure& failure);
 
 InfoFileStatus ReadInfoFile(const std::string& path, InfoRecord& record);

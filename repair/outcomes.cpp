@@ -1,36 +1,38 @@
 #include "repair/commands.h"
 
+#include "measure/texts.h"
+
 namespace {
 
 constexpr OutcomeText kRun[] = {
-    {"no_file_name", "no file name", false},
-    {"open_failed", "not opened", false},
-    {"not_matroska", "not a Matroska file", false},
-    {"no_repair_needed", "no repair needed", true},
-    {"no_duration", "no Duration found", false},
-    {"not_measured", "play time not measured, nothing written", false},
-    {"already_correct", "Duration already matches, nothing written", true},
-    {"checked", "checked: Duration would be rewritten", true},
-    {"open_for_write_failed", "not opened for writing, nothing written", false},
-    {"backup_failed", "no backup, nothing written", false},
-    {"file_changed", "file changed while measured, nothing written", false},
-    {"rewritten", "fixed", true},
-    {"rewrite_incomplete", "rewrite incomplete", false},
-    {"checked_addable", "checked: a Duration would be added", true},
-    {"added", "Duration added", true},
-    {"no_room", "no Duration and no room for one, nothing written", false},
-    {"cancelled", "stopped before writing, nothing written", false},
+    {"no_file_name", "no file name", false, text::kNoFileName},
+    {"open_failed", "not opened", false, text::kOpenError},
+    {"not_matroska", "not a Matroska file", false, text::kNotMatroska},
+    {"no_repair_needed", "no repair needed", true, text::kNoRepairNeeded},
+    {"no_duration", "no Duration found", false, text::kNotMeasured},
+    {"not_measured", "play time not measured, nothing written", false, text::kNotMeasured},
+    {"already_correct", "Duration already matches, nothing written", true, text::kNoRepairNeeded},
+    {"checked", "checked: Duration would be rewritten", true, nullptr},
+    {"open_for_write_failed", "not opened for writing, nothing written", false, text::kOpenForWriteError},
+    {"backup_failed", "no backup, nothing written", false, text::kInfoNotCreated},
+    {"file_changed", "file changed while measured, nothing written", false, text::kFileChanged},
+    {"rewritten", "fixed", true, text::kRewritten},
+    {"rewrite_incomplete", "rewrite incomplete", false, text::kMaybeFailed},
+    {"checked_addable", "checked: a Duration would be added", true, nullptr},
+    {"added", "Duration added", true, text::kRewritten},
+    {"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},
+    {"cancelled", "stopped before writing, nothing written", false, nullptr},
 };
 static_assert(std::size(kRun) == static_cast<size_t>(RunOutcome::Cancelled) + 1, "one row per outcome");
 
 constexpr OutcomeText kRestore[] = {
-    {"no_file_name", "no file name", false},
-    {"info_missing", "no info file", false},
-    {"info_bad", "info file not usable, nothing written", false},
-    {"open_for_write_failed", "not opened for writing, nothing written", false},
-    {"restored", "restored", true},
-    {"restore_incomplete", "restore incomplete", false},
-    {"cancelled", "stopped before writing, nothing written", false},
+    {"no_file_name", "no file name", false, text::kNoFile},
+    {"info_missing", "no info file", false, text::kInfoMissing},
+    {"info_bad", "info file not usable, nothing written", false, text::kInfoBad},
+    {"open_for_write_failed", "not opened for writing, nothing written", false, text::kOpenForWriteError},
+    {"restored", "restored", true, text::kRestored},
+    {"restore_incomplete", "restore incomplete", false, text::kMaybeFailed},
+    {"cancelled", "stopped before writing, nothing written", false, nullptr},
 };
 static_assert(std::size(kRestore) == static_cast<size_t>(RestoreOutcome::Cancelled) + 1, "one row per outcome");
 

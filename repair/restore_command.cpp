@@ -18,9 +18,9 @@ using Stop = CommandStop<RestoreOutcome>;
 
 class Restore {
  public:
-  Restore(WindowSurface& ui, RestoreReport& report) : ui_(ui), report_(report) {
-    report_.fileName = ui.GetFileName();
-    keepTime_ = ui.KeepUpdateChecked();
+  Restore(const CommandRequest& request, ProgressPort& ui, RestoreReport& report)
+      : ui_(ui), report_(report), keepTime_(request.keepTime) {
+    report_.fileName = request.path;
   }
 
   Stop Go() {
@@ -34,8 +34,8 @@ class Restore {
     std::string infoPath;
     const InfoFileStatus status =
         InfoFileName(report_.fileName, infoPath) ? ReadInfoFile(infoPath, saved_) : InfoFileStatus::Missing;
-    if (status == InfoFileStatus::Missing) return Stop{RestoreOutcome::InfoMissing, text::kInfoMissing};
-    if (status == InfoFileStatus::Bad) return Stop{RestoreOutcome::InfoBad, text::kInfoBad};
+    if (status == InfoFileStatus::Missing) return Stop{RestoreOutcome::InfoMissing};
+    if (status == InfoFileStatus::Bad) return Stop{RestoreOutcome::InfoBad};
     region_ = saved_.Version == info_layout::kVersionRegion;
     report_.durationPos = saved_.DurationPos;
     report_.durationLength = saved_.DurationByteLength;
@@ -70,12 +70,12 @@ class Restore {
   std::optional<Stop> OpenAndCheck() {
     if (ui_.CloseRequested()) return Stop{RestoreOutcome::Cancelled};
     if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE) != 0) {
-      return Stop{RestoreOutcome::OpenForWriteFailed, text::kOpenForWriteError, video_->error};
+      return Stop{RestoreOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
     // Only where a Duration of the saved length stands: an info file left from a
     // remuxed or replaced video must not be written into it at a random place.
     if (region_ ? !RegionStands() : !IsDurationPayloadAt(video_.get(), saved_.DurationPos, saved_.DurationByteLength)) {
-      return Stop{RestoreOutcome::InfoBad, text::kInfoBad};
+      return Stop{RestoreOutcome::InfoBad};
     }
     if (keepTime_) {
       const bool timeRead = GetFileLastWriteTime(video_.get(), &savedTime_);
@@ -83,7 +83,7 @@ class Restore {
       if (timeRead) {
         LogFileTime(ui_, savedTime_);
       } else {
-        ui_.ShowMessage(text::kGetTimeFailed);
+        report_.messages.emplace_back(text::kGetTimeFailed);
         savedTime_ = timespec{};
       }
     }
@@ -101,15 +101,15 @@ class Restore {
     const bool complete = WriteRegion(video, saved_.RegionPos, saved_.OldBytes, now_, stands, report_.written, error);
     SetTimeBack();
     video_.Close();
-    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, text::kMaybeFailed, error};
-    return Stop{RestoreOutcome::Restored, text::kRestored};
+    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error};
+    return Stop{RestoreOutcome::Restored};
   }
 
   void SetTimeBack() {
     if (!keepTime_) return;
     const bool timeSet = SetFileLastWriteTime(video_.get(), savedTime_);
     ui_.AppendLog(timeSet ? "1" : "0");
-    if (!timeSet) ui_.ShowMessage(text::kSetTimeFailed);
+    if (!timeSet) report_.messages.emplace_back(text::kSetTimeFailed);
   }
 
   Stop Write() {
@@ -139,13 +139,13 @@ class Restore {
     }
     SetTimeBack();
     video_.Close();
-    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, text::kMaybeFailed, error ? error : video->error};
-    return Stop{RestoreOutcome::Restored, text::kRestored};
+    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error ? error : video->error};
+    return Stop{RestoreOutcome::Restored};
   }
 
-  WindowSurface& ui_;
+  ProgressPort& ui_;
   RestoreReport& report_;
-  bool keepTime_ = true;
+  bool keepTime_;
   InfoRecord saved_;
   bool region_ = false;
   std::vector<uint8_t> now_;  // the region as it stood before the write back
@@ -155,16 +155,10 @@ class Restore {
 
 }  // namespace
 
-RestoreReport RestoreCommand(WindowSurface& ui) {
+RestoreReport RestoreCommand(const CommandRequest& request, ProgressPort& ui) {
   RestoreReport report;
-  Restore restore(ui, report);
-  if (report.fileName.empty()) {
-    ui.ShowMessage(text::kNoFile);
-    return report;
-  }
-  ui.ClearLog();
-  const Stop stop = restore.Go();
-  report.outcome = stop.outcome;
-  report.reason = TellStop(ui, stop.message, stop.error);
+  Restore restore(request, ui, report);
+  const Stop stop = request.path.empty() ? Stop{RestoreOutcome::NoFileName} : restore.Go();
+  EndCommand(ui, stop, report);
   return report;
 }

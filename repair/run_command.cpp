@@ -6,7 +6,6 @@
 #include "fileio/filetime.h"
 #include "measure/format.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "measure/texts.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
@@ -34,11 +33,9 @@ using Stop = CommandStop<RunOutcome>;
 
 class Run {
  public:
-  Run(WindowSurface& ui, RunReport& report) : ui_(ui), report_(report) {
-    // The name and both options are taken once: edits during the run change nothing.
-    report_.fileName = ui.GetFileName();
-    checkOnly_ = ui.NotWriteChecked();
-    keepTime_ = ui.KeepUpdateChecked();
+  Run(const CommandRequest& request, ProgressPort& ui, RunReport& report)
+      : ui_(ui), report_(report), checkOnly_(request.checkOnly), keepTime_(request.keepTime) {
+    report_.fileName = request.path;
   }
 
   // The steps in order; the first that stops ends the run.
@@ -53,7 +50,7 @@ class Run {
  private:
   std::optional<Stop> Measure() {
     if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ) != 0) {
-      return Stop{RunOutcome::OpenFailed, text::kOpenError, video_->error};
+      return Stop{RunOutcome::OpenFailed, nullptr, video_->error};
     }
     if (keepTime_) {
       timeRead_ = GetFileLastWriteTime(video_.get(), &savedTime_);
@@ -63,22 +60,26 @@ class Run {
         ui_.AppendLog(text::kLogTimeReadFailed);
       }
     }
-    ResetRunState(gRunState);
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
     video_.Close();
     switch (m_.status) {
       case MeasureStatus::Cancelled: return Stop{RunOutcome::Cancelled};
-      case MeasureStatus::NotMatroska: return Stop{RunOutcome::NotMatroska};
+      case MeasureStatus::NotMatroska:
+        report_.forgetName = true;
+        return Stop{RunOutcome::NotMatroska};
       case MeasureStatus::Finalised: return Stop{RunOutcome::NoRepairNeeded};
+      // Unread is not "no Matroska file": the name stays, the reason is given.
+      case MeasureStatus::HeadUnread: return Stop{RunOutcome::NotMeasured, nullptr, m_.headError};
+      case MeasureStatus::NoSegment: report_.messages.emplace_back(text::kNoSegment); break;
       default: break;
     }
     // A read that failed part-way would pass for the end of the file and give
     // an earlier time than the file holds: nothing measured, nothing written.
-    if (m_.readFailed) return Stop{RunOutcome::NotMeasured, text::kNotMeasured};
+    if (m_.readFailed) return Stop{RunOutcome::NotMeasured};
     // No Duration stored: one can be added when the play time was measured.
     adding_ = !m_.duration.Found();
     if (adding_ && (m_.status != MeasureStatus::Measured || m_.lastTime == 0)) {
-      return Stop{RunOutcome::NoDuration, text::kNotMeasured};
+      return Stop{RunOutcome::NoDuration};
     }
     return std::nullopt;
   }
@@ -86,30 +87,24 @@ class Run {
   // Where a new Duration would go: the room in the head, and the region it changes.
   std::optional<Stop> DecideAdd() {
     const uint32_t lastTime = report_.lastTime;
-    report_.timeCodeScale = m_.timeCodeScale;
     ui_.AppendLog(text::kLogNoDuration);
-    report_.lastSeconds = TicksToSecondsAtScale(lastTime, m_.timeCodeScale);
-    report_.lastTimeText = TimeText(report_.lastSeconds);
-    ui_.ShowLastTime(report_.lastTimeText);
-    ui_.AppendLog(Format("lgLastTime =%d", static_cast<int>(lastTime)));
-    report_.playTimeText = text::kNoDurationLabel;
-    ui_.ShowPlayTime(report_.playTimeText);
+    ShowTimes(text::kNoDurationLabel);
 
     // The head again, as the driver read it: the plan looks at these bytes only.
     std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(m_.fileSize, kHeadLimit)));
     ScopedFileRec file;
     if (OpenFileRec(file.get(), report_.fileName, GENERIC_READ) != 0) {
-      return Stop{RunOutcome::OpenFailed, text::kOpenError, file->error};
+      return Stop{RunOutcome::OpenFailed, nullptr, file->error};
     }
     const uint32_t got = head.empty() ? 0 : ReadFileRecAt(file.get(), 0, head.data(), static_cast<uint32_t>(head.size()));
-    if (got != head.size() || file->size != m_.fileSize) return Stop{RunOutcome::FileChanged, text::kNotMeasured};
+    if (got != head.size() || file->size != m_.fileSize) return Stop{RunOutcome::FileChanged};
     plan_ = PlanDurationInsert(head.data(), got, m_.fileSize, lastTime);
     ui_.ShowProgress(100);
     // Only into the Info the measurement read: another one further on would
     // be the one a later measurement finds.
     if (plan_.room == RoomKind::None || plan_.sourceInfoPos != m_.info.pos) {
       ui_.AppendLog(text::kLogNoRoom);
-      return Stop{RunOutcome::NoRoom, text::kNoRoom};
+      return Stop{RunOutcome::NoRoom};
     }
     report_.room = RoomName(plan_.room);
     report_.regionPos = plan_.regionPos;
@@ -136,7 +131,6 @@ class Run {
     const DurationSite& d = m_.duration;
     report_.durationPos = d.payloadPos;
     report_.durationLength = d.length;
-    report_.timeCodeScale = m_.timeCodeScale;
     report_.storedSeconds = d.storedSeconds;
     std::memcpy(report_.oldBytes, d.bytes, sizeof report_.oldBytes);
     ui_.AppendLog(Format("Duration %" PRIX64, d.payloadPos));
@@ -145,21 +139,16 @@ class Run {
     ui_.AppendLog(Format("gDurationPlayTime=%f", d.storedSeconds));
 
     const uint32_t lastTime = report_.lastTime;
-    report_.lastSeconds = TicksToSecondsAtScale(lastTime, m_.timeCodeScale);
-    report_.lastTimeText = TimeText(report_.lastSeconds);
-    ui_.ShowLastTime(report_.lastTimeText);
-    ui_.AppendLog(Format("lgLastTime =%d", static_cast<int>(lastTime)));
-    report_.playTimeText = TimeText(d.storedSeconds);
-    ui_.ShowPlayTime(report_.playTimeText);
+    ShowTimes(TimeText(d.storedSeconds));
     ui_.ShowProgress(100);
 
     // Nothing is written that was not measured and computed: no block found, or
     // a Duration that is no float of 4 or 8 bytes.
-    if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured, text::kNotMeasured};
+    if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
     NewDurationBytes(lastTime, d.length, report_.newBytes);
     // The very bytes that stand: no backup, no write, the file's time untouched.
     if (std::memcmp(report_.newBytes, d.bytes, d.length) == 0) {
-      return Stop{RunOutcome::AlreadyCorrect, text::kNoRepairNeeded};
+      return Stop{RunOutcome::AlreadyCorrect};
     }
     if (checkOnly_) {
       ui_.AppendLog(text::kLogCheckOnly);
@@ -172,14 +161,14 @@ class Run {
   // The Duration must still be what was measured: same file size, same element, same bytes.
   std::optional<Stop> OpenStillAsMeasured() {
     if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE) != 0) {
-      return Stop{RunOutcome::OpenForWriteFailed, text::kOpenForWriteError, video_->error};
+      return Stop{RunOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
     if (adding_) {
       std::vector<uint8_t> now(plan_.oldBytes.size());
       const auto length = static_cast<uint32_t>(now.size());
       if (video_->size != m_.fileSize || ReadFileRecAt(video_.get(), plan_.regionPos, now.data(), length) != length ||
           now != plan_.oldBytes) {
-        return Stop{RunOutcome::FileChanged, text::kNotMeasured};
+        return Stop{RunOutcome::FileChanged};
       }
       return std::nullopt;
     }
@@ -188,7 +177,7 @@ class Run {
     if (video_->size != m_.fileSize || !IsDurationPayloadAt(video_.get(), d.payloadPos, d.length) ||
         ReadFileRecAt(video_.get(), d.payloadPos, now, d.length) != d.length ||
         std::memcmp(now, d.bytes, d.length) != 0) {
-      return Stop{RunOutcome::FileChanged, text::kNotMeasured};
+      return Stop{RunOutcome::FileChanged};
     }
     return std::nullopt;
   }
@@ -198,13 +187,13 @@ class Run {
   std::optional<Stop> BackUp() {
     const DurationSite& d = m_.duration;
     std::string infoPath;
-    if (!InfoFileName(report_.fileName, infoPath)) return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated};
+    if (!InfoFileName(report_.fileName, infoPath)) return Stop{RunOutcome::BackupFailed};
     if (FileFound(infoPath) != 0) {
       ui_.AppendLog(text::kLogMakingInfo);
       const InfoRecord record = adding_ ? RegionRecord() : RewriteRecord();
-      int error = 0;
-      report_.backupMade = MakeInfoFile(ui_, record, infoPath, &error);
-      if (!report_.backupMade) return Stop{RunOutcome::BackupFailed, nullptr, error};
+      InfoFileFailure failure;
+      report_.backupMade = MakeInfoFile(record, infoPath, failure);
+      if (!report_.backupMade) return Stop{RunOutcome::BackupFailed, failure.message, failure.error};
       return std::nullopt;
     }
     // An existing record must be a backup of these very bytes.
@@ -247,7 +236,7 @@ class Run {
     FileRec* video = video_.get();
     const InfoCrc crc = InfoCrcAt(video, m_.info.DataPos(), m_.info.size);
     // Unread, a CRC-32 would be left stale by the write.
-    if (video->readFailed) return Stop{RunOutcome::FileChanged, text::kNotMeasured};
+    if (video->readFailed) return Stop{RunOutcome::FileChanged};
     SeekFileRec(video, static_cast<int64_t>(d.payloadPos), FILE_BEGIN);
     uint32_t written = 0;
     for (uint32_t i = 0; i < d.length; ++i) written += WriteFileRec(video, &report_.newBytes[i], 1);
@@ -260,8 +249,8 @@ class Run {
         FinishDurationWrite(video, d.payloadPos, d.bytes, d.length, written, crc, report_.written, stands);
     SetTimeBack();
     video_.Close();
-    if (!complete) return Stop{RunOutcome::RewriteIncomplete, text::kMaybeFailed, writeError ? writeError : video->error};
-    return Stop{RunOutcome::Rewritten, text::kRewritten};
+    if (!complete) return Stop{RunOutcome::RewriteIncomplete, nullptr, writeError ? writeError : video->error};
+    return Stop{RunOutcome::Rewritten};
   }
 
   Stop WriteAdd() {
@@ -277,19 +266,28 @@ class Run {
     const bool complete = WriteRegion(video, plan_.regionPos, plan_.newBytes, plan_.oldBytes, stands, report_.written, error);
     SetTimeBack();
     video_.Close();
-    if (!complete) return Stop{RunOutcome::RewriteIncomplete, text::kMaybeFailed, error};
-    return Stop{RunOutcome::Added, text::kRewritten};
+    if (!complete) return Stop{RunOutcome::RewriteIncomplete, nullptr, error};
+    return Stop{RunOutcome::Added};
   }
 
   // Puts the time read at the start back after a write; one that could not be
   // set back is said, as Restore says it.
   void SetTimeBack() {
     if (keepTime_ && timeRead_ && report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)) {
-      ui_.ShowMessage(text::kSetTimeFailed);
+      report_.messages.emplace_back(text::kSetTimeFailed);
     }
   }
 
-  WindowSurface& ui_;
+  // The measured time and the stored one, as the two labels show them.
+  void ShowTimes(std::string stored) {
+    report_.timeCodeScale = TimecodeScaleInForce(m_.timeCodeScale);
+    report_.lastSeconds = TicksToSecondsAtScale(report_.lastTime, report_.timeCodeScale);
+    report_.lastTimeText = TimeText(report_.lastSeconds);
+    ui_.AppendLog(Format("lgLastTime =%d", static_cast<int>(report_.lastTime)));
+    report_.playTimeText = std::move(stored);
+  }
+
+  ProgressPort& ui_;
   RunReport& report_;
   bool checkOnly_ = false;
   bool keepTime_ = true;
@@ -303,21 +301,10 @@ class Run {
 
 }  // namespace
 
-RunReport RunCommand(WindowSurface& ui) {
+RunReport RunCommand(const CommandRequest& request, ProgressPort& ui) {
   RunReport report;
-  Run run(ui, report);
-  if (report.fileName.empty()) {
-    ui.ShowMessage(text::kNoFileName);
-    return report;
-  }
-  ui.ClearLog();
-  // Nothing of an earlier file's result stays on show while this one runs.
-  ui.ShowLastTime("");
-  ui.ShowPlayTime("");
-  ui.ShowProgress(0);
-  ui.SetStage(-1);
-  const Stop stop = run.Go();
-  report.outcome = stop.outcome;
-  report.reason = TellStop(ui, stop.message, stop.error);
+  Run run(request, ui, report);
+  const Stop stop = request.path.empty() ? Stop{RunOutcome::NoFileName} : run.Go();
+  EndCommand(ui, stop, report);
   return report;
 }

@@ -20,7 +20,6 @@
 #include "app_test_support.h"
 #include "fileio/filerec.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/null_surface.h"
 
@@ -57,7 +56,6 @@ std::string BuildFile(const QTemporaryDir& dir, int clusters, size_t frame) {
 double Measure(WindowSurface& ui, const std::string& path) {
   FileRec file;
   if (OpenFileRec(&file, path, GENERIC_READ) != 0) return -1;
-  ResetRunState(gRunState);
   const auto start = Clock::now();
   FindLastTime(ui, &file);
   const double ms = Ms(Clock::now() - start);

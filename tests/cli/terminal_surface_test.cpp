@@ -37,7 +37,7 @@ std::string Bar(int percent) {
 
 TEST_F(Surface, BarOnlyAfterADelayThrottledAndErasedAtTheEnd) {
   auto ui = Make(false, true);
-  ui.BeginFile("a.mkv");
+  ui.BeginFile();
   ui.ShowProgress(10);
   now += 299ms;
   ui.ShowProgress(15);
@@ -65,7 +65,7 @@ TEST_F(Surface, BarOnlyAfterADelayThrottledAndErasedAtTheEnd) {
   EXPECT_EQ(Taken(), "");
 
   // The delay starts again with each file.
-  ui.BeginFile("b.mkv");
+  ui.BeginFile();
   now += 100ms;
   ui.ShowProgress(50);
   EXPECT_EQ(Taken(), "");
@@ -73,7 +73,7 @@ TEST_F(Surface, BarOnlyAfterADelayThrottledAndErasedAtTheEnd) {
 
 TEST_F(Surface, NoBarWhenNotATerminal) {
   auto ui = Make(false, false);
-  ui.BeginFile("a.mkv");
+  ui.BeginFile();
   now += 10s;
   ui.ShowProgress(50);
   ui.EndFile();
@@ -86,7 +86,7 @@ TEST_F(Surface, LogLinesArePrefixedAndTakeTheBarAway) {
   EXPECT_EQ(Taken(), "");
 
   auto ui = Make(true, true);
-  ui.BeginFile("a.mkv");
+  ui.BeginFile();
   now += 1s;
   ui.ShowProgress(40);
   Taken();
@@ -100,25 +100,6 @@ TEST_F(Surface, LogLinesArePrefixedAndTakeTheBarAway) {
   now += 100ms;
   ui.ShowProgress(40);  // redrawn, although the percent is the same
   EXPECT_EQ(Taken(), Bar(40));
-}
-
-TEST_F(Surface, OptionsNameAndMessages) {
-  TerminalSurface::Options o;
-  o.checkOnly = true;
-  o.keepTime = false;
-  TerminalSurface ui(err, o);
-  EXPECT_TRUE(ui.NotWriteChecked());
-  EXPECT_FALSE(ui.KeepUpdateChecked());
-  ui.BeginFile("a.mkv");
-  EXPECT_EQ(ui.GetFileName(), "a.mkv");
-  ui.ShowMessage("fopen error");
-  ui.SetFileName("");  // what the window does for a file that is not Matroska
-  EXPECT_EQ(ui.GetFileName(), "");
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"fopen error"});
-  ui.BeginFile("b.mkv");
-  EXPECT_TRUE(ui.Messages().empty());
-  EXPECT_EQ(ui.GetFileName(), "b.mkv");
-  EXPECT_EQ(Taken(), "");  // messages wait for the file's result line
 }
 
 }  // namespace

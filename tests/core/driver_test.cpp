@@ -3,7 +3,6 @@
 
 #include "measure/format.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/sparse_file.h"
@@ -14,6 +13,7 @@ namespace {
 struct Measured {
   uint32_t last;
   RecordingSurface ui;
+  Measurement result;
 };
 
 Measured Measure(const TempDir& dir, const Bytes& bytes) {
@@ -22,8 +22,7 @@ Measured Measure(const TempDir& dir, const Bytes& bytes) {
   Measured m{};
   FileRec file;
   EXPECT_EQ(OpenFileRec(&file, path, GENERIC_READ), 0);
-  ResetRunState(gRunState);
-  m.last = FindLastTime(m.ui, &file);
+  m.last = FindLastTime(m.ui, &file, &m.result);
   CloseFileRec(&file);
   return m;
 }
@@ -139,18 +138,20 @@ TEST(Driver, EarlyEnds) {
   // Not Matroska: only the first two lines, both positions 0.
   Measured a = Measure(dir, Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4});
   EXPECT_EQ(a.ui.Log(), (std::vector<std::string>{"--- TopElementID 検索 ---", "EBML 0 Segment 0"}));
-  EXPECT_EQ(a.ui.Messages(), std::vector<std::string>{"matroskaファイルではありません"});
-  EXPECT_FALSE(gRunState.gIsMatroska);
+  // The measurement says what it found; the command tells the user.
+  EXPECT_TRUE(a.ui.Messages().empty());
+  EXPECT_EQ(a.result.status, MeasureStatus::NotMatroska);
+  EXPECT_FALSE(a.result.isMatroska);
 
   // No Segment.
   Measured b = Measure(dir, Cat({EbmlHeader(), Bytes{0xEC, 0xC0}}));
-  EXPECT_EQ(b.ui.Messages(), std::vector<std::string>{"Segmentがみつかりません"});
+  EXPECT_EQ(b.result.status, MeasureStatus::NoSegment);
   EXPECT_EQ(b.ui.Values(SurfaceEvent::Stage), std::vector<int>{0});
 
   // A file ending inside the Segment's size field counts as one without a Segment.
   const Bytes full = Matroska(kInfo);
   Measured c = Measure(dir, Bytes(full.begin(), full.begin() + static_cast<long>(EbmlHeader().size()) + 7));
-  EXPECT_EQ(c.ui.Messages(), std::vector<std::string>{"Segmentがみつかりません"});
+  EXPECT_EQ(c.result.status, MeasureStatus::NoSegment);
 }
 
 // A Segment of unknown size in the 1-byte form (FF), as a Duration added in
@@ -183,13 +184,13 @@ TEST(Driver, FinishedFileLargerThanTheHead) {
   RecordingSurface ui;
   FileRec file;
   ASSERT_EQ(OpenFileRec(&file, path, GENERIC_READ), 0);
-  ResetRunState(gRunState);
+  Measurement m;
   const uint64_t readsBefore = gFileIoCounters.reads;
-  EXPECT_EQ(FindLastTime(ui, &file), 0u);
+  EXPECT_EQ(FindLastTime(ui, &file, &m), 0u);
   EXPECT_EQ(gFileIoCounters.reads - readsBefore, 1u);  // the head, in one read
   EXPECT_EQ(gFileIoCounters.readBytes > 0, true);
   CloseFileRec(&file);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"時間情報を書き換える必要はありません"});
+  EXPECT_EQ(m.status, MeasureStatus::Finalised);
   EXPECT_EQ(ui.Log().size(), 2u);
   EXPECT_EQ(ui.Values(SurfaceEvent::Stage), std::vector<int>{0});
 }

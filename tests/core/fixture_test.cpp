@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_surface.h"
 
@@ -22,12 +21,12 @@ TEST_P(FixtureMeasure, MatchesIndependentWalk) {
   RecordingSurface ui;
   FileRec file;
   ASSERT_EQ(OpenFileRec(&file, row.Path(), GENERIC_READ), 0) << row.Path();
-  ResetRunState(gRunState);
-  const uint32_t last = FindLastTime(ui, &file);
+  Measurement m;
+  const uint32_t last = FindLastTime(ui, &file, &m);
   CloseFileRec(&file);
   const auto log = ui.Log();
   if (row.finalised) {
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"時間情報を書き換える必要はありません"});
+    EXPECT_EQ(m.status, MeasureStatus::Finalised);
     EXPECT_EQ(last, 0u);
     EXPECT_EQ(ui.Values(SurfaceEvent::Stage), std::vector<int>{0});
     EXPECT_EQ(log.size(), 2u);
@@ -35,14 +34,14 @@ TEST_P(FixtureMeasure, MatchesIndependentWalk) {
   }
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(ui.Values(SurfaceEvent::Stage), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(gRunState.gDurationPos, row.durationPos);
-  EXPECT_EQ(gRunState.gDurationByteLength, row.durationLength);
-  EXPECT_TRUE(std::equal(row.durationBytes.begin(), row.durationBytes.end(), gRunState.gDurationByte));
+  EXPECT_EQ(m.duration.payloadPos, row.durationPos);
+  EXPECT_EQ(m.duration.length, row.durationLength);
+  EXPECT_TRUE(std::equal(row.durationBytes.begin(), row.durationBytes.end(), m.duration.bytes));
   if (row.durationLength != 0) {
-    EXPECT_EQ(gRunState.gTimeCodeScale, row.timecodeScale);
+    EXPECT_EQ(m.timeCodeScale, row.timecodeScale);
   }
   if (!row.clusterUnknownSize) {
-    EXPECT_EQ(gRunState.gLastClusterPos, row.lastClusterPos);
+    EXPECT_EQ(m.lastClusterPos, row.lastClusterPos);
   }
   if (row.measurable) {
     EXPECT_EQ(last, row.expectedLastTime);

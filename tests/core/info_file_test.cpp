@@ -49,7 +49,8 @@ TEST(InfoFile, LayoutAndRoundTrip) {
   for (const auto& r : rows) {
     const std::string path = dir.Path("a.mkv.Vantrolisca");
     RemoveFile(path);
-    ASSERT_TRUE(MakeInfoFile(ui, Duration(r.pos, r.payload), path));
+    InfoFileFailure failure;
+    ASSERT_TRUE(MakeInfoFile(Duration(r.pos, r.payload), path, failure));
     EXPECT_EQ(ReadWholeFile(path), r.expected);
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"a.mkv.Vantrolisca"});
     InfoRecord back;
@@ -89,32 +90,29 @@ TEST(InfoFile, ReadOutcomes) {
 
 TEST(InfoFile, FailuresLeaveNothingBehind) {
   TempDir dir;
-  RecordingSurface ui;
   const InfoRecord record = Duration(100, {1, 2, 3, 4});
-  int error = 0;
-  EXPECT_FALSE(MakeInfoFile(ui, record, dir.Path("no/such/folder/a.mkv.Vantrolisca"), &error));
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルが作れませんでした"});
-  // The log says why.
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_TRUE(ui.Logged("情報ファイルが作れませんでした: No such file or directory"));
+  InfoFileFailure failure;
+  EXPECT_FALSE(MakeInfoFile(record, dir.Path("no/such/folder/a.mkv.Vantrolisca"), failure));
+  EXPECT_EQ(failure.message, std::string("情報ファイルが作れませんでした"));
+  // With the system's reason, for the log.
+  EXPECT_EQ(failure.error, ENOENT);
 
   // A name already taken (by a folder here) is never replaced.
-  ui.events.clear();
+  failure = {};
   const std::string taken = dir.Path("b.mkv.Vantrolisca");
   std::filesystem::create_directory(taken);
-  EXPECT_FALSE(MakeInfoFile(ui, record, taken));
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルが作れませんでした"});
+  EXPECT_FALSE(MakeInfoFile(record, taken, failure));
+  EXPECT_EQ(failure.message, std::string("情報ファイルが作れませんでした"));
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"b.mkv.Vantrolisca"});
 
   // Files of the user's that look like temporary names, and a planted link,
   // are never touched, removed or written through.
-  ui.events.clear();
   const std::string victim = dir.Path("victim");
   WriteFile(victim, Bytes{1, 2, 3});
   const std::string path = dir.Path("c.mkv.Vantrolisca");
   std::filesystem::create_symlink(victim, path + ".tmp");
   WriteFile(dir.Path("c.mkv.Vantrolisca.tmp.mine"), Bytes{7});
-  EXPECT_TRUE(MakeInfoFile(ui, record, path));
+  EXPECT_TRUE(MakeInfoFile(record, path, failure));
   EXPECT_EQ(ReadWholeFile(victim), (Bytes{1, 2, 3}));
   EXPECT_EQ(ReadWholeFile(dir.Path("c.mkv.Vantrolisca.tmp.mine")), Bytes{7});
   EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));

@@ -6,7 +6,6 @@
 
 #include "measure/format.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "repair/commands.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/mkv_builder.h"
@@ -57,16 +56,16 @@ TEST(LargeFile, MeasuresBeyond4GiB) {
   FileRec file;
   ASSERT_EQ(OpenFileRec(&file, big.path, GENERIC_READ), 0);
   EXPECT_EQ(file.size, big.size);
-  ResetRunState(gRunState);
+  Measurement m;
   testing::internal::CaptureStdout();
-  const uint32_t last = FindLastTime(ui, &file);
+  const uint32_t last = FindLastTime(ui, &file, &m);
   const std::string trace = testing::internal::GetCapturedStdout();
   CloseFileRec(&file);
   EXPECT_EQ(last, 7066u);
-  EXPECT_EQ(gRunState.gLastClusterPos, big.lastClusterPos);
-  EXPECT_EQ(gRunState.gInfoDataPos, big.infoPos + 5);
-  EXPECT_EQ(gRunState.gDurationPos, big.durationPos);
-  EXPECT_DOUBLE_EQ(gRunState.gDurationPlayTime, 1.234);
+  EXPECT_EQ(m.lastClusterPos, big.lastClusterPos);
+  EXPECT_EQ(m.info.DataPos(), big.infoPos + 5);
+  EXPECT_EQ(m.duration.payloadPos, big.durationPos);
+  EXPECT_DOUBLE_EQ(m.duration.storedSeconds, 1.234);
   // Log lines keep the low 32 bits of positions.
   EXPECT_TRUE(ui.Logged(Format("Segment Infomation %X Last Cluster %X", static_cast<uint32_t>(big.infoPos),
                                static_cast<uint32_t>(big.lastClusterPos))));
@@ -87,7 +86,7 @@ TEST(LargeFile, RunAndRestoreWriteAtTheFull64BitPosition) {
     return bytes;
   };
   const auto before = around();
-  const RunReport run = RunCommand(ui);
+  const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Rewritten);
   EXPECT_TRUE(ui.Logged(Format("Duration %" PRIX64, big.durationPos)));
   const auto after = around();
@@ -96,7 +95,7 @@ TEST(LargeFile, RunAndRestoreWriteAtTheFull64BitPosition) {
             (std::vector<uint8_t>{0x40, 0xBB, 0x9A, 0, 0, 0, 0, 0}));  // 7066.0
   EXPECT_EQ(std::filesystem::file_size(big.path), big.size);
   ui.events.clear();
-  ASSERT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  ASSERT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(around(), before);
 }
 

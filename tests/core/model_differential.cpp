@@ -17,7 +17,6 @@
 
 #include "fileio/filerec.h"
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
@@ -31,7 +30,7 @@ struct Old {
   Status status = Status::NoBlock;
   bool measured = false;  // a result line was logged
   uint32_t last = 0;
-  RunState state;
+  Measurement state;
 };
 
 Old MeasureOld(const std::string& path) {
@@ -39,18 +38,14 @@ Old MeasureOld(const std::string& path) {
   RecordingSurface ui;
   FileRec file;
   if (OpenFileRec(&file, path, GENERIC_READ) != 0) return o;
-  gRunState = RunState{};
-  ResetRunState(gRunState);
-  o.last = FindLastTime(ui, &file);
+  o.last = FindLastTime(ui, &file, &o.state);
   CloseFileRec(&file);
-  o.state = gRunState;
-  const auto messages = ui.Messages();
   const auto log = ui.Log();
-  if (!gRunState.gIsMatroska) {
+  if (o.state.status == MeasureStatus::NotMatroska) {
     o.status = Status::NotMatroska;
-  } else if (!messages.empty() && messages[0] == "時間情報を書き換える必要はありません") {
+  } else if (o.state.status == MeasureStatus::Finalised) {
     o.status = Status::Finalised;
-  } else if (!messages.empty() && messages[0] == "Segmentがみつかりません") {
+  } else if (o.state.status == MeasureStatus::NoSegment) {
     o.status = Status::NoSegment;
   } else {
     o.measured = !log.empty() && (log.back().rfind("A3's TimeCode", 0) == 0 || log.back().rfind("A1's TimeCode", 0) == 0);
@@ -67,12 +62,12 @@ std::string Explain(const Old& o, const ModelMeasurement& m) {
     return o.status == m.status ? "" : std::string("UNEXPLAINED status ") + ModelStatusName(o.status) + " / " +
                                            ModelStatusName(m.status);
   }
-  if (m.hasDuration != (o.state.gDurationPos != 0) || m.durationPos != o.state.gDurationPos ||
-      (m.hasDuration && m.durationLength != o.state.gDurationByteLength)) {
+  if (m.hasDuration != (o.state.duration.payloadPos != 0) || m.durationPos != o.state.duration.payloadPos ||
+      (m.hasDuration && m.durationLength != o.state.duration.length)) {
     return "UNEXPLAINED Duration site";
   }
-  if (m.timecodeScale != o.state.gTimeCodeScale) return "UNEXPLAINED timecode scale";
-  if (m.lastClusterPos != o.state.gLastClusterPos) return "UNEXPLAINED last Cluster";
+  if (m.timecodeScale != o.state.timeCodeScale) return "UNEXPLAINED timecode scale";
+  if (m.lastClusterPos != o.state.lastClusterPos) return "UNEXPLAINED last Cluster";
 
   // What the old rule (last SimpleBlock's start, else the last BlockGroup's,
   // wrapping) gives from the blocks the model counted.

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "measure/format.h"
-#include "measure/run_state.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "repair/info_crc.h"
@@ -86,7 +86,7 @@ class RepairEachFixture : public Commands, public ::testing::WithParamInterface<
 TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBack) {
   const FixtureRow& row = GetParam();
   const std::string path = Copy(row);
-  const RunReport run = RunCommand(ui);
+  const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Rewritten) << testing::PrintToString(ui.Messages());
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
   EXPECT_TRUE(run.backupMade);
@@ -133,7 +133,7 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
   // file's time untouched, the backup as it was.
   ui.events.clear();
   ui.keepUpdate = false;
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
   ui.keepUpdate = true;
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"時間情報を書き換える必要はありません"});
   EXPECT_EQ(ReadWholeFile(path), after);
@@ -145,13 +145,13 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
   WriteFile(path, changed);
   SetMTime(path, kOldTime);
   ui.events.clear();
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), info);
   EXPECT_FALSE(ui.Logged("情報ファイルを作ります"));
 
   // Restore gives back the original file, byte for byte, CRC-32 included.
   ui.events.clear();
-  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
@@ -187,14 +187,14 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
 
   // Check-only says what Run would do, and writes nothing.
   ui.notWrite = true;
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::CheckedAddable);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::CheckedAddable);
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
   EXPECT_TRUE(ui.Logged("Durationがありません"));
   ui.notWrite = false;
   ui.events.clear();
 
-  const RunReport run = RunCommand(ui);
+  const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Added) << testing::PrintToString(ui.Messages());
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
   EXPECT_EQ(run.lastTime, row.expectedLastTime);
@@ -239,18 +239,18 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   // A second Run finds its own Duration right; a Run after the payload changed
   // rewrites it and keeps the first backup.
   ui.events.clear();
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
   Bytes changed = after;
   std::fill_n(changed.begin() + static_cast<long>(run.durationPos), run.durationLength, uint8_t{0});
   WriteFile(path, changed);
   SetMTime(path, kOldTime);
   ui.events.clear();
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), info);
 
   // Restore gives back the original, byte for byte, with its time.
   ui.events.clear();
-  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
@@ -261,14 +261,14 @@ INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()
 // Restore of an added Duration writes only where what was written still stands.
 TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
   const std::string path = Copy(Row("ffmpeg_killed.mkv"));
-  ASSERT_EQ(RunCommand(ui).outcome, RunOutcome::Added);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Added);
   const auto added = ReadWholeFile(path);
   // Another program rewrote the head: the region no longer holds what was written.
   Bytes other = added;
   other[245] ^= 0xFF;
   WriteFile(path, other);
   ui.events.clear();
-  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::InfoBad);
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoBad);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
   EXPECT_EQ(ReadWholeFile(path), other);
 }
@@ -281,17 +281,77 @@ TEST_F(Commands, NoRoomForADuration) {
   const std::string path = dir.Path("tight.mkv");
   WriteFile(path, cut);
   ui.fileName = path;
-  const RunReport run = RunCommand(ui);
+  const RunReport run = RunFromWindow(ui);
   EXPECT_EQ(run.outcome, RunOutcome::NoRoom);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込む場所がありません"});
   EXPECT_EQ(ReadWholeFile(path), cut);
   EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
+  // The log line says it in the box's words.
+  EXPECT_TRUE(ui.Logged("Durationを書き込む場所がありません"));
+}
+
+// A file with neither TimecodeScale nor Duration counts in milliseconds, the
+// default: the time shown and reported is the one written.
+TEST_F(Commands, NoTimecodeScaleShowsTheDefaultScale) {
+  const Bytes file = Matroska(Cat({Info({Element(0xEC, Bytes(12, 0))}), Cluster(1000, {SimpleBlock(20)})}), true);
+  const std::string path = dir.Path("noscale.mkv");
+  WriteFile(path, file);
+  ui.fileName = path;
+  const RunReport run = RunFromWindow(ui);
+  ASSERT_EQ(run.outcome, RunOutcome::Added);
+  EXPECT_EQ(run.lastTime, 1020u);
+  EXPECT_EQ(run.timeCodeScale, 1000000u);
+  EXPECT_EQ(run.lastTimeText, "0:00:01.020");
+  EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime).back(), "0:00:01.020");
+}
+
+// An Info whose CRC-32 has a 2-byte size field (BF 40 04): the backup names
+// the CRC where it lies, so a later fix of the added Duration still restores.
+TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
+  const Bytes children = Cat({UInt(0x2AD7B1, 1000000), Element(0xEC, Bytes(12, 0))});
+  const uint32_t crc = Crc32(children.data(), children.size());
+  const Bytes crcElement{0xBF, 0x40, 0x04, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                         static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+  const Bytes file = Matroska(Cat({Info({crcElement, children}), Cluster(1000, {SimpleBlock(20)})}), true);
+  const std::string path = dir.Path("widecrc.mkv");
+  WriteFile(path, file);
+  ui.fileName = path;
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Added);
+  InfoRecord saved;
+  ASSERT_EQ(ReadInfoFile(path + ".Vantrolisca", saved), InfoFileStatus::Good);
+  const uint64_t infoDataPos = EbmlHeader().size() + 12 + 5;
+  EXPECT_EQ(saved.CrcPos, infoDataPos + 3);
+
+  // The recording went on: a second fix rewrites the added Duration and the CRC-32.
+  const Bytes more = Cluster(2000, {SimpleBlock(20)});
+  std::ofstream(path, std::ios::app | std::ios::binary).write(reinterpret_cast<const char*>(more.data()),
+                                                              static_cast<std::streamsize>(more.size()));
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  ui.events.clear();
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), Cat({file, more}));
+}
+
+// A head that could not be read is no verdict on the format: the reason is
+// given and the name stays.
+TEST_F(Commands, AFailedReadOfTheHeadKeepsTheName) {
+  const std::string path = Copy(Row("gst_killed.mkv"));
+  SetFileFaultHook([](FileOp op) { return op == FileOp::Read ? FaultAction::Fail : FaultAction::None; });
+  const RunReport run = RunFromWindow(ui);
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(run.outcome, RunOutcome::NotMeasured);
+  EXPECT_EQ(run.reason, "Input/output error");
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"再生時間を取得できませんでした"});
+  EXPECT_TRUE(ui.Logged("再生時間を取得できませんでした: Input/output error"));
+  EXPECT_EQ(ui.fileName, path);
+  EXPECT_TRUE(ui.Texts(SurfaceEvent::SetName).empty());
+  EXPECT_EQ(ReadWholeFile(path), original);
 }
 
 TEST_F(Commands, FullAccountOfOneRun) {
   Copy(Row("gst_killed.mkv"));
-  const RunReport run = RunCommand(ui);
+  const RunReport run = RunFromWindow(ui);
   EXPECT_EQ(run.outcome, RunOutcome::Rewritten);
   // The last video frame (at 2402) lasts 200 ms, past the last audio block's end.
   EXPECT_EQ(run.lastTime, 2602u);
@@ -327,7 +387,7 @@ TEST_F(Commands, OtherTimecodeScale) {
   const std::string path = dir.Path("scale.mkv");
   WriteFile(path, file);
   ui.fileName = path;
-  const RunReport run = RunCommand(ui);
+  const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Rewritten);
   EXPECT_EQ(run.lastTime, 30000u);
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:03.000"}));
@@ -339,7 +399,7 @@ TEST_F(Commands, OtherTimecodeScale) {
 TEST_F(Commands, CheckOnlyWritesNothing) {
   const std::string path = Copy(Row("mkvmerge_cut_blockdata.mkv"));
   ui.notWrite = true;
-  const RunReport run = RunCommand(ui);
+  const RunReport run = RunFromWindow(ui);
   EXPECT_EQ(run.outcome, RunOutcome::Checked);
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:03.000"}));
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:03.400"}));
@@ -354,13 +414,13 @@ TEST_F(Commands, WithoutKeepTimeTheWriteSetsTheTime) {
   const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
   ui.keepUpdate = false;
   const timespec before = MTime(dir.path());
-  ASSERT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   const timespec after = MTime(path);
   EXPECT_FALSE(SameTime(after, kOldTime));
   EXPECT_GE(after.tv_sec, before.tv_sec);
   EXPECT_FALSE(ui.Logged("ファイルの更新日時を取得しました"));
   ui.events.clear();
-  ASSERT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  ASSERT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_FALSE(SameTime(MTime(path), kOldTime));
   EXPECT_TRUE(ui.Log().empty());
 }
@@ -401,7 +461,7 @@ TEST_F(Commands, RunStops) {
       original = c.made;
       ui.fileName = path;
     }
-    EXPECT_EQ(RunCommand(ui).outcome, c.outcome);
+    EXPECT_EQ(RunFromWindow(ui).outcome, c.outcome);
     EXPECT_EQ(ui.Messages(), c.messages);
     EXPECT_EQ(ReadWholeFile(path), original);
     EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
@@ -409,21 +469,21 @@ TEST_F(Commands, RunStops) {
   // "not Matroska" empties the name box.
   ui.fileName = dir.Path("made.mkv");
   WriteFile(ui.fileName, Bytes{'O', 'g', 'g', 'S'});
-  RunCommand(ui);
+  RunFromWindow(ui);
   EXPECT_EQ(ui.fileName, "");
 }
 
 TEST_F(Commands, NamesAndOpenFailures) {
   ui.fileName = "";
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::NoFileName);
-  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::NoFileName);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::NoFileName);
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::NoFileName);
   EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"ファイル名がありません", "ファイルがありません"}));
   EXPECT_TRUE(ui.Texts(SurfaceEvent::Clear).empty());  // the log keeps its lines
 
   ui.events.clear();
   ui.fileName = dir.Path("missing.mkv");
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::OpenFailed);
-  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::InfoMissing);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::OpenFailed);
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoMissing);
   // The log says why the file did not open; the box keeps its designed text.
   EXPECT_EQ(ui.events, (std::vector<SurfaceEvent>{{SurfaceEvent::Clear, ""},
                                                   {SurfaceEvent::LastTime, ""},
@@ -441,17 +501,17 @@ TEST_F(Commands, ReadOnlyVideo) {
   ::chmod(dir.path().c_str(), 0777);
   ::chmod(path.c_str(), 0444);
   // Root ignores file modes: run the command as an unprivileged user.
-  const int outcome = AsNobody([this] { return static_cast<int>(RunCommand(ui).outcome); });
+  const int outcome = AsNobody([this] { return static_cast<int>(RunFromWindow(ui).outcome); });
   EXPECT_EQ(outcome, static_cast<int>(RunOutcome::OpenForWriteFailed));
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
 
   // Restore on a read-only video, with a backup in place.
   ::chmod(path.c_str(), 0644);
-  ASSERT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   const auto repaired = ReadWholeFile(path);
   ::chmod(path.c_str(), 0444);
-  const int restored = AsNobody([this] { return static_cast<int>(RestoreCommand(ui).outcome); });
+  const int restored = AsNobody([this] { return static_cast<int>(RestoreFromWindow(ui).outcome); });
   EXPECT_EQ(restored, static_cast<int>(RestoreOutcome::OpenForWriteFailed));
   EXPECT_EQ(ReadWholeFile(path), repaired);
 }
@@ -460,7 +520,7 @@ TEST_F(Commands, ABackupThatIsNotThisDurationsStopsTheRun) {
   const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
   const Bytes notOurs{'h', 'e', 'l', 'l', 'o'};
   WriteFile(path + ".Vantrolisca", notOurs);
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::BackupFailed);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::BackupFailed);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), notOurs);
@@ -474,7 +534,9 @@ TEST_F(Commands, AFileChangedDuringTheMeasurementIsNotWritten) {
     grown = true;
     std::ofstream(path, std::ios::app) << "more data from a recorder still running";
   };
-  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::FileChanged);
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::FileChanged);
+  // The cause is named: the file changed, and nothing was written.
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"ファイルが変更されたため書き込みませんでした"});
   const auto now = ReadWholeFile(path);
   EXPECT_TRUE(std::equal(original.begin(), original.end(), now.begin()));
   EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
@@ -482,10 +544,10 @@ TEST_F(Commands, AFileChangedDuringTheMeasurementIsNotWritten) {
 
 TEST_F(Commands, RestoreAccountWithKeepTime) {
   const std::string path = Copy(Row("mkvmerge_blockgroups_cut_blockdata.mkv"));
-  ASSERT_EQ(RunCommand(ui).outcome, RunOutcome::Rewritten);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   ui.events.clear();
   ui.notWrite = true;  // has no effect on Restore
-  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   const auto log = ui.Log();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0], "1");
@@ -493,7 +555,7 @@ TEST_F(Commands, RestoreAccountWithKeepTime) {
   EXPECT_EQ(log[2].back(), ' ');
   EXPECT_EQ(log[3], "1");
   // Restoring twice leaves the same file.
-  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(ReadWholeFile(path), original);
 }
 
@@ -516,7 +578,7 @@ TEST_F(Commands, RestoreWritesOnlyWhereADurationStands) {
   for (auto [pos, length] : wrong) {
     ui.events.clear();
     record(pos, length);
-    EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::InfoBad) << pos;
+    EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoBad) << pos;
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
     EXPECT_EQ(ReadWholeFile(path), original);
   }

@@ -1,11 +1,12 @@
 // The four scans on hand-built files whose layout is known byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
 #include "measure/measure.h"
-#include "measure/run_state.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/temp_dir.h"
@@ -152,6 +153,26 @@ TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
   m.lastClusterPos = 0;
   ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
   EXPECT_EQ(m.lastClusterPos, start + info.size());
+  CloseFileRec(&rec);
+}
+
+// A Segment of unknown size (a live or killed recording) moves the gauge by
+// the file: its all-ones size would keep it at 0 until the scan ends.
+TEST_F(ScanTest, SegmentOfUnknownSizeMovesTheGauge) {
+  const Bytes info = Info({Float8(0x4489, 1.0)});
+  const Bytes file = Matroska(Cat({info, Cluster(0, {SimpleBlock(0, 400)}), Cluster(500, {SimpleBlock(0, 400)}),
+                                   Cluster(1000, {SimpleBlock(0, 400)})}),
+                              true);
+  FileRec rec = Open(file);
+  const uint64_t start = EbmlHeader().size() + 12;
+  m.top.segment.unknownSize = true;
+  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
+  const auto progress = ui.Values(SurfaceEvent::Progress);
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_GT(progress[1], 0);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_LT(progress[2], 100);
+  EXPECT_EQ(progress.back(), 100);
   CloseFileRec(&rec);
 }
 

@@ -35,7 +35,7 @@ Repaired RepairedCopy(const std::vector<uint8_t>& original) {
   WriteFile(path, original);
   RecordingSurface ui;
   ui.fileName = path;
-  EXPECT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(Quietly([&] { return RunFromWindow(ui); }).outcome, RunOutcome::Rewritten);
   return {ReadWholeFile(path), ReadWholeFile(path + ".Vantrolisca")};
 }
 
@@ -75,8 +75,8 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
       RecordingSurface ui;
       ui.fileName = path;
       ui.notWrite = c.notWrite;
-      const int outcome = c.restore ? static_cast<int>(Quietly([&] { return RestoreCommand(ui); }).outcome)
-                                    : static_cast<int>(Quietly([&] { return RunCommand(ui); }).outcome);
+      const int outcome = c.restore ? static_cast<int>(Quietly([&] { return RestoreFromWindow(ui); }).outcome)
+                                    : static_cast<int>(Quietly([&] { return RunFromWindow(ui); }).outcome);
       return Pack(outcome, ui);
     });
     ::chmod(dir.path().c_str(), 0700);
@@ -119,7 +119,7 @@ TEST(DiskFull, NoBackupNoWrite) {
     EXPECT_TRUE(fill());
     RecordingSurface ui;
     ui.fileName = path;
-    EXPECT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(Quietly([&] { return RunFromWindow(ui); }).outcome, RunOutcome::BackupFailed);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルへお書き込みができませんでした"});
     EXPECT_EQ(ReadWholeFile(path), original);
     EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
@@ -128,10 +128,10 @@ TEST(DiskFull, NoBackupNoWrite) {
     // With room again the run goes through; a Restore on a full disk needs no room.
     ::unlink(filler.c_str());
     ui.events.clear();
-    EXPECT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::Rewritten);
+    EXPECT_EQ(Quietly([&] { return RunFromWindow(ui); }).outcome, RunOutcome::Rewritten);
     EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca").size(), 32u);
     EXPECT_TRUE(fill());
-    EXPECT_EQ(Quietly([&] { return RestoreCommand(ui); }).outcome, RestoreOutcome::Restored);
+    EXPECT_EQ(Quietly([&] { return RestoreFromWindow(ui); }).outcome, RestoreOutcome::Restored);
     EXPECT_EQ(ReadWholeFile(path), original);
     std::fflush(stdout);
     ::_exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -154,7 +154,7 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
     ui.fileName = dir.Path("v.mkv");
     ui.notWrite = true;
     WriteFile(ui.fileName, original);
-    ASSERT_EQ(Quietly([&] { return RunCommand(ui); }).outcome, RunOutcome::Checked);
+    ASSERT_EQ(Quietly([&] { return RunFromWindow(ui); }).outcome, RunOutcome::Checked);
     lastCall = ui.processMessagesCalls;
   }
   const auto other = ReadWholeFile(FixturePath("gst_cut_blockdata.mkv"));
@@ -193,7 +193,7 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
       c.change(path);
       afterChange = ReadWholeFile(path);
     };
-    const RunReport r = Quietly([&] { return RunCommand(ui); });
+    const RunReport r = Quietly([&] { return RunFromWindow(ui); });
     ASSERT_TRUE(changed);
     EXPECT_NE(r.outcome, RunOutcome::Rewritten);
     EXPECT_FALSE(r.written);

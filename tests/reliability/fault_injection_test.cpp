@@ -134,7 +134,8 @@ const std::set<std::string>& FailureMessages() {
   static const std::set<std::string> texts = {
       text::kOpenError,   text::kOpenForWriteError, text::kNotMatroska,     text::kNoSegment,
       text::kNotMeasured, text::kMaybeFailed,       text::kInfoMissing,     text::kInfoBad,
-      text::kInfoNotCreated, text::kInfoNotWritten,  text::kGetTimeFailed,   text::kSetTimeFailed};
+      text::kInfoNotCreated, text::kInfoNotWritten,  text::kGetTimeFailed,   text::kSetTimeFailed,
+      text::kFileChanged};
   return texts;
 }
 
@@ -217,7 +218,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     const bool whole = Info() == backup;
     RecordingSurface ui;
     ui.fileName = path;
-    const bool restored = Quietly([&] { return RestoreCommand(ui); }).outcome == RestoreOutcome::Restored;
+    const bool restored = Quietly([&] { return RestoreFromWindow(ui); }).outcome == RestoreOutcome::Restored;
     const auto after = ReadWholeFile(path);
     bool crcOnly = restored && crcAt != 0 && after.size() == original.size();
     for (uint64_t at : DiffOffsets(original, after)) crcOnly = crcOnly && at >= crcAt && at < crcAt + 4;
@@ -260,7 +261,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     std::vector<OpRecord> ops;
     {
       FaultsInstalled faults(injections);
-      report = Quietly([&] { return RunCommand(ui); });
+      report = Quietly([&] { return RunFromWindow(ui); });
       EXPECT_TRUE(faults.AllFired()) << "not reached";
       ops = faults.Ops();
     }
@@ -312,7 +313,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     std::vector<OpRecord> ops;
     {
       FaultsInstalled faults(injections);
-      report = Quietly([&] { return RestoreCommand(ui); });
+      report = Quietly([&] { return RestoreFromWindow(ui); });
       EXPECT_TRUE(faults.AllFired()) << "not reached";
       ops = faults.Ops();
     }
@@ -389,7 +390,7 @@ TEST_P(FaultInjection, EveryFaultInARunLeavesTheVideoWholeAndTheBackupValid) {
   ui.fileName = path;
   std::array<uint64_t, kOps.size()> counts{};
   RunOutcome outcome{};
-  Clean([&] { outcome = Quietly([&] { return RunCommand(ui); }).outcome; }, counts);
+  Clean([&] { outcome = Quietly([&] { return RunFromWindow(ui); }).outcome; }, counts);
   ASSERT_TRUE(outcome == RunOutcome::Rewritten || outcome == RunOutcome::Added);
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
@@ -405,7 +406,7 @@ TEST_P(FaultInjection, EveryFaultInARestoreLeavesTheVideoWholeAndTheBackupAlone)
   RecordingSurface ui;
   ui.fileName = path;
   Reset(original, nullptr);
-  const RunOutcome first = Quietly([&] { return RunCommand(ui); }).outcome;
+  const RunOutcome first = Quietly([&] { return RunFromWindow(ui); }).outcome;
   ASSERT_TRUE(first == RunOutcome::Rewritten || first == RunOutcome::Added);
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
@@ -413,7 +414,7 @@ TEST_P(FaultInjection, EveryFaultInARestoreLeavesTheVideoWholeAndTheBackupAlone)
 
   std::array<uint64_t, kOps.size()> counts{};
   RestoreOutcome outcome{};
-  Clean([&] { outcome = Quietly([&] { return RestoreCommand(ui); }).outcome; }, counts);
+  Clean([&] { outcome = Quietly([&] { return RestoreFromWindow(ui); }).outcome; }, counts);
   ASSERT_EQ(outcome, RestoreOutcome::Restored);
   ASSERT_EQ(ReadWholeFile(path), original);
 
@@ -428,7 +429,7 @@ TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARunStillLeavesNoMix) {
   ui.fileName = path;
   std::array<uint64_t, kOps.size()> counts{};
   RunOutcome outcome{};
-  const auto clean = Clean([&] { outcome = Quietly([&] { return RunCommand(ui); }).outcome; }, counts);
+  const auto clean = Clean([&] { outcome = Quietly([&] { return RunFromWindow(ui); }).outcome; }, counts);
   ASSERT_TRUE(outcome == RunOutcome::Rewritten || outcome == RunOutcome::Added);
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
@@ -447,14 +448,14 @@ TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARestoreStillLeavesNoMix) {
   Reset(original, nullptr);
   RecordingSurface ui;
   ui.fileName = path;
-  const RunOutcome done = Quietly([&] { return RunCommand(ui); }).outcome;
+  const RunOutcome done = Quietly([&] { return RunFromWindow(ui); }).outcome;
   ASSERT_TRUE(done == RunOutcome::Rewritten || done == RunOutcome::Added);
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
   ASSERT_TRUE(backup.has_value());
   std::array<uint64_t, kOps.size()> counts{};
   RestoreOutcome outcome{};
-  const auto clean = Clean([&] { outcome = Quietly([&] { return RestoreCommand(ui); }).outcome; }, counts);
+  const auto clean = Clean([&] { outcome = Quietly([&] { return RestoreFromWindow(ui); }).outcome; }, counts);
   ASSERT_EQ(outcome, RestoreOutcome::Restored);
   ASSERT_EQ(ReadWholeFile(path), original);
 

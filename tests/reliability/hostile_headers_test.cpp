@@ -249,7 +249,7 @@ TEST(HostileHeaders, EachRowDoesWhatItMust) {
     ::unlink(infoPath.c_str());
     RecordingSurface ui;
     ui.fileName = path;
-    const RunReport r = Quietly([&] { return RunCommand(ui); });
+    const RunReport r = Quietly([&] { return RunFromWindow(ui); });
     const auto after = ReadWholeFile(path);
     EXPECT_EQ(r.outcome, row.outcome);
     ASSERT_EQ(after.size(), row.file.size());

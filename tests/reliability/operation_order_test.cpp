@@ -90,7 +90,7 @@ class OperationOrder : public ::testing::TestWithParam<std::string> {
 TEST_P(OperationOrder, ARunPutsTheBackupOnTheDiskBeforeTheVideoChanges) {
   {
     OpRecording recording;
-    ASSERT_TRUE(Wrote(Quietly([&] { return RunCommand(ui); }).outcome));
+    ASSERT_TRUE(Wrote(Quietly([&] { return RunFromWindow(ui); }).outcome));
     ops = recording.Ops();
   }
   const std::string seen = Describe(ops, path);
@@ -131,12 +131,12 @@ TEST_P(OperationOrder, ARunPutsTheBackupOnTheDiskBeforeTheVideoChanges) {
 }
 
 TEST_P(OperationOrder, RestoreAndASecondRewriteOnlyReadTheBackup) {
-  ASSERT_TRUE(Wrote(Quietly([&] { return RunCommand(ui); }).outcome));
+  ASSERT_TRUE(Wrote(Quietly([&] { return RunFromWindow(ui); }).outcome));
   const auto rewritten = ReadWholeFile(path);
   const auto backup = ReadWholeFile(path + ".Vantrolisca");
   {
     OpRecording recording;
-    ASSERT_EQ(Quietly([&] { return RestoreCommand(ui); }).outcome, RestoreOutcome::Restored);
+    ASSERT_EQ(Quietly([&] { return RestoreFromWindow(ui); }).outcome, RestoreOutcome::Restored);
     ops = recording.Ops();
   }
   ASSERT_EQ(ReadWholeFile(path), original);
@@ -149,7 +149,7 @@ TEST_P(OperationOrder, RestoreAndASecondRewriteOnlyReadTheBackup) {
   // The info file stays, so the next Run rewrites with the backup it finds.
   {
     OpRecording recording;
-    ASSERT_TRUE(Wrote(Quietly([&] { return RunCommand(ui); }).outcome));
+    ASSERT_TRUE(Wrote(Quietly([&] { return RunFromWindow(ui); }).outcome));
     ops = recording.Ops();
   }
   EXPECT_EQ(ReadWholeFile(path), rewritten);

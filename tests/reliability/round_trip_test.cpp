@@ -31,7 +31,7 @@ TEST_P(RoundTrip, RunThenRestoreGivesTheOriginalBack) {
   ui.fileName = path;
   // The second Run finds the value it would write already there.
   for (int i = 0; i < 2; ++i) {
-    const RunOutcome outcome = Quietly([&] { return RunCommand(ui); }).outcome;
+    const RunOutcome outcome = Quietly([&] { return RunFromWindow(ui); }).outcome;
     const RunOutcome first = adding ? RunOutcome::Added : RunOutcome::Rewritten;
     const RunOutcome done = i == 0 ? first : RunOutcome::AlreadyCorrect;
     EXPECT_EQ(outcome == done, repairable) << static_cast<int>(outcome);
@@ -42,7 +42,7 @@ TEST_P(RoundTrip, RunThenRestoreGivesTheOriginalBack) {
     EXPECT_NE(ReadWholeFile(path), original);
   }
   for (int i = 0; i < 2; ++i) {
-    const RestoreOutcome outcome = Quietly([&] { return RestoreCommand(ui); }).outcome;
+    const RestoreOutcome outcome = Quietly([&] { return RestoreFromWindow(ui); }).outcome;
     EXPECT_EQ(outcome, repairable ? RestoreOutcome::Restored : RestoreOutcome::InfoMissing);
     EXPECT_EQ(ReadWholeFile(path), original);
     EXPECT_TRUE(SameTime(MTime(path), kTime));

@@ -121,7 +121,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
 
     RecordingSurface ui;
     ui.fileName = path;
-    const RunReport r = RunCommand(ui);
+    const RunReport r = RunFromWindow(ui);
 
     now.assign(n + 1, 0);  // one more: a write past the end would show
     const ssize_t got = ::pread(fd, now.data(), now.size(), 0);
@@ -199,7 +199,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       }
       // Restore gives the cut file back as it was.
       ui.events.clear();
-      if (RestoreCommand(ui).outcome != RestoreOutcome::Restored) why << "Restore refused; ";
+      if (RestoreFromWindow(ui).outcome != RestoreOutcome::Restored) why << "Restore refused; ";
       std::vector<uint8_t> back(n + 1);
       back.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, back.data(), back.size(), 0))));
       if (back.size() != n || std::memcmp(back.data(), original.data(), n) != 0) why << "Restore did not give it back; ";

@@ -1,0 +1,42 @@
+// The window's side of the two commands: the request from its boxes, the
+// account shown on it.
+#include "repair/commands.h"
+
+namespace {
+
+CommandRequest RequestFrom(WindowSurface& ui) {
+  // The name and both options are taken once: edits during the run change nothing.
+  return {ui.GetFileName(), ui.NotWriteChecked(), ui.KeepUpdateChecked()};
+}
+
+void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) ui.ShowMessage(message);
+}
+
+}  // namespace
+
+RunReport RunFromWindow(WindowSurface& ui) {
+  const CommandRequest request = RequestFrom(ui);
+  if (!request.path.empty()) {
+    ui.ClearLog();
+    // Nothing of an earlier file's result stays on show while this one runs.
+    ui.ShowLastTime("");
+    ui.ShowPlayTime("");
+    ui.ShowProgress(0);
+    ui.SetStage(-1);
+  }
+  RunReport report = RunCommand(request, ui);
+  if (!report.lastTimeText.empty()) ui.ShowLastTime(report.lastTimeText);
+  if (!report.playTimeText.empty()) ui.ShowPlayTime(report.playTimeText);
+  ShowMessages(ui, report.messages);
+  if (report.forgetName) ui.SetFileName("");
+  return report;
+}
+
+RestoreReport RestoreFromWindow(WindowSurface& ui) {
+  const CommandRequest request = RequestFrom(ui);
+  if (!request.path.empty()) ui.ClearLog();
+  RestoreReport report = RestoreCommand(request, ui);
+  ShowMessages(ui, report.messages);
+  return report;
+}
