@@ -9,7 +9,9 @@ namespace codec {
 
 uint64_t FrameLength::Nanoseconds() const {
   constexpr uint64_t kNs = 1000000000;
-  // In two parts so that no product leaves 64 bits.
+  // In two parts so that no product leaves 64 bits; a length past 584 years
+  // saturates.
+  if (samples / rate > UINT64_MAX / kNs - 1) return UINT64_MAX;
   return samples / rate * kNs + ((samples % rate) * kNs + rate / 2) / rate;
 }
 
