@@ -198,7 +198,7 @@ std::optional<FrameLength> FlacFrame(std::span<const uint8_t> f, uint32_t stream
   } else if (sizeCode <= 7) {  // 8 or 16 bits at the end of the header: size - 1
     const size_t n = sizeCode == 6 ? 1 : 2;
     if (pos + n > f.size()) return std::nullopt;
-    samples = (n == 1 ? f[pos] : (f[pos] << 8 | f[pos + 1])) + 1u;
+    samples = (n == 1 ? uint32_t{f[pos]} : static_cast<uint32_t>(f[pos] << 8 | f[pos + 1])) + 1u;
     pos += n;
   } else {
     samples = 256u << (sizeCode - 8);
