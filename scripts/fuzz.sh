@@ -106,7 +106,8 @@ case $mode in
       echo "fuzz: $target short run took $(($(date +%s) - start)) s (log: $log)"
       if ! summary "$log" "$artifacts" || [[ $rc -ne 0 ]]; then
         tail -n 60 "$log"
-        mkdir -p "$build/artifacts" && cp "$artifacts"/* "$build/artifacts/" 2>/dev/null || true
+        mkdir -p "$build/artifacts"
+        cp "$artifacts"/* "$build/artifacts/" 2>/dev/null || true
         echo "fuzz: $target FAILED (inputs kept in $build/artifacts)"
         failed=1
       fi

@@ -183,7 +183,7 @@ navigator.mediaDevices.getUserMedia({video: {width: 96, height: 64, frameRate: 3
 HTML
 }
 browser_record() {  # NAME MIME BROWSER
-    local out="$SRC/$1" web="$TMP/web-$1" port spid bpid i
+    local out="$SRC/$1" web="$TMP/web-$1" port spid bpid
     mkdir -p "$web"
     if [[ $3 == chromium ]]; then
         record_page "$2" > "$web/record.html"
@@ -192,7 +192,7 @@ browser_record() {  # NAME MIME BROWSER
     fi
     python3 "$ROOT/tests/fixtures/local_server.py" "$web" "$out" 40 > "$TMP/port-$1" &
     spid=$!
-    for i in $(seq 100); do [[ -s "$TMP/port-$1" ]] && break; sleep 0.1; done
+    for _ in $(seq 100); do [[ -s "$TMP/port-$1" ]] && break; sleep 0.1; done
     port=$(head -n1 "$TMP/port-$1")
     if [[ $3 == chromium ]]; then
         chromium --headless --no-sandbox --disable-gpu --autoplay-policy=no-user-gesture-required \
