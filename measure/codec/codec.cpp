@@ -2,6 +2,7 @@
 #include <vorbis/codec.h>
 
 #include <cmath>
+#include <string_view>
 
 #include "measure/codec/codec.h"
 
@@ -53,7 +54,10 @@ struct TrackCodec::Vorbis {
 
 namespace {
 
-Codec CodecOf(const std::string& id) {
+Codec CodecOf(std::string_view id) {
+  // EBML strings may be padded with zero bytes: GStreamer ends its CodecID
+  // with one.
+  id = id.substr(0, id.find('\0'));
   if (id == "A_OPUS") return Codec::Opus;
   if (id == "A_VORBIS") return Codec::Vorbis;
   if (id == "A_AAC" || id.starts_with("A_AAC/")) return Codec::Aac;
@@ -95,7 +99,7 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
       uint32_t output = config ? config->outputRate : core;
       aacSamples_ = config ? config->frameLength : 1024;
       const uint32_t outputHz = RateOf(facts.outputSamplingFrequency);
-      if (output == core && (facts.codecId.ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
+      if (output == core && (std::string_view(facts.codecId.c_str()).ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
         output = 2 * core;
       if (output == 2 * core) aacSamples_ *= 2;
       rate_ = output == 2 * core ? output : core;

@@ -102,6 +102,15 @@ TEST(CodecFrames, VorbisCountsTheBlockBefore) {
   EXPECT_FALSE(reader.Next((*headers)[0]));
 }
 
+TEST(CodecFrames, ACodecIdPaddedWithZerosIsTheSameCodec) {
+  // GStreamer writes "A_OPUS\0": an EBML string may end in zero padding.
+  TrackCodec opus({.codecId = std::string("A_OPUS\0", 7)});
+  EXPECT_EQ(opus.codec(), codec::Codec::Opus);
+  EXPECT_EQ(opus.Next(Bytes{0xF8}), (FrameLength{960, 48000}));
+  TrackCodec sbr({.codecId = std::string("A_AAC/MPEG4/LC/SBR\0\0", 20), .samplingFrequency = 24000});
+  EXPECT_EQ(sbr.Next(Bytes{0x21}), (FrameLength{2048, 48000}));
+}
+
 TEST(CodecFrames, TracksWithoutWhatTheyNeedAreNotUsable) {
   const struct {
     const char* name;

@@ -161,6 +161,7 @@ def reference(path, source, offset):
         have = {(k["stream"], k["pos"], k["pts"]) for k in whole}
         removed = [k for k in src_whole if (k["stream"], k["pos"], k["pts"]) not in have]
     end = None
+    end_pos = None
     by_stream = {}
     for k in whole:
         by_stream.setdefault(k["stream"], []).append(k)
@@ -183,10 +184,20 @@ def reference(path, source, offset):
             if kind == "video" and (dur is None or dur <= 1):
                 dur = interval or 0
             e = k["pts"] + (dur or 0)
-            end = e if end is None else max(end, e)
+            if end is None or e > end:
+                end, end_pos = e, k["pos"]
         if dropped:
             notes.append("%s #%d: %d whole packet(s) after a frame the cut removed (pts %.0f) "
                          "never play" % (s.get("codec_name"), sid, dropped, first_removed))
+    if end_pos is not None:
+        # How far back the end lies: in the last Cluster with a block, or in
+        # one before it (how far back the tool must read).
+        with_blocks = [c for c in r.clusters if c.blocks]
+        at = [i for i, c in enumerate(with_blocks) if c.data_pos <= end_pos < c.end]
+        if at:
+            back = len(with_blocks) - 1 - at[0]
+            notes.append("end from the last Cluster" if back == 0 else
+                         "end from %d Cluster(s) before the last" % back)
     delays = {n: t["codec_delay"] for n, t in r.tracks.items() if t.get("codec_delay")}
     if delays:
         notes.append("CodecDelay " + ", ".join("track %d %.3f ms" % (n, d / 1e6)
