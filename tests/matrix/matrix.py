@@ -161,7 +161,7 @@ def reference(path, source, offset):
         have = {(k["stream"], k["pos"], k["pts"]) for k in whole}
         removed = [k for k in src_whole if (k["stream"], k["pos"], k["pts"]) not in have]
     end = None
-    end_pos = None
+    end_pos = end_sid = None
     by_stream = {}
     for k in whole:
         by_stream.setdefault(k["stream"], []).append(k)
@@ -185,7 +185,7 @@ def reference(path, source, offset):
                 dur = interval or 0
             e = k["pts"] + (dur or 0)
             if end is None or e > end:
-                end, end_pos = e, k["pos"]
+                end, end_pos, end_sid = e, k["pos"], sid
         if dropped:
             notes.append("%s #%d: %d whole packet(s) after a frame the cut removed (pts %.0f) "
                          "never play" % (s.get("codec_name"), sid, dropped, first_removed))
@@ -196,8 +196,10 @@ def reference(path, source, offset):
         at = [i for i, c in enumerate(with_blocks) if c.data_pos <= end_pos < c.end]
         if at:
             back = len(with_blocks) - 1 - at[0]
-            notes.append("end from the last Cluster" if back == 0 else
-                         "end from %d Cluster(s) before the last" % back)
+            s = streams[end_sid]
+            notes.append("end: %s %s #%d, %s" % (
+                s.get("codec_type"), s.get("codec_name"), end_sid,
+                "in the last Cluster" if back == 0 else "%d Cluster(s) before the last" % back))
     delays = {n: t["codec_delay"] for n, t in r.tracks.items() if t.get("codec_delay")}
     if delays:
         notes.append("CodecDelay " + ", ".join("track %d %.3f ms" % (n, d / 1e6)
@@ -268,12 +270,30 @@ def tool_ms(cli, path):
     return j["measured_ticks"] * j["timecode_scale"] / 1e6, j.get("outcome")
 
 
+def likely_cause(diff, notes):
+    """The likeliest reason a case is outside 2 ms, from the reference notes."""
+    if diff > 0:
+        if "never play" in notes:
+            return "a P-frame stored before B-frames the cut removed counts"
+        if "CodecDelay" in notes and 5 <= diff <= 9:
+            return "CodecDelay not subtracted"
+        return "a block cut by the end of the file counts with its start"
+    if "end: subtitle" in notes:
+        return "a subtitle cue from an earlier Cluster"
+    if "Cluster(s) before the last" in notes:
+        return "the end lies in an earlier Cluster"
+    if "end: video" in notes and "placeholder" in notes:
+        return "video frames with no stored duration"
+    return "the last frame(s) carry no stored duration (or are laced)"
+
+
 def cmd_compare(ref, cli):
     rows = [dict(zip(COLUMNS, line.rstrip("\n").split("\t")))
             for line in open(ref) if not line.startswith("case\t")]
     measured = within = longer = 0
     nothing_ok = nothing_bad = finalised = 0
     outside = []
+    causes = {}
     print("case\treference_ms\ttool_ms\tdiff_ms\toutcome")
     for row in rows:
         want = None if row["reference_ms"] == "-" else float(row["reference_ms"])
@@ -289,16 +309,20 @@ def cmd_compare(ref, cli):
             else:
                 nothing_bad += 1
                 outside.append((row["case"], "measured %.3f ms with no whole packet" % got))
+                causes["a cut leaves no whole block"] = causes.get("a cut leaves no whole block", 0) + 1
             continue
         if got is None:
             outside.append((row["case"], "not measured (%s), reference %.3f ms" % (outcome, want)))
+            causes["not measured"] = causes.get("not measured", 0) + 1
             measured += 1
             continue
         measured += 1
         if abs(diff) <= 2:
             within += 1
         else:
-            outside.append((row["case"], "%+.3f ms (%s)" % (diff, row["notes"])))
+            cause = likely_cause(diff, row["notes"])
+            causes[cause] = causes.get(cause, 0) + 1
+            outside.append((row["case"], "%+.3f ms: %s (%s)" % (diff, cause, row["notes"])))
         if diff > 2:
             longer += 1
     print()
@@ -307,6 +331,8 @@ def cmd_compare(ref, cli):
           "reference by > 2 ms: %d" % (measured, within, 100.0 * within / max(measured, 1), longer))
     print("cases with no whole packet: %d said not measured, %d measured anyway"
           % (nothing_ok, nothing_bad))
+    for cause, n in sorted(causes.items(), key=lambda c: -c[1]):
+        print("outside 2 ms, likely cause: %3d  %s" % (n, cause))
     for case, why in outside:
         print("outside 2 ms: %s: %s" % (case, why))
 
