@@ -110,8 +110,13 @@ namespace {
 
 // The designed message, with the system's reason in the log before it.
 bool Failed(WindowSurface& ui, const char* message, int why) {
-  if (why != 0) ui.AppendLog(Format("%s: %s", message, FailureReason(why).c_str()));
-  ui.ShowMessage(message);
+  if (why == 0) {
+    ui.ShowMessage(message);
+    return false;
+  }
+  const std::string reason = FailureReason(why);
+  ui.AppendLog(Format("%s: %s", message, reason.c_str()));
+  ui.ShowFailure(message, reason);
   return false;
 }
 

@@ -12,6 +12,9 @@ packages=(
   mkvtoolnix
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
+  qt6-translations-l10n
+  # The install checks: "Open with" and the default application, the man pages.
+  xdg-utils libglib2.0-bin groff-base
 )
 # Only needed to make the fixtures again and to check repaired files with other
 # readers (tests/fixtures/check_clients.sh): ffmpeg, GStreamer, Chromium.

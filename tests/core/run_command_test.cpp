@@ -188,6 +188,7 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   // Check-only says what Run would do, and writes nothing.
   ui.notWrite = true;
   EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::CheckedAddable);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込む必要があります"});
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
   EXPECT_TRUE(ui.Logged("Durationがありません"));
@@ -344,7 +345,8 @@ TEST_F(Commands, CheckOnlyWritesNothing) {
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:03.000"}));
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:03.400"}));
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress).back(), 100);
-  EXPECT_TRUE(ui.Messages().empty());
+  // The verdict: this file would be rewritten.
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"時間情報を書き換える必要があります"});
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
   EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);

@@ -81,8 +81,8 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
     });
     ::chmod(dir.path().c_str(), 0700);
     EXPECT_EQ(code / 2, c.outcome);
-    // A check ends on the labels; every other end has a message box.
-    EXPECT_EQ(code % 2, c.notWrite ? 0 : 1);
+    // Every end has a message box, a check's verdict too.
+    EXPECT_EQ(code % 2, 1);
     EXPECT_EQ(ReadWholeFile(path), c.restored ? original : start);
     EXPECT_EQ(FileFound(path + ".Vantrolisca"), c.withBackup ? 0 : 1);
     if (c.withBackup) {
