@@ -18,7 +18,10 @@ types=(video/webm video/x-matroska)
 
 export HOME=$t/home XDG_DATA_HOME=$t/home/.local/share XDG_CONFIG_HOME=$t/home/.config
 export XDG_CONFIG_DIRS=$t/etc/xdg XDG_DATA_DIRS=$t/usr/local/share:$t/usr/share
-unset XDG_CURRENT_DESKTOP XDG_MENU_PREFIX DESTDIR
+# No desktop session: xdg-mime then reads the lists and caches itself, as on
+# a bare window manager, whatever session the check runs in.
+unset XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION XDG_MENU_PREFIX DESTDIR KDE_FULL_SESSION \
+  KDE_SESSION_VERSION GNOME_DESKTOP_SESSION_ID DISPLAY WAYLAND_DISPLAY
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CONFIG_DIRS" "$t/usr/share/applications" "$t/bin"
 # The player: installed by its package, with the cache its trigger makes, and
 # the default as the desktop's list of defaults names it.
