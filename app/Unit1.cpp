@@ -60,11 +60,12 @@ bool FolderWritable(const QString& folder) {
   return !folder.isEmpty() && access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
-// Whether this user can write the file, or make it where it is missing.
+// Whether this user can write the file: it is replaced whole through a
+// file beside it, so its folder must take new files too.
 bool FileWritable(const QString& path) {
   const QFileInfo info(path);
-  if (info.exists()) return info.isFile() && access(QFile::encodeName(path).constData(), W_OK) == 0;
-  return FolderWritable(info.path());
+  const bool file = !info.exists() || (info.isFile() && access(QFile::encodeName(path).constData(), W_OK) == 0);
+  return file && FolderWritable(info.path());
 }
 
 // The folders a package or `make install` puts programs in.
