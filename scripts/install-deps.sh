@@ -10,13 +10,15 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk
   mkvtoolnix
+  ffmpeg
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
+# ffmpeg above also records a video live in the tests, as a recorder at work.
 # Only needed to make the fixtures again and to check repaired files with other
-# readers (tests/fixtures/check_clients.sh): ffmpeg, GStreamer, Chromium.
+# readers (tests/fixtures/check_clients.sh): GStreamer, Chromium.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then
-  packages+=(ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3 chromium)
+  packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3 chromium)
 fi
 
 missing=()
