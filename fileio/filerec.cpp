@@ -55,7 +55,8 @@ int Create(FileRec* rec, const std::string& path, int flags) {
     errno = kInjectedError;
     return Opened(rec, path, -1);
   }
-  return Opened(rec, path, OpenRegular(path, O_WRONLY | O_CREAT | flags, 0666));
+  // Readable too: what is written can be read back.
+  return Opened(rec, path, OpenRegular(path, O_RDWR | O_CREAT | flags, 0666));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct FileRec {
 };
 
 int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access);
+// Both create the file open for reading and writing.
 int CreateFileRec(FileRec* rec, const std::string& path);
 // Creates a file that must not exist yet, and never through a symbolic link.
 int CreateNewFileRec(FileRec* rec, const std::string& path);

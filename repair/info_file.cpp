@@ -138,6 +138,12 @@ bool MakeInfoFile(WindowSurface& ui, const InfoRecord& record, const std::string
   const auto length = static_cast<uint32_t>(bytes.size());
   bool ok = WriteFileRec(rec.get(), bytes.data(), length) == length;
   ok = FlushFileRec(rec.get()) == 0 && ok;
+  // Read back: a backup that does not hold what was meant would give Restore
+  // wrong bytes to write into the video.
+  if (ok) {
+    std::vector<uint8_t> back(length);
+    ok = ReadFileRecAt(rec.get(), 0, back.data(), length) == length && back == bytes;
+  }
   if (!ok) why = rec->error;
   ok = rec.Close() == 0 && ok;
   if (!ok) {

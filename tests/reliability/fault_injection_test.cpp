@@ -467,11 +467,12 @@ TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARestoreStillLeavesNoMix) {
   Report("Restore on " + GetParam() + ", second faults", second, "restored", "left as it was");
 }
 
-// A write into the video that says every byte was written while one landed
-// changed, at each write a clean command makes there (payload bytes, CRC-32,
-// a whole region): the read-back sees it, the bytes from before are put back,
-// the command says it may have failed, and the backup stays whole. Run from
-// the original, Restore from the rewritten video; both kinds of write.
+// A write that says every byte was written while one landed changed, at each
+// write a clean command makes. Into the video (payload bytes, CRC-32, a whole
+// region): the read-back sees it, the bytes from before are put back, the
+// command says it may have failed, and the backup stays whole; Run from the
+// original, Restore from the rewritten video; both kinds of write. Into the
+// backup: read back before it is named, so no backup and nothing written.
 TEST_P(FaultInjection, AWriteThatLandsOtherBytesIsReadBackAndUndone) {
   Reset(original, nullptr);
   RecordingSurface ui;
@@ -525,6 +526,24 @@ TEST_P(FaultInjection, AWriteThatLandsOtherBytesIsReadBackAndUndone) {
     EXPECT_GT(points, 0u) << row.command << " made no write into the video";
     std::cerr << "[ faults ] " << row.command << " on " << GetParam() << ": " << points
               << " writes landing changed, each caught and undone\n";
+  }
+  for (const OpRecord& write : runOps) {
+    if (write.op != FileOp::Write || RoleOf(write.path, path) != Role::Temporary) continue;
+    SCOPED_TRACE("the backup's write #" + std::to_string(write.nth) + " lands changed");
+    Reset(original, nullptr);
+    RecordingSurface faulted;
+    faulted.fileName = path;
+    RunOutcome outcome{};
+    {
+      FaultsInstalled faults({{FileOp::Write, write.nth, FaultAction::Corrupt}});
+      outcome = Quietly([&] { return RunCommand(faulted); }).outcome;
+      EXPECT_TRUE(faults.AllFired());
+    }
+    EXPECT_EQ(outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(faulted.Messages(), std::vector<std::string>{text::kInfoNotWritten});
+    EXPECT_TRUE(ReadWholeFile(path) == original);
+    EXPECT_FALSE(Info().has_value());
+    EXPECT_TRUE(TemporaryNames().empty());
   }
 }
 
