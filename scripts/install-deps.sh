@@ -10,11 +10,12 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk
   mkvtoolnix
-  ffmpeg
+  ffmpeg bindfs
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
-# ffmpeg above also records a video live in the tests, as a recorder at work.
+# ffmpeg above also records a video live in the tests, as a recorder at work;
+# bindfs gives them a FUSE file system, where /proc cannot see every writer.
 # Only needed to make the fixtures again and to check repaired files with other
 # readers (tests/fixtures/check_clients.sh): GStreamer, Chromium.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then

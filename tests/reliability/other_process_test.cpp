@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -238,6 +242,49 @@ TEST(OtherWriters, SaysWhenProcCannotTell) {
   for (const Kind& k : kinds) EXPECT_EQ(IsRemoteFileSystem(k.type), k.remote) << k.name;
 }
 
+// A real FUSE file system (bindfs over a folder, in a child with a mount
+// namespace of its own): a writer through the mount is still named, but one
+// behind it (on the folder beneath, as another machine would be) cannot be
+// seen, so the search is never certain there. 77: no FUSE mount here.
+TEST(OtherWriters, OnFuseTheSearchIsNeverCertain) {
+  ScratchDir dir;
+  const std::string under = dir.Path("under"), mnt = dir.Path("mnt");
+  ::mkdir(under.c_str(), 0755);
+  ::mkdir(mnt.c_str(), 0755);
+  WriteFile(under + "/v.mkv", {});
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        std::system(("bindfs '" + under + "' '" + mnt + "' 2>/dev/null").c_str()) != 0) {
+      ::_exit(77);
+    }
+    const int fd = ::open((mnt + "/v.mkv").c_str(), O_RDONLY | O_CLOEXEC);
+    {
+      Child behind(Holder("3>>", under + "/v.mkv"));
+      EXPECT_TRUE(Started(behind));
+      const WriterSearch s = FindOtherWriters(fd);
+      EXPECT_EQ(s.fileSystemType, FUSE_SUPER_MAGIC);
+      EXPECT_TRUE(s.remoteFileSystem);
+      EXPECT_FALSE(s.Certain());
+      EXPECT_TRUE(s.writers.empty());  // the writer behind the mount is not seen
+      Child through(Holder("3>>", mnt + "/v.mkv"));
+      EXPECT_TRUE(Started(through));
+      const WriterSearch t = FindOtherWriters(fd);
+      EXPECT_TRUE(Lists(t, through.pid(), "sleep"));
+      EXPECT_FALSE(t.Certain());
+    }
+    ::close(fd);
+    ::umount2(mnt.c_str(), MNT_DETACH);
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no FUSE mount here (bindfs, /dev/fuse, a mount namespace)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+}
+
 // The lock between two processes, each with its own open of the video.
 class TwoCommands : public ::testing::Test {
  protected:
@@ -307,11 +354,10 @@ TEST_F(TwoCommands, TheSecondWaitsThenIsBusyAndGetsTheLockOnceReleased) {
 }
 
 TEST_F(TwoCommands, TheSecondGetsTheLockWhenTheFirstReleasesWithinTheWait) {
-  StartFirst(400ms);
+  StartFirst(1000ms);
   CommandLock second;
-  const auto t0 = Clock::now();
+  EXPECT_EQ(second.Take(path, 0ms), LockResult::Busy) << "the first does not hold it";
   EXPECT_EQ(second.Take(path), LockResult::Taken);
-  EXPECT_GE(Clock::now() - t0, 300ms) << "taken while the first still held it";
   EXPECT_EQ(Hear(), 'R');
 }
 
