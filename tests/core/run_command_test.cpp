@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "measure/format.h"
@@ -486,6 +487,25 @@ TEST_F(Commands, AlreadyCorrectMakesNoBackup) {
   EXPECT_EQ(ReadWholeFile(path), rewritten);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
   EXPECT_FALSE(ui.Logged("情報ファイルを作ります"));
+}
+
+// A video whose name leaves no room for ".Vantrolisca" in the file system:
+// Run makes no backup and so writes nothing; Restore finds none.
+TEST_F(Commands, NoRoomInTheNameForTheInfoFile) {
+  const std::string path = dir.Path(std::string(244, 'n'));  // 255 bytes is the most a name may hold
+  CopyFile(Row("gst_cut_blockdata.mkv").Path(), path);
+  original = ReadWholeFile(path);
+  ui.fileName = path;
+  EXPECT_EQ(RunCommand(ui).outcome, RunOutcome::BackupFailed);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルが作れませんでした"});
+  EXPECT_EQ(ReadWholeFile(path), original);
+  ui.events.clear();
+  EXPECT_EQ(RestoreCommand(ui).outcome, RestoreOutcome::InfoMissing);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルがありません"});
+  EXPECT_EQ(ReadWholeFile(path), original);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{std::string(244, 'n')});
 }
 
 // An info file already there must be the backup of this very Duration, or of
