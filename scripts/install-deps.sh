@@ -10,16 +10,19 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk
   mkvtoolnix
+  ffmpeg bindfs
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
   qt6-translations-l10n
   # The install checks: "Open with" and the default application, the man pages.
   xdg-utils libglib2.0-bin groff-base
 )
+# ffmpeg above also records a video live in the tests, as a recorder at work;
+# bindfs gives them a FUSE file system, where /proc cannot see every writer.
 # Only needed to make the fixtures again and to check repaired files with other
-# readers (tests/fixtures/check_clients.sh): ffmpeg, GStreamer, Chromium.
+# readers (tests/fixtures/check_clients.sh): GStreamer, Chromium.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then
-  packages+=(ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3 chromium)
+  packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3 chromium)
 fi
 
 missing=()
