@@ -9,7 +9,8 @@ std::string TellStop(WindowSurface& ui, const char* message, int error) {
   const std::string reason = FailureReason(error);
   // A message shown further down (the info file's) came with its reason already.
   if (!reason.empty() && message) ui.AppendLog(Format("%s: %s", message, reason.c_str()));
-  if (message) ui.ShowMessage(message);
+  if (message && !reason.empty()) ui.ShowFailure(message, reason);
+  else if (message) ui.ShowMessage(message);
   return reason;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ebml/ebml.h"
 #include "fileio/filerec.h"
+#include "fileio/temporaries.h"
 #include "measure/format.h"
 #include "measure/texts.h"
 
@@ -30,12 +31,12 @@ uint64_t LoadLE(const uint8_t* p, uint32_t width) {
 int CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  using namespace temporary_name;
   static std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder + ".Vantrolisca-";
-    for (int i = 0; i < 8; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
-    temp += ".tmp";
+    temp = folder + kPrefix;
+    for (size_t i = 0; i < kRandomLength; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+    temp += kSuffix;
     if (CreateNewFileRec(rec, temp) == 0) return 0;
     if (rec->error != EEXIST) return 1;
   }
@@ -110,8 +111,13 @@ namespace {
 
 // The designed message, with the system's reason in the log before it.
 bool Failed(WindowSurface& ui, const char* message, int why) {
-  if (why != 0) ui.AppendLog(Format("%s: %s", message, FailureReason(why).c_str()));
-  ui.ShowMessage(message);
+  if (why == 0) {
+    ui.ShowMessage(message);
+    return false;
+  }
+  const std::string reason = FailureReason(why);
+  ui.AppendLog(Format("%s: %s", message, reason.c_str()));
+  ui.ShowFailure(message, reason);
   return false;
 }
 
@@ -137,6 +143,12 @@ bool MakeInfoFile(WindowSurface& ui, const InfoRecord& record, const std::string
   const auto length = static_cast<uint32_t>(bytes.size());
   bool ok = WriteFileRec(rec.get(), bytes.data(), length) == length;
   ok = FlushFileRec(rec.get()) == 0 && ok;
+  // Read back: a backup that does not hold what was meant would give Restore
+  // wrong bytes to write into the video.
+  if (ok) {
+    std::vector<uint8_t> back(length);
+    ok = ReadFileRecAt(rec.get(), 0, back.data(), length) == length && back == bytes;
+  }
   if (!ok) why = rec->error;
   ok = rec.Close() == 0 && ok;
   if (!ok) {

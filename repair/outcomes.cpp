@@ -7,7 +7,7 @@ constexpr OutcomeText kRun[] = {
     {"open_failed", "not opened", false},
     {"not_matroska", "not a Matroska file", false},
     {"no_repair_needed", "no repair needed", true},
-    {"no_duration", "no Duration found", false},
+    {"no_duration", "no Duration, and play time not measured", false},
     {"not_measured", "play time not measured, nothing written", false},
     {"already_correct", "Duration already matches, nothing written", true},
     {"checked", "checked: Duration would be rewritten", true},

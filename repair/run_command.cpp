@@ -127,7 +127,7 @@ class Run {
     ui_.AppendLog(Format("DurationByteLength %d", static_cast<int>(plan_.durationLength)));
     if (checkOnly_) {
       ui_.AppendLog(text::kLogCheckOnly);
-      return Stop{RunOutcome::CheckedAddable};
+      return Stop{RunOutcome::CheckedAddable, text::kWouldAdd};
     }
     if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
     return std::nullopt;
@@ -165,7 +165,7 @@ class Run {
     }
     if (checkOnly_) {
       ui_.AppendLog(text::kLogCheckOnly);
-      return Stop{RunOutcome::Checked};
+      return Stop{RunOutcome::Checked, text::kWouldRewrite};
     }
     if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
     return std::nullopt;
