@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPainter>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 QFont DesignedFont(int pixels) {
   QFont font;
   font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK"),
+                    QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"), QStringLiteral("TakaoPGothic"),
                     QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
   font.setPixelSize(pixels);
   return font;
@@ -23,6 +27,17 @@ QFont DesignedFont(int pixels) {
 // The installed icon's 32-pixel picture: 32 by 32 in the 16 VGA colours, a
 // strip of film with a play mark (app/desktop/vantrolisca.svg).
 QPixmap WindowIcon() { return QPixmap(QStringLiteral(":/window-icon.png")); }
+
+void KeepTitleWhole(QMessageBox& box) {
+  // The title bar is the window manager's; the application's font stands in
+  // for its font, and the room covers an icon and three buttons beside it.
+  constexpr int kTitleBarFurniture = 180;
+  const int width = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + kTitleBarFurniture;
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
 
 // The layout was drawn for a font with proportional kana; where a caption of
 // ours is wider than its room, its glyphs are narrowed at the same height.

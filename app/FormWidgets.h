@@ -8,6 +8,7 @@
 class QCheckBox;
 class QFont;
 class QLabel;
+class QMessageBox;
 class QPixmap;
 class QPushButton;
 
@@ -20,6 +21,9 @@ QPixmap WindowIcon();
 // Narrows a caption's glyphs, at the same height, where it is wider than its room.
 void FitText(QWidget* w, const QString& text, int room);
 
+// Makes a message box wide enough for its title beside the title bar's
+// buttons: a short text would otherwise cut "Vantrolisca" to "...".
+void KeepTitleWhole(QMessageBox& box);
 // The room beside a check box's or radio button's indicator.
 int RoomBesideIndicator(QWidget* w, bool radio);
 

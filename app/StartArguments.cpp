@@ -11,17 +11,44 @@ with a drop. FILE may also be a file:// URI.
   --version   show the version and exit
   --          what follows is a file name, even when it begins with '-'
 
-The toolkit's own options (-platform, -style, ...) are taken as well.
+The toolkit's own options (-platform NAME, -style NAME, -geometry WxH+X+Y,
+...) are taken as well.
 )";
+
+namespace {
+
+// The toolkit's own options, which it takes out of the command line itself;
+// known here so that every other option is refused before the toolkit starts.
+const char* const kToolkitWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                         "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+                                         "style", "stylesheet", "display", "geometry", "title", "name",
+                                         "visual"};
+const char* const kToolkitFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// 0 when `arg` is no toolkit option, else how many arguments it takes up.
+int ToolkitOption(const QString& arg, bool valueFollows) {
+  QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+  const bool joined = name.contains(QLatin1Char('='));
+  name = name.section(QLatin1Char('='), 0, 0);
+  for (const char* flag : kToolkitFlags)
+    if (!joined && name == QLatin1String(flag)) return 1;
+  for (const char* option : kToolkitWithValue)
+    if (name == QLatin1String(option)) return joined || !valueFollows ? 1 : 2;
+  return 0;
+}
+
+}  // namespace
 
 StartArguments ParseStartArguments(const QStringList& args, const QString& folder) {
   StartArguments out;
   bool help = false;
   bool version = false;
   bool optionsEnded = false;
-  for (const QString& arg : args) {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
     if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
-      if (arg == QLatin1String("--")) optionsEnded = true;
+      if (const int taken = ToolkitOption(arg, i + 1 < args.size())) i += taken - 1;
+      else if (arg == QLatin1String("--")) optionsEnded = true;
       else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) help = true;
       else if (arg == QLatin1String("--version")) version = true;
       else if (out.error.isEmpty()) out.error = QStringLiteral("unknown option '%1'").arg(arg);

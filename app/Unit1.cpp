@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -34,7 +35,10 @@
 #include "app/Gauge.h"
 #include "app/IniFile.h"
 #include "app/PathText.h"
-#include "repair/commands.h"
+#include "measure/format.h"
+#include "measure/measure.h"
+#include "measure/texts.h"
+#include "repair/makeformat.h"
 #include "version/version.h"
 
 namespace {
@@ -45,6 +49,9 @@ constexpr std::chrono::milliseconds kPumpInterval{10};
 
 const char kSettingsFileName[] = "Vantrolisca.ini";
 
+// The empty name box says how a file gets into it.
+const char kFileNameHint[] = "ここに動画ファイルをドロップするか、Ctrl+O で選んでください";
+
 const char* const kStageCaptions[4] = {"TopElement 検索済み", "Segment検索済み", "Segment内 検索済み",
                                        "(Simple)Block 取得済み"};
 
@@ -52,6 +59,17 @@ const char* const kStageCaptions[4] = {"TopElement 検索済み", "Segment検索
 bool FolderWritable(const QString& folder) {
   return !folder.isEmpty() && access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
+
+// Whether this user can write the file: it is replaced whole through a
+// file beside it, so its folder must take new files too.
+bool FileWritable(const QString& path) {
+  const QFileInfo info(path);
+  const bool file = !info.exists() || (info.isFile() && access(QFile::encodeName(path).constData(), W_OK) == 0);
+  return file && FolderWritable(info.path());
+}
+
+// The folders a package or `make install` puts programs in.
+const char* const kSystemProgramFolders[] = {"/usr/bin", "/usr/local/bin", "/bin", "/usr/games", "/usr/local/games"};
 
 // How far apart two rectangles lie; 0 when they meet.
 long long Distance(const QRect& a, const QRect& b) {
@@ -79,6 +97,7 @@ void ShowExceptionBox(QWidget* parent, const QString& message) {
   if (!text.isEmpty() && text.back().unicode() > u'.') text += QLatin1Char('.');
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  KeepTitleWhole(box);
   box.exec();
 }
 
@@ -97,6 +116,7 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   EdtFileName = Make<QLineEdit>(this, "EdtFileName", 24, 111, 709, 21);
+  EdtFileName->setPlaceholderText(QString::fromUtf8(kFileNameHint));
   Button2 = MakeButton(this, "Button2", 24, 21, "実行");
   Gauge1 = Make<TGauge>(this, "Gauge1", 24, 140, 711, 20);
 
@@ -148,7 +168,11 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   // The box reports an edit before the change itself, so nameBefore_ still
   // holds the text from before it.
   connect(EdtFileName, &QLineEdit::textEdited, this, &TForm1::EdtFileNameEdited);
-  connect(EdtFileName, &QLineEdit::textChanged, this, [this](const QString& text) { nameBefore_ = text; });
+  connect(EdtFileName, &QLineEdit::textChanged, this, [this](const QString& text) {
+    nameBefore_ = text;
+    // Another file's times next to this name would be read as this file's.
+    if (!inCommand_ && text != shownFor_) ClearResult();
+  });
 
   FormCreate();
 }
@@ -168,22 +192,33 @@ QString TForm1::ConfigFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Vantrolisca");
 }
 
-QString TForm1::IniPathFor(const QString& exePath) {
-  // Beside the executable first, as designed and as a portable copy keeps it.
-  // An installed copy cannot write there, and would lose its settings at every
-  // close with a box saying so.
-  const QString folder = exePath.left(exePath.lastIndexOf(QLatin1Char('/')) + 1);
-  const QString beside = folder + QLatin1String(kSettingsFileName);
-  if (beside.size() < kIniPathBuffer && (QFileInfo::exists(beside) || FolderWritable(folder))) return beside;
+bool TForm1::InstalledCopy(const QString& exePath) {
+  const QString folder = QFileInfo(QFileInfo(exePath).absolutePath()).canonicalFilePath();
+  for (const char* system : kSystemProgramFolders)
+    if (!folder.isEmpty() && folder == QFileInfo(QLatin1String(system)).canonicalFilePath()) return true;
+  return QFileInfo::exists(folder + QStringLiteral("/../share/applications/" VANTROLISCA_APP_ID ".desktop"));
+}
+
+QString TForm1::ConfigIniPath() {
   const QString config = ConfigFolder() + QLatin1Char('/') + QLatin1String(kSettingsFileName);
   return config.size() < kIniPathBuffer ? config : QString();
+}
+
+QString TForm1::IniPathFor(const QString& exePath) {
+  // Beside the executable, as designed and as a portable copy keeps it. Not
+  // for an installed copy: root could write there, and every other user
+  // would then meet a file they cannot write.
+  const QString folder = exePath.left(exePath.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString beside = folder + QLatin1String(kSettingsFileName);
+  if (beside.size() < kIniPathBuffer && !InstalledCopy(exePath) && FileWritable(beside)) return beside;
+  return ConfigIniPath();
 }
 
 QPoint TForm1::ReachablePosition(const QRect& outer, const QList<QRect>& screens) {
   const QRect titleBar(outer.topLeft(), QSize(outer.width(), kTitleBarHeight));
   QRegion onScreens;
   for (const QRect& r : screens) onScreens += r;
-  if (screens.isEmpty() || (QRegion(titleBar) - onScreens).isEmpty()) return outer.topLeft();
+  if (screens.isEmpty() || (QRegion(outer) - onScreens).isEmpty()) return outer.topLeft();
 
   // The nearest screen: the one that shows most of the window, or when none
   // shows any, the one closest to its title bar.
@@ -240,17 +275,32 @@ void TForm1::LoadSettings() {
 void TForm1::FormDestroy() {
   destroyed_ = true;
   if (gIniPath.isEmpty()) return;
+  QString error;
+  if (SaveSettings(gIniPath, error)) return;
+  // A file beside the executable that cannot be written (a full disk): the
+  // user's folder keeps them instead, and only when neither can is it said.
+  const QString config = ConfigIniPath();
+  QString ignored;
+  if (!config.isEmpty() && config != gIniPath && SaveSettings(config, ignored)) return;
+  Reported(this, [&] { throw EIniFileException(error.toStdString()); });
+}
+
+bool TForm1::SaveSettings(const QString& path, QString& error) {
   // The configuration folder may not be there yet; if it cannot be made, the
   // first write says so.
-  QDir().mkpath(QFileInfo(gIniPath).absolutePath());
-  TIniFile ini(gIniPath.toStdString());
-  // A failed write stops the rest of the keys; shut-down goes on.
-  Reported(this, [&] {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  TIniFile ini(path.toStdString());
+  // A failed write stops the rest of the keys.
+  try {
     ini.WriteInteger("position", "Top", y());
     ini.WriteInteger("position", "Left", x());
     ini.WriteBool("setting", "NotWrite", NotWriteChecked());
     ini.WriteBool("setting", "KeepUpdate", KeepUpdateChecked());
-  });
+  } catch (const EIniFileException& e) {
+    error = QString::fromUtf8(e.what());
+    return false;
+  }
+  return true;
 }
 
 template <typename Command>
@@ -266,11 +316,53 @@ void TForm1::RunGuarded(Command&& command) {
 }
 
 void TForm1::Button2Click() {
-  RunGuarded([this] { RunFromWindow(*this); });
+  RunGuarded([this] { ShowRunResult(RunFromWindow(*this)); });
 }
 
 void TForm1::BtnBackClick() {
-  RunGuarded([this] { RestoreFromWindow(*this); });
+  RunGuarded([this] { ShowRestoreResult(RestoreFromWindow(*this)); });
+}
+
+void TForm1::ClearResult() {
+  shownFor_.clear();
+  shownScale_ = 0;
+  LblLastTime->clear();
+  LblPlayTime->clear();
+  Gauge1->SetProgress(0);
+  SetStage(-1);
+}
+
+void TForm1::ShowRunResult(const RunReport& report) {
+  shownFor_ = QString::fromStdString(report.fileName);
+  shownScale_ = report.timeCodeScale;
+  // The Duration now stored is the measured time.
+  if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added)
+    ShowPlayTime(report.lastTimeText);
+  // A name changed while the command ran, or emptied by it.
+  if (EdtFileName->text() != shownFor_) ClearResult();
+}
+
+void TForm1::ShowRestoreResult(const RestoreReport& report) {
+  const QString file = QString::fromStdString(report.fileName);
+  if (report.outcome == RestoreOutcome::Restored) {
+    if (report.region) {
+      // The added Duration is gone again.
+      ShowPlayTime(text::kNoDurationLabel);
+    } else {
+      // The bytes put back, read as the Info scan reads them; without the
+      // file's timecode scale (no Run of it here) there is no time to show.
+      uint8_t field[9] = {static_cast<uint8_t>(0x80 | report.durationLength)};
+      std::copy_n(report.bytes, std::min<uint32_t>(report.durationLength, 8), field + 1);
+      EbmlElement duration;
+      duration.sizeLength = 1;
+      duration.size = report.durationLength;
+      char text[32] = {};
+      const bool known = file == shownFor_ && shownScale_ != 0 &&
+                         timeformat(ByteToDuration(duration, field, shownScale_), text) == 0;
+      ShowPlayTime(known ? text : "");
+    }
+  }
+  if (EdtFileName->text() != shownFor_) ClearResult();
 }
 
 void TForm1::BtnVerClick() {
@@ -300,8 +392,19 @@ void TForm1::EdtFileNameEdited(const QString& text) {
   while (end < text.size() - start && end < before.size() - start &&
          text[text.size() - 1 - end] == before[before.size() - 1 - end])
     ++end;
-  const QString inserted = text.mid(start, text.size() - start - end);
+  QString inserted = text.mid(start, text.size() - start - end);
   if (inserted.size() < 2) return;
+  // Several files copied at once come one a line: the first is taken, as a drop takes it.
+  QStringList names = inserted.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+  names.removeIf([](const QString& name) { return name.trimmed().isEmpty(); });
+  if (names.size() > 1) {
+    AppendLog(Format("%d 個のファイルが貼り付けられました。最初のファイルだけを使います", static_cast<int>(names.size())));
+    inserted = names.constFirst();
+    const QString path = NamedPath(inserted);
+    EdtFileName->setText(text.left(start) + path + text.right(end));
+    EdtFileName->setCursorPosition(static_cast<int>(start + path.size()));
+    return;
+  }
   const QString path = NamedPath(inserted);
   if (path == inserted) return;
   EdtFileName->setText(text.left(start) + path + text.right(end));
@@ -438,7 +541,14 @@ void TForm1::ShowMessage(const std::string& text) {
                   this);
   box.setTextFormat(Qt::PlainText);
   box.setFont(font());
+  KeepTitleWhole(box);
   box.exec();
+}
+
+void TForm1::ShowFailure(const std::string& message, const std::string& reason) {
+  // The designed text stays the first line; the system's reason, which
+  // otherwise reaches only the hidden log, is the second.
+  ShowMessage(reason.empty() ? message : message + "\n" + reason);
 }
 
 void TForm1::ShowLastTime(const std::string& text) { LblLastTime->setText(QString::fromStdString(text)); }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "measure/window_surface.h"
+#include "repair/commands.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -57,12 +58,17 @@ class TForm1 : public QWidget, public WindowSurface {
   // Where settings live when the executable's folder will not keep them: a
   // folder of the user's configuration folder ($XDG_CONFIG_HOME).
   static QString ConfigFolder();
-  // "Vantrolisca.ini" in the executable's folder when it is there or can be
-  // made there, else in ConfigFolder(); empty when the path would not fit.
+  // An installed copy: in a system folder of programs, or beside the desktop
+  // entry that an install puts in ../share/applications.
+  static bool InstalledCopy(const QString& exePath);
+  // "Vantrolisca.ini" in ConfigFolder(); empty when the path would not fit.
+  static QString ConfigIniPath();
+  // "Vantrolisca.ini" in the executable's folder for a copy that is not
+  // installed, when this user can write it there; else ConfigIniPath().
   static QString IniPathFor(const QString& exePath);
   // Where a window whose outer frame is `outer` goes so that its title bar is
-  // on a screen: where it is when the whole title bar lies on the screens,
-  // else moved onto the nearest screen, wholly where it fits.
+  // on a screen: where it is when the whole window lies on the screens, else
+  // moved onto the nearest screen, wholly where it fits.
   static QPoint ReachablePosition(const QRect& outer, const QList<QRect>& screens);
 
   // Handlers.
@@ -83,6 +89,7 @@ class TForm1 : public QWidget, public WindowSurface {
   void SetStage(int index) override;
   void ShowProgress(int percent) override;
   void ShowMessage(const std::string& text) override;
+  void ShowFailure(const std::string& message, const std::string& reason) override;
   void ShowLastTime(const std::string& text) override;
   void ShowPlayTime(const std::string& text) override;
   std::string GetFileName() override;
@@ -135,6 +142,13 @@ class TForm1 : public QWidget, public WindowSurface {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Empties the labels, the gauge and the stage of an earlier file.
+  void ClearResult();
+  // After a command: the labels show what the file now holds.
+  void ShowRunResult(const RunReport& report);
+  void ShowRestoreResult(const RestoreReport& report);
+  // Writes the four keys to `path`; false with the error's text when it fails.
+  bool SaveSettings(const QString& path, QString& error);
   void SetOuterHeight(int height);
   void PlaceAnchored();
   void LoadSettings();
@@ -152,6 +166,9 @@ class TForm1 : public QWidget, public WindowSurface {
   bool placed_ = false;
   // The box's text before the last change, to tell what a paste inserted.
   QString nameBefore_;
+  // The file whose result the labels show, and its timecode scale.
+  QString shownFor_;
+  uint32_t shownScale_ = 0;
   bool destroyed_ = false;
   // On the coarse monotonic clock; zero lets the first call of a run pump.
   std::chrono::nanoseconds lastPump_{};

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "app/StartArguments.h"
+#include "app/Translations.h"
 #include "app/Unit1.h"
 #include "version/version.h"
 
@@ -21,8 +22,8 @@ StartArguments Parse(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // --help and --version are answered before the toolkit starts, so they need
-  // no display.
+  // --help, --version and a wrong option are answered before the toolkit
+  // starts, so they need no display.
   const StartArguments early = Parse(argc, argv);
   if (early.action == StartAction::Help) {
     std::fputs(kStartHelp, stdout);
@@ -32,14 +33,15 @@ int main(int argc, char* argv[]) {
     std::printf("%s\n", kVersionText);
     return 0;
   }
+  if (early.action == StartAction::Error) {
+    std::fprintf(stderr, "vantrolisca: %s\nTry 'vantrolisca --help'.\n", qPrintable(early.error));
+    return 2;
+  }
 
   QApplication app(argc, argv);
   // The toolkit has taken its own options out of argv by now.
   const StartArguments start = Parse(argc, argv);
-  if (start.action == StartAction::Error) {
-    std::fprintf(stderr, "vantrolisca: %s\nTry 'vantrolisca --help'.\n", qPrintable(start.error));
-    return 2;
-  }
+  SpeakTheWindowsLanguage(app);
   try {
     QApplication::setApplicationName(QStringLiteral("Vantrolisca"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrolisca"));

@@ -1,30 +1,88 @@
-// Renders the window into PNG files so that anyone can see it without a desktop:
-// the short form, the form with the log pane, the log form after a Run on a
-// copy of a video, after a failed Run that follows it, and the file dialog.
-// Run it with QT_QPA_PLATFORM=offscreen.
+// Renders the window into PNG files so that anyone can see it without a desktop.
+// Run it with QT_QPA_PLATFORM=offscreen (scripts/screenshots.sh gives it a
+// screen of 1024x600):
 //
-//   vantrolisca_screenshots OUTDIR VIDEO
+//   vantrolisca_screenshots OUTDIR VIDEO VIDEO_WITHOUT_DURATION
+//
+// VIDEO is an unfinished recording whose Segment has an unknown size. It writes:
+//   window.png               the short window at its first start
+//   screen_with_log.png      the whole screen: the window with the log pane,
+//                            at a saved position that would run off it
+//   gauge_unknown_size.png   the gauge during the scan of VIDEO (the progress
+//                            report nearest to half-way)
+//   message_written.png      the box that ends the write
+//   window_after_write.png   the stored time now shows the value written
+//   window_new_file.png      another file named after the run: nothing of the
+//                            earlier result is left beside it
+//   failure_box.png          a Run on a missing file: the designed text and
+//                            the system's reason
+//   check_verdict.png        check only, on a video without a Duration
+//   file_dialog.png          the file dialog, in Japanese
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/Translations.h"
 #include "app/Unit1.h"
 
 namespace {
 
-bool Save(QWidget* widget, const QString& path) {
-  const bool ok = widget->grab().save(path, "PNG");
+bool Save(const QPixmap& picture, const QString& path) {
+  const bool ok = picture.save(path, "PNG");
   std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
   return ok;
+}
+
+// The window that keeps a picture of itself at the progress report nearest
+// to half-way through a Run.
+class ProgressShotForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  void ShowProgress(int percent) override {
+    TForm1::ShowProgress(percent);
+    if (!watching || percent >= 100) return;
+    if (shotAt < 0 || std::abs(percent - 50) < std::abs(shotAt - 50)) {
+      shotAt = percent;
+      shot = grab();
+    }
+  }
+  bool watching = false;
+  int shotAt = -1;
+  QPixmap shot;
+};
+
+// The whole screen, the window where it was placed: its frame as the
+// platform reports it (offscreen: a thin border, no title bar), its client
+// area as drawn.
+QPixmap Screen(QWidget& window) {
+  const QRect screen = window.screen()->geometry();
+  QPixmap canvas(screen.size());
+  canvas.fill(QColor(0x3a, 0x6e, 0xa5));
+  QPainter p(&canvas);
+  p.fillRect(window.frameGeometry().translated(-screen.topLeft()), QColor(0x0a, 0x24, 0x6a));
+  p.drawPixmap(window.geometry().topLeft() - screen.topLeft(), window.grab());
+  p.setPen(Qt::white);
+  p.drawText(QRect(0, 0, screen.width() - 8, 20), Qt::AlignRight,
+             QStringLiteral("screen %1x%2, window frame %3x%4 at %5,%6")
+                 .arg(screen.width())
+                 .arg(screen.height())
+                 .arg(window.frameGeometry().width())
+                 .arg(window.frameGeometry().height())
+                 .arg(window.frameGeometry().left())
+                 .arg(window.frameGeometry().top()));
+  return canvas;
 }
 
 }  // namespace
@@ -32,64 +90,85 @@ bool Save(QWidget* widget, const QString& path) {
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vantrolisca"));
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s OUTDIR VIDEO\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s OUTDIR VIDEO VIDEO_WITHOUT_DURATION\n", argv[0]);
     return 2;
   }
+  SpeakTheWindowsLanguage(app);
   const QString outDir = QString::fromLocal8Bit(argv[1]);
-  const QString video = QString::fromLocal8Bit(argv[2]);
+  const auto out = [&](const char* name) { return outDir + QLatin1Char('/') + QLatin1String(name); };
   QDir().mkpath(outDir);
   bool ok = true;
-
   // Each window lives in a scratch folder of its own, which stands for the
   // executable's folder: its settings file goes there, not beside this tool.
   {
     QTemporaryDir folder;
     TForm1 form(folder.filePath(QStringLiteral("vantrolisca")));
     form.show();
-    ok &= Save(&form, outDir + QStringLiteral("/window.png"));
+    ok &= Save(form.grab(), out("window.png"));
   }
-
   QTemporaryDir folder;
   QFile(folder.filePath(QStringLiteral("vantrolisca.elifterces"))).open(QIODevice::WriteOnly);
-  TForm1 form(folder.filePath(QStringLiteral("vantrolisca")));
+  // Saved on a larger screen: with the log pane it would run off the bottom.
+  QFile ini(folder.filePath(QStringLiteral("Vantrolisca.ini")));
+  if (ini.open(QIODevice::WriteOnly)) ini.write("[position]\nTop=521\nLeft=429\n[setting]\nNotWrite=0\nKeepUpdate=1\n");
+  ini.close();
+  ProgressShotForm form(folder.filePath(QStringLiteral("vantrolisca")));
   form.show();
-  ok &= Save(&form, outDir + QStringLiteral("/window_log.png"));
+  ok &= Save(Screen(form), out("screen_with_log.png"));
 
-  const QString copy = folder.filePath(QFileInfo(video).fileName());
-  if (!QFile::copy(video, copy)) {
-    std::fprintf(stderr, "cannot copy %s\n", qPrintable(video));
-    return 1;
+  QStringList copies;
+  for (int i = 2; i < 4; ++i) {
+    const QString video = QString::fromLocal8Bit(argv[i]);
+    copies << folder.filePath(QFileInfo(video).fileName());
+    if (!QFile::copy(video, copies.back())) {
+      std::fprintf(stderr, "cannot copy %s\n", qPrintable(video));
+      return 1;
+    }
   }
-  form.EdtFileName->setText(copy);
 
-  // Pictures each message box of a run, then presses its OK button. The file
-  // dialog is pictured once its list has had time to fill, then cancelled.
-  int boxes = 0;
+  // Pictures each message box under the name given for it, then presses its
+  // OK button. The file dialog is pictured once its list has had time to
+  // fill, then cancelled.
+  const char* boxName = nullptr;
   int dialogTicks = 0;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      ok &= Save(box, outDir + QStringLiteral("/message%1.png").arg(++boxes));
+      if (boxName) ok &= Save(box->grab(), out(boxName));
+      boxName = nullptr;
       box->button(QMessageBox::Ok)->click();
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && ++dialogTicks == 25) {
-      ok &= Save(dialog, outDir + QStringLiteral("/file_dialog.png"));
+      ok &= Save(dialog->grab(), out("file_dialog.png"));
       dialog->reject();
     }
   });
   answer.start(20);
-  form.Button2->click();
-  ok &= Save(&form, outDir + QStringLiteral("/window_after_run.png"));
 
-  // A Run that fails after the good one: nothing of the first file's result
-  // stays beside its message, and the log says why.
+  form.EdtFileName->setText(copies[0]);
+  form.watching = true;
+  boxName = "message_written.png";
+  form.Button2->click();
+  form.watching = false;
+  ok &= form.shotAt >= 0 && Save(form.shot, out("gauge_unknown_size.png"));
+  std::printf("gauge pictured at %d %%\n", form.shotAt);
+  ok &= Save(form.grab(), out("window_after_write.png"));
+
+  // Another file named, as a drop or the dialog names it.
+  form.SetFileName(copies[1].toStdString());
+  ok &= Save(form.grab(), out("window_new_file.png"));
+
   form.EdtFileName->setText(folder.filePath(QStringLiteral("missing.mkv")));
+  boxName = "failure_box.png";
   form.Button2->click();
-  ok &= Save(&form, outDir + QStringLiteral("/window_after_failed_run.png"));
 
-  // The file dialog, opened on the folder of the repaired copy.
-  form.EdtFileName->setText(copy);
+  form.EdtFileName->setText(copies[1]);
+  form.CBNotWrite->setChecked(true);
+  boxName = "check_verdict.png";
+  form.Button2->click();
+
+  // The file dialog, opened on the folder of the copies.
   form.ChooseFile();
   answer.stop();
   ok &= dialogTicks >= 25;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,19 +14,21 @@
 #include "cli/json_text.h"
 #include "cli/terminal_surface.h"
 #include "measure/format.h"
+#include "measure/texts.h"
 #include "version/version.h"
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: vantrolisca-cli [OPTIONS] COMMAND FILE...
+constexpr const char* kHelpHead = R"(Usage: vantrolisca-cli [OPTIONS] COMMAND FILE...
 
 Measures the real play time of Matroska/WebM videos from their last Cluster
 and repairs the stored Duration, one file after another.
 
 Commands:
   check FILE...    measure and show; write nothing
-  fix FILE...      measure and rewrite the stored Duration in place; before a
-                   file's first rewrite its old Duration bytes are saved in
+  fix FILE...      measure and write the Duration in place (rewrite it, or add
+                   one where there is none and the head has room); before a
+                   file's first change its old bytes are saved in
                    FILE.Vantrolisca
   restore FILE...  write the bytes saved in FILE.Vantrolisca back
 
@@ -37,21 +41,51 @@ Options:
   -V, --version    show the version and exit
   --               end of options: later arguments are files
 
-Each file gives one line on standard output:
-  FILE: measured H:MM:SS.mmm, stored H:MM:SS.mmm: WHAT | MESSAGE | ...
-The times appear once a Duration was found; the MESSAGE texts are those the
-window shows in its message boxes. A directory is not searched: name the
-files. While a large file is measured, a progress bar is drawn on standard
-error when that is a terminal.
+Output:
+  Standard output has a line for each file that ended well:
+    FILE: measured H:MM:SS.mmm, stored H:MM:SS.mmm: WHAT
+  ("stored none" where the file holds no Duration). A file that did not end
+  well gives the same line on standard error, after "vantrolisca-cli: ";
+  warnings and notes go there too. With --json, standard output has one JSON
+  object for every file, its outcome and the messages the window would show.
+  A directory is not searched: name the files. Backup files (*.Vantrolisca)
+  named among them, as a glob does, are skipped with a note. While a large
+  file is measured, a progress bar is drawn on standard error when that is a
+  terminal.
 
-Exit status:
-  0  every file ended well: checked, fixed, restored, or no repair needed
-     (a finalised file, or a Duration that already holds the measured time)
-  1  some file did not: not opened, not Matroska, no Duration, no block in
-     the last Cluster, not writable, no backup possible, changed while
-     measured, incomplete write, no usable info file, a directory
-  2  usage error: unknown command or option, no files
+Outcomes (--json "outcome"):
 )";
+
+constexpr const char* kHelpTail = R"(
+Exit status:
+  0  every file ended well, and check found none that needs repair
+  1  some file did not end well (a failure above, or a directory)
+  2  usage error: unknown command or option, no files
+  3  check only: no file failed, and some file needs repair (a Duration
+     would be rewritten or added)
+)";
+
+// The outcomes as they are, from the one table that names them.
+std::string HelpText() {
+  std::string text = kHelpHead;
+  const auto row = [&text](const OutcomeText& o, const char* commands) {
+    std::string name = o.name;
+    name.resize(std::max<size_t>(name.size() + 1, 23), ' ');
+    text += "  " + name + (o.endedWell ? "ends well" : "failure") + ", " + commands + ": " + o.detail + "\n";
+  };
+  for (RunOutcome o : AllRunOutcomes()) {
+    if (o == RunOutcome::NoFileName) continue;  // a file is always named here
+    const bool checkOnly = o == RunOutcome::Checked || o == RunOutcome::CheckedAddable;
+    const bool fixOnly = o == RunOutcome::OpenForWriteFailed || o == RunOutcome::BackupFailed ||
+                         o == RunOutcome::Rewritten || o == RunOutcome::RewriteIncomplete ||
+                         o == RunOutcome::Added || o == RunOutcome::Cancelled;
+    row(Describe(o), checkOnly ? "check" : fixOnly ? "fix" : "check and fix");
+  }
+  for (RestoreOutcome o : AllRestoreOutcomes())
+    if (o != RestoreOutcome::NoFileName) row(Describe(o), "restore");
+  row({"is_directory", "a directory, skipped", false, nullptr}, "all");
+  return text + kHelpTail;
+}
 
 enum class Command { Check, Fix, Restore };
 
@@ -118,6 +152,7 @@ struct FileResult {
   std::string path;
   std::string outcome;
   bool ok = false;
+  bool needsRepair = false;  // check found a Duration to rewrite or add
   std::string what;  // what was done, for the text line
   std::vector<std::string> messages;
   std::optional<RunReport> run;
@@ -136,6 +171,27 @@ std::string RestoreWhat(const RestoreReport& r) {
   std::string what = Describe(r.outcome).detail;
   if (!r.reason.empty()) what += ": " + r.reason;
   return what;
+}
+
+// The Vantrolisca info file beside a video, as `*` hands it over with the
+// videos: named like one and not a Matroska file itself.
+bool IsBackupFile(const std::string& path) {
+  constexpr std::string_view kSuffix = ".Vantrolisca";
+  if (path.size() <= kSuffix.size() || path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return false;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;  // reported as what it is
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  // An EBML header first: a video, whatever its name.
+  return !in.read(magic, sizeof magic) || std::memcmp(magic, "\x1A\x45\xDF\xA3", 4) != 0;
+}
+
+// The messages that tell more than the outcome: in English for the terminal.
+const char* Warning(const std::string& message) {
+  if (message == text::kSetTimeFailed) return "the modification time could not be set back";
+  if (message == text::kGetTimeFailed) return "the modification time could not be read";
+  return nullptr;
 }
 
 FileResult Handle(TerminalSurface& surface, Command command, const CommandRequest& request) {
@@ -160,23 +216,35 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.messages = r.run->messages;
     r.outcome = Describe(r.run->outcome).name;
     r.ok = Describe(r.run->outcome).endedWell;
+    r.needsRepair = r.run->outcome == RunOutcome::Checked || r.run->outcome == RunOutcome::CheckedAddable;
     r.what = RunWhat(*r.run);
   }
   surface.EndFile();
   return r;
 }
 
-std::string TextLine(const FileResult& r) {
-  // A control character in a name would break the one line per file.
-  std::string line = r.path;
+// A path for one line of text: a control character would break the line.
+std::string LinePath(const std::string& path) {
+  std::string line = path;
   std::replace_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
-  line += ": ";
+  return line;
+}
+
+// The stored time in English: the window's label says "no Duration" in Japanese.
+std::string StoredText(const RunReport& run) {
+  if (run.playTimeText == text::kNoDurationLabel) return "none";
+  return run.playTimeText.empty() ? "-" : run.playTimeText;
+}
+
+// English only: the window's Japanese messages are in the JSON `messages`.
+std::string TextLine(const FileResult& r) {
+  std::string line = LinePath(r.path);
+  line.append(": ");
   if (r.run && !r.run->lastTimeText.empty()) {
-    const auto orDash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
-    line += "measured " + orDash(r.run->lastTimeText) + ", stored " + orDash(r.run->playTimeText) + ": ";
+    line.append("measured ").append(r.run->lastTimeText);
+    line.append(", stored ").append(StoredText(*r.run)).append(": ");
   }
-  line += r.what;
-  for (const auto& m : r.messages) line += " | " + m;
+  line.append(r.what);
   return line;
 }
 
@@ -213,7 +281,7 @@ std::string JsonLine(const char* command, const FileResult& r) {
   o.Add("measured_seconds", shown ? JsonNumber(run->lastSeconds) : null);
   o.Add("measured_text", shown ? JsonString(run->lastTimeText) : null);
   o.Add("stored_seconds", found ? JsonNumber(run->storedSeconds) : null);
-  o.Add("stored_text", shown ? JsonString(run->playTimeText) : null);
+  o.Add("stored_text", found ? JsonString(run->playTimeText) : null);
   o.Add("timecode_scale", shown ? std::to_string(run->timeCodeScale) : null);
   o.Add("duration_pos", found || adding ? std::to_string(run->durationPos)
                         : saved         ? std::to_string(restore->durationPos)
@@ -241,7 +309,10 @@ std::string JsonLine(const char* command, const FileResult& r) {
   o.Add("written", (run ? run->written : restore && restore->written) ? "true" : "false");
   o.Add("backup_made", run && run->backupMade ? "true" : "false");
   std::string messages = "[";
-  for (const auto& m : r.messages) messages += (messages.size() == 1 ? "" : ",") + JsonString(m);
+  for (const auto& m : r.messages) {
+    if (messages.size() > 1) messages.push_back(',');
+    messages.append(JsonString(m));
+  }
   o.Add("messages", messages + "]");
   const std::string& reason = run ? run->reason : restore ? restore->reason : std::string();
   o.Add("reason", reason.empty() ? null : JsonString(reason));
@@ -253,7 +324,7 @@ std::string JsonLine(const char* command, const FileResult& r) {
 int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   const Arguments args = Parse(argc, argv);
   if (args.help) {
-    out << kHelp << std::flush;
+    out << HelpText() << std::flush;
     return 0;
   }
   if (args.version) {
@@ -272,11 +343,26 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
   options.progressBar = errIsTerminal;
   TerminalSurface surface(err, options);
   bool allWell = true;
+  bool needsRepair = false;
+  const std::string me = "vantrolisca-cli: ";
   for (const auto& path : args.files) {
+    if (IsBackupFile(path)) {
+      err << me << LinePath(path) << ": a backup of Vantrolisca (info file), skipped\n" << std::flush;
+      continue;
+    }
     const FileResult r = Handle(surface, args.command, {path, args.command == Command::Check, args.keepTime});
     allWell = allWell && r.ok;
+    needsRepair = needsRepair || r.needsRepair;
     // Flushed per file, so that a script reading the lines sees each as it ends.
-    out << (args.json ? JsonLine(args.commandName, r) : TextLine(r)) << '\n' << std::flush;
+    if (args.json) out << JsonLine(args.commandName, r) << '\n' << std::flush;
+    if (!r.ok) {
+      err << me << TextLine(r) << '\n' << std::flush;
+    } else if (!args.json) {
+      out << TextLine(r) << '\n' << std::flush;
+    }
+    for (const auto& m : r.messages)
+      if (const char* warning = Warning(m)) err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
   }
-  return allWell ? 0 : 1;
+  if (!allWell) return 1;
+  return needsRepair ? 3 : 0;
 }

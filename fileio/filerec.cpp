@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 FileIoCounters gFileIoCounters;
 
 namespace {
@@ -53,7 +55,8 @@ int Create(FileRec* rec, const std::string& path, int flags) {
     errno = kInjectedError;
     return Opened(rec, path, -1);
   }
-  return Opened(rec, path, OpenRegular(path, O_WRONLY | O_CREAT | flags, 0666));
+  // Readable too: what is written can be read back.
+  return Opened(rec, path, OpenRegular(path, O_RDWR | O_CREAT | flags, 0666));
 }
 
 }  // namespace
@@ -148,6 +151,12 @@ uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count) {
   if (fault == FaultAction::Short) count /= 2;
   uint32_t done = 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
+  std::vector<uint8_t> landing;
+  if (fault == FaultAction::Corrupt && count > 0) {
+    landing.assign(in, in + count);
+    landing[count / 2] ^= 0x01;
+    in = landing.data();
+  }
   while (done < count) {
     const ssize_t n = ::pwrite(rec->handle, in + done, count - done, static_cast<off_t>(rec->pointer + done));
     if (n < 0 && errno == EINTR) continue;

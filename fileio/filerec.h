@@ -32,6 +32,7 @@ struct FileRec {
 };
 
 int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access);
+// Both create the file open for reading and writing.
 int CreateFileRec(FileRec* rec, const std::string& path);
 // Creates a file that must not exist yet, and never through a symbolic link.
 int CreateNewFileRec(FileRec* rec, const std::string& path);
@@ -71,10 +72,12 @@ class ScopedFileRec {
   FileRec rec_;
 };
 
-// Test seam: lets tests make the Nth operation fail or come back short, and
-// see every operation in order with the path it touches.
+// Test seam: lets tests make the Nth operation fail or come back short, or a
+// write report every byte written while one of them lands changed (Corrupt:
+// the middle byte's lowest bit flipped), and see every operation in order
+// with the path it touches.
 enum class FileOp { Open, Create, Read, Write, Flush, Close, Rename, SyncFolder, Stat, SetTime, Remove };
-enum class FaultAction { None, Fail, Short };
+enum class FaultAction { None, Fail, Short, Corrupt };
 using FileFaultHook = FaultAction (*)(FileOp op);
 void SetFileFaultHook(FileFaultHook hook);
 using FileOpObserver = void (*)(FileOp op, const std::string& path);

@@ -23,6 +23,9 @@ constexpr char kGetTimeFailed[] = "更新日時取得失敗";
 constexpr char kSetTimeFailed[] = "更新日時設定失敗";
 constexpr char kNoRoom[] = "Durationを書き込む場所がありません";
 constexpr char kFileChanged[] = "ファイルが変更されたため書き込みませんでした";
+// A check's verdict where a Run would write: the left-alone case says kNoRepairNeeded.
+constexpr char kWouldRewrite[] = "時間情報を書き換える必要があります";
+constexpr char kWouldAdd[] = "Durationを書き込む必要があります";
 
 // The stored-time label when Info holds no Duration: no time at all.
 constexpr char kNoDurationLabel[] = "Durationなし";

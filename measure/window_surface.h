@@ -29,6 +29,9 @@ class WindowSurface : public ProgressPort {
   virtual void ClearLog() = 0;
   // A modal box with an OK button; returns when it is closed.
   virtual void ShowMessage(const std::string& text) = 0;
+  // A file operation that failed: the message, and the system's reason for
+  // a front end that shows it with the message (by default the message alone).
+  virtual void ShowFailure(const std::string& message, const std::string& /*reason*/) { ShowMessage(message); }
   virtual void ShowLastTime(const std::string& text) = 0;
   virtual void ShowPlayTime(const std::string& text) = 0;
   virtual std::string GetFileName() = 0;

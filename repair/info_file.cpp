@@ -7,6 +7,7 @@
 
 #include "ebml/ebml.h"
 #include "fileio/filerec.h"
+#include "fileio/temporaries.h"
 #include "measure/texts.h"
 
 namespace {
@@ -29,12 +30,12 @@ uint64_t LoadLE(const uint8_t* p, uint32_t width) {
 int CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  using namespace temporary_name;
   static std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder + ".Vantrolisca-";
-    for (int i = 0; i < 8; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
-    temp += ".tmp";
+    temp = folder + kPrefix;
+    for (size_t i = 0; i < kRandomLength; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+    temp += kSuffix;
     if (CreateNewFileRec(rec, temp) == 0) return 0;
     if (rec->error != EEXIST) return 1;
   }
@@ -120,7 +121,14 @@ bool MakeInfoFile(const InfoRecord& record, const std::string& path, InfoFileFai
   const auto length = static_cast<uint32_t>(bytes.size());
   bool ok = WriteFileRec(rec.get(), bytes.data(), length) == length;
   ok = FlushFileRec(rec.get()) == 0 && ok;
-  int why = ok ? 0 : rec->error;
+  int why = 0;
+  // Read back: a backup that does not hold what was meant would give Restore
+  // wrong bytes to write into the video.
+  if (ok) {
+    std::vector<uint8_t> back(length);
+    ok = ReadFileRecAt(rec.get(), 0, back.data(), length) == length && back == bytes;
+  }
+  if (!ok) why = rec->error;
   ok = rec.Close() == 0 && ok;
   if (!ok) {
     if (why == 0) why = rec->error;

@@ -9,8 +9,12 @@ CommandRequest RequestFrom(WindowSurface& ui) {
   return {ui.GetFileName(), ui.NotWriteChecked(), ui.KeepUpdateChecked()};
 }
 
-void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages) {
-  for (const std::string& message : messages) ui.ShowMessage(message);
+// The system's reason, where there is one, belongs to the end's message, the last.
+void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages, const std::string& reason) {
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (i + 1 == messages.size() && !reason.empty()) ui.ShowFailure(messages[i], reason);
+    else ui.ShowMessage(messages[i]);
+  }
 }
 
 }  // namespace
@@ -28,7 +32,7 @@ RunReport RunFromWindow(WindowSurface& ui) {
   RunReport report = RunCommand(request, ui);
   if (!report.lastTimeText.empty()) ui.ShowLastTime(report.lastTimeText);
   if (!report.playTimeText.empty()) ui.ShowPlayTime(report.playTimeText);
-  ShowMessages(ui, report.messages);
+  ShowMessages(ui, report.messages, report.reason);
   if (report.forgetName) ui.SetFileName("");
   return report;
 }
@@ -37,6 +41,6 @@ RestoreReport RestoreFromWindow(WindowSurface& ui) {
   const CommandRequest request = RequestFrom(ui);
   if (!request.path.empty()) ui.ClearLog();
   RestoreReport report = RestoreCommand(request, ui);
-  ShowMessages(ui, report.messages);
+  ShowMessages(ui, report.messages, report.reason);
   return report;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build folder into a scratch DESTDIR, as a package would under
 # /usr, and checks what a desktop needs of it: both executables run, the
-# desktop entry and the AppStream metainfo validate, and the icon named by the
-# entry stands in the icon theme's folders, scalable and at the usual sizes.
+# desktop entry and the AppStream metainfo validate, the icon named by the
+# entry stands in the icon theme's folders, scalable and at the usual sizes,
+# and the man pages and the copyright file are there. Then installs it as
+# into a live system (scripts/check-open-with.sh).
 #
 #   scripts/check-install.sh [BUILD_DIR]
 set -euo pipefail
@@ -37,7 +39,19 @@ for size in 16 22 24 32 48 64 128 256; do
   [[ $w == "$size" && $h == "$size" ]] || fail "$png is ${w}x$h"
 done
 
+for page in vantrolisca vantrolisca-cli; do
+  man="$usr/share/man/man1/$page.1.gz"
+  [[ -f $man ]] || fail "no man page $page"
+  warnings=$(zcat "$man" | groff -k -man -Tutf8 -ww -z 2>&1)
+  [[ -z $warnings ]] || fail "man page $page: $warnings"
+done
+grep -q "^License: MIT" "$usr/share/doc/vantrolisca/copyright" || fail "no copyright file"
+grep -qx "  <project_license>MIT</project_license>" "$usr/share/metainfo/$id.metainfo.xml" || fail "project_license"
+# No defaults of anyone's: a package's file there would make it the default.
+[[ -z $(find "$dest" -name '*mimeapps.list' -o -name 'defaults.list' -o -name 'mimeinfo.cache') ]] ||
+  fail "the install writes default applications or a cache"
 version=$("$usr/bin/vantrolisca" --version)
 [[ $version == "Vantrolisca v"* ]] || fail "vantrolisca --version printed '$version'"
 [[ $("$usr/bin/vantrolisca-cli" --version) == *"$version"* ]] || fail "vantrolisca-cli --version"
 echo "check-install: $(cd "$dest" && find . -type f | wc -l) files installed and checked ($id, $version)"
+scripts/check-open-with.sh "$build"

@@ -12,7 +12,9 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROLISCA_APP=ON -DVANTROLISCA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
-# Installed into a scratch DESTDIR: desktop entry, metainfo and icons validated.
+# Installed into a scratch DESTDIR: desktop entry, metainfo, icons and man
+# pages validated; then into a scratch live system: "Open with" offers the
+# window and the default player stays; and the .deb.
 scripts/check-install.sh build
 
 # What a user or a packager builds: Release, default options (warnings are

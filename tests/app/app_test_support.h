@@ -52,6 +52,7 @@ class BoxAnswerer {
     QString text;
     QMessageBox::Icon icon;
     int buttons;
+    int width;
   };
 
   BoxAnswerer() {
@@ -71,7 +72,8 @@ class BoxAnswerer {
   void Answer() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    boxes.push_back({box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())});
+    boxes.push_back(
+        {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()), box->width()});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
     else box->reject();
   }

@@ -98,6 +98,9 @@ class FormTest : public QObject {
   void runThroughButton_data();
   void runThroughButton();
   void restoreThroughButton();
+  void newNameClearsTheResult_data();
+  void newNameClearsTheResult();
+  void emptyBoxSaysHowToNameAFile();
   void clickDuringRunStartsNothing();
   void exceptionInHandlerIsShownAndWindowGoesOn();
   void dialogChoiceGoesIntoBox_data();
@@ -387,12 +390,12 @@ void FormTest::dropPutsFirstFileInBox() {
 
   QCOMPARE(form.EdtFileName->text(), files[0]);
   QCOMPARE(QString::fromStdString(form.GetFileName()), files[0]);
-  // A drop starts nothing and leaves the rest of the window as it was.
-  QCOMPARE(form.LblLastTime->text(), QStringLiteral("1:00:00.000"));
-  QCOMPARE(form.LblPlayTime->text(), QStringLiteral("0:00:01.000"));
+  // A drop starts nothing; the times of another file are not left beside it.
+  QCOMPARE(form.LblLastTime->text(), QString());
+  QCOMPARE(form.LblPlayTime->text(), QString());
   QCOMPARE(LogLines(form), QStringList({"kept"}));
-  QCOMPARE(form.StageIndex(), 1);
-  QCOMPARE(form.Gauge1->Progress(), 30);
+  QCOMPARE(form.StageIndex(), -1);
+  QCOMPARE(form.Gauge1->Progress(), 0);
   QCOMPARE(boxes.texts(), QStringList());
 }
 
@@ -419,6 +422,8 @@ void FormTest::versionMessage() {
   QCOMPARE(boxes.texts(), QStringList({"Vantrolisca v0.01 by Quorvel"}));
   QCOMPARE(boxes.boxes[0].title, QStringLiteral("Vantrolisca"));
   QCOMPARE(boxes.boxes[0].buttons, 1);
+  // Wide enough for its title beside the title bar's buttons, however short its text.
+  QVERIFY(boxes.boxes[0].width >= QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantrolisca")) + 180);
 }
 
 void FormTest::runThroughButton_data() {
@@ -429,14 +434,20 @@ void FormTest::runThroughButton_data() {
   QTest::addColumn<bool>("rewritten");
 
   QTest::newRow("unfinished: rewritten") << "gst_killed.mkv" << false << QStringList{"書き換えました"} << true << true;
-  QTest::newRow("unfinished: check only") << "gst_killed.mkv" << true << QStringList{} << true << false;
+  QTest::newRow("unfinished: check only") << "gst_killed.mkv" << true << QStringList{"時間情報を書き換える必要があります"}
+                                          << true << false;
   QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"}
                              << false << false;
+  QTest::newRow("finalised: check only") << "ffmpeg_mkv.mkv" << true
+                                         << QStringList{"時間情報を書き換える必要はありません"} << false << false;
   QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
                                 << false;
   QTest::newRow("no Duration: one is added") << "ffmpeg_killed.mkv" << false << QStringList{"書き換えました"} << false
                                              << true;
-  QTest::newRow("missing file") << "" << false << QStringList{"fopen error"} << false << false;
+  QTest::newRow("no Duration: check only") << "ffmpeg_killed.mkv" << true
+                                           << QStringList{"Durationを書き込む必要があります"} << false << false;
+  QTest::newRow("missing file") << "" << false << QStringList{"fopen error\nNo such file or directory"} << false
+                                << false;
 }
 
 void FormTest::runThroughButton() {
@@ -474,8 +485,9 @@ void FormTest::runThroughButton() {
   if (fixture.isEmpty() || fixture == QLatin1String("expected.tsv") || fixture == QLatin1String("ffmpeg_mkv.mkv"))
     QCOMPARE(form.Gauge1->Progress(), 0);
   if (fixture == QLatin1String("ffmpeg_killed.mkv")) {
-    // The stored-time label says no Duration was stored; the log says where it went.
-    QCOMPARE(form.LblPlayTime->text(), QStringLiteral("Durationなし"));
+    // The stored-time label says what the file holds: no Duration, or the
+    // one just added; the log says where it went.
+    QCOMPARE(form.LblPlayTime->text(), rewritten ? TimeText(Model(before).lastTime) : QStringLiteral("Durationなし"));
     QCOMPARE(form.LblLastTime->text(), TimeText(Model(before).lastTime));
     QVERIFY(log.contains(QStringLiteral("Durationがありません")));
     QVERIFY(log.contains(QStringLiteral("Duration追加 info_void F5 11")));
@@ -499,7 +511,8 @@ void FormTest::runThroughButton() {
   QCOMPARE(model.durationPos, durationPos);
   const double storedMs = row.at("stored_duration_ticks").toDouble() * row.at("timecode_scale").toDouble() / 1e6;
   QCOMPARE(form.LblLastTime->text(), TimeText(lastTime));
-  QCOMPARE(form.LblPlayTime->text(), TimeText(static_cast<uint64_t>(storedMs)));
+  // After a write the stored time is the one just written.
+  QCOMPARE(form.LblPlayTime->text(), TimeText(rewritten ? lastTime : static_cast<uint64_t>(storedMs)));
   QCOMPARE(form.StageIndex(), 3);
   QCOMPARE(form.Gauge1->Progress(), 100);
   QVERIFY(log.contains(QStringLiteral("ファイルの更新日時を取得しました")));
@@ -530,8 +543,10 @@ void FormTest::restoreThroughButton() {
   QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
   QVERIFY(ExeFolder::Read(video) != original);
 
-  // Restore works from the box and the info file alone, and leaves the
-  // labels, the stage indicator and the gauge alone.
+  QCOMPARE(form.LblPlayTime->text(), form.LblLastTime->text());
+
+  // Restore works from the box and the info file alone; the stored-time label
+  // shows what it put back, the rest stays as it was.
   form.ShowLastTime("kept");
   form.ShowPlayTime("kept too");
   form.SetStage(1);
@@ -550,9 +565,65 @@ void FormTest::restoreThroughButton() {
   QCOMPARE(log[1], QStringLiteral("ファイルの更新日時を取得しました"));
   QCOMPARE(log[3], QStringLiteral("1"));
   QCOMPARE(form.LblLastTime->text(), QStringLiteral("kept"));
-  QCOMPARE(form.LblPlayTime->text(), QStringLiteral("kept too"));
+  QCOMPARE(form.LblPlayTime->text(), QStringLiteral("0:00:00.000"));
   QCOMPARE(form.StageIndex(), 1);
   QCOMPARE(form.Gauge1->Progress(), 40);
+
+  // Added where there was none: after Restore there is none again.
+  const QString added = CopyFixture(folder, QStringLiteral("ffmpeg_killed.mkv"));
+  form.EdtFileName->setText(added);
+  form.CBNotWrite->setChecked(false);
+  form.Button2->click();
+  form.BtnBack->click();
+  QCOMPARE(form.LblPlayTime->text(), QStringLiteral("Durationなし"));
+}
+
+void FormTest::newNameClearsTheResult_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("typed") << "type";
+  QTest::newRow("dropped") << "drop";
+  QTest::newRow("pasted") << "paste";
+  QTest::newRow("chosen in the dialog") << "dialog";
+  QTest::newRow("the same name again") << "same";
+}
+
+void FormTest::newNameClearsTheResult() {
+  QFETCH(QString, how);
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QString other = CopyFixture(folder, QStringLiteral("ffmpeg_mkv.mkv"));
+  form.EdtFileName->setText(video);
+  form.Button2->click();
+  QVERIFY(!form.LblLastTime->text().isEmpty());
+  QCOMPARE(form.Gauge1->Progress(), 100);
+  DialogAnswerer dialogs(how == QLatin1String("dialog") ? other : QString());
+
+  form.EdtFileName->setFocus();
+  if (how == QLatin1String("type")) {
+    QTest::keyClick(form.EdtFileName, Qt::Key_Backspace);
+  } else if (how == QLatin1String("drop")) {
+    DropFiles(form, form.Label2, {QUrl::fromLocalFile(other)});
+  } else if (how == QLatin1String("paste")) {
+    form.EdtFileName->selectAll();
+    QGuiApplication::clipboard()->setText(QUrl::fromLocalFile(other).toString());
+    QTest::keySequence(form.EdtFileName, QKeySequence::Paste);
+  } else if (how == QLatin1String("dialog")) {
+    form.ChooseFile();
+  } else {
+    form.EdtFileName->setText(video);
+  }
+
+  const bool same = how == QLatin1String("same");
+  QCOMPARE(form.LblLastTime->text().isEmpty(), !same);
+  QCOMPARE(form.LblPlayTime->text().isEmpty(), !same);
+  QCOMPARE(form.Gauge1->Progress(), same ? 100 : 0);
+  QCOMPARE(form.StageIndex(), same ? 3 : -1);
+  if (how == QLatin1String("drop") || how == QLatin1String("paste") || how == QLatin1String("dialog"))
+    QCOMPARE(form.EdtFileName->text(), other);
 }
 
 void FormTest::clickDuringRunStartsNothing() {
@@ -663,13 +734,14 @@ void FormTest::dialogChoiceGoesIntoBox() {
   QCOMPARE(d.directory, folder.dir.path());
   QCOMPARE(d.selected, QStringList{named});
 
-  // As a drop: the full path in the box, and nothing else changes or starts.
+  // As a drop: the full path in the box and nothing started; a new name
+  // clears what was shown of another file, a cancel changes nothing.
   QCOMPARE(form.EdtFileName->text(), choose ? chosen : named);
-  QCOMPARE(form.LblLastTime->text(), QStringLiteral("1:00:00.000"));
-  QCOMPARE(form.LblPlayTime->text(), QStringLiteral("0:00:01.000"));
+  QCOMPARE(form.LblLastTime->text(), choose ? QString() : QStringLiteral("1:00:00.000"));
+  QCOMPARE(form.LblPlayTime->text(), choose ? QString() : QStringLiteral("0:00:01.000"));
   QCOMPARE(LogLines(form), QStringList({"kept"}));
-  QCOMPARE(form.StageIndex(), 2);
-  QCOMPARE(form.Gauge1->Progress(), 30);
+  QCOMPARE(form.StageIndex(), choose ? -1 : 2);
+  QCOMPARE(form.Gauge1->Progress(), choose ? 0 : 30);
   QCOMPARE(boxes.texts(), QStringList());
   QCOMPARE(ExeFolder::Read(named), before);
   QVERIFY(!QFile::exists(chosen + QStringLiteral(".Vantrolisca")));
@@ -692,6 +764,9 @@ void FormTest::pasteTakesTheNamedPath_data() {
                                           << "https://example.org/a.mkv";
   QTest::newRow("typed quotes stay") << "" << "type" << "\"/a.mkv\"" << "\"/a.mkv\"";
   QTest::newRow("typed URI stays") << "" << "type" << "file:///a.mkv" << "file:///a.mkv";
+  QTest::newRow("two URIs: the first") << "" << "paste" << "file:///tmp/a.mkv\r\nfile:///tmp/b%20c.mkv\r\n"
+                                       << "/tmp/a.mkv";
+  QTest::newRow("two paths: the first") << "" << "paste" << "/tmp/a.mkv\n/tmp/b.mkv" << "/tmp/a.mkv";
 }
 
 void FormTest::pasteTakesTheNamedPath() {
@@ -715,6 +790,17 @@ void FormTest::pasteTakesTheNamedPath() {
   }
   QCOMPARE(form.EdtFileName->text(), after);
   QCOMPARE(QString::fromStdString(form.GetFileName()), after);
+  // Of several, one is taken, and the log says so.
+  const bool several = text.trimmed().contains(QLatin1Char('\n')) && how != QLatin1String("type");
+  QCOMPARE(LogLines(form).contains(QStringLiteral("2 個のファイルが貼り付けられました。最初のファイルだけを使います")),
+           several);
+}
+
+void FormTest::emptyBoxSaysHowToNameAFile() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  QVERIFY(form.EdtFileName->placeholderText().contains(QStringLiteral("ドロップ")));
+  QVERIFY(form.EdtFileName->placeholderText().contains(QStringLiteral("Ctrl+O")));
 }
 
 void FormTest::optionsAndNameAreTakenAtTheStart() {
@@ -866,6 +952,7 @@ void FormTest::failureSaysWhy_data() {
   QTest::addColumn<QString>("reason");
   QTest::newRow("missing file") << "none.mkv" << "No such file or directory";
   QTest::newRow("name too long") << QString(300, QLatin1Char('n')) + QStringLiteral(".mkv") << "File name too long";
+  QTest::newRow("a folder") << "folder.mkv" << "Is a directory";
 }
 
 void FormTest::failureSaysWhy() {
@@ -876,10 +963,11 @@ void FormTest::failureSaysWhy() {
   folder.putMarker();
   TForm1 form(folder.exe());
   form.show();
+  if (name == QLatin1String("folder.mkv")) QVERIFY(QDir().mkdir(folder.file(name)));
   form.EdtFileName->setText(folder.file(name));
   form.Button2->click();
-  // The box as designed; the log adds the system's reason.
-  QCOMPARE(boxes.texts(), QStringList({"fopen error"}));
+  // The box as designed, with the system's reason on a second line; the log has it too.
+  QCOMPARE(boxes.texts(), QStringList({QStringLiteral("fopen error\n") + reason}));
   QVERIFY2(LogLines(form).contains(QStringLiteral("fopen error: ") + reason), qPrintable(form.Memo1->toPlainText()));
 }
 

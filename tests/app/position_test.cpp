@@ -1,6 +1,6 @@
 // Where the window comes up: a saved or designed position that would leave
-// the title bar off the screens is pulled onto the nearest one; one on the
-// screens is used as it is, and Top=0 with Left=0 still centres.
+// part of the window off the screens is pulled onto the nearest one; one on
+// the screens is used as it is, and Top=0 with Left=0 still centres.
 #include <QScreen>
 #include <QtTest>
 
@@ -39,32 +39,42 @@ void PositionTest::reachablePosition_data() {
   QTest::addColumn<QList<QRect>>("screens");
   QTest::addColumn<QPoint>("at");
   QTest::addColumn<QPoint>("placed");
+  QTest::addColumn<int>("height");  // outer
 
   const QRect small(0, 0, 1024, 600);
   const QRect scaled(0, 0, 800, 500);
-  QTest::newRow("on the screen") << QList<QRect>{kA} << QPoint(429, 521) << QPoint(429, 521);
-  QTest::newRow("designed position on 1024x600") << QList<QRect>{small} << QPoint(429, 521) << QPoint(259, 394);
+  QTest::newRow("on the screen") << QList<QRect>{kA} << QPoint(429, 521) << QPoint(429, 521) << 206;
+  QTest::newRow("designed position on 1024x600") << QList<QRect>{small} << QPoint(429, 521) << QPoint(259, 394) << 206;
   QTest::newRow("designed position on 1600x1000 at scale 2") << QList<QRect>{scaled} << QPoint(429, 521)
-                                                             << QPoint(35, 294);
+                                                             << QPoint(35, 294) << 206;
   QTest::newRow("narrower than the window: its left edge") << QList<QRect>{QRect(0, 0, 640, 480)} << QPoint(300, 100)
-                                                           << QPoint(0, 100);
-  QTest::newRow("title bar above the top") << QList<QRect>{kA} << QPoint(100, -20) << QPoint(100, 0);
-  QTest::newRow("title bar past the left edge") << QList<QRect>{kA} << QPoint(-1, 300) << QPoint(0, 300);
-  QTest::newRow("bottom off, title bar on: kept") << QList<QRect>{kA} << QPoint(100, 1000) << QPoint(100, 1000);
-  QTest::newRow("title bar across two screens: kept") << QList<QRect>{kA, kB} << QPoint(1800, 500)
-                                                      << QPoint(1800, 500);
-  QTest::newRow("mostly on B, title bar off it") << QList<QRect>{kA, kB} << QPoint(2500, 100) << QPoint(2179, 100);
-  QTest::newRow("below B, beside A: onto A") << QList<QRect>{kA, kB} << QPoint(2000, 800) << QPoint(1155, 800);
-  QTest::newRow("far to the upper right: onto B") << QList<QRect>{kA, kB} << QPoint(9000, -3000) << QPoint(2179, 0);
-  QTest::newRow("far to the left: onto A") << QList<QRect>{kA, kB} << QPoint(-3000, 500) << QPoint(0, 500);
-  QTest::newRow("no screens known: kept") << QList<QRect>{} << QPoint(-3000, 500) << QPoint(-3000, 500);
+                                                           << QPoint(0, 100) << 206;
+  QTest::newRow("title bar above the top") << QList<QRect>{kA} << QPoint(100, -20) << QPoint(100, 0) << 206;
+  QTest::newRow("title bar past the left edge") << QList<QRect>{kA} << QPoint(-1, 300) << QPoint(0, 300) << 206;
+  QTest::newRow("bottom off, title bar on: pulled up") << QList<QRect>{kA} << QPoint(100, 1000) << QPoint(100, 874) << 206;
+  QTest::newRow("across two screens, wholly on them: kept") << QList<QRect>{kA, kB} << QPoint(1800, 300)
+                                                            << QPoint(1800, 300) << 206;
+  QTest::newRow("across two screens, bottom off B: onto B") << QList<QRect>{kA, kB} << QPoint(1800, 500)
+                                                            << QPoint(1920, 394) << 206;
+  QTest::newRow("mostly on B, title bar off it") << QList<QRect>{kA, kB} << QPoint(2500, 100) << QPoint(2179, 100) << 206;
+  QTest::newRow("below B, beside A: onto A") << QList<QRect>{kA, kB} << QPoint(2000, 800) << QPoint(1155, 800) << 206;
+  QTest::newRow("far to the upper right: onto B") << QList<QRect>{kA, kB} << QPoint(9000, -3000) << QPoint(2179, 0) << 206;
+  QTest::newRow("far to the left: onto A") << QList<QRect>{kA, kB} << QPoint(-3000, 500) << QPoint(0, 500) << 206;
+  QTest::newRow("with the log pane at a saved position on 1024x600: wholly on it")
+      << QList<QRect>{small} << QPoint(429, 521) << QPoint(259, 100) << 500;
+  QTest::newRow("with the log pane on 1280x800") << QList<QRect>{QRect(0, 0, 1280, 800)} << QPoint(429, 521)
+                                                 << QPoint(429, 300) << 500;
+  QTest::newRow("taller than the screen: its top edge") << QList<QRect>{QRect(0, 0, 1024, 400)} << QPoint(100, 100)
+                                                        << QPoint(100, 0) << 500;
+  QTest::newRow("no screens known: kept") << QList<QRect>{} << QPoint(-3000, 500) << QPoint(-3000, 500) << 206;
 }
 
 void PositionTest::reachablePosition() {
   QFETCH(QList<QRect>, screens);
   QFETCH(QPoint, at);
   QFETCH(QPoint, placed);
-  QCOMPARE(TForm1::ReachablePosition(QRect(at, kOuter), screens), placed);
+  QFETCH(int, height);
+  QCOMPARE(TForm1::ReachablePosition(QRect(at, QSize(kOuter.width(), height)), screens), placed);
 }
 
 void PositionTest::windowComesUpReachable_data() {
@@ -98,9 +108,13 @@ void PositionTest::windowComesUpReachable() {
   const QRect outer = form.frameGeometry();
 
   if (screen == QLatin1String("centre")) {
+    // Centred on the desktop, which here puts it across two screens and off
+    // the bottom of one: then wholly onto the screen that showed most of it.
     const QRect desktop = form.screen()->virtualGeometry();
-    QVERIFY(qAbs(outer.center().x() - desktop.center().x()) <= 1);
-    QVERIFY(qAbs(outer.center().y() - desktop.center().y()) <= 1);
+    const QPoint centred(desktop.left() + (desktop.width() - outer.width()) / 2,
+                         desktop.top() + (desktop.height() - outer.height()) / 2);
+    QCOMPARE(TForm1::ReachablePosition(QRect(centred, outer.size()), {kA, kB, kC}), outer.topLeft());
+    QVERIFY(kA.contains(outer) || kB.contains(outer));
     return;
   }
   const QRect r = screen == QLatin1String("A") ? kA : screen == QLatin1String("B") ? kB : kC;

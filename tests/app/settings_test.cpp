@@ -83,17 +83,20 @@ void CheckUnwritableExeFolder(const QString& bin, const QString& shared, const Q
     QVERIFY(!form.Memo1->isHidden());
   }
 
-  // A settings file that stands beside the executable is still the one used;
-  // one this user cannot replace is read, and the close says so, leaving it whole.
+  // A settings file beside the executable that this user cannot write (root
+  // left it there) is left alone: the user's folder keeps the settings, and
+  // no box is shown.
   const QString sharedIni = shared + QStringLiteral("/Vantrolisca.ini");
   const QByteArray sharedBefore = ExeFolder::Read(sharedIni);
   {
     TForm1 form(shared + QStringLiteral("/vantrolisca"));
-    QCOMPARE(form.gIniPath, sharedIni);
-    QCOMPARE(form.pos(), QPoint(64, 48));
+    QCOMPARE(form.gIniPath, configIni);
+    QCOMPARE(form.pos(), QPoint(32, 40));
+    form.move(70, 80);
   }
-  QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Unable to write to ") + sharedIni + QLatin1Char('.')});
+  QCOMPARE(boxes.texts(), QStringList());
   QCOMPARE(ExeFolder::Read(sharedIni), sharedBefore);
+  QVERIFY(ExeFolder::Read(configIni).startsWith("[position]\nTop=80\nLeft=70\n"));
 }
 
 }  // namespace
@@ -332,51 +335,61 @@ void SettingsTest::handAddedLinesSurviveShutDown() {
 
 void SettingsTest::failedWriteIsReportedAndShutDownGoesOn_data() {
   QTest::addColumn<QString>("setup");
-  QTest::newRow("a folder stands where the file would") << "folder";
-  QTest::newRow("the disk is full") << "full";
-  QTest::newRow("the configuration folder cannot be made") << "no config";
+  QTest::addColumn<QString>("savedIn");  // "beside", "config" or "" for a box
+  QTest::newRow("a folder stands where the file would") << "folder" << "config";
+  QTest::newRow("the disk is full") << "full" << "config";
+  QTest::newRow("the disk is full, no configuration folder") << "full, no config" << "";
+  QTest::newRow("the configuration folder cannot be made") << "no config" << "";
 }
 
 void SettingsTest::failedWriteIsReportedAndShutDownGoesOn() {
   QFETCH(QString, setup);
+  QFETCH(QString, savedIn);
   BoxAnswerer boxes;
   ExeFolder folder;
   QString exe = folder.exe();
-  QString ini = folder.ini();
+  QString beside = folder.ini();
   QByteArray before = kMissing;
-  std::unique_ptr<ConfigHome> home;
-  if (setup == QLatin1String("folder")) {
-    QVERIFY(QDir().mkdir(ini));
-  } else if (setup == QLatin1String("full")) {
+  // Neither folder can be made where a plain file stands where each would begin.
+  const QString plain = folder.file(QStringLiteral("plain"));
+  ExeFolder::Write(plain, "a file");
+  const auto home = std::make_unique<ConfigHome>(
+      setup.endsWith(QLatin1String("no config")) ? plain + QStringLiteral("/config") : QString());
+  if (setup == QLatin1String("folder")) QVERIFY(QDir().mkdir(beside));
+  if (setup.startsWith(QLatin1String("full"))) {
     before = SettingsOfSize(4095);
-    ExeFolder::Write(ini, before);
-  } else {
-    // Neither the executable's folder nor the configuration folder can be
-    // made: a plain file stands where each would begin.
-    const QString plain = folder.file(QStringLiteral("plain"));
-    ExeFolder::Write(plain, "a file");
+    ExeFolder::Write(beside, before);
+  }
+  if (setup == QLatin1String("no config")) {
     exe = plain + QStringLiteral("/vantrolisca");
-    home = std::make_unique<ConfigHome>(plain + QStringLiteral("/config"));
-    ini = home->ini();
+    beside = plain + QStringLiteral("/Vantrolisca.ini");
   }
   auto form = std::make_unique<TForm1>(exe);
-  QCOMPARE(form->gIniPath, ini);
+  QCOMPARE(form->gIniPath, setup.startsWith(QLatin1String("full")) ? beside : home->ini());
   form->show();
   // The new position makes the file longer than the disk has room for.
   form->move(100, 200);
   {
     std::unique_ptr<FileSizeLimit> full;
-    if (setup == QLatin1String("full")) full = std::make_unique<FileSizeLimit>(4096);
+    if (setup.startsWith(QLatin1String("full"))) full = std::make_unique<FileSizeLimit>(4096);
     form.reset();
   }
 
+  // What stood beside the executable stands there still, whole.
+  if (before == kMissing) QVERIFY(!QFileInfo(beside).isFile());
+  else QCOMPARE(ExeFolder::Read(beside), before);
+  if (savedIn == QLatin1String("config")) {
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(ExeFolder::Read(home->ini()).startsWith("[position]\nTop=200\nLeft=100\n"));
+    return;
+  }
+  // Only when neither place can keep them is it said, naming the file chosen.
   QCOMPARE(boxes.boxes.size(), size_t{1});
-  QCOMPARE(boxes.boxes[0].text, QStringLiteral("Unable to write to ") + ini + QLatin1Char('.'));
+  const QString named = setup.startsWith(QLatin1String("full")) ? beside : home->ini();
+  QCOMPARE(boxes.boxes[0].text, QStringLiteral("Unable to write to ") + named + QLatin1Char('.'));
   QCOMPARE(boxes.boxes[0].title, QStringLiteral("Vantrolisca"));
   QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-  // What stood there before stands there still, whole.
-  if (before == kMissing) QVERIFY(!QFileInfo(ini).isFile());
-  else QCOMPARE(ExeFolder::Read(ini), before);
+  QVERIFY(!QFileInfo(home->ini()).isFile());
 }
 
 void SettingsTest::settingsPlace_data() {
@@ -387,6 +400,10 @@ void SettingsTest::settingsPlace_data() {
   QTest::newRow("the file there already") << "file" << true;
   QTest::newRow("a folder that is not there") << "missing" << false;
   QTest::newRow("a plain file where the folder would be") << "plain" << false;
+  QTest::newRow("a file there that cannot be written") << "read-only file" << false;
+  QTest::newRow("installed beside its desktop entry") << "installed" << false;
+  QTest::newRow("installed, a file there already") << "installed file" << false;
+  QTest::newRow("in /usr/bin, which root can write") << "system" << false;
 }
 
 void SettingsTest::settingsPlace() {
@@ -401,6 +418,20 @@ void SettingsTest::settingsPlace() {
     ExeFolder::Write(folder.file(QStringLiteral("plain")), "");
     exe = folder.file(QStringLiteral("plain/vantrolisca"));
   }
+  if (setup == QLatin1String("read-only file")) {
+    // Root writes any file, so a file that is no plain file stands for it.
+    QVERIFY(QDir().mkdir(folder.ini()));
+  }
+  if (setup.startsWith(QLatin1String("installed"))) {
+    // As `cmake --install` lays it out: PREFIX/bin and PREFIX/share/applications.
+    QVERIFY(QDir().mkpath(folder.file(QStringLiteral("bin"))));
+    QVERIFY(QDir().mkpath(folder.file(QStringLiteral("share/applications"))));
+    ExeFolder::Write(folder.file(QStringLiteral("share/applications/" VANTROLISCA_APP_ID ".desktop")), "");
+    exe = folder.file(QStringLiteral("bin/vantrolisca"));
+    if (setup.endsWith(QLatin1String("file"))) ExeFolder::Write(folder.file(QStringLiteral("bin/Vantrolisca.ini")), "");
+  }
+  if (setup == QLatin1String("system")) exe = QStringLiteral("/usr/bin/vantrolisca");
+  QCOMPARE(TForm1::InstalledCopy(exe), setup.startsWith(QLatin1String("installed")) || setup == QLatin1String("system"));
   QCOMPARE(TForm1::ConfigFolder(), home.path() + QStringLiteral("/Vantrolisca"));
   const QString expected = beside ? exe.left(exe.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Vantrolisca.ini")
                                   : home.ini();

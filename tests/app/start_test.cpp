@@ -1,10 +1,13 @@
 // The command line: `vantrolisca [FILE]`, --help and --version, and the texts
 // that name a file as desktops and shells hand them over.
+#include <QDialogButtonBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest>
 
 #include "app/PathText.h"
 #include "app/StartArguments.h"
+#include "app/Translations.h"
 #include "app_test_support.h"
 #include "version/version.h"
 
@@ -19,6 +22,8 @@ class StartTest : public QObject {
   void printsAndEndsWithoutDisplay_data();
   void printsAndEndsWithoutDisplay();
   void unknownOptionEndsWithStatus2();
+  void unknownOptionWithoutDisplayEndsWithStatus2();
+  void qtSpeaksJapanese();
   void fileOnTheCommandLineStartsNothing();
 };
 
@@ -51,6 +56,12 @@ void StartTest::parse_data() {
   QTest::newRow("unknown option") << QStringList{"--open", "a.mkv"} << error << "/home/u/videos/a.mkv"
                                   << "unknown option '--open'";
   QTest::newRow("--help after -- is a name") << QStringList{"--", "--help"} << window << "/home/u/videos/--help" << "";
+  QTest::newRow("the toolkit's options") << QStringList{"-platform", "xcb", "-style=fusion", "--reverse", "a.mkv"}
+                                         << window << "/home/u/videos/a.mkv" << "";
+  QTest::newRow("a toolkit option's value is no file") << QStringList{"-geometry", "10x10", "-name", "v"} << window
+                                                      << "" << "";
+  QTest::newRow("unknown beside the toolkit's") << QStringList{"-style", "fusion", "--bogus"} << error << ""
+                                                << "unknown option '--bogus'";
 }
 
 void StartTest::parse() {
@@ -121,6 +132,28 @@ void StartTest::unknownOptionEndsWithStatus2() {
   QCOMPARE(app.exitCode(), 2);
   QVERIFY(app.readAllStandardError().contains("vantrolisca: unknown option '--open'\nTry 'vantrolisca --help'.\n"));
   QCOMPARE(app.readAllStandardOutput(), QByteArray());
+}
+
+void StartTest::unknownOptionWithoutDisplayEndsWithStatus2() {
+  // Checked before the toolkit starts: it would abort for want of a display.
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  app.setProcessEnvironment(env);
+  app.start(QStringLiteral(VANTROLISCA_EXE), {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--bogus")});
+  QVERIFY(app.waitForFinished(30000));
+  QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(app.exitCode(), 2);
+  QCOMPARE(app.readAllStandardError(), QByteArray("vantrolisca: unknown option '--bogus'\nTry 'vantrolisca --help'.\n"));
+}
+
+void StartTest::qtSpeaksJapanese() {
+  // Qt's own texts (the file dialog, button boxes) come from Debian's
+  // qt6-translations-l10n.
+  QVERIFY(SpeakTheWindowsLanguage(*QCoreApplication::instance()));
+  QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+  QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+  QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("アドレス:"));
 }
 
 void StartTest::fileOnTheCommandLineStartsNothing() {

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -131,8 +133,40 @@ std::string ExpectedOutcome(const FixtureRow& r, bool checkOnly) {
 std::string ExpectedMessage(const std::string& outcome) {
   if (outcome == "rewritten" || outcome == "added") return "書き換えました";
   if (outcome == "no_repair_needed") return "時間情報を書き換える必要はありません";
-  if (outcome == "checked" || outcome == "checked_addable") return "";
+  if (outcome == "checked") return "時間情報を書き換える必要があります";
+  if (outcome == "checked_addable") return "Durationを書き込む必要があります";
   return "再生時間を取得できませんでした";
+}
+
+bool EndsWell(const std::string& outcome) {
+  return outcome == "rewritten" || outcome == "added" || outcome == "no_repair_needed" || outcome == "checked" ||
+         outcome == "checked_addable" || outcome == "already_correct" || outcome == "restored";
+}
+
+// Text output is English: nothing outside ASCII but what a path brings.
+bool Ascii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Each file's text line, from standard output when it ended well and from
+// standard error, after the program's name, when it did not.
+std::map<std::string, std::string> LinesByPath(const Result& r, const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> lines;
+  const std::string me = "vantrolisca-cli: ";
+  for (const auto& [text, fromErr] : {std::pair{r.out, false}, std::pair{r.err, true}}) {
+    for (std::string line : Lines(text)) {
+      if (fromErr) {
+        EXPECT_EQ(line.rfind(me, 0), 0u) << line;
+        line = line.substr(me.size());
+      }
+      for (const auto& p : paths)
+        if (line.rfind(p + ": ", 0) == 0) {
+          EXPECT_EQ(lines.count(p), 0u) << "two lines for " << p;
+          lines[p] = (fromErr ? "E" : "O") + line.substr(p.size());
+        }
+    }
+  }
+  return lines;
 }
 
 class CliFiles : public ::testing::Test {
@@ -176,7 +210,8 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
   const auto paths = Copy();
   const Result r = Cli(Args({"fix", "--json"}, paths));
   EXPECT_EQ(r.status, 1);  // some fixtures have no Duration, one no block to measure
-  EXPECT_EQ(r.err, "");
+  // Every file's object on standard output; the failures also said on standard error.
+  const auto errors = LinesByPath(r, paths);
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -192,6 +227,10 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     EXPECT_EQ(Field(v, "command").text, "fix");
     EXPECT_EQ(Field(v, "outcome").text, outcome);
     EXPECT_EQ(Field(v, "ok").boolean, outcome == "rewritten" || outcome == "added" || outcome == "no_repair_needed");
+    EXPECT_EQ(errors.count(path), Field(v, "ok").boolean ? 0u : 1u);
+    // Japanese only among the messages.
+    for (const char* key : {"detail", "stored_text", "measured_text", "reason", "outcome"})
+      EXPECT_TRUE(Ascii(Field(v, key).text)) << key;
     EXPECT_TRUE(SameTime(MTime(path), kOldTime));
     const auto& messages = Field(v, "messages").items;
     ASSERT_EQ(messages.size(), 1u);
@@ -266,30 +305,26 @@ TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
   const auto paths = Copy();
   const Result r = Cli(Args({"check"}, paths));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");
-  const auto lines = Lines(r.out);
+  EXPECT_TRUE(Ascii(r.out) && Ascii(r.err));
+  const auto lines = LinesByPath(r, paths);
   ASSERT_EQ(lines.size(), rows.size());
   std::map<std::string, std::string> lineOf;
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].file);
-    EXPECT_EQ(lines[i].rfind(paths[i] + ": ", 0), 0u) << lines[i];
     EXPECT_EQ(ReadWholeFile(paths[i]), originals[paths[i]]);
     EXPECT_TRUE(SameTime(MTime(paths[i]), kOldTime));
     EXPECT_EQ(FileFound(paths[i] + ".Vantrolisca"), 1);
-    const std::string message = ExpectedMessage(ExpectedOutcome(rows[i], true));
-    if (!message.empty()) {
-      EXPECT_TRUE(lines[i].ends_with(" | " + message)) << lines[i];
-    }
-    lineOf[rows[i].file] = lines[i].substr(paths[i].size());
+    const std::string& line = lines.at(paths[i]);
+    EXPECT_EQ(line[0], EndsWell(ExpectedOutcome(rows[i], true)) ? 'O' : 'E') << line;
+    lineOf[rows[i].file] = line;
   }
-  EXPECT_EQ(lineOf["gst_killed.mkv"], ": measured 0:00:02.602, stored 0:00:00.000: checked: Duration would be rewritten");
+  EXPECT_EQ(lineOf["gst_killed.mkv"], "O: measured 0:00:02.602, stored 0:00:00.000: checked: Duration would be rewritten");
   EXPECT_EQ(lineOf["ffmpeg_webm_cut_clustersize.webm"],
-            ": measured 0:00:03.007, stored 0:00:03.408: checked: Duration would be rewritten");
-  EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], ": no repair needed | 時間情報を書き換える必要はありません");
-  EXPECT_EQ(lineOf["ffmpeg_pipe.mkv"], ": measured 0:00:03.400, stored Durationなし: checked: a Duration would be added");
+            "O: measured 0:00:03.007, stored 0:00:03.408: checked: Duration would be rewritten");
+  EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], "O: no repair needed");
+  EXPECT_EQ(lineOf["ffmpeg_pipe.mkv"], "O: measured 0:00:03.400, stored none: checked: a Duration would be added");
   EXPECT_EQ(lineOf["ffmpeg_mkv_cut_firstblockheader.mkv"],
-            ": measured 0:00:00.000, stored 0:00:03.400: play time not measured, nothing written | "
-            "再生時間を取得できませんでした");
+            "E: measured 0:00:00.000, stored 0:00:03.400: play time not measured, nothing written");
 }
 
 TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
@@ -312,7 +347,7 @@ TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
   const Result again = Cli(Args({"fix"}, paths));
   EXPECT_EQ(again.status, 0);
   for (const auto& line : Lines(again.out))
-    EXPECT_TRUE(line.ends_with(": Duration already matches, nothing written | 時間情報を書き換える必要はありません")) << line;
+    EXPECT_TRUE(line.ends_with(": Duration already matches, nothing written")) << line;
 
   for (int round = 0; round < 2; ++round) {  // restoring twice is like restoring once
     const Result restored = Cli(Args({"restore"}, paths));
@@ -320,7 +355,7 @@ TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
     const auto lines = Lines(restored.out);
     ASSERT_EQ(lines.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-      EXPECT_EQ(lines[i], paths[i] + ": restored | 元に戻しました");
+      EXPECT_EQ(lines[i], paths[i] + ": restored");
       const auto after = ReadWholeFile(paths[i]);
       ExpectInfoCrcKeptTrue(rows[i], originals[paths[i]], after);
       EXPECT_EQ(after, originals[paths[i]]) << paths[i];
@@ -337,9 +372,11 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
     int status;
   };
   const Case cases[] = {
-      {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv.mkv"}, 0},  // measured; finalised needs nothing
+      {{"check"}, {"ffmpeg_mkv.mkv", "mkvmerge_webm.webm"}, 0},  // nothing to do
+      {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv.mkv"}, 3},     // one needs repair
       {{"fix"}, {"ffmpeg_mkv.mkv", "mkvmerge_webm.webm"}, 0},
-      {{"check"}, {"gst_killed.mkv", "ffmpeg_pipe.mkv"}, 0},  // no Duration, but room for one
+      {{"check"}, {"gst_killed.mkv", "ffmpeg_pipe.mkv"}, 3},  // no Duration, but room for one
+      {{"check", "--json"}, {"ffmpeg_pipe.mkv"}, 3},
       {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv_cut_firstblockheader.mkv"}, 1},  // nothing measured
       {{"fix"}, {"ffmpeg_mkv_cut_firstblockheader.mkv", "gst_killed.mkv"}, 1},
       {{"restore"}, {"gst_killed.mkv"}, 1},  // no info file
@@ -355,7 +392,8 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
     }
     const Result r = Cli(Args(c.head, paths));
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(Lines(r.out).size(), paths.size());
+    const bool json = c.head.size() > 1;
+    EXPECT_EQ(json ? Lines(r.out).size() : LinesByPath(r, paths).size(), paths.size());
   }
   // A failing file first does not stop the batch: the file after it was fixed.
   TempDir fresh;
@@ -378,14 +416,16 @@ TEST_F(CliFiles, DirectoryMissingFileAndNonMatroskaAreErrorsOfTheirOwn) {
 
   const Result r = Cli({"fix", first, folder, missing, text, last});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Lines(r.out),
-            (std::vector<std::string>{
-                first + ": measured 0:00:02.602, stored 0:00:00.000: fixed, backup made | 書き換えました",
-                folder + ": is a directory, skipped (name the files in it, e.g. DIR/*.mkv)",
-                missing + ": not opened: No such file or directory | fopen error",
-                text + ": not a Matroska file | matroskaファイルではありません",
-                last + ": measured 0:00:03.000, stored 0:00:03.400: fixed, backup made | 書き換えました",
-            }));
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              first + ": measured 0:00:02.602, stored 0:00:00.000: fixed, backup made",
+                              last + ": measured 0:00:03.000, stored 0:00:03.400: fixed, backup made",
+                          }));
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                              "vantrolisca-cli: " + folder +
+                                  ": is a directory, skipped (name the files in it, e.g. DIR/*.mkv)",
+                              "vantrolisca-cli: " + missing + ": not opened: No such file or directory",
+                              "vantrolisca-cli: " + text + ": not a Matroska file",
+                          }));
   EXPECT_EQ(FileFound(folder + ".Vantrolisca"), 1);
   EXPECT_EQ(FileFound(folder + "/inside.mkv.Vantrolisca"), 1);  // no walk into the folder
   EXPECT_EQ(FileFound(missing), 1);
@@ -434,7 +474,7 @@ TEST_F(CliFiles, NoKeepTimeLetsTheWriteSetTheTime) {
 TEST_F(CliFiles, LogLinesGoToStandardErrorWithAPrefix) {
   const std::string path = CopyOne("gst_killed.mkv");
   const Result r = Cli({"check", "--log", path});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);  // it needs repair
   EXPECT_EQ(Lines(r.out).size(), 1u);
   const auto log = Lines(r.err);
   for (const auto& line : log) EXPECT_EQ(line.rfind("log: ", 0), 0u) << line;
@@ -467,16 +507,52 @@ TEST(CliUsage, ErrorsHelpAndVersion) {
   // After "--" a name that looks like an option is a file.
   const Result file = Cli({"check", "--", "-no-such-file.mkv"});
   EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.out, "-no-such-file.mkv: not opened: No such file or directory | fopen error\n");
+  EXPECT_EQ(file.out, "");
+  EXPECT_EQ(file.err, "vantrolisca-cli: -no-such-file.mkv: not opened: No such file or directory\n");
   // A name with a line break still gives one line.
-  EXPECT_EQ(Cli({"check", "no\nsuch\tfile.mkv"}).out, "no?such?file.mkv: not opened: No such file or directory | fopen error\n");
+  EXPECT_EQ(Cli({"check", "no\nsuch\tfile.mkv"}).err,
+            "vantrolisca-cli: no?such?file.mkv: not opened: No such file or directory\n");
+}
+
+TEST_F(CliFiles, BackupFilesFromAGlobAreSkippedWithANote) {
+  const std::string video = CopyOne("gst_killed.mkv");
+  ASSERT_EQ(Cli({"fix", video}).status, 0);
+  // A video that happens to carry the name is still a video.
+  const std::string named = CopyOne("gst_cut_blockdata.mkv");
+  std::filesystem::rename(named, named + ".Vantrolisca");
+  for (const char* command : {"check", "fix", "restore"}) {
+    SCOPED_TRACE(command);
+    const Result r = Cli({command, video + ".Vantrolisca", video});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Lines(r.out).size(), 1u);
+    EXPECT_EQ(r.out.rfind(video + ": ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "vantrolisca-cli: " + video + ".Vantrolisca: a backup of Vantrolisca (info file), skipped\n");
+  }
+  const Result v = Cli({"check", named + ".Vantrolisca"});
+  EXPECT_EQ(v.status, 3);
+  EXPECT_EQ(v.err, "");
+}
+
+TEST(CliUsage, HelpListsEveryOutcomeAsItEnds) {
+  const std::string help = Cli({"--help"}).out;
+  for (RunOutcome o : AllRunOutcomes()) {
+    if (o == RunOutcome::NoFileName) continue;
+    const std::string name = std::string("  ") + Describe(o).name + " ";
+    const auto at = help.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string line = help.substr(at, help.find('\n', at) - at);
+    EXPECT_NE(line.find(Describe(o).endedWell ? "ends well" : "failure"), std::string::npos) << line;
+  }
+  EXPECT_NE(help.find("  3  check only"), std::string::npos);
+  EXPECT_TRUE(Ascii(help));
 }
 
 TEST_F(CliFiles, BinaryKeepsTraceLinesOffStandardOutput) {
   const auto paths = Copy();
   const Result r = RunBinary(dir, Args({"--json", "fix"}, paths));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
+  // Not a terminal: no progress bar, only the failed files' lines.
+  for (const auto& line : Lines(r.err)) EXPECT_EQ(line.rfind("vantrolisca-cli: ", 0), 0u) << line;
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), paths.size()) << r.out;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -489,7 +565,7 @@ TEST_F(CliFiles, BinaryKeepsTraceLinesOffStandardOutput) {
   ASSERT_LT(fixed, paths.size());
   const std::string good = paths[fixed];
   EXPECT_EQ(RunBinary(dir, {"restore", good}).status, 0);
-  EXPECT_EQ(RunBinary(dir, {"check", good}).status, 0);
+  EXPECT_EQ(RunBinary(dir, {"check", good}).status, 3);
   const Result version = RunBinary(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "Vantrolisca v0.01 by Quorvel\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <filesystem>
@@ -105,21 +106,82 @@ TEST(InfoFile, FailuresLeaveNothingBehind) {
   EXPECT_EQ(failure.message, std::string("情報ファイルが作れませんでした"));
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"b.mkv.Vantrolisca"});
 
-  // Files of the user's that look like temporary names, and a planted link,
-  // are never touched, removed or written through.
-  const std::string victim = dir.Path("victim");
-  WriteFile(victim, Bytes{1, 2, 3});
-  const std::string path = dir.Path("c.mkv.Vantrolisca");
-  std::filesystem::create_symlink(victim, path + ".tmp");
-  WriteFile(dir.Path("c.mkv.Vantrolisca.tmp.mine"), Bytes{7});
-  EXPECT_TRUE(MakeInfoFile(record, path, failure));
-  EXPECT_EQ(ReadWholeFile(victim), (Bytes{1, 2, 3}));
-  EXPECT_EQ(ReadWholeFile(dir.Path("c.mkv.Vantrolisca.tmp.mine")), Bytes{7});
-  EXPECT_TRUE(std::filesystem::is_symlink(path + ".tmp"));
-  EXPECT_EQ(ReadWholeFile(path).size(), 28u);
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"b.mkv.Vantrolisca", "c.mkv.Vantrolisca",
-                                                         "c.mkv.Vantrolisca.tmp", "c.mkv.Vantrolisca.tmp.mine",
-                                                         "victim"}));
+}
+
+// The exclusive temporary's name taken just before it is created, as by
+// another program or a planted link: what stands there is never written
+// through, replaced or removed, and another name is tried. The seam's
+// observer sees each creation before it happens and plants the obstacle.
+struct Planting {
+  std::string victim;
+  bool asLink = false;
+  int left = 0;  // creations still to obstruct
+  std::vector<std::string> planted;
+};
+Planting gPlanting;
+
+void PlantAtCreate(FileOp op, const std::string& path) {
+  if (op != FileOp::Create || gPlanting.left == 0) return;
+  --gPlanting.left;
+  gPlanting.planted.push_back(path);
+  if (gPlanting.asLink) {
+    std::filesystem::create_symlink(gPlanting.victim, path);
+  } else {
+    WriteFile(path, Bytes{9});
+  }
+}
+
+TEST(InfoFile, ATakenTemporaryNameIsLeftAloneAndAnotherTried) {
+  const InfoRecord record = Duration(100, {1, 2, 3, 4});
+  struct Case {
+    const char* what;
+    bool asLink;
+    int taken;
+    bool made;
+  };
+  const Case cases[] = {
+      {"a file of the user's", false, 1, true},
+      {"a planted link, three times", true, 3, true},
+      {"every name of the hundred tried", false, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string victim = dir.Path("victim");
+    WriteFile(victim, Bytes{1, 2, 3});
+    gPlanting = Planting{victim, c.asLink, c.taken, {}};
+    SetFileOpObserver(PlantAtCreate);
+    const std::string path = dir.Path("c.mkv.Vantrolisca");
+    InfoFileFailure failure;
+    const bool made = MakeInfoFile(record, path, failure);
+    SetFileOpObserver(nullptr);
+
+    EXPECT_EQ(made, c.made);
+    ASSERT_EQ(gPlanting.planted.size(), static_cast<size_t>(c.taken));
+    std::vector<std::string> expected = {"victim"};
+    for (const std::string& p : gPlanting.planted) {
+      const std::string name = p.substr(p.rfind('/') + 1);
+      EXPECT_EQ(name.rfind(".Vantrolisca-", 0), 0u) << name;
+      EXPECT_EQ(std::filesystem::is_symlink(p), c.asLink) << name;
+      if (!c.asLink) {
+        EXPECT_EQ(ReadWholeFile(p), Bytes{9}) << name;
+      }
+      expected.push_back(name);
+    }
+    EXPECT_EQ(ReadWholeFile(victim), (Bytes{1, 2, 3}));
+    if (c.made) {
+      InfoRecord back;
+      EXPECT_EQ(ReadInfoFile(path, back), InfoFileStatus::Good);
+      EXPECT_EQ(ReadWholeFile(path), EncodeInfoRecord(record));
+      expected.push_back("c.mkv.Vantrolisca");
+    } else {
+      EXPECT_EQ(failure.error, EEXIST);
+      EXPECT_EQ(failure.message, std::string("情報ファイルが作れませんでした"));
+    }
+    std::sort(expected.begin(), expected.end());
+    // Nothing else: no temporary of its own left beside them.
+    EXPECT_EQ(Names(dir.path()), expected);
+  }
 }
 
 // A record of a changed region: its layout, and the checks that make a damaged

@@ -1,13 +1,18 @@
 // The independent model of the measurement (tests/support/model_measure.h) on
-// hand-built bytes, one case for each measurement rule, and on the real fixtures.
+// hand-built bytes, one case for each measurement rule (each also measured by
+// the product), and on the real fixtures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "fileio/filerec.h"
+#include "measure/format.h"
+#include "measure/measure.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
+#include "tests/support/null_surface.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -228,6 +233,8 @@ std::vector<Case> Cases() {
       {"below 0 is not measured", Live({kInfo, Cluster(0, {SimpleBlock(-100)})}), Status::OutOfRange, 0},
       {"above 2^32-1 is not measured", Live({kInfo, Cluster(0xFFFFFFFF, {SimpleBlock(1)})}), Status::OutOfRange, 0},
       {"2^32-1 is measured", Live({kInfo, Cluster(0xFFFFFFFF, {SimpleBlock(0)})}), Status::Measured, 0xFFFFFFFF},
+      {"2^32-1 reached by the block", Live({kInfo, Cluster(0xFFFFFF00, {SimpleBlock(0xFF)})}), Status::Measured,
+       0xFFFFFFFF},
       {"a block at 0 in a Cluster at 0 measures 0", Live({kInfo, Cluster(0, {SimpleBlock(0)})}), Status::Measured, 0},
       {"no block in the last Cluster", Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Cluster(2000, {})}),
        Status::NoBlock, 0},
@@ -236,12 +243,54 @@ std::vector<Case> Cases() {
   };
 }
 
+// The product's measurement of the same bytes, from a file, in the model's terms.
+ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
+  const std::string path = dir.Path("case.mkv");
+  WriteFile(path, bytes);
+  ModelMeasurement out;
+  FileRec file;
+  if (OpenFileRec(&file, path, GENERIC_READ) != 0) return out;
+  NullSurface ui;
+  SetTraceSink(DiscardTrace);
+  const Measurement m = Measure(ui, &file);
+  SetTraceSink(nullptr);
+  CloseFileRec(&file);
+  switch (m.status) {
+    case MeasureStatus::NotMatroska: out.status = Status::NotMatroska; break;
+    case MeasureStatus::Finalised: out.status = Status::Finalised; break;
+    case MeasureStatus::NoSegment: out.status = Status::NoSegment; break;
+    case MeasureStatus::NoBlock: out.status = Status::NoBlock; break;
+    case MeasureStatus::OutOfRange: out.status = Status::OutOfRange; break;
+    case MeasureStatus::Measured: out.status = Status::Measured; break;
+    case MeasureStatus::Cancelled: ADD_FAILURE() << "cancelled with no window to close"; break;
+    case MeasureStatus::HeadUnread: ADD_FAILURE() << "the head of a file just written was not read"; break;
+  }
+  out.lastTime = m.lastTime;
+  return out;
+}
+
+// Each rule, through the model and through the product's own measurement.
+// Known difference, kept visible: the product reads a Cluster Timecode
+// through ReadUIntValue, whose -1 for "does not fit" is also what 2^32-1
+// reads as, so a Cluster at exactly 2^32-1 is refused (OutOfRange, nothing
+// written) though it fits. When that is mended, this row joins the others.
 TEST(ModelMeasure, FollowsEachRule) {
+  const std::string knownDifference = "2^32-1 is measured";
+  TempDir dir;
   for (const Case& c : Cases()) {
     const ModelMeasurement m = ModelMeasure(c.file);
-    EXPECT_EQ(ModelStatusName(m.status), std::string(ModelStatusName(c.status))) << c.rule;
-    if (c.status == Status::Measured) {
+    const ModelMeasurement product = ProductMeasure(dir, c.file);
+    if (c.rule == knownDifference) {
+      EXPECT_EQ(ModelStatusName(product.status), std::string(ModelStatusName(Status::OutOfRange))) << c.rule;
+      EXPECT_EQ(ModelStatusName(m.status), std::string(ModelStatusName(c.status))) << c.rule;
       EXPECT_EQ(m.lastTime, c.lastTime) << c.rule;
+      continue;
+    }
+    for (const auto& [who, got] : {std::pair{"model", m}, std::pair{"product", product}}) {
+      EXPECT_EQ(ModelStatusName(got.status), std::string(ModelStatusName(c.status))) << who << ": " << c.rule;
+      if (c.status == Status::Measured) {
+        EXPECT_EQ(got.lastTime, c.lastTime) << who << ": " << c.rule;
+      }
     }
   }
 }

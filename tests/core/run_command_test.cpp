@@ -1,8 +1,11 @@
 // Run and Restore on copies of the real fixtures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <sstream>
 
 #include "measure/format.h"
@@ -188,6 +191,7 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   // Check-only says what Run would do, and writes nothing.
   ui.notWrite = true;
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::CheckedAddable);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込む必要があります"});
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
   EXPECT_TRUE(ui.Logged("Durationがありません"));
@@ -404,7 +408,8 @@ TEST_F(Commands, CheckOnlyWritesNothing) {
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:03.000"}));
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:03.400"}));
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress).back(), 100);
-  EXPECT_TRUE(ui.Messages().empty());
+  // The verdict: this file would be rewritten.
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"時間情報を書き換える必要があります"});
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
   EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
@@ -526,6 +531,101 @@ TEST_F(Commands, ABackupThatIsNotThisDurationsStopsTheRun) {
   EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), notOurs);
 }
 
+// A Duration that already holds the measured time, with no backup beside it
+// (the backup was removed by hand): nothing written, no backup made, the
+// file's time untouched.
+TEST_F(Commands, AlreadyCorrectMakesNoBackup) {
+  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  ASSERT_EQ(::unlink((path + ".Vantrolisca").c_str()), 0);
+  const auto rewritten = ReadWholeFile(path);
+  SetMTime(path, kOldTime);
+  ui.events.clear();
+  const RunReport again = RunFromWindow(ui);
+  EXPECT_EQ(again.outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_FALSE(again.backupMade);
+  EXPECT_FALSE(again.written);
+  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+  EXPECT_EQ(ReadWholeFile(path), rewritten);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+  EXPECT_FALSE(ui.Logged("情報ファイルを作ります"));
+}
+
+// A video whose name leaves no room for ".Vantrolisca" in the file system:
+// Run makes no backup and so writes nothing; Restore finds none.
+TEST_F(Commands, NoRoomInTheNameForTheInfoFile) {
+  const std::string path = dir.Path(std::string(244, 'n'));  // 255 bytes is the most a name may hold
+  CopyFile(Row("gst_cut_blockdata.mkv").Path(), path);
+  original = ReadWholeFile(path);
+  ui.fileName = path;
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::BackupFailed);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルが作れませんでした"});
+  EXPECT_EQ(ReadWholeFile(path), original);
+  ui.events.clear();
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoMissing);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルがありません"});
+  EXPECT_EQ(ReadWholeFile(path), original);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{std::string(244, 'n')});
+}
+
+// An info file already there must be the backup of this very Duration, or of
+// this very region for a Duration to be added: a whole record of anything
+// else stops the run, and neither file is written.
+TEST_F(Commands, ABackupOfAnotherDurationOrRegionStopsTheRun) {
+  const auto rewrite = [](uint64_t pos, uint32_t length) {
+    InfoRecord r;
+    r.DurationPos = pos;
+    r.DurationByteLength = length;
+    return r;
+  };
+  // Where the addition would go, from a check of the file as it is.
+  const auto planned = [&](const FixtureRow& row) {
+    Copy(row);
+    ui.notWrite = true;
+    const RunReport check = RunFromWindow(ui);
+    ui.notWrite = false;
+    EXPECT_EQ(check.outcome, RunOutcome::CheckedAddable);
+    InfoRecord r;
+    r.Version = info_layout::kVersionRegion;
+    r.RegionPos = check.regionPos;
+    r.OldBytes = check.regionOld;
+    r.NewBytes = check.regionNew;
+    r.DurationPos = check.durationPos;
+    r.DurationByteLength = check.durationLength;
+    return r;
+  };
+  const FixtureRow rewritable = Row("gst_cut_blockdata.mkv");
+  const FixtureRow addable = Row("ffmpeg_killed.mkv");
+  InfoRecord shifted = planned(addable), otherBytes = shifted, notARegion = rewrite(shifted.DurationPos, 8);
+  shifted.RegionPos += 1;
+  otherBytes.OldBytes[0] ^= 0xFF;
+  struct Case {
+    const char* what;
+    const FixtureRow& row;
+    InfoRecord record;
+  };
+  const Case cases[] = {
+      {"a Duration one byte further on", rewritable, rewrite(rewritable.durationPos + 1, 8)},
+      {"a Duration of another width", rewritable, rewrite(rewritable.durationPos, 4)},
+      {"a region one byte further on", addable, shifted},
+      {"a region of other bytes", addable, otherBytes},
+      {"a rewrite's record where a Duration is to be added", addable, notARegion},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Copy(c.row);
+    const auto record = EncodeInfoRecord(c.record);
+    WriteFile(path + ".Vantrolisca", record);
+    ui.events.clear();
+    EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
+    EXPECT_EQ(ReadWholeFile(path), original);
+    EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), record);
+  }
+}
+
 TEST_F(Commands, AFileChangedDuringTheMeasurementIsNotWritten) {
   const std::string path = Copy(Row("gst_killed.mkv"));
   bool grown = false;
@@ -555,6 +655,26 @@ TEST_F(Commands, RestoreAccountWithKeepTime) {
   EXPECT_EQ(log[2].back(), ' ');
   EXPECT_EQ(log[3], "1");
   // Restoring twice leaves the same file.
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+// An Info CRC-32 that was not true before is no CRC-32 of ours to keep: Run
+// leaves its bytes as they are, and Restore gives the file back byte for byte.
+TEST_F(Commands, AnInfoCrcThatWasNotTrueIsLeftAsItWas) {
+  const FixtureRow row = Row("ffmpeg_mkv_cut_blockdata.mkv");
+  ASSERT_TRUE(row.infoCrc);
+  const std::string path = Copy(row);
+  const uint64_t crcPos = InfoSpanOf(original, row.durationPos).crcPos;
+  ASSERT_NE(crcPos, 0u);
+  original[crcPos] ^= 0x5A;
+  WriteFile(path, original);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  const auto after = ReadWholeFile(path);
+  ASSERT_EQ(after.size(), original.size());
+  for (uint64_t at : DiffOffsets(original, after)) {
+    EXPECT_TRUE(at >= row.durationPos && at < row.durationPos + row.durationLength) << "byte " << at << " changed";
+  }
   EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(ReadWholeFile(path), original);
 }

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -81,8 +83,8 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
     });
     ::chmod(dir.path().c_str(), 0700);
     EXPECT_EQ(code / 2, c.outcome);
-    // A check ends on the labels; every other end has a message box.
-    EXPECT_EQ(code % 2, c.notWrite ? 0 : 1);
+    // Every end has a message box, a check's verdict too.
+    EXPECT_EQ(code % 2, 1);
     EXPECT_EQ(ReadWholeFile(path), c.restored ? original : start);
     EXPECT_EQ(FileFound(path + ".Vantrolisca"), c.withBackup ? 0 : 1);
     if (c.withBackup) {
@@ -122,8 +124,11 @@ TEST(DiskFull, NoBackupNoWrite) {
     EXPECT_EQ(Quietly([&] { return RunFromWindow(ui); }).outcome, RunOutcome::BackupFailed);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルへお書き込みができませんでした"});
     EXPECT_EQ(ReadWholeFile(path), original);
-    EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
-    EXPECT_EQ(FileFound(path + ".Vantrolisca.tmp"), 1);
+    // No backup and no temporary of one: the folder holds what it held.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(mnt)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "v.mkv"}));
 
     // With room again the run goes through; a Restore on a full disk needs no room.
     ::unlink(filler.c_str());

@@ -468,6 +468,132 @@ TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARestoreStillLeavesNoMix) {
   Report("Restore on " + GetParam() + ", second faults", second, "restored", "left as it was");
 }
 
+// A write that says every byte was written while one landed changed, at each
+// write a clean command makes. Into the video (payload bytes, CRC-32, a whole
+// region): the read-back sees it, the bytes from before are put back, the
+// command says it may have failed, and the backup stays whole; Run from the
+// original, Restore from the rewritten video; both kinds of write. Into the
+// backup: read back before it is named, so no backup and nothing written.
+TEST_P(FaultInjection, AWriteThatLandsOtherBytesIsReadBackAndUndone) {
+  Reset(original, nullptr);
+  RecordingSurface ui;
+  ui.fileName = path;
+  std::array<uint64_t, kOps.size()> counts{};
+  const auto runOps = Clean([&] { Quietly([&] { return RunFromWindow(ui); }); }, counts);
+  const auto rewritten = ReadWholeFile(path);
+  const auto backup = Info();
+  ASSERT_TRUE(backup.has_value());
+  ASSERT_NE(rewritten, original);
+  const auto restoreOps = Clean([&] { Quietly([&] { return RestoreFromWindow(ui); }); }, counts);
+  ASSERT_EQ(ReadWholeFile(path), original);
+
+  struct Row {
+    const char* command;
+    const std::vector<OpRecord>& clean;
+    const std::vector<uint8_t>& before;
+    bool restore;
+  };
+  for (const Row& row : {Row{"Run", runOps, original, false}, Row{"Restore", restoreOps, rewritten, true}}) {
+    uint64_t points = 0;
+    for (const OpRecord& write : row.clean) {
+      if (write.op != FileOp::Write || RoleOf(write.path, path) != Role::Video) continue;
+      const Injection corrupt{FileOp::Write, write.nth, FaultAction::Corrupt};
+      SCOPED_TRACE(std::string(row.command) + ", write #" + std::to_string(write.nth) + " lands changed");
+      Reset(row.before, row.restore ? &*backup : nullptr);
+      RecordingSurface faulted;
+      faulted.fileName = path;
+      bool incomplete = false, written = true;
+      {
+        FaultsInstalled faults({corrupt});
+        if (row.restore) {
+          const RestoreReport r = Quietly([&] { return RestoreFromWindow(faulted); });
+          incomplete = r.outcome == RestoreOutcome::RestoreIncomplete;
+          written = r.written;
+        } else {
+          const RunReport r = Quietly([&] { return RunFromWindow(faulted); });
+          incomplete = r.outcome == RunOutcome::RewriteIncomplete;
+          written = r.written;
+        }
+        EXPECT_TRUE(faults.AllFired());
+      }
+      ++points;
+      EXPECT_TRUE(incomplete) << "a changed write was reported as done";
+      EXPECT_FALSE(written) << "the video is reported changed after the rollback";
+      EXPECT_TRUE(ReadWholeFile(path) == row.before) << "the bytes from before are not back";
+      EXPECT_EQ(faulted.Messages().back(), text::kMaybeFailed);
+      EXPECT_EQ(Info(), backup) << "the backup is not whole";
+      EXPECT_TRUE(TemporaryNames().empty());
+    }
+    EXPECT_GT(points, 0u) << row.command << " made no write into the video";
+    std::cerr << "[ faults ] " << row.command << " on " << GetParam() << ": " << points
+              << " writes landing changed, each caught and undone\n";
+  }
+  for (const OpRecord& write : runOps) {
+    if (write.op != FileOp::Write || RoleOf(write.path, path) != Role::Temporary) continue;
+    SCOPED_TRACE("the backup's write #" + std::to_string(write.nth) + " lands changed");
+    Reset(original, nullptr);
+    RecordingSurface faulted;
+    faulted.fileName = path;
+    RunOutcome outcome{};
+    {
+      FaultsInstalled faults({{FileOp::Write, write.nth, FaultAction::Corrupt}});
+      outcome = Quietly([&] { return RunFromWindow(faulted); }).outcome;
+      EXPECT_TRUE(faults.AllFired());
+    }
+    EXPECT_EQ(outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(faulted.Messages(), std::vector<std::string>{text::kInfoNotWritten});
+    EXPECT_TRUE(ReadWholeFile(path) == original);
+    EXPECT_FALSE(Info().has_value());
+    EXPECT_TRUE(TemporaryNames().empty());
+  }
+}
+
+// A file time that cannot be read or set back is said, before the command's
+// own message, by Run and by Restore alike; the write itself stands.
+TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
+  Reset(original, nullptr);
+  RecordingSurface ui;
+  ui.fileName = path;
+  Quietly([&] { return RunFromWindow(ui); });
+  const auto rewritten = ReadWholeFile(path);
+  const auto backup = Info();
+  ASSERT_TRUE(backup.has_value());
+  struct Row {
+    const char* what;
+    bool restore;
+    FileOp op;
+    std::vector<std::string> messages;
+  };
+  const Row rows[] = {
+      // Run reads the time before it measures: a failure is only logged, and
+      // no time is set back then.
+      {"Run, time not read", false, FileOp::Stat, {text::kRewritten}},
+      {"Run, time not set back", false, FileOp::SetTime, {text::kSetTimeFailed, text::kRewritten}},
+      {"Restore, time not read", true, FileOp::Stat, {text::kGetTimeFailed, text::kRestored}},
+      {"Restore, time not set back", true, FileOp::SetTime, {text::kSetTimeFailed, text::kRestored}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Reset(row.restore ? rewritten : original, row.restore ? &*backup : nullptr);
+    RecordingSurface faulted;
+    faulted.fileName = path;
+    {
+      FaultsInstalled faults({{row.op, 1, FaultAction::Fail}});
+      if (row.restore) {
+        Quietly([&] { return RestoreFromWindow(faulted); });
+      } else {
+        Quietly([&] { return RunFromWindow(faulted); });
+      }
+      EXPECT_TRUE(faults.AllFired());
+    }
+    EXPECT_EQ(faulted.Messages(), row.messages);
+    EXPECT_TRUE(ReadWholeFile(path) == (row.restore ? original : rewritten));
+    if (row.op == FileOp::Stat && !row.restore) {
+      EXPECT_TRUE(faulted.Logged(text::kLogTimeReadFailed));
+    }
+  }
+}
+
 // Every fixture that a Run writes: Durations of 4 and 8 bytes rewritten, with
 // and without an Info CRC-32, SimpleBlocks and BlockGroups, unknown-size
 // Clusters; and Durations added in every kind of room.

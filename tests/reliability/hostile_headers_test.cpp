@@ -163,6 +163,13 @@ std::vector<Row> Rows() {
                   kCluster})),
         1040, "write the second one's Duration only");
 
+  // No Duration in either of two Infos, the second behind a Cluster: the head
+  // has room in the first, but the measurement (and every later one) reads
+  // the second.
+  refuse("no Duration in two Infos, the second past the first Cluster",
+         File(Cat({Info({kScale, Void(16)}), kCluster, Info({kScale}), kCluster})), RunOutcome::NoRoom,
+         "add no Duration to an Info the measurement did not read");
+
   // Thousands of Void elements.
   write("5000 Voids at the top level", Cat({EbmlHeader(), Voids(5000), Segment(Cat({kInfo, kCluster}))}), 1040,
         "step over them all");

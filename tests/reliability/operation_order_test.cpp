@@ -97,8 +97,8 @@ TEST_P(OperationOrder, ARunPutsTheBackupOnTheDiskBeforeTheVideoChanges) {
   SCOPED_TRACE(seen);
   std::cerr << "[ order ] Run on " << GetParam() << ": " << seen << "\n";
 
-  // The temporary is created, written, flushed and closed, in that order,
-  // and nothing else is done to it.
+  // The temporary is created, written, flushed, read back and closed, in that
+  // order, and nothing else is done to it.
   std::vector<FileOp> temporary;
   size_t tempClosed = kNone;
   for (size_t i = 0; i < ops.size(); ++i) {
@@ -107,7 +107,8 @@ TEST_P(OperationOrder, ARunPutsTheBackupOnTheDiskBeforeTheVideoChanges) {
       temporary.push_back(ops[i].op);
     if (ops[i].op == FileOp::Close) tempClosed = i;
   }
-  EXPECT_EQ(temporary, (std::vector<FileOp>{FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Close}));
+  EXPECT_EQ(temporary,
+            (std::vector<FileOp>{FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Read, FileOp::Close}));
   ASSERT_NE(tempClosed, kNone);
   // Then renamed to the info file's name, then its folder flushed, and only
   // then the first write into the video.
