@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "measure/format.h"
+#include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "repair/info_crc.h"
