@@ -241,7 +241,10 @@ std::string JsonLine(const char* command, const FileResult& r) {
   o.Add("written", (run ? run->written : restore && restore->written) ? "true" : "false");
   o.Add("backup_made", run && run->backupMade ? "true" : "false");
   std::string messages = "[";
-  for (const auto& m : r.messages) messages += (messages.size() == 1 ? "" : ",") + JsonString(m);
+  for (const auto& m : r.messages) {
+    if (messages.size() > 1) messages += ',';
+    messages += JsonString(m);
+  }
   o.Add("messages", messages + "]");
   const std::string& reason = run ? run->reason : restore ? restore->reason : std::string();
   o.Add("reason", reason.empty() ? null : JsonString(reason));
