@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   uint32_t last = 0;
   for (int r = 0; r < rounds; ++r) {
     FileRec file;
-    if (OpenFileRec(&file, path, GENERIC_READ) != 0) return 1;
+    if (!OpenFileRec(&file, path, GENERIC_READ)) return 1;
     const FileIoCounters before = gFileIoCounters;
     const long rssBefore = MaxRssKiB();
     const auto t0 = std::chrono::steady_clock::now();
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     rssGrowth = std::max(rssGrowth, MaxRssKiB() - rssBefore);
     reads = gFileIoCounters.reads - before.reads;
     bytes = gFileIoCounters.readBytes - before.readBytes;
-    CloseFileRec(&file);
+    if (!CloseFileRec(&file)) return 1;
   }
 
   SetTraceSink(nullptr);

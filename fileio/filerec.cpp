@@ -35,21 +35,21 @@ int OpenRegular(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-int Opened(FileRec* rec, const std::string& path, int fd) {
+bool Opened(FileRec* rec, const std::string& path, int fd) {
   rec->path = path;
   rec->pointer = 0;
   rec->readFailed = false;
   if (fd < 0) {
     rec->handle = kInvalidHandle;
     rec->error = errno;
-    return 1;
+    return false;
   }
   rec->handle = fd;
   rec->error = 0;
-  return 0;
+  return true;
 }
 
-int Create(FileRec* rec, const std::string& path, int flags) {
+bool Create(FileRec* rec, const std::string& path, int flags) {
   ++gFileIoCounters.opens;
   if (FileOpFault(FileOp::Create, path) != FaultAction::None) {
     errno = kInjectedError;
@@ -69,23 +69,23 @@ FaultAction FileOpFault(FileOp op, const std::string& path) {
   return gFaultHook ? gFaultHook(op) : FaultAction::None;
 }
 
-int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access) {
+bool OpenFileRec(FileRec* rec, const std::string& path, uint32_t access) {
   ++gFileIoCounters.opens;
   if (FileOpFault(FileOp::Open, path) != FaultAction::None) {
     errno = kInjectedError;
     return Opened(rec, path, -1);
   }
   const int flags = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
-  if (Opened(rec, path, OpenRegular(path, flags, 0)) != 0) return 1;
+  if (!Opened(rec, path, OpenRegular(path, flags, 0))) return false;
   struct stat st{};
   ::fstat(rec->handle, &st);
   rec->size = static_cast<uint64_t>(st.st_size);
-  return 0;
+  return true;
 }
 
-int CreateFileRec(FileRec* rec, const std::string& path) { return Create(rec, path, O_TRUNC); }
+bool CreateFileRec(FileRec* rec, const std::string& path) { return Create(rec, path, O_TRUNC); }
 
-int CreateNewFileRec(FileRec* rec, const std::string& path) { return Create(rec, path, O_EXCL | O_NOFOLLOW); }
+bool CreateNewFileRec(FileRec* rec, const std::string& path) { return Create(rec, path, O_EXCL | O_NOFOLLOW); }
 
 uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method) {
   int64_t base = 0;
@@ -170,65 +170,65 @@ uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count) {
   return done;
 }
 
-int FlushFileRec(FileRec* rec) {
+bool FlushFileRec(FileRec* rec) {
   if (FileOpFault(FileOp::Flush, rec->path) != FaultAction::None || rec->handle < 0) {
     rec->error = kInjectedError;
-    return 1;
+    return false;
   }
-  if (::fsync(rec->handle) == 0) return 0;
+  if (::fsync(rec->handle) == 0) return true;
   rec->error = errno;
-  return 1;
+  return false;
 }
 
-int CloseFileRec(FileRec* rec) {
-  if (rec->handle < 0) return 1;
+bool CloseFileRec(FileRec* rec) {
+  if (rec->handle < 0) return false;
   const bool injected = FileOpFault(FileOp::Close, rec->path) != FaultAction::None;
   const bool ok = ::close(rec->handle) == 0;
   if (!ok) rec->error = errno;
   if (injected) rec->error = kInjectedError;
   rec->handle = kInvalidHandle;
-  return ok && !injected ? 0 : 1;
+  return ok && !injected;
 }
 
-int FileFound(const std::string& path) {
+bool FileFound(const std::string& path) {
   struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 ? 0 : 1;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
+bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (FileOpFault(FileOp::Rename, to) != FaultAction::None) {
     errno = kInjectedError;
-    return 1;
+    return false;
   }
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     // Some file systems (FAT on camera cards) know no RENAME_NOREPLACE.
-    if (errno != EINVAL && errno != ENOSYS) return 1;
-    if (FileFound(to) == 0 || ::rename(from.c_str(), to.c_str()) != 0) return 1;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (FileFound(to) || ::rename(from.c_str(), to.c_str()) != 0) return false;
   }
-  return 0;
+  return true;
 }
 
-int SyncFolderOf(const std::string& path) {
+bool SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (FileOpFault(FileOp::SyncFolder, folder) != FaultAction::None) {
     errno = kInjectedError;
-    return 1;
+    return false;
   }
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 1;
+  if (dir < 0) return false;
   // Some file systems cannot sync a folder at all: that is no lost entry.
   const bool ok = ::fsync(dir) == 0 || errno == EINVAL || errno == EROFS;
   ::close(dir);
-  return ok ? 0 : 1;
+  return ok;
 }
 
-int RemoveFile(const std::string& path) {
+bool RemoveFile(const std::string& path) {
   if (FileOpFault(FileOp::Remove, path) != FaultAction::None) {
     errno = kInjectedError;
-    return 1;
+    return false;
   }
-  return ::unlink(path.c_str()) == 0 ? 0 : 1;
+  return ::unlink(path.c_str()) == 0;
 }
 
 int32_t ProgressPercent(const FileRec* rec) {

@@ -1,7 +1,8 @@
 // Positioned file access: the only way the tool touches files.
-// Results follow one convention: 0 success / 1 failure for open, create, flush,
-// close, rename, remove and FileFound; byte counts (0 on failure) for read and
-// write; the new position from a seek.
+// Results follow one convention: true on success for open, create, flush,
+// close, rename, folder sync and remove, and FileFound true when the name is
+// there; byte counts (0 on failure) for read and write; the new position from
+// a seek.
 #pragma once
 
 #include <cstdint>
@@ -31,26 +32,28 @@ struct FileRec {
   std::string path;
 };
 
-int OpenFileRec(FileRec* rec, const std::string& path, uint32_t access);
+[[nodiscard]] bool OpenFileRec(FileRec* rec, const std::string& path, uint32_t access);
 // Both create the file open for reading and writing.
-int CreateFileRec(FileRec* rec, const std::string& path);
+[[nodiscard]] bool CreateFileRec(FileRec* rec, const std::string& path);
 // Creates a file that must not exist yet, and never through a symbolic link.
-int CreateNewFileRec(FileRec* rec, const std::string& path);
+[[nodiscard]] bool CreateNewFileRec(FileRec* rec, const std::string& path);
 // A target below 0 (or past 2^63) leaves the pointer where it was and gives
 // that position, so a caller compares the result with where it meant to go.
 uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method);
 uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count);
 uint32_t ReadFileRecAt(FileRec* rec, uint64_t pos, void* buffer, uint32_t count);
 uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count);
-// Pushes written bytes to the disk. 0 on success, 1 on failure.
-int FlushFileRec(FileRec* rec);
-int CloseFileRec(FileRec* rec);
-int FileFound(const std::string& path);
-// Gives `from` the name `to` unless `to` exists. 0 on success, 1 on failure.
-int RenameNoReplace(const std::string& from, const std::string& to);
-// Pushes the folder entry of `path` (a rename into it) to the disk. 0 or 1.
-int SyncFolderOf(const std::string& path);
-int RemoveFile(const std::string& path);
+// Pushes written bytes to the disk.
+[[nodiscard]] bool FlushFileRec(FileRec* rec);
+// False for a record that was not open.
+[[nodiscard]] bool CloseFileRec(FileRec* rec);
+// True when anything has the name, a link or a folder included.
+[[nodiscard]] bool FileFound(const std::string& path);
+// Gives `from` the name `to` unless `to` exists.
+[[nodiscard]] bool RenameNoReplace(const std::string& from, const std::string& to);
+// Pushes the folder entry of `path` (a rename into it) to the disk.
+[[nodiscard]] bool SyncFolderOf(const std::string& path);
+[[nodiscard]] bool RemoveFile(const std::string& path);
 int32_t ProgressPercent(const FileRec* rec);
 // The text of the system's reason for a failure (strerror of FileRec::error).
 std::string FailureReason(int error);
@@ -59,14 +62,15 @@ std::string FailureReason(int error);
 class ScopedFileRec {
  public:
   ScopedFileRec() = default;
-  ~ScopedFileRec() { Close(); }
+  // Nowhere to say a failure here: callers that care close first.
+  ~ScopedFileRec() { (void)Close(); }
   ScopedFileRec(const ScopedFileRec&) = delete;
   ScopedFileRec& operator=(const ScopedFileRec&) = delete;
   FileRec* get() { return &rec_; }
   FileRec* operator->() { return &rec_; }
   bool IsOpen() const { return rec_.handle != kInvalidHandle; }
-  // 0 or 1 as CloseFileRec; 0 when nothing was open.
-  int Close() { return IsOpen() ? CloseFileRec(&rec_) : 0; }
+  // As CloseFileRec; true when nothing was open.
+  [[nodiscard]] bool Close() { return !IsOpen() || CloseFileRec(&rec_); }
 
  private:
   FileRec rec_;

@@ -261,10 +261,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     RecordingSurface ui;
     FileRec file;
-    if (OpenFileRec(&file, gProcPath, GENERIC_READ) != 0) Broken("the memfd does not open");
+    if (!OpenFileRec(&file, gProcPath, GENERIC_READ)) Broken("the memfd does not open");
     Measurement m;
     measured = FindLastTime(ui, &file, &m);
-    CloseFileRec(&file);
+    if (!CloseFileRec(&file)) Broken("the memfd does not close");
     CheckAgainstModel(m, want);
   }
 

@@ -65,7 +65,7 @@ bool WriteRegion(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes,
   changed = written > 0;
   bool complete = written == length && WriteInfoCrc(file, crc) == 0 && RegionHolds(file, pos, bytes) && holds();
   if (!complete && changed) changed = !PutBack(file, pos, before.data(), length, crc);
-  if (FlushFileRec(file) != 0) {
+  if (!FlushFileRec(file)) {
     if (error == 0) error = file->error;
     complete = false;
   }

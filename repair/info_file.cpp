@@ -27,7 +27,7 @@ uint64_t LoadLE(const uint8_t* p, uint32_t width) {
 // A name in the info file's folder that nothing else uses: created with
 // O_EXCL, never through a link, and short, so any folder that holds the info
 // file's name holds it too.
-int CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
+bool CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   using namespace temporary_name;
@@ -36,10 +36,10 @@ int CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
     temp = folder + kPrefix;
     for (size_t i = 0; i < kRandomLength; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
     temp += kSuffix;
-    if (CreateNewFileRec(rec, temp) == 0) return 0;
-    if (rec->error != EEXIST) return 1;
+    if (CreateNewFileRec(rec, temp)) return true;
+    if (rec->error != EEXIST) return false;
   }
-  return 1;
+  return false;
 }
 
 }  // namespace
@@ -116,11 +116,11 @@ bool MakeInfoFile(const InfoRecord& record, const std::string& path, InfoFileFai
   // leaves a partial backup under the real name.
   ScopedFileRec rec;
   std::string temp;
-  if (CreateTemporary(rec.get(), path, temp) != 0) return failed(text::kInfoNotCreated, rec->error);
+  if (!CreateTemporary(rec.get(), path, temp)) return failed(text::kInfoNotCreated, rec->error);
   const std::vector<uint8_t> bytes = EncodeInfoRecord(record);
   const auto length = static_cast<uint32_t>(bytes.size());
   bool ok = WriteFileRec(rec.get(), bytes.data(), length) == length;
-  ok = FlushFileRec(rec.get()) == 0 && ok;
+  ok = FlushFileRec(rec.get()) && ok;
   int why = 0;
   // Read back: a backup that does not hold what was meant would give Restore
   // wrong bytes to write into the video.
@@ -129,22 +129,25 @@ bool MakeInfoFile(const InfoRecord& record, const std::string& path, InfoFileFai
     ok = ReadFileRecAt(rec.get(), 0, back.data(), length) == length && back == bytes;
   }
   if (!ok) why = rec->error;
-  ok = rec.Close() == 0 && ok;
+  ok = rec.Close() && ok;
+  // A temporary left behind is never read as a backup; the reason given
+  // stays the first failure's.
   if (!ok) {
     if (why == 0) why = rec->error;
-    RemoveFile(temp);
+    (void)RemoveFile(temp);
     return failed(text::kInfoNotWritten, why);
   }
-  if (RenameNoReplace(temp, path) != 0) {
+  if (!RenameNoReplace(temp, path)) {
     why = errno;
-    RemoveFile(temp);
+    (void)RemoveFile(temp);
     return failed(text::kInfoNotCreated, why);
   }
   // The backup counts only once its folder entry is on the disk too; without
   // that the video is not touched, and the name goes again.
-  if (SyncFolderOf(path) != 0) {
+  if (!SyncFolderOf(path)) {
     why = errno;
-    RemoveFile(path);
+    // One that stays still holds the true old bytes, checked above.
+    (void)RemoveFile(path);
     return failed(text::kInfoNotCreated, why);
   }
   return true;
@@ -152,7 +155,7 @@ bool MakeInfoFile(const InfoRecord& record, const std::string& path, InfoFileFai
 
 InfoFileStatus ReadInfoFile(const std::string& path, InfoRecord& record) {
   ScopedFileRec rec;
-  if (OpenFileRec(rec.get(), path, GENERIC_READ) != 0) return InfoFileStatus::Missing;
+  if (!OpenFileRec(rec.get(), path, GENERIC_READ)) return InfoFileStatus::Missing;
   // The largest record there is: a version 2 record of the largest region.
   constexpr uint64_t kLargest = info_layout::kRegionAt + 2 * uint64_t{info_layout::kMaxRegion};
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(rec->size, kLargest)));

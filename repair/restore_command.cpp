@@ -77,7 +77,7 @@ class Restore {
 
   std::optional<Stop> OpenAndCheck() {
     if (ui_.CloseRequested()) return Stop{RestoreOutcome::Cancelled};
-    if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE) != 0) {
+    if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE)) {
       return Stop{RestoreOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
     if (!ChangeStands()) return Stop{RestoreOutcome::InfoBad};
@@ -111,14 +111,14 @@ class Restore {
     bool complete = false;
     // A CRC-32 that could not be read would be left stale.
     if (rewrite && !ReadNow()) {
-      FlushFileRec(video);
+      (void)FlushFileRec(video);  // nothing written: the outcome is the same either way
       error = video->error;
     } else {
       const auto holds = [&] { return !crc.present || InfoCrcAt(video, crc.infoDataPos, crc.infoSize).present; };
       complete = WriteRegion(video, change_.regionPos, change_.oldBytes, now_, crc, holds, report_.written, error);
     }
     SetTimeBack();
-    video_.Close();
+    (void)video_.Close();  // anything written was flushed above: a failed close loses nothing
     if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error};
     return Stop{RestoreOutcome::Restored};
   }

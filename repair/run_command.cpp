@@ -47,7 +47,7 @@ class Run {
 
  private:
   std::optional<Stop> Measure() {
-    if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ) != 0) {
+    if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ)) {
       return Stop{RunOutcome::OpenFailed, nullptr, video_->error};
     }
     if (keepTime_) {
@@ -59,7 +59,7 @@ class Run {
       }
     }
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
-    video_.Close();
+    (void)video_.Close();  // only read: a failed close loses nothing
     switch (m_.status) {
       case MeasureStatus::Cancelled: return Stop{RunOutcome::Cancelled};
       case MeasureStatus::NotMatroska:
@@ -160,7 +160,7 @@ class Run {
   // The region must still be what was measured: same file size, same bytes,
   // and for a rewrite the same Duration element.
   std::optional<Stop> OpenStillAsMeasured() {
-    if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE) != 0) {
+    if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE)) {
       return Stop{RunOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
     FileRec* video = video_.get();
@@ -177,7 +177,7 @@ class Run {
   std::optional<Stop> BackUp() {
     std::string infoPath;
     if (!InfoFileName(report_.fileName, infoPath)) return Stop{RunOutcome::BackupFailed};
-    if (FileFound(infoPath) != 0) {
+    if (!FileFound(infoPath)) {
       ui_.AppendLog(text::kLogMakingInfo);
       InfoFileFailure failure;
       report_.backupMade = MakeInfoFile(RecordOf(change_), infoPath, failure);
@@ -207,7 +207,7 @@ class Run {
     const bool complete =
         WriteRegion(video, change_.regionPos, change_.newBytes, change_.oldBytes, crc, holds, report_.written, error);
     SetTimeBack();
-    video_.Close();
+    (void)video_.Close();  // anything written was flushed above: a failed close loses nothing
     if (!complete) return Stop{RunOutcome::RewriteIncomplete, nullptr, error};
     return Stop{rewrite ? RunOutcome::Rewritten : RunOutcome::Added};
   }

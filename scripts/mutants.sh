@@ -33,13 +33,13 @@ labels='core|cli|reliability'
 
 describe_info_flush='the info file is not flushed before it is renamed (MakeInfoFile)'
 mutant_info_flush() {
-  replace repair/info_file.cpp '  ok = FlushFileRec(rec.get()) == 0 && ok;
+  replace repair/info_file.cpp '  ok = FlushFileRec(rec.get()) && ok;
 ' ''
 }
 
 describe_folder_flush='the folder entry of the info file is not flushed (MakeInfoFile)'
 mutant_folder_flush() {
-  replace repair/info_file.cpp 'if (SyncFolderOf(path) != 0) {' 'if (false) {'
+  replace repair/info_file.cpp 'if (!SyncFolderOf(path)) {' 'if (false) {'
 }
 
 describe_block_bound_gone='no bound on a block whose timecode lies past its own end (ReadBlock)'

@@ -55,11 +55,11 @@ std::string BuildFile(const QTemporaryDir& dir, int clusters, size_t frame) {
 
 double Measure(WindowSurface& ui, const std::string& path) {
   FileRec file;
-  if (OpenFileRec(&file, path, GENERIC_READ) != 0) return -1;
+  if (!OpenFileRec(&file, path, GENERIC_READ)) return -1;
   const auto start = Clock::now();
   FindLastTime(ui, &file);
   const double ms = Ms(Clock::now() - start);
-  CloseFileRec(&file);
+  if (!CloseFileRec(&file)) return -1;
   return ms;
 }
 

@@ -271,7 +271,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_EQ(after, before);
       EXPECT_FALSE(Field(v, "written").boolean);
       EXPECT_FALSE(Field(v, "backup_made").boolean);
-      EXPECT_EQ(FileFound(info), 1);
+      EXPECT_FALSE(FileFound(info));
       continue;
     }
     EXPECT_EQ(Field(v, "measured_ticks").text, std::to_string(row.expectedLastTime));
@@ -313,7 +313,7 @@ TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
     SCOPED_TRACE(rows[i].file);
     EXPECT_EQ(ReadWholeFile(paths[i]), originals[paths[i]]);
     EXPECT_TRUE(SameTime(MTime(paths[i]), kOldTime));
-    EXPECT_EQ(FileFound(paths[i] + ".Vantrolisca"), 1);
+    EXPECT_FALSE(FileFound(paths[i] + ".Vantrolisca"));
     const std::string& line = lines.at(paths[i]);
     EXPECT_EQ(line[0], EndsWell(ExpectedOutcome(rows[i], true)) ? 'O' : 'E') << line;
     lineOf[rows[i].file] = line;
@@ -360,7 +360,7 @@ TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
       ExpectInfoCrcKeptTrue(rows[i], originals[paths[i]], after);
       EXPECT_EQ(after, originals[paths[i]]) << paths[i];
       EXPECT_TRUE(SameTime(MTime(paths[i]), kOldTime));
-      EXPECT_EQ(FileFound(paths[i] + ".Vantrolisca"), 0);
+      EXPECT_TRUE(FileFound(paths[i] + ".Vantrolisca"));
     }
   }
 }
@@ -401,7 +401,7 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
   CopyFile(std::string(VANTROLISCA_FIXTURES) + "/ffmpeg_mkv_cut_firstblockheader.mkv", bad);
   CopyFile(std::string(VANTROLISCA_FIXTURES) + "/gst_killed.mkv", good);
   EXPECT_EQ(Cli({"fix", bad, good}).status, 1);
-  EXPECT_EQ(FileFound(good + ".Vantrolisca"), 0);
+  EXPECT_TRUE(FileFound(good + ".Vantrolisca"));
 }
 
 TEST_F(CliFiles, DirectoryMissingFileAndNonMatroskaAreErrorsOfTheirOwn) {
@@ -426,9 +426,9 @@ TEST_F(CliFiles, DirectoryMissingFileAndNonMatroskaAreErrorsOfTheirOwn) {
                               "vantrolisca-cli: " + missing + ": not opened: No such file or directory",
                               "vantrolisca-cli: " + text + ": not a Matroska file",
                           }));
-  EXPECT_EQ(FileFound(folder + ".Vantrolisca"), 1);
-  EXPECT_EQ(FileFound(folder + "/inside.mkv.Vantrolisca"), 1);  // no walk into the folder
-  EXPECT_EQ(FileFound(missing), 1);
+  EXPECT_FALSE(FileFound(folder + ".Vantrolisca"));
+  EXPECT_FALSE(FileFound(folder + "/inside.mkv.Vantrolisca"));  // no walk into the folder
+  EXPECT_FALSE(FileFound(missing));
 
   const Result restore = Cli({"restore", "--json", missing, folder});
   EXPECT_EQ(restore.status, 1);

@@ -21,9 +21,9 @@ Measured Measure(const TempDir& dir, const Bytes& bytes) {
   WriteFile(path, bytes);
   Measured m{};
   FileRec file;
-  EXPECT_EQ(OpenFileRec(&file, path, GENERIC_READ), 0);
+  EXPECT_TRUE(OpenFileRec(&file, path, GENERIC_READ));
   m.last = FindLastTime(m.ui, &file, &m.result);
-  CloseFileRec(&file);
+  EXPECT_TRUE(CloseFileRec(&file));
   return m;
 }
 
@@ -183,13 +183,13 @@ TEST(Driver, FinishedFileLargerThanTheHead) {
   }
   RecordingSurface ui;
   FileRec file;
-  ASSERT_EQ(OpenFileRec(&file, path, GENERIC_READ), 0);
+  ASSERT_TRUE(OpenFileRec(&file, path, GENERIC_READ));
   Measurement m;
   const uint64_t readsBefore = gFileIoCounters.reads;
   EXPECT_EQ(FindLastTime(ui, &file, &m), 0u);
   EXPECT_EQ(gFileIoCounters.reads - readsBefore, 1u);  // the head, in one read
   EXPECT_EQ(gFileIoCounters.readBytes > 0, true);
-  CloseFileRec(&file);
+  EXPECT_TRUE(CloseFileRec(&file));
   EXPECT_EQ(m.status, MeasureStatus::Finalised);
   EXPECT_EQ(ui.Log().size(), 2u);
   EXPECT_EQ(ui.Values(SurfaceEvent::Stage), std::vector<int>{0});

@@ -16,17 +16,17 @@ TEST(FileRec, OpenMissingLeavesSize) {
   TempDir dir;
   FileRec rec;
   rec.size = 77;
-  EXPECT_EQ(OpenFileRec(&rec, dir.Path("nope.mkv"), GENERIC_READ), 1);
+  EXPECT_FALSE(OpenFileRec(&rec, dir.Path("nope.mkv"), GENERIC_READ));
   EXPECT_EQ(rec.size, 77u);
-  EXPECT_EQ(CloseFileRec(&rec), 1);  // closing a failed open does nothing
+  EXPECT_FALSE(CloseFileRec(&rec));  // closing a failed open does nothing
 }
 
 TEST(FileRec, DirectoriesAreFoundButNotOpened) {
   TempDir dir;
   FileRec rec;
-  EXPECT_EQ(FileFound(dir.path()), 0);
-  EXPECT_EQ(FileFound(dir.Path("missing")), 1);
-  EXPECT_EQ(OpenFileRec(&rec, dir.path(), GENERIC_READ), 1);
+  EXPECT_TRUE(FileFound(dir.path()));
+  EXPECT_FALSE(FileFound(dir.Path("missing")));
+  EXPECT_FALSE(OpenFileRec(&rec, dir.path(), GENERIC_READ));
 }
 
 TEST(FileRec, SizesAndPositionsBeyond4GiB) {
@@ -36,16 +36,16 @@ TEST(FileRec, SizesAndPositionsBeyond4GiB) {
     WriteFile(path, {});
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
     FileRec rec;
-    ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ | GENERIC_WRITE), 0);
+    ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ | GENERIC_WRITE));
     EXPECT_EQ(rec.size, size);
     EXPECT_EQ(SeekFileRec(&rec, 5000000000, FILE_BEGIN), 5000000000u);
     EXPECT_EQ(rec.position, 5000000000u);
-    CloseFileRec(&rec);
+    EXPECT_TRUE(CloseFileRec(&rec));
   }
   // A write far out lands at its 64-bit position.
   const std::string path = dir.Path("big");
   FileRec rec;
-  ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ | GENERIC_WRITE), 0);
+  ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ | GENERIC_WRITE));
   SeekFileRec(&rec, 4294967296 + 3, FILE_BEGIN);
   const uint8_t b = 0xAB;
   EXPECT_EQ(WriteFileRec(&rec, &b, 1), 1u);
@@ -53,7 +53,7 @@ TEST(FileRec, SizesAndPositionsBeyond4GiB) {
   EXPECT_EQ(ReadFileRecAt(&rec, 4294967296 + 2, back, 2), 2u);
   EXPECT_EQ(back[0], 0);
   EXPECT_EQ(back[1], 0xAB);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 TEST(FileRec, ShortReadAtTheEnd) {
@@ -61,7 +61,7 @@ TEST(FileRec, ShortReadAtTheEnd) {
   const std::string path = dir.Path("f");
   WriteFile(path, Bytes100());
   FileRec rec;
-  ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ), 0);
+  ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ));
   uint8_t buf[16];
   std::fill(std::begin(buf), std::end(buf), 0xEE);
   EXPECT_EQ(ReadFileRecAt(&rec, 90, buf, 16), 10u);
@@ -70,7 +70,7 @@ TEST(FileRec, ShortReadAtTheEnd) {
   EXPECT_EQ(buf[10], 0xEE);  // the rest of the buffer is left as it was
   EXPECT_EQ(ReadFileRec(&rec, buf, 16), 0u);
   EXPECT_EQ(rec.position, 100u);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 TEST(FileRec, WritesFollowOneAnotherAndLeavePosition) {
@@ -78,12 +78,12 @@ TEST(FileRec, WritesFollowOneAnotherAndLeavePosition) {
   const std::string path = dir.Path("f");
   WriteFile(path, Bytes100());
   FileRec rec;
-  ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ | GENERIC_WRITE), 0);
+  ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ | GENERIC_WRITE));
   SeekFileRec(&rec, 40, FILE_BEGIN);
   for (uint8_t b : {uint8_t{0xA1}, uint8_t{0xA2}, uint8_t{0xA3}}) EXPECT_EQ(WriteFileRec(&rec, &b, 1), 1u);
   EXPECT_EQ(rec.position, 40u);
-  EXPECT_EQ(FlushFileRec(&rec), 0);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(FlushFileRec(&rec));
+  EXPECT_TRUE(CloseFileRec(&rec));
   const auto back = ReadWholeFile(path);
   ASSERT_EQ(back.size(), 100u);
   EXPECT_EQ(back[39], 39);
@@ -98,14 +98,14 @@ TEST(FileRec, SeekRefusesNegativeTargets) {
   const std::string path = dir.Path("f");
   WriteFile(path, Bytes100());
   FileRec rec;
-  ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ), 0);
+  ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ));
   SeekFileRec(&rec, 10, FILE_BEGIN);
   // Refused: the pointer stays where it was, and so does what the seek gives.
   EXPECT_EQ(SeekFileRec(&rec, -1, FILE_BEGIN), 10u);
   EXPECT_EQ(SeekFileRec(&rec, INT64_MAX, FILE_CURRENT), 10u);
   EXPECT_EQ(SeekFileRec(&rec, -5, FILE_END), 95u);
   EXPECT_EQ(SeekFileRec(&rec, 2, FILE_CURRENT), 97u);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 TEST(FileRec, CreateTruncates) {
@@ -113,8 +113,8 @@ TEST(FileRec, CreateTruncates) {
   const std::string path = dir.Path("f");
   WriteFile(path, Bytes100());
   FileRec rec;
-  ASSERT_EQ(CreateFileRec(&rec, path), 0);
-  CloseFileRec(&rec);
+  ASSERT_TRUE(CreateFileRec(&rec, path));
+  EXPECT_TRUE(CloseFileRec(&rec));
   EXPECT_TRUE(ReadWholeFile(path).empty());
 }
 

@@ -20,10 +20,10 @@ TEST_P(FixtureMeasure, MatchesIndependentWalk) {
   const FixtureRow& row = GetParam();
   RecordingSurface ui;
   FileRec file;
-  ASSERT_EQ(OpenFileRec(&file, row.Path(), GENERIC_READ), 0) << row.Path();
+  ASSERT_TRUE(OpenFileRec(&file, row.Path(), GENERIC_READ)) << row.Path();
   Measurement m;
   const uint32_t last = FindLastTime(ui, &file, &m);
-  CloseFileRec(&file);
+  EXPECT_TRUE(CloseFileRec(&file));
   const auto log = ui.Log();
   if (row.finalised) {
     EXPECT_EQ(m.status, MeasureStatus::Finalised);

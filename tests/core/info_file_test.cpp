@@ -49,7 +49,7 @@ TEST(InfoFile, LayoutAndRoundTrip) {
   };
   for (const auto& r : rows) {
     const std::string path = dir.Path("a.mkv.Vantrolisca");
-    RemoveFile(path);
+    (void)RemoveFile(path);  // none before the first row
     InfoFileFailure failure;
     ASSERT_TRUE(MakeInfoFile(Duration(r.pos, r.payload), path, failure));
     EXPECT_EQ(ReadWholeFile(path), r.expected);

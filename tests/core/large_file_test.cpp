@@ -54,13 +54,13 @@ TEST(LargeFile, MeasuresBeyond4GiB) {
   const BigFile big = MakeBig(dir);
   RecordingSurface ui;
   FileRec file;
-  ASSERT_EQ(OpenFileRec(&file, big.path, GENERIC_READ), 0);
+  ASSERT_TRUE(OpenFileRec(&file, big.path, GENERIC_READ));
   EXPECT_EQ(file.size, big.size);
   Measurement m;
   testing::internal::CaptureStdout();
   const uint32_t last = FindLastTime(ui, &file, &m);
   const std::string trace = testing::internal::GetCapturedStdout();
-  CloseFileRec(&file);
+  EXPECT_TRUE(CloseFileRec(&file));
   EXPECT_EQ(last, 7066u);
   EXPECT_EQ(m.lastClusterPos, big.lastClusterPos);
   EXPECT_EQ(m.info.DataPos(), big.infoPos + 5);
@@ -79,10 +79,10 @@ TEST(LargeFile, RunAndRestoreWriteAtTheFull64BitPosition) {
   ui.fileName = big.path;
   auto around = [&] {
     FileRec f;
-    OpenFileRec(&f, big.path, GENERIC_READ);
+    EXPECT_TRUE(OpenFileRec(&f, big.path, GENERIC_READ));
     std::vector<uint8_t> bytes(64);
     ReadFileRecAt(&f, big.durationPos - 32, bytes.data(), 64);
-    CloseFileRec(&f);
+    EXPECT_TRUE(CloseFileRec(&f));
     return bytes;
   };
   const auto before = around();

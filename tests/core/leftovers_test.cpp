@@ -73,11 +73,11 @@ TEST(Temporaries, OnlyStaleOnesOfOursAreRemoved) {
   for (const char* kept : {".Vantrolisca-fresh000.tmp", ".Vantrolisca-future00.tmp", "victim.mkv",
                            ".Vantrolisca-link0000.tmp", ".Vantrolisca-dir00000.tmp", "v.mkv.Vantrolisca.tmp",
                            ".Vantrolisca-ABCDEFGH.tmp", "v.mkv.Vantrolisca", "sub/.Vantrolisca-below000.tmp"}) {
-    EXPECT_EQ(FileFound(at(kept)), 0) << kept;
+    EXPECT_TRUE(FileFound(at(kept))) << kept;
   }
   EXPECT_EQ(ReadWholeFile(at("victim.mkv")), (std::vector<uint8_t>{1, 2, 3}));
   if (asRoot) {
-    EXPECT_EQ(FileFound(at(".Vantrolisca-nobody00.tmp")), 0);
+    EXPECT_TRUE(FileFound(at(".Vantrolisca-nobody00.tmp")));
   }
   // With the clock as it is, nothing made just now is stale.
   make(".Vantrolisca-new00000.tmp");
@@ -93,7 +93,7 @@ TEST(Temporaries, ATimeSetBackIsNotAge) {
   WriteFile(path, {1});
   SetMTime(path, timespec{1000000000, 0});  // 2001
   EXPECT_TRUE(RemoveStaleTemporaries(dir.path()).removed.empty());
-  EXPECT_EQ(FileFound(path), 0);
+  EXPECT_TRUE(FileFound(path));
 }
 
 // The identity of an open file: the same until its size, its time or the file
@@ -104,7 +104,7 @@ TEST(FileIdentity, TellsWhatChanged) {
   WriteFile(path, {1, 2, 3, 4});
   SetMTime(path, timespec{1700000000, 123456789});
   FileRec rec;
-  ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ), 0);
+  ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ));
   FileIdentity before, now;
   ASSERT_TRUE(ReadFileIdentity(&rec, &before));
   EXPECT_EQ(before.size, 4u);
@@ -127,12 +127,12 @@ TEST(FileIdentity, TellsWhatChanged) {
   SetMTime(other, before.mtime);
   ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
   FileRec replaced;
-  ASSERT_EQ(OpenFileRec(&replaced, path, GENERIC_READ), 0);
+  ASSERT_TRUE(OpenFileRec(&replaced, path, GENERIC_READ));
   ASSERT_TRUE(ReadFileIdentity(&replaced, &now));
   EXPECT_EQ(now.size, before.size);
   EXPECT_EQ(CompareIdentity(before, now), IdentityChange::Replaced);
-  CloseFileRec(&replaced);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&replaced));
+  EXPECT_TRUE(CloseFileRec(&rec));
   EXPECT_FALSE(ReadFileIdentity(&rec, &now));  // closed
 }
 

@@ -37,9 +37,9 @@ Old MeasureOld(const std::string& path) {
   Old o;
   RecordingSurface ui;
   FileRec file;
-  if (OpenFileRec(&file, path, GENERIC_READ) != 0) return o;
+  if (!OpenFileRec(&file, path, GENERIC_READ)) return o;
   o.last = FindLastTime(ui, &file, &o.state);
-  CloseFileRec(&file);
+  (void)CloseFileRec(&file);  // only read
   const auto log = ui.Log();
   if (o.state.status == MeasureStatus::NotMatroska) {
     o.status = Status::NotMatroska;

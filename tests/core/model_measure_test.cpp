@@ -249,12 +249,12 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
   WriteFile(path, bytes);
   ModelMeasurement out;
   FileRec file;
-  if (OpenFileRec(&file, path, GENERIC_READ) != 0) return out;
+  if (!OpenFileRec(&file, path, GENERIC_READ)) return out;
   NullSurface ui;
   SetTraceSink(DiscardTrace);
   const Measurement m = Measure(ui, &file);
   SetTraceSink(nullptr);
-  CloseFileRec(&file);
+  EXPECT_TRUE(CloseFileRec(&file));
   switch (m.status) {
     case MeasureStatus::NotMatroska: out.status = Status::NotMatroska; break;
     case MeasureStatus::Finalised: out.status = Status::Finalised; break;

@@ -165,7 +165,7 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
-  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 0);
+  EXPECT_TRUE(FileFound(path + ".Vantrolisca"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, RepairEachFixture, ::testing::ValuesIn(RepairableRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
@@ -296,7 +296,7 @@ TEST_F(Commands, NoRoomForADuration) {
   EXPECT_EQ(run.outcome, RunOutcome::NoRoom);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込む場所がありません"});
   EXPECT_EQ(ReadWholeFile(path), cut);
-  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+  EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
   // The log line says it in the box's words.
   EXPECT_TRUE(ui.Logged("Durationを書き込む場所がありません"));
@@ -415,7 +415,7 @@ TEST_F(Commands, CheckOnlyWritesNothing) {
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"時間情報を書き換える必要があります"});
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
-  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+  EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
 }
 
 TEST_F(Commands, WithoutKeepTimeTheWriteSetsTheTime) {
@@ -472,7 +472,7 @@ TEST_F(Commands, RunStops) {
     EXPECT_EQ(RunFromWindow(ui).outcome, c.outcome);
     EXPECT_EQ(ui.Messages(), c.messages);
     EXPECT_EQ(ReadWholeFile(path), original);
-    EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+    EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
   }
   // "not Matroska" empties the name box.
   ui.fileName = dir.Path("made.mkv");
@@ -512,7 +512,7 @@ TEST_F(Commands, ReadOnlyVideo) {
   const int outcome = AsNobody([this] { return static_cast<int>(RunFromWindow(ui).outcome); });
   EXPECT_EQ(outcome, static_cast<int>(RunOutcome::OpenForWriteFailed));
   EXPECT_EQ(ReadWholeFile(path), original);
-  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+  EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
 
   // Restore on a read-only video, with a backup in place.
   ::chmod(path.c_str(), 0644);
@@ -548,7 +548,7 @@ TEST_F(Commands, AlreadyCorrectMakesNoBackup) {
   EXPECT_EQ(again.outcome, RunOutcome::AlreadyCorrect);
   EXPECT_FALSE(again.backupMade);
   EXPECT_FALSE(again.written);
-  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+  EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
   EXPECT_EQ(ReadWholeFile(path), rewritten);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
   EXPECT_FALSE(ui.Logged("情報ファイルを作ります"));
@@ -642,7 +642,7 @@ TEST_F(Commands, AFileChangedDuringTheMeasurementIsNotWritten) {
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"ファイルが変更されたため書き込みませんでした"});
   const auto now = ReadWholeFile(path);
   EXPECT_TRUE(std::equal(original.begin(), original.end(), now.begin()));
-  EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+  EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
 }
 
 TEST_F(Commands, RestoreAccountWithKeepTime) {

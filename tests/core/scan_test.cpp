@@ -21,7 +21,7 @@ class ScanTest : public ::testing::Test {
     const std::string path = dir.Path("v.mkv");
     WriteFile(path, bytes);
     FileRec rec;
-    EXPECT_EQ(OpenFileRec(&rec, path, GENERIC_READ), 0);
+    EXPECT_TRUE(OpenFileRec(&rec, path, GENERIC_READ));
     return rec;
   }
   TempDir dir;
@@ -130,7 +130,7 @@ TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
   ASSERT_EQ(progress.size(), 6u);
   EXPECT_EQ(progress.back(), static_cast<int>((file.size() - start) * 100 / file.size()));
   EXPECT_EQ(ui.processMessagesCalls, 6);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
@@ -143,7 +143,7 @@ TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
   const uint64_t start = EbmlHeader().size() + 12;
   ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
   EXPECT_EQ(m.lastClusterPos, start + info.size());
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 
   // A file ending inside the next Cluster's ID: that partial header is not taken.
   Bytes cut = Matroska(Cat({info, c1}), true);
@@ -153,7 +153,7 @@ TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
   m.lastClusterPos = 0;
   ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
   EXPECT_EQ(m.lastClusterPos, start + info.size());
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 // A Segment of unknown size (a live or killed recording) moves the gauge by
@@ -173,7 +173,7 @@ TEST_F(ScanTest, SegmentOfUnknownSizeMovesTheGauge) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_LT(progress[2], 100);
   EXPECT_EQ(progress.back(), 100);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 TEST_F(ScanTest, SegmentStartPastEndReadsNothing) {
@@ -183,7 +183,7 @@ TEST_F(ScanTest, SegmentStartPastEndReadsNothing) {
   ScanSegment(ui, &rec, file.size(), 10, m);
   EXPECT_EQ(gFileIoCounters.reads, readsBefore);
   EXPECT_TRUE(ui.events.empty());
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 // ---- Segment-information scan ----
@@ -243,7 +243,7 @@ TEST_F(ScanTest, InfoTable) {
       }
       ASSERT_EQ(ui.Log().size(), 1u);
     }
-    CloseFileRec(&rec);
+    EXPECT_TRUE(CloseFileRec(&rec));
   }
 }
 
@@ -257,7 +257,7 @@ TEST_F(ScanTest, InfoLogLineAndTrace) {
   EXPECT_EQ(ui.Log(), std::vector<std::string>{"gDurationPlayTime 100.000000 TimeCodeScale 1000000"});
   EXPECT_EQ(trace, "ByteToDuration in\nByteToDuration8 88 40 F8 6A 0\n btd end 100.000000\n");
   EXPECT_EQ(m.duration.payloadPos, EbmlHeader().size() + 17 + 7 + 3);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 TEST_F(ScanTest, InfoDurationSpillingOutOfInfoIsNotTaken) {
@@ -267,7 +267,7 @@ TEST_F(ScanTest, InfoDurationSpillingOutOfInfoIsNotTaken) {
   FileRec rec = Open(file);
   ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, 7, m);
   EXPECT_EQ(m.duration.payloadPos, 0u);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 // ---- last-cluster scan ----
@@ -349,7 +349,7 @@ TEST_F(ScanTest, LastClusterTable) {
       EXPECT_EQ(r.latestEnd, c.latestEnd);
     }
     EXPECT_EQ(r.timecodeFits, c.timecodeFits);
-    CloseFileRec(&rec);
+    EXPECT_TRUE(CloseFileRec(&rec));
   }
 }
 
@@ -363,7 +363,7 @@ TEST_F(ScanTest, LastClusterProgressAndStartPastEnd) {
   ScanLastCluster(ui, &rec, 5, 1000000, tracks, r);
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress), (std::vector<int>{100, 100}));
   EXPECT_EQ(r.simpleBlockTimecode, 5);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
     // Every end has a message box, a check's verdict too.
     EXPECT_EQ(code % 2, 1);
     EXPECT_EQ(ReadWholeFile(path), c.restored ? original : start);
-    EXPECT_EQ(FileFound(path + ".Vantrolisca"), c.withBackup ? 0 : 1);
+    EXPECT_EQ(FileFound(path + ".Vantrolisca"), c.withBackup);
     if (c.withBackup) {
       EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), repaired.info);
     }
@@ -203,7 +203,7 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
     EXPECT_NE(r.outcome, RunOutcome::Rewritten);
     EXPECT_FALSE(r.written);
     EXPECT_EQ(ReadWholeFile(path), afterChange) << "written over the changed video";
-    EXPECT_EQ(FileFound(path + ".Vantrolisca"), 1);
+    EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
     EXPECT_FALSE(ui.Messages().empty());
   }
 }
@@ -214,7 +214,7 @@ TEST(ReadFailures, AreToldApartFromTheEndOfTheFile) {
   const std::string path = dir.Path("f");
   WriteFile(path, std::vector<uint8_t>(100, 7));
   FileRec rec;
-  ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ), 0);
+  ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ));
   uint8_t buf[16];
   EXPECT_EQ(ReadFileRecAt(&rec, 90, buf, 16), 10u);  // the end of the file
   EXPECT_EQ(ReadFileRecAt(&rec, 100, buf, 16), 0u);
@@ -225,14 +225,14 @@ TEST(ReadFailures, AreToldApartFromTheEndOfTheFile) {
     action = a;
     EXPECT_LT(ReadFileRecAt(&rec, 0, buf, 16), 16u);
     EXPECT_TRUE(rec.readFailed);
-    CloseFileRec(&rec);
+    EXPECT_TRUE(CloseFileRec(&rec));
     SetFileFaultHook(nullptr);
-    ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ), 0);
+    ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ));
     EXPECT_FALSE(rec.readFailed) << "a new open starts clean";
     SetFileFaultHook([](FileOp op) { return op == FileOp::Read ? action : FaultAction::None; });
   }
   SetFileFaultHook(nullptr);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     return out;
   }
   std::optional<std::vector<uint8_t>> Info() const {
-    if (FileFound(infoPath) != 0) return std::nullopt;
+    if (!FileFound(infoPath)) return std::nullopt;
     return ReadWholeFile(infoPath);
   }
   // Only the Duration payload and the Info CRC-32 differ from the original.

@@ -263,7 +263,7 @@ TEST(HostileHeaders, EachRowDoesWhatItMust) {
     const auto changed = DiffOffsets(row.file, after);
     if (row.outcome != RunOutcome::Rewritten) {
       EXPECT_TRUE(changed.empty()) << changed.size() << " bytes changed";
-      EXPECT_EQ(FileFound(infoPath), 1) << "an info file without a rewrite";
+      EXPECT_FALSE(FileFound(infoPath)) << "an info file without a rewrite";
       EXPECT_FALSE(ui.Messages().empty()) << "the user was told nothing";
       continue;
     }

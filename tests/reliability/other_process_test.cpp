@@ -161,7 +161,7 @@ TEST(OtherWriters, ARecordingFfmpegIsNamedAndItsFileGrows) {
                 "testsrc=size=64x48:rate=25", "-t", "60", "-c:v", "mpeg4", "-g", "5", "-flush_packets", "1", path});
   FileRec rec;
   const auto until = Clock::now() + 20s;
-  while (OpenFileRec(&rec, path, GENERIC_READ) != 0 && Clock::now() < until) std::this_thread::sleep_for(50ms);
+  while (!OpenFileRec(&rec, path, GENERIC_READ) && Clock::now() < until) std::this_thread::sleep_for(50ms);
   ASSERT_NE(rec.handle, kInvalidHandle) << "ffmpeg made no file";
 
   ASSERT_TRUE(ffmpeg.Becomes("ffmpeg"));
@@ -180,7 +180,7 @@ TEST(OtherWriters, ARecordingFfmpegIsNamedAndItsFileGrows) {
     change = CompareIdentity(first, later);
   }
   EXPECT_TRUE(change == IdentityChange::Resized || change == IdentityChange::Touched);
-  CloseFileRec(&rec);
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 // Without root, another user's processes cannot be looked into: they are
@@ -377,8 +377,8 @@ TEST(CommandLock, OnePerCommandAndReleasedWithItsHolder) {
   // The video's own descriptors coming and going (as a command opens and
   // closes it) leave the lock in place.
   FileRec rec;
-  ASSERT_EQ(OpenFileRec(&rec, path, GENERIC_READ | GENERIC_WRITE), 0);
-  CloseFileRec(&rec);
+  ASSERT_TRUE(OpenFileRec(&rec, path, GENERIC_READ | GENERIC_WRITE));
+  EXPECT_TRUE(CloseFileRec(&rec));
   CommandLock other;
   EXPECT_EQ(other.Take(path, 0ms), LockResult::Busy);
 

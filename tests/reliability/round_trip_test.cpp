@@ -37,7 +37,7 @@ TEST_P(RoundTrip, RunThenRestoreGivesTheOriginalBack) {
     EXPECT_EQ(outcome == done, repairable) << static_cast<int>(outcome);
     EXPECT_TRUE(SameTime(MTime(path), kTime));
   }
-  EXPECT_EQ(FileFound(infoPath), repairable ? 0 : 1);
+  EXPECT_EQ(FileFound(infoPath), repairable);
   if (repairable) {
     EXPECT_NE(ReadWholeFile(path), original);
   }

@@ -155,7 +155,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       }
     }
     const auto messages = ui.Messages();
-    const bool backup = FileFound(infoPath) == 0;
+    const bool backup = FileFound(infoPath);
     if (mustWrite) {
       ++result.rewritten;
       if (r.outcome != RunOutcome::Rewritten) why << "outcome " << static_cast<int>(r.outcome) << ", not Rewritten; ";
