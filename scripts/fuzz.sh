@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target (clang, ASan + UBSan) in build-fuzz and runs it,
-# seeded with the committed fixtures.
+# Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs
+# them: measure_fuzz seeded with the committed fixtures, codec_fuzz with the
+# real packets of tests/codec/packets.tsv. Long runs and coverage are
+# measure_fuzz's; `short` runs both.
 #
 #   scripts/fuzz.sh build        build only
 #   scripts/fuzz.sh short        a bounded run, as the test command does
@@ -22,7 +24,7 @@ configure_and_build() {  # folder, extra cmake arguments...
   shift
   CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTROLISCA_APP=OFF -DVANTROLISCA_TESTS=OFF -DVANTROLISCA_FUZZ=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs" --target measure_fuzz >/dev/null
+  cmake --build "$dir" -j "$jobs" --target measure_fuzz codec_fuzz >/dev/null
 }
 
 seeds() {  # the fixtures as a seed corpus
@@ -30,6 +32,29 @@ seeds() {  # the fixtures as a seed corpus
   cp "$root"/tests/fixtures/*.mkv "$root"/tests/fixtures/*.webm "$build/seeds/"
   # Inputs that once broke a promise: replayed by every run.
   cp "$root"/fuzz/regressions/*.bin "$build/seeds/"
+}
+
+# codec_fuzz's seeds: each real track of packets.tsv in its input form (CodecID
+# index, 16-bit length and CodecPrivate, then each frame with its length).
+codec_seeds() {
+  mkdir -p "$build/codec-seeds"
+  python3 - "$root/tests/codec/packets.tsv" "$build/codec-seeds" <<'PY'
+import sys
+ids = ["A_OPUS", "A_VORBIS", "A_AAC", "A_AAC/MPEG4/LC/SBR", "A_MPEG/L3", "A_MPEG/L2", "A_FLAC",
+       "A_AC3", "A_EAC3", "A_PCM/INT/LIT", "A_PCM/INT/BIG", "A_PCM/FLOAT/IEEE", "V_VP8", "A_MPEG/L1"]
+seeds = {}
+for line in open(sys.argv[1]):
+    f = line.rstrip("\n").split("\t")
+    if f[0] == "track":
+        private = bytes.fromhex(f[7]) if f[7] != "-" else b""
+        shape = ids.index(f[2]) | (int(f[5]) & 3) << 4
+        seeds[f[1]] = bytes([shape]) + len(private).to_bytes(2, "big") + private
+    elif f[0] == "frame":
+        data = bytes.fromhex(f[5])
+        seeds[f[1]] += len(data).to_bytes(2, "big") + data
+for name, data in seeds.items():
+    open("%s/%s.bin" % (sys.argv[2], name), "wb").write(data)
+PY
 }
 
 seconds() {
@@ -57,29 +82,40 @@ mode=${1:-short}
 case $mode in
   build)
     configure_and_build "$build" -DVANTROLISCA_SANITIZE=ON
-    echo "fuzz: built $build/fuzz/measure_fuzz"
+    echo "fuzz: built $build/fuzz/measure_fuzz and $build/fuzz/codec_fuzz"
     ;;
   short)
     configure_and_build "$build" -DVANTROLISCA_SANITIZE=ON
     seeds
-    corpus=$(mktemp -d)
-    artifacts=$(mktemp -d)
-    log=$build/short.log
-    trap 'rm -rf "$corpus" "$artifacts"' EXIT
-    start=$(date +%s)
-    set +e
-    "$build/fuzz/measure_fuzz" -runs="${FUZZ_RUNS:-30000}" -max_total_time="${FUZZ_MAX_TIME:-40}" \
-      -seed="${FUZZ_SEED:-1}" -timeout=10 -dict="$root/fuzz/ebml.dict" -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$corpus" "$build/seeds" >"$log" 2>&1
-    rc=$?
-    set -e
-    echo "fuzz: short run took $(($(date +%s) - start)) s (log: $log)"
-    if ! summary "$log" "$artifacts" || [[ $rc -ne 0 ]]; then
-      tail -n 60 "$log"
-      mkdir -p "$build/artifacts" && cp "$artifacts"/* "$build/artifacts/" 2>/dev/null || true
-      echo "fuzz: FAILED (inputs kept in $build/artifacts)"
-      exit 1
-    fi
+    codec_seeds
+    failed=0
+    # short_run TARGET SEEDS EXTRA-ARGS...: one bounded run of a target.
+    short_run() {
+      local target=$1 seed_dir=$2 corpus artifacts log rc start
+      shift 2
+      corpus=$(mktemp -d)
+      artifacts=$(mktemp -d)
+      log=$build/short-$target.log
+      start=$(date +%s)
+      set +e
+      "$build/fuzz/$target" -runs="${FUZZ_RUNS:-30000}" -max_total_time="${FUZZ_MAX_TIME:-40}" \
+        -seed="${FUZZ_SEED:-1}" -timeout=10 -print_final_stats=1 "$@" \
+        -artifact_prefix="$artifacts/" "$corpus" "$seed_dir" >"$log" 2>&1
+      rc=$?
+      set -e
+      echo "fuzz: $target short run took $(($(date +%s) - start)) s (log: $log)"
+      if ! summary "$log" "$artifacts" || [[ $rc -ne 0 ]]; then
+        tail -n 60 "$log"
+        mkdir -p "$build/artifacts"
+        cp "$artifacts"/* "$build/artifacts/" 2>/dev/null || true
+        echo "fuzz: $target FAILED (inputs kept in $build/artifacts)"
+        failed=1
+      fi
+      rm -rf "$corpus" "$artifacts"
+    }
+    short_run measure_fuzz "$build/seeds" -dict="$root/fuzz/ebml.dict"
+    short_run codec_fuzz "$build/codec-seeds"
+    [[ $failed -eq 0 ]] || exit 1
     ;;
   coverage)
     cov=$build-cov

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
+  libopus-dev libvorbis-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   clang libclang-rt-14-dev
@@ -13,10 +14,12 @@ packages=(
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
-# Only needed to make the fixtures again and to check repaired files with other
-# readers (tests/fixtures/check_clients.sh): ffmpeg, GStreamer, Chromium.
+# Only needed to make the fixtures and the recording matrix (tests/matrix) again
+# and to check repaired files with other readers (tests/fixtures/check_clients.sh):
+# ffmpeg, GStreamer (x264enc is in ugly, h264parse in bad), Chromium, Firefox ESR.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then
-  packages+=(ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3 chromium)
+  packages+=(ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly python3 chromium firefox-esr)
 fi
 
 missing=()

@@ -1,0 +1,173 @@
+#include <opus/opus.h>
+#include <vorbis/codec.h>
+
+#include <cmath>
+#include <string_view>
+
+#include "measure/codec/codec.h"
+
+namespace codec {
+
+uint64_t FrameLength::Nanoseconds() const {
+  constexpr uint64_t kNs = 1000000000;
+  // In two parts so that no product leaves 64 bits; a length past 584 years
+  // saturates.
+  if (samples / rate > UINT64_MAX / kNs - 1) return UINT64_MAX;
+  return samples / rate * kNs + ((samples % rate) * kNs + rate / 2) / rate;
+}
+
+// libvorbis's view of the track's three headers, and the block size of the
+// packet before.
+struct TrackCodec::Vorbis {
+  vorbis_info info;
+  vorbis_comment comment;
+  long shortBlock = 0;
+  long previous = 0;
+  Vorbis() {
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+  }
+  ~Vorbis() {
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+  }
+  Vorbis(const Vorbis&) = delete;
+  Vorbis& operator=(const Vorbis&) = delete;
+
+  bool Load(std::span<const uint8_t> codecPrivate) {
+    auto headers = SplitXiphHeaders(codecPrivate);
+    if (!headers || headers->size() != 3) return false;
+    for (size_t i = 0; i < 3; ++i) {
+      ogg_packet packet{};
+      // libvorbis reads but does not write the packet.
+      packet.packet = const_cast<unsigned char*>((*headers)[i].data());
+      packet.bytes = static_cast<long>((*headers)[i].size());
+      packet.b_o_s = i == 0;
+      packet.packetno = static_cast<ogg_int64_t>(i);
+      if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0) return false;
+    }
+    shortBlock = vorbis_info_blocksize(&info, 0);
+    previous = shortBlock;
+    return shortBlock > 0 && info.rate > 0;
+  }
+};
+
+namespace {
+
+Codec CodecOf(std::string_view id) {
+  // EBML strings may be padded with zero bytes: GStreamer ends its CodecID
+  // with one.
+  id = id.substr(0, id.find('\0'));
+  if (id == "A_OPUS") return Codec::Opus;
+  if (id == "A_VORBIS") return Codec::Vorbis;
+  if (id == "A_AAC" || id.starts_with("A_AAC/")) return Codec::Aac;
+  if (id == "A_MPEG/L1" || id == "A_MPEG/L2" || id == "A_MPEG/L3") return Codec::MpegAudio;
+  if (id == "A_FLAC") return Codec::Flac;
+  if (id == "A_AC3" || id.starts_with("A_AC3/")) return Codec::Ac3;
+  if (id == "A_EAC3") return Codec::Eac3;
+  if (id == "A_PCM/INT/LIT" || id == "A_PCM/INT/BIG" || id == "A_PCM/FLOAT/IEEE") return Codec::Pcm;
+  return Codec::Unknown;
+}
+
+uint32_t RateOf(double hz) {
+  if (!(hz >= 1 && hz <= 1e7)) return 0;  // also NaN
+  return static_cast<uint32_t>(std::lround(hz));
+}
+
+}  // namespace
+
+TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId)) {
+  rate_ = RateOf(facts.samplingFrequency);
+  switch (codec_) {
+    case Codec::Opus:  // always decoded at 48 kHz, whatever the input was
+      rate_ = 48000;
+      usable_ = true;
+      break;
+    case Codec::Vorbis:
+      vorbis_ = std::make_unique<Vorbis>();
+      usable_ = vorbis_->Load(facts.codecPrivate);
+      if (usable_) rate_ = static_cast<uint32_t>(vorbis_->info.rate);
+      break;
+    case Codec::Aac: {
+      // A frame plays 1024 (or 960) samples of the AAC core. With SBR the
+      // output has twice the samples at twice the rate: the same time, so the
+      // length is told at the output rate where SBR is signalled (by the
+      // AudioSpecificConfig, an old "/SBR" CodecID, or an
+      // OutputSamplingFrequency twice the SamplingFrequency).
+      auto config = ParseAudioSpecificConfig(facts.codecPrivate);
+      uint32_t core = config ? config->coreRate : rate_;
+      uint32_t output = config ? config->outputRate : core;
+      aacSamples_ = config ? config->frameLength : 1024;
+      const uint32_t outputHz = RateOf(facts.outputSamplingFrequency);
+      if (output == core && (std::string_view(facts.codecId.c_str()).ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
+        output = 2 * core;
+      if (output == 2 * core) aacSamples_ *= 2;
+      rate_ = output == 2 * core ? output : core;
+      usable_ = rate_ != 0;
+      break;
+    }
+    case Codec::Flac:
+      if (auto rate = FlacStreamInfoRate(facts.codecPrivate)) rate_ = *rate;
+      usable_ = true;  // most frame headers carry their rate
+      break;
+    case Codec::MpegAudio:
+    case Codec::Ac3:
+    case Codec::Eac3:
+      usable_ = true;
+      break;
+    case Codec::Pcm:
+      if (facts.channels != 0 && facts.bitDepth != 0 && facts.channels <= 1024 && facts.bitDepth <= 256)
+        pcmFrameBytes_ = facts.channels * ((facts.bitDepth + 7) / 8);
+      usable_ = pcmFrameBytes_ != 0 && rate_ != 0;
+      break;
+    case Codec::Unknown:
+      break;
+  }
+}
+
+TrackCodec::~TrackCodec() = default;
+TrackCodec::TrackCodec(TrackCodec&&) noexcept = default;
+TrackCodec& TrackCodec::operator=(TrackCodec&&) noexcept = default;
+
+void TrackCodec::Restart() {
+  if (vorbis_) vorbis_->previous = vorbis_->shortBlock;
+}
+
+std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
+  if (!usable_ || frame.empty()) return std::nullopt;
+  switch (codec_) {
+    case Codec::Opus: {
+      if (frame.size() > 0x7FFFFFFF) return std::nullopt;
+      const int samples = opus_packet_get_nb_samples(frame.data(), static_cast<opus_int32>(frame.size()), 48000);
+      if (samples <= 0) return std::nullopt;
+      return FrameLength{static_cast<uint64_t>(samples), 48000};
+    }
+    case Codec::Vorbis: {
+      ogg_packet packet{};
+      packet.packet = const_cast<unsigned char*>(frame.data());
+      packet.bytes = static_cast<long>(frame.size());
+      const long block = vorbis_packet_blocksize(&vorbis_->info, &packet);
+      if (block <= 0) return std::nullopt;  // a header or not a Vorbis audio packet
+      // A packet completes the overlap of its window with the one before.
+      const uint64_t samples = static_cast<uint64_t>(vorbis_->previous / 4 + block / 4);
+      vorbis_->previous = block;
+      return FrameLength{samples, rate_};
+    }
+    case Codec::Aac:
+      return FrameLength{aacSamples_, rate_};
+    case Codec::MpegAudio:
+      return MpegAudioFrames(frame);
+    case Codec::Flac:
+      return FlacFrame(frame, rate_);
+    case Codec::Ac3:
+    case Codec::Eac3:
+      return Ac3Frames(frame);
+    case Codec::Pcm:
+      return FrameLength{frame.size() / pcmFrameBytes_, rate_};
+    case Codec::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace codec

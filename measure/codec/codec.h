@@ -1,0 +1,87 @@
+// How long a compressed audio frame plays, read from the frame itself: for
+// the frames a muxer stored without BlockDuration or DefaultDuration. No Qt,
+// no file access: the caller hands over the bytes it has read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace codec {
+
+// The facts of one Matroska TrackEntry that a frame's length depends on.
+// A missing element keeps its zero.
+struct TrackFacts {
+  std::string codecId;                // CodecID, e.g. "A_OPUS"
+  std::vector<uint8_t> codecPrivate;  // CodecPrivate
+  double samplingFrequency = 0;       // Audio/SamplingFrequency (Hz)
+  double outputSamplingFrequency = 0;  // Audio/OutputSamplingFrequency (Hz)
+  uint64_t channels = 0;              // Audio/Channels
+  uint64_t bitDepth = 0;              // Audio/BitDepth
+};
+
+enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm };
+
+// A frame's length as a count of samples at a rate.
+struct FrameLength {
+  uint64_t samples = 0;
+  uint32_t rate = 0;  // Hz, never 0
+  uint64_t Nanoseconds() const;  // rounded to the nearest
+  friend bool operator==(const FrameLength&, const FrameLength&) = default;
+};
+
+// Reads the length of the frames of one track, in the order they are stored
+// (their decode order). Vorbis needs the previous packet of the same track:
+// feed a track's frames in order through Next() and Restart() where the run
+// of frames breaks (a seek, another Cluster not read). The first Vorbis packet
+// after Restart() counts as if a short block came before it, as FFmpeg's
+// Vorbis parser does; every other codec's frames stand alone.
+class TrackCodec {
+ public:
+  explicit TrackCodec(const TrackFacts& facts);
+  ~TrackCodec();
+  TrackCodec(TrackCodec&&) noexcept;
+  TrackCodec& operator=(TrackCodec&&) noexcept;
+
+  Codec codec() const { return codec_; }
+  // False for a codec this reader does not know, or headers it could not use
+  // (no Vorbis headers, no sample rate for PCM or FLAC...).
+  bool Usable() const { return usable_; }
+
+  // The length of one frame (one frame of a lace), or nothing when the bytes
+  // do not say it. A frame of several MPEG audio, AC-3 or E-AC-3 syncframes
+  // counts them all.
+  std::optional<FrameLength> Next(std::span<const uint8_t> frame);
+  void Restart();
+
+ private:
+  struct Vorbis;
+  Codec codec_ = Codec::Unknown;
+  bool usable_ = false;
+  uint32_t rate_ = 0;           // the track's rate where the frames do not carry it
+  uint32_t aacSamples_ = 1024;  // at rate_
+  uint64_t pcmFrameBytes_ = 0;
+  std::unique_ptr<Vorbis> vorbis_;
+};
+
+// The hand-written frame readers, each bounds-checked on its own bytes (for
+// the tests and the fuzz target).
+struct AacConfig {
+  uint32_t coreRate = 0;    // the AAC core's sampling rate
+  uint32_t outputRate = 0;  // doubled when SBR is signalled
+  uint32_t frameLength = 1024;  // 960 with frameLengthFlag
+  bool sbr = false;
+};
+std::optional<AacConfig> ParseAudioSpecificConfig(std::span<const uint8_t> bytes);
+std::optional<FrameLength> MpegAudioFrames(std::span<const uint8_t> frame);
+// streamRate: the STREAMINFO rate, for a frame header that refers to it (0: none).
+std::optional<FrameLength> FlacFrame(std::span<const uint8_t> frame, uint32_t streamRate);
+std::optional<uint32_t> FlacStreamInfoRate(std::span<const uint8_t> codecPrivate);
+std::optional<FrameLength> Ac3Frames(std::span<const uint8_t> frame);
+// Vorbis CodecPrivate: the three headers, Xiph-laced.
+std::optional<std::vector<std::span<const uint8_t>>> SplitXiphHeaders(std::span<const uint8_t> codecPrivate);
+
+}  // namespace codec

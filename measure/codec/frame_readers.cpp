@@ -1,0 +1,318 @@
+// Frame headers read by hand, where no Debian library answers "how many
+// samples": every read is checked against the frame's own bytes.
+#include <array>
+
+#include "measure/codec/codec.h"
+
+namespace codec {
+
+namespace {
+
+// MSB-first bit reader that reports running out instead of reading past.
+class Bits {
+ public:
+  explicit Bits(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  std::optional<uint32_t> Read(unsigned count) {
+    if (count > 32 || pos_ + count > bytes_.size() * 8) return std::nullopt;
+    uint32_t value = 0;
+    for (unsigned i = 0; i < count; ++i, ++pos_)
+      value = (value << 1) | ((bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1u);
+    return value;
+  }
+  size_t Left() const { return bytes_.size() * 8 - pos_; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = 0;
+};
+
+// ISO/IEC 14496-3 samplingFrequencyIndex.
+constexpr std::array<uint32_t, 13> kAacRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                22050, 16000, 12000, 11025, 8000,  7350};
+
+std::optional<uint32_t> AacObjectType(Bits& b) {
+  auto type = b.Read(5);
+  if (type && *type == 31) {
+    auto ext = b.Read(6);
+    if (!ext) return std::nullopt;
+    return 32 + *ext;
+  }
+  return type;
+}
+
+std::optional<uint32_t> AacRate(Bits& b) {
+  auto index = b.Read(4);
+  if (!index) return std::nullopt;
+  if (*index == 15) return b.Read(24);
+  if (*index >= kAacRates.size()) return std::nullopt;
+  return kAacRates[*index];
+}
+
+constexpr uint32_t kAacSbr = 5, kAacPs = 29;
+
+}  // namespace
+
+// AudioSpecificConfig up to the frame length and the SBR signalling; a
+// program_config_element (channelConfiguration 0) ends the read before the
+// backward-compatible SBR extension, which then counts as absent.
+std::optional<AacConfig> ParseAudioSpecificConfig(std::span<const uint8_t> bytes) {
+  Bits b(bytes);
+  auto type = AacObjectType(b);
+  auto rate = AacRate(b);
+  auto channels = b.Read(4);
+  if (!type || !rate || !channels || *rate == 0) return std::nullopt;
+  AacConfig config;
+  config.coreRate = config.outputRate = *rate;
+  if (*type == kAacSbr || *type == kAacPs) {  // explicit, hierarchical
+    auto extRate = AacRate(b);
+    type = AacObjectType(b);
+    if (!extRate || !type || *extRate == 0) return std::nullopt;
+    config.sbr = true;
+    config.outputRate = *extRate;
+  }
+  // GASpecificConfig's first bit, for the object types that carry one.
+  static constexpr uint32_t kGa[] = {1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23};
+  bool ga = false;
+  for (uint32_t t : kGa) ga = ga || *type == t;
+  if (!ga) return config;
+  auto frameLengthFlag = b.Read(1);
+  if (!frameLengthFlag) return std::nullopt;
+  config.frameLength = *frameLengthFlag ? 960 : 1024;
+  if (config.sbr || *channels == 0) return config;
+  auto dependsOnCore = b.Read(1);
+  if (!dependsOnCore || (*dependsOnCore && !b.Read(14))) return config;
+  auto extensionFlag = b.Read(1);
+  if (!extensionFlag) return config;
+  if ((*type == 6 || *type == 20) && !b.Read(3)) return config;
+  if (*extensionFlag) {
+    if (*type == 22 && !b.Read(16)) return config;
+    if ((*type == 17 || *type == 19 || *type == 20 || *type == 23) && !b.Read(3)) return config;
+    if (!b.Read(1)) return config;
+  }
+  if (*type >= 17 && *type <= 27 && !b.Read(2)) return config;  // epConfig
+  // Backward-compatible signalling: syncExtensionType 0x2b7.
+  if (b.Left() >= 16 && b.Read(11) == 0x2b7u) {
+    auto extType = AacObjectType(b);
+    if (extType == kAacSbr && b.Read(1) == 1u) {
+      auto extRate = AacRate(b);
+      if (extRate && *extRate != 0) {
+        config.sbr = true;
+        config.outputRate = *extRate;
+      }
+    }
+  }
+  return config;
+}
+
+namespace {
+
+struct MpegHeader {
+  uint32_t samples, rate, bytes;  // bytes 0: free format, length unknown
+};
+
+std::optional<MpegHeader> ReadMpegHeader(std::span<const uint8_t> f) {
+  if (f.size() < 4 || f[0] != 0xFF || (f[1] & 0xE0) != 0xE0) return std::nullopt;
+  const unsigned version = (f[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
+  const unsigned layer = (f[1] >> 1) & 3;    // 1: III, 2: II, 3: I
+  const unsigned bitrateIndex = f[2] >> 4;
+  const unsigned rateIndex = (f[2] >> 2) & 3;
+  const unsigned padding = (f[2] >> 1) & 1;
+  if (version == 1 || layer == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
+  static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
+  const uint32_t rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  const bool mpeg1 = version == 3;
+  const uint32_t samples = layer == 3 ? 384 : (layer == 2 || mpeg1) ? 1152 : 576;
+  // Bit rates in kbit/s by [MPEG-1 or not][layer I, II, III][index].
+  static constexpr uint16_t kKbps[2][3][15] = {
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}},
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}}};
+  const uint32_t bitrate = kKbps[mpeg1 ? 1 : 0][3 - layer][bitrateIndex] * 1000u;
+  uint32_t bytes = 0;
+  if (bitrate != 0) {
+    // Frame length: samples / 8 bytes per bit per second, in slots of 4 bytes
+    // for layer I, plus the padding slot.
+    bytes = layer == 3 ? (12 * bitrate / rate + padding) * 4 : samples / 8 * bitrate / rate + padding;
+  }
+  return MpegHeader{samples, rate, bytes};
+}
+
+}  // namespace
+
+// Counts the MPEG audio frames that follow each other from the first byte;
+// a frame that lies only partly in the bytes still counts (its header says
+// its length).
+std::optional<FrameLength> MpegAudioFrames(std::span<const uint8_t> frame) {
+  auto first = ReadMpegHeader(frame);
+  if (!first) return std::nullopt;
+  FrameLength length{first->samples, first->rate};
+  size_t pos = first->bytes;
+  while (first->bytes != 0 && pos < frame.size()) {
+    auto next = ReadMpegHeader(frame.subspan(pos));
+    if (!next || next->rate != first->rate || next->bytes == 0) break;
+    length.samples += next->samples;
+    pos += next->bytes;
+  }
+  return length;
+}
+
+namespace {
+
+// FLAC's CRC-8 (polynomial x^8 + x^2 + x + 1) over a frame header.
+uint8_t Crc8(std::span<const uint8_t> bytes) {
+  uint8_t crc = 0;
+  for (uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int i = 0; i < 8; ++i) crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+}  // namespace
+
+std::optional<FrameLength> FlacFrame(std::span<const uint8_t> f, uint32_t streamRate) {
+  if (f.size() < 5 || f[0] != 0xFF || (f[1] & 0xFE) != 0xF8) return std::nullopt;
+  const unsigned sizeCode = f[2] >> 4;
+  const unsigned rateCode = f[2] & 0xF;
+  if (sizeCode == 0 || rateCode == 15) return std::nullopt;
+  // The frame or sample number, coded like UTF-8 in 1 to 7 bytes.
+  size_t pos = 4;
+  const uint8_t lead = f[pos];
+  size_t extra = 0;
+  if (lead >= 0x80) {
+    if (lead == 0xFF || (lead & 0xC0) == 0x80) return std::nullopt;
+    while (lead & (0x40 >> extra)) ++extra;
+  }
+  pos += 1 + extra;
+  if (pos > f.size()) return std::nullopt;
+  for (size_t i = pos - extra; i < pos; ++i)
+    if ((f[i] & 0xC0) != 0x80) return std::nullopt;
+  uint64_t samples = 0;
+  if (sizeCode == 1) {
+    samples = 192;
+  } else if (sizeCode <= 5) {
+    samples = 576u << (sizeCode - 2);
+  } else if (sizeCode <= 7) {  // 8 or 16 bits at the end of the header: size - 1
+    const size_t n = sizeCode == 6 ? 1 : 2;
+    if (pos + n > f.size()) return std::nullopt;
+    samples = (n == 1 ? uint32_t{f[pos]} : static_cast<uint32_t>(f[pos] << 8 | f[pos + 1])) + 1u;
+    pos += n;
+  } else {
+    samples = 256u << (sizeCode - 8);
+  }
+  static constexpr uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                                          22050, 24000, 32000,  44100,  48000, 96000};
+  uint32_t rate = rateCode < 12 ? kRates[rateCode] : 0;
+  if (rateCode == 0) rate = streamRate;
+  if (rateCode >= 12) {
+    const size_t n = rateCode == 12 ? 1 : 2;
+    if (pos + n > f.size()) return std::nullopt;
+    const uint32_t v = n == 1 ? f[pos] : static_cast<uint32_t>(f[pos] << 8 | f[pos + 1]);
+    rate = rateCode == 12 ? v * 1000 : rateCode == 13 ? v : v * 10;
+    pos += n;
+  }
+  if (pos >= f.size() || Crc8(f.first(pos)) != f[pos] || rate == 0) return std::nullopt;
+  return FrameLength{samples, rate};
+}
+
+std::optional<uint32_t> FlacStreamInfoRate(std::span<const uint8_t> p) {
+  // "fLaC", a metadata block header (type 0 = STREAMINFO, 24-bit length 34),
+  // then min/max block size (2+2), min/max frame size (3+3) and 20 bits of
+  // sample rate. Some muxers leave out the "fLaC".
+  size_t at = p.size() >= 4 && p[0] == 'f' && p[1] == 'L' && p[2] == 'a' && p[3] == 'C' ? 4 : 0;
+  if (p.size() < at + 4 + 13 || (p[at] & 0x7F) != 0) return std::nullopt;
+  const size_t s = at + 4 + 10;
+  const uint32_t rate = static_cast<uint32_t>(p[s] << 12 | p[s + 1] << 4 | p[s + 2] >> 4);
+  if (rate == 0) return std::nullopt;
+  return rate;
+}
+
+namespace {
+
+struct Ac3Header {
+  uint32_t samples, rate, bytes;
+  bool counts;  // false for an E-AC-3 dependent substream or another program
+};
+
+std::optional<Ac3Header> ReadAc3Header(std::span<const uint8_t> f) {
+  if (f.size() < 6 || f[0] != 0x0B || f[1] != 0x77) return std::nullopt;
+  const unsigned bsid = f[5] >> 3;
+  static constexpr uint32_t kRates[3] = {48000, 44100, 32000};
+  if (bsid <= 10) {  // AC-3; 9 and 10 are its half and quarter rates
+    const unsigned fscod = f[4] >> 6, frmsizecod = f[4] & 0x3F;
+    if (fscod == 3 || frmsizecod >= 38) return std::nullopt;
+    static constexpr uint16_t kKbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                           192, 224, 256, 320, 384, 448, 512, 576, 640};
+    const uint32_t kbps = kKbps[frmsizecod / 2];
+    // 16-bit words per syncframe of 1536 samples.
+    const uint32_t words = fscod == 0 ? kbps * 2 : fscod == 2 ? kbps * 3 : kbps * 96000 / 44100 + (frmsizecod & 1);
+    const unsigned shift = bsid > 8 ? bsid - 8 : 0;
+    return Ac3Header{1536, kRates[fscod] >> shift, words * 2, true};
+  }
+  if (bsid > 16) return std::nullopt;
+  // E-AC-3: strmtyp(2) substreamid(3) frmsiz(11) fscod(2) fscod2/numblkscod(2).
+  const unsigned strmtyp = f[2] >> 6, substreamid = (f[2] >> 3) & 7;
+  const uint32_t frmsiz = static_cast<uint32_t>((f[2] & 7) << 8 | f[3]);
+  const unsigned fscod = f[4] >> 6, code2 = (f[4] >> 4) & 3;
+  if (strmtyp == 3) return std::nullopt;
+  uint32_t rate = 0, blocks = 6;
+  if (fscod == 3) {
+    if (code2 == 3) return std::nullopt;
+    rate = kRates[code2] / 2;
+  } else {
+    static constexpr uint32_t kBlocks[4] = {1, 2, 3, 6};
+    rate = kRates[fscod];
+    blocks = kBlocks[code2];
+  }
+  return Ac3Header{256 * blocks, rate, (frmsiz + 1) * 2, strmtyp != 1 && substreamid == 0};
+}
+
+}  // namespace
+
+// Every syncframe in the bytes counts once: an E-AC-3 frame may carry
+// dependent substreams (more channels of the same time) after its own.
+std::optional<FrameLength> Ac3Frames(std::span<const uint8_t> frame) {
+  auto first = ReadAc3Header(frame);
+  if (!first || !first->counts) return std::nullopt;
+  FrameLength length{first->samples, first->rate};
+  size_t pos = first->bytes;
+  while (pos < frame.size()) {
+    auto next = ReadAc3Header(frame.subspan(pos));
+    if (!next || next->rate != first->rate) break;
+    if (next->counts) length.samples += next->samples;
+    pos += next->bytes;
+  }
+  return length;
+}
+
+std::optional<std::vector<std::span<const uint8_t>>> SplitXiphHeaders(std::span<const uint8_t> p) {
+  // Count of packets - 1, then each length but the last as runs of 255 plus a
+  // final byte below 255; the last packet takes the rest.
+  if (p.empty()) return std::nullopt;
+  const size_t count = size_t{p[0]} + 1;
+  size_t pos = 1;
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    size_t size = 0;
+    for (;;) {
+      if (pos >= p.size()) return std::nullopt;
+      const uint8_t byte = p[pos++];
+      size += byte;
+      if (byte != 255) break;
+    }
+    sizes.push_back(size);
+  }
+  std::vector<std::span<const uint8_t>> packets;
+  for (size_t size : sizes) {
+    if (size > p.size() - pos) return std::nullopt;
+    packets.push_back(p.subspan(pos, size));
+    pos += size;
+  }
+  packets.push_back(p.subspan(pos));
+  return packets;
+}
+
+}  // namespace codec

@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""The recording matrix's cuts, its independent reference, and the comparison
+with vantrolisca-cli.  Standard library only; the structure walk is
+inspect_mkv.py's, the times are ffprobe's and the remuxers'.
+
+Usage:
+  matrix.py cuts SRC_DIR CASES_DIR   every recording of SRC_DIR whole, and cut
+                                     at several points found by walking it
+  matrix.py reference CASES_DIR [CASE...]
+                                     the reference TSV on standard output (of
+                                     the named cases only, if any are named)
+  matrix.py compare REFERENCE.TSV [CLI]
+                                     runs `CLI check --json` on every case
+                                     (default build/cli/vantrolisca-cli) and
+                                     prints the difference to the reference
+
+The reference end of a case is the latest end (pts + duration, in ms) of a
+packet ffprobe reads from it, over whole packets only (a packet whose block
+runs past the end of the file does not count), with two corrections, each
+said in the notes:
+- a video packet ffprobe gives no duration or its 1 ms placeholder lasts the
+  stream's frame interval (the median step between its latest presentation
+  times);
+- a packet whose presentation comes after a frame that the cut removed (a
+  P-frame stored before the B-frames it precedes in display order) never
+  plays: it does not count.  The removed frames are the source's packets
+  missing from the cut copy.
+The remux columns are the Duration that `ffmpeg -c copy` and `mkvmerge`
+write for the same case.
+"""
+import json
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+import inspect_mkv as im  # noqa: E402
+
+COLUMNS = ["case", "file", "reference_ms", "ffprobe_end_ms", "remux_ffmpeg_ms",
+           "remux_mkvmerge_ms", "notes"]
+
+
+# --- cuts --------------------------------------------------------------------------
+
+def cut_points(r):
+    """(label, offset) pairs inside the file, from its Clusters and blocks."""
+    size = r.file_size
+    cl = [c for c in r.clusters if c.pos < size]
+    points = []
+    if not cl:
+        return points
+    last = cl[-1]
+    end = min(last.end or size, size)
+    points.append(("last_cluster_mid", (last.pos + end) // 2))
+    points.append(("last_cluster_header", last.pos + 2))
+    if last.blocks:
+        b0 = last.blocks[0]
+        points.append(("last_cluster_first_block_cut", b0["data_pos"] + b0["size"] // 2))
+        # one whole block, then 2 bytes of the next element
+        points.append(("last_cluster_one_block", b0["data_pos"] + b0["size"] + 2))
+    if len(cl) >= 2:
+        prev = cl[-2]
+        points.append(("previous_cluster_mid", (prev.pos + min(prev.end, size)) // 2))
+    first = cl[0]
+    if first.blocks:
+        b0 = first.blocks[0]
+        points.append(("first_block_cut", b0["data_pos"] + b0["size"] // 2))
+    return [(label, off) for label, off in points if 0 < off < size]
+
+
+def cmd_cuts(src, cases):
+    os.makedirs(cases, exist_ok=True)
+    index = {}
+    for name in sorted(os.listdir(src)):
+        path = os.path.join(src, name)
+        stem, ext = os.path.splitext(name)
+        try:
+            r = im.inspect(path)
+        except SystemExit as e:
+            print("skipped %s: %s" % (name, e), file=sys.stderr)
+            continue
+        buf = r.buf
+        whole = "%s__whole%s" % (stem, ext)
+        shutil.copyfile(path, os.path.join(cases, whole))
+        index[whole] = dict(source=path, offset=None)
+        # A finalised file with its Segment size made unknown: the tool then
+        # measures it as it would a recording written to a pipe.
+        if r.finalised and r.segment_size_len == 8:
+            at = r.segment_data - 8
+            data = buf[:at] + bytes.fromhex("01ffffffffffffff") + buf[at + 8:]
+            unsized = "%s__unsized%s" % (stem, ext)
+            with open(os.path.join(cases, unsized), "wb") as f:
+                f.write(data)
+            index[unsized] = dict(source=path, offset=None)
+        for label, off in cut_points(r):
+            case = "%s__%s%s" % (stem, label, ext)
+            with open(os.path.join(cases, case), "wb") as f:
+                f.write(buf[:off])
+            index[case] = dict(source=path, offset=off)
+    with open(os.path.join(cases, "cases.json"), "w") as f:
+        json.dump(index, f, indent=1)
+    print("%d cases in %s" % (len(index), cases))
+
+
+# --- reference ---------------------------------------------------------------------
+
+def probe(path):
+    p = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                        "stream=index,codec_type,codec_name,time_base:"
+                        "packet=stream_index,pts,dts,duration,pos,size,flags",
+                        "-of", "json", path], capture_output=True, text=True)
+    data = json.loads(p.stdout or "{}")
+    streams = {s["index"]: s for s in data.get("streams", [])}
+    packets = []
+    for k in data.get("packets", []):
+        if "pts" not in k or "pos" not in k:
+            continue
+        s = streams[k["stream_index"]]
+        num, den = (int(x) for x in s["time_base"].split("/"))
+        ms = lambda v: int(v) * num * 1000.0 / den  # noqa: E731
+        packets.append(dict(stream=k["stream_index"], kind=s.get("codec_type", "?"),
+                            pts=ms(k["pts"]),
+                            dur=ms(k["duration"]) if "duration" in k else None,
+                            pos=int(k["pos"]), size=int(k["size"])))
+    return streams, packets
+
+
+def block_completeness(r):
+    return {b["data_pos"]: b["complete"] for c in r.clusters for b in c.blocks}
+
+
+def whole_packets(path):
+    r = im.inspect(path)
+    complete = block_completeness(r)
+    streams, packets = probe(path)
+    whole = [k for k in packets
+             if complete.get(k["pos"], k["pos"] + k["size"] <= r.file_size)]
+    return r, streams, packets, whole
+
+
+def frame_interval(pts):
+    steps = [b - a for a, b in zip(pts, pts[1:]) if b > a]
+    return statistics.median(steps[-10:]) if steps else None
+
+
+def reference(path, source, offset):
+    notes = []
+    r, streams, packets, whole = whole_packets(path)
+    cut = len(packets) - len(whole)
+    if cut:
+        notes.append("%d packet(s) cut by the end of the file dropped" % cut)
+    raw_end = max((k["pts"] + (k["dur"] or 0) for k in whole), default=None)
+    removed = []
+    if offset is not None:
+        _, _, _, src_whole = whole_packets(source)
+        have = {(k["stream"], k["pos"], k["pts"]) for k in whole}
+        removed = [k for k in src_whole if (k["stream"], k["pos"], k["pts"]) not in have]
+    end = None
+    end_pos = end_sid = None
+    by_stream = {}
+    for k in whole:
+        by_stream.setdefault(k["stream"], []).append(k)
+    for sid, ks in sorted(by_stream.items()):
+        s = streams[sid]
+        kind = s.get("codec_type")
+        interval = frame_interval(sorted(k["pts"] for k in ks)) if kind == "video" else None
+        placeholder = [k for k in ks if kind == "video" and (k["dur"] is None or k["dur"] <= 1)]
+        if placeholder:
+            notes.append("%s #%d: %d packet(s) with no duration or ffprobe's 1 ms placeholder; "
+                         "frame interval %.3f ms used" % (s.get("codec_name"), sid,
+                                                          len(placeholder), interval or 0))
+        first_removed = min((k["pts"] for k in removed if k["stream"] == sid), default=None)
+        dropped = 0
+        for k in ks:
+            if first_removed is not None and k["pts"] > first_removed:
+                dropped += 1
+                continue
+            dur = k["dur"]
+            if kind == "video" and (dur is None or dur <= 1):
+                dur = interval or 0
+            e = k["pts"] + (dur or 0)
+            if end is None or e > end:
+                end, end_pos, end_sid = e, k["pos"], sid
+        if dropped:
+            notes.append("%s #%d: %d whole packet(s) after a frame the cut removed (pts %.0f) "
+                         "never play" % (s.get("codec_name"), sid, dropped, first_removed))
+    if end_pos is not None:
+        # How far back the end lies: in the last Cluster with a block, or in
+        # one before it (how far back the tool must read).
+        with_blocks = [c for c in r.clusters if c.blocks]
+        at = [i for i, c in enumerate(with_blocks) if c.data_pos <= end_pos < c.end]
+        if at:
+            back = len(with_blocks) - 1 - at[0]
+            s = streams[end_sid]
+            notes.append("end: %s %s #%d, %s" % (
+                s.get("codec_type"), s.get("codec_name"), end_sid,
+                "in the last Cluster" if back == 0 else "%d Cluster(s) before the last" % back))
+    delays = {n: t["codec_delay"] for n, t in r.tracks.items() if t.get("codec_delay")}
+    if delays:
+        notes.append("CodecDelay " + ", ".join("track %d %.3f ms" % (n, d / 1e6)
+                                               for n, d in sorted(delays.items())))
+    if r.duration_value is not None:
+        notes.append("stored Duration %.3f ms" % (r.duration_value * r.timecode_scale / 1e6))
+    return end, raw_end, notes
+
+
+def duration_ms(path):
+    try:
+        r = im.inspect(path)
+    except SystemExit:
+        return None
+    if r.duration_value is None:
+        return None
+    return r.duration_value * r.timecode_scale / 1e6
+
+
+def remuxes(path, tmp):
+    a = os.path.join(tmp, "ffmpeg.mkv")
+    b = os.path.join(tmp, "mkvmerge.mkv")
+    for f in (a, b):
+        if os.path.exists(f):
+            os.remove(f)
+    subprocess.run(["ffmpeg", "-v", "quiet", "-y", "-nostdin", "-i", path, "-map", "0",
+                    "-c", "copy", "-f", "matroska", a], capture_output=True)
+    p = subprocess.run(["mkvmerge", "-q", "-o", b, path], capture_output=True)
+    fa = duration_ms(a) if os.path.exists(a) else None
+    fb = duration_ms(b) if os.path.exists(b) and p.returncode in (0, 1) else None
+    return fa, fb
+
+
+def fmt(v):
+    return "-" if v is None else "%.3f" % v
+
+
+def cmd_reference(cases, only=()):
+    index = json.load(open(os.path.join(cases, "cases.json")))
+    if only:
+        index = {k: v for k, v in index.items() if k.rsplit(".", 1)[0] in only}
+    print("\t".join(COLUMNS))
+    with tempfile.TemporaryDirectory() as tmp:
+        for case in sorted(index):
+            path = os.path.join(cases, case)
+            info = index[case]
+            end, raw, notes = reference(path, info["source"], info["offset"])
+            fa, fb = remuxes(path, tmp)
+            if end is not None and raw is not None and abs(end - raw) > 0.0005:
+                notes.append("ffprobe's own latest end %.3f ms" % raw)
+            if end is None:
+                notes.append("no whole packet: nothing to measure")
+            print("\t".join([case.rsplit(".", 1)[0], path, fmt(end), fmt(raw), fmt(fa), fmt(fb),
+                             "; ".join(notes) or "-"]))
+            sys.stdout.flush()
+
+
+# --- compare -----------------------------------------------------------------------
+
+def tool_ms(cli, path):
+    p = subprocess.run([cli, "check", "--json", path], capture_output=True, text=True)
+    try:
+        j = json.loads(p.stdout.splitlines()[0])
+    except (IndexError, ValueError):
+        return None, "no JSON (exit %d)" % p.returncode
+    if j.get("measured_ticks") is None or j.get("outcome") == "not_measured":
+        return None, j.get("outcome")
+    return j["measured_ticks"] * j["timecode_scale"] / 1e6, j.get("outcome")
+
+
+def likely_cause(diff, notes):
+    """The likeliest reason a case is outside 2 ms, from the reference notes."""
+    if diff > 0:
+        if "never play" in notes:
+            return "a P-frame stored before B-frames the cut removed counts"
+        if "CodecDelay" in notes and 5 <= diff <= 9:
+            return "CodecDelay not subtracted"
+        return "a block cut by the end of the file counts with its start"
+    if "end: subtitle" in notes:
+        return "a subtitle cue from an earlier Cluster"
+    if "Cluster(s) before the last" in notes:
+        return "the end lies in an earlier Cluster"
+    if "end: video" in notes and "placeholder" in notes:
+        return "video frames with no stored duration"
+    return "the last frame(s) carry no stored duration (or are laced)"
+
+
+def cmd_compare(ref, cli):
+    rows = [dict(zip(COLUMNS, line.rstrip("\n").split("\t")))
+            for line in open(ref) if not line.startswith("case\t")]
+    measured = within = longer = 0
+    nothing_ok = nothing_bad = finalised = 0
+    outside = []
+    causes = {}
+    print("case\treference_ms\ttool_ms\tdiff_ms\toutcome")
+    for row in rows:
+        want = None if row["reference_ms"] == "-" else float(row["reference_ms"])
+        got, outcome = tool_ms(cli, row["file"])
+        diff = None if got is None or want is None else got - want
+        print("%s\t%s\t%s\t%s\t%s" % (row["case"], fmt(want), fmt(got), fmt(diff), outcome))
+        if outcome == "no_repair_needed":
+            finalised += 1
+            continue
+        if want is None:
+            if got is None:
+                nothing_ok += 1
+            else:
+                nothing_bad += 1
+                outside.append((row["case"], "measured %.3f ms with no whole packet" % got))
+                causes["a cut leaves no whole block"] = causes.get("a cut leaves no whole block", 0) + 1
+            continue
+        if got is None:
+            outside.append((row["case"], "not measured (%s), reference %.3f ms" % (outcome, want)))
+            causes["not measured"] = causes.get("not measured", 0) + 1
+            measured += 1
+            continue
+        measured += 1
+        if abs(diff) <= 2:
+            within += 1
+        else:
+            cause = likely_cause(diff, row["notes"])
+            causes[cause] = causes.get(cause, 0) + 1
+            outside.append((row["case"], "%+.3f ms: %s (%s)" % (diff, cause, row["notes"])))
+        if diff > 2:
+            longer += 1
+    print()
+    print("cases: %d; finalised, not measured by design: %d" % (len(rows), finalised))
+    print("cases with a reference end: %d; within 2 ms: %d (%.1f %%); longer than the "
+          "reference by > 2 ms: %d" % (measured, within, 100.0 * within / max(measured, 1), longer))
+    print("cases with no whole packet: %d said not measured, %d measured anyway"
+          % (nothing_ok, nothing_bad))
+    for cause, n in sorted(causes.items(), key=lambda c: -c[1]):
+        print("outside 2 ms, likely cause: %3d  %s" % (n, cause))
+    for case, why in outside:
+        print("outside 2 ms: %s: %s" % (case, why))
+
+
+def main(argv):
+    if len(argv) >= 4 and argv[1] == "cuts":
+        cmd_cuts(argv[2], argv[3])
+    elif len(argv) >= 3 and argv[1] == "reference":
+        cmd_reference(argv[2], set(argv[3:]))
+    elif len(argv) in (3, 4) and argv[1] == "compare":
+        root = os.path.normpath(os.path.join(HERE, "..", ".."))
+        cmd_compare(argv[2], argv[3] if len(argv) == 4 else
+                    os.path.join(root, "build", "cli", "vantrolisca-cli"))
+    else:
+        print(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
