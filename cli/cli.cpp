@@ -196,7 +196,7 @@ std::string JsonLine(const char* command, const FileResult& r) {
   const std::string null = "null";
   const RunReport* run = r.run ? &*r.run : nullptr;
   const RestoreReport* restore = r.restore ? &*r.restore : nullptr;
-  const bool adding = run && !run->room.empty();                    // a Duration where there was none
+  const bool adding = run && run->kind == ChangeKind::Addition;     // a Duration where there was none
   const bool found = run && run->durationPos != 0 && !adding;       // the run found a Duration
   const bool shown = run && !run->lastTimeText.empty();             // the measurement was shown
   const bool saved = restore && restore->durationLength != 0;       // the info file was read

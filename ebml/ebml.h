@@ -1,6 +1,6 @@
 // Decoders for EBML numbers and IDs and fixed-width numbers on bytes already
 // in memory. Pure functions: no I/O, no state, no bounds checks. The caller
-// guarantees the bytes each one may read (see the comments). EbmlElement headers
+// guarantees the bytes each one may read (see the comments). Element headers
 // are read, and children walked, in walk.h alone.
 #pragma once
 

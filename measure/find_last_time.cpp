@@ -46,7 +46,7 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
   Measurement m;
   m.fileSize = file->size;
   const auto n = static_cast<uint32_t>(std::min(file->size, kHeadLimit));
-  std::vector<uint8_t> head;
+  std::vector<uint8_t>& head = m.head;
   try {
     head.resize(n);
   } catch (const std::bad_alloc&) {
@@ -55,6 +55,7 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
   }
   // Only the bytes actually read are scanned.
   const uint32_t got = n == 0 ? 0 : ReadFileRecAt(file, 0, head.data(), n);
+  head.resize(got);
 
   ui.AppendLog(text::kLogTopScan);
   // A read that failed is no answer about the format: the file was not read.
@@ -98,8 +99,6 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
   // The head scan records a Segment, its size and where its data starts, only
   // when its whole size field was read.
   Trace("Segment Size %X\n", static_cast<uint32_t>(m.top.segment.size));
-  head.clear();
-  head.shrink_to_fit();
 
   m.status = MeasureStatus::Cancelled;  // until the last stage is done
   ScanSegment(ui, file, m.top.segment.DataPos(), m.top.segment.size, m);
@@ -112,6 +111,7 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
   // Only an Info inside the Segment: one met at the top level beside it is no part of it.
   ScanSegmentInfo(ui, file, m.info.DataPos(), m.info.Found() ? static_cast<uint32_t>(m.info.size) : 0, m);
   if (m.cancelled || !StageDone(ui, 2, m)) return m;
+  if (m.duration.Found()) std::vector<uint8_t>().swap(head);
 
   ui.AppendLog(text::kLogClusterScan);
   TrackTable tracks(file, m.tracks);

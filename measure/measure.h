@@ -100,6 +100,8 @@ struct Measurement {
   bool readFailed = false;
   // The system's reason when the head could not be read (0: none).
   int headError = 0;
+  // The head as read, kept where Info holds no Duration: what a new one is planned on.
+  std::vector<uint8_t> head;
 };
 
 // The head buffer holds the file's first bytes; offsets into it are file positions.

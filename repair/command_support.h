@@ -31,5 +31,16 @@ void EndCommand(ProgressPort& ui, const CommandStop<Outcome>& stop, Report& repo
                              report.messages);
 }
 
+// A command from its request to its report: its steps unless there is no
+// file to take them on, then the end of its account.
+template <typename Command, typename Report, typename Outcome>
+Report Perform(const CommandRequest& request, ProgressPort& ui, Outcome noFileName) {
+  Report report;
+  Command command(request, ui, report);
+  const CommandStop<Outcome> stop = request.path.empty() ? CommandStop<Outcome>{noFileName} : command.Go();
+  EndCommand(ui, stop, report);
+  return report;
+}
+
 // Logs the video's modification time as it was read.
 void LogFileTime(ProgressPort& ui, const timespec& time);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "measure/window_surface.h"
+#include "repair/change.h"
 
 enum class RunOutcome {
   NoFileName,          // the name box was empty
@@ -66,6 +67,8 @@ struct RunReport {
   // The messages for the user, in order: any on the way, then the end's.
   std::vector<std::string> messages;
   bool forgetName = false;  // the name box is emptied: the file is no Matroska file
+  // What was planned: a Duration's payload rewritten, or one added where there was none.
+  ChangeKind kind = ChangeKind::None;
   std::string fileName;
   uint32_t lastTime = 0;       // measured, in ticks
   double lastSeconds = 0;      // as shown

@@ -7,7 +7,6 @@
 #include "ebml/walk.h"
 #include "measure/file_source.h"
 #include "measure/measure.h"
-#include "repair/write_check.h"
 
 namespace {
 
@@ -97,12 +96,4 @@ int WriteInfoCrc(FileRec* file, const InfoCrc& crc) {
   StoreLE32(bytes, value);
   if (SeekFileRec(file, static_cast<int64_t>(crc.crcPayloadPos), FILE_BEGIN) != crc.crcPayloadPos) return 1;
   return WriteFileRec(file, bytes, 4) == 4 ? 0 : 1;
-}
-
-bool FinishDurationWrite(FileRec* file, uint64_t pos, const uint8_t* oldBytes, uint32_t length, uint32_t written,
-                         const InfoCrc& crc, bool& changed, const std::function<bool()>& stands) {
-  changed = written > 0;
-  bool complete = written == length && WriteInfoCrc(file, crc) == 0 && (!stands || stands());
-  if (!complete && changed) changed = !PutBack(file, pos, oldBytes, length, crc);
-  return FlushFileRec(file) == 0 && complete;
 }

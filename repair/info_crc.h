@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <functional>
 
 #include "fileio/filerec.h"
 
@@ -28,11 +27,3 @@ InfoCrc FindInfoCrc(FileRec* file, uint64_t pos);
 // Recomputes the CRC-32 over Info's data as it stands now and writes it.
 // 0 on success, 1 on failure.
 int WriteInfoCrc(FileRec* file, const InfoCrc& crc);
-
-// Finishes a Duration write of `written` bytes at `pos`: keeps the CRC-32 true,
-// and when the write fell short, or `stands` (when given) finds the result is
-// not what was meant, puts `oldBytes` back, since half a Duration is worse than
-// the old one. Flushes either way. True when the new bytes stand whole;
-// `changed` tells whether the video now differs from before.
-bool FinishDurationWrite(FileRec* file, uint64_t pos, const uint8_t* oldBytes, uint32_t length, uint32_t written,
-                         const InfoCrc& crc, bool& changed, const std::function<bool()>& stands = {});

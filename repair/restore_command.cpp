@@ -7,10 +7,10 @@
 #include "repair/command_support.h"
 #include "repair/commands.h"
 #include "repair/duration_site.h"
+#include "repair/change.h"
 #include "repair/info_crc.h"
 #include "repair/info_file.h"
 #include "repair/makeformat.h"
-#include "repair/write_check.h"
 
 namespace {
 
@@ -32,39 +32,47 @@ class Restore {
  private:
   std::optional<Stop> ReadBackup() {
     std::string infoPath;
+    InfoRecord saved;
     const InfoFileStatus status =
-        InfoFileName(report_.fileName, infoPath) ? ReadInfoFile(infoPath, saved_) : InfoFileStatus::Missing;
+        InfoFileName(report_.fileName, infoPath) ? ReadInfoFile(infoPath, saved) : InfoFileStatus::Missing;
     if (status == InfoFileStatus::Missing) return Stop{RestoreOutcome::InfoMissing};
     if (status == InfoFileStatus::Bad) return Stop{RestoreOutcome::InfoBad};
-    region_ = saved_.Version == info_layout::kVersionRegion;
-    report_.durationPos = saved_.DurationPos;
-    report_.durationLength = saved_.DurationByteLength;
-    std::memcpy(report_.bytes, saved_.DurationByte, 8);
-    report_.region = region_;
-    report_.regionPos = saved_.RegionPos;
-    report_.regionBytes = saved_.OldBytes;
+    change_ = ChangeOf(saved);
+    report_.durationPos = saved.DurationPos;
+    report_.durationLength = saved.DurationByteLength;
+    std::memcpy(report_.bytes, saved.DurationByte, 8);
+    report_.region = change_.kind == ChangeKind::Addition;
+    report_.regionPos = saved.RegionPos;
+    report_.regionBytes = saved.OldBytes;
     return std::nullopt;
   }
 
-  // The region of an added Duration may be written back only where what was
-  // written still stands: byte for byte, but for the Duration's payload and
-  // the Info CRC-32, which a later Run may have rewritten.
-  bool RegionStands() {
-    const auto length = static_cast<uint32_t>(saved_.NewBytes.size());
+  // The region as it stands now: what is put back if the write fails part-way.
+  bool ReadNow() {
+    const auto length = static_cast<uint32_t>(change_.oldBytes.size());
     now_.assign(length, 0);
-    if (saved_.RegionPos > video_->size || video_->size - saved_.RegionPos < length ||
-        ReadFileRecAt(video_.get(), saved_.RegionPos, now_.data(), length) != length || video_->readFailed) {
-      return false;
+    return change_.regionPos <= video_->size && video_->size - change_.regionPos >= length &&
+           ReadFileRecAt(video_.get(), change_.regionPos, now_.data(), length) == length && !video_->readFailed;
+  }
+
+  // The change may be undone only where it still stands: a Duration of the
+  // saved length where the record says (an info file left from a remuxed or
+  // replaced video must not be written into it at a random place), and an
+  // added Duration's region as written, byte for byte but for the Duration's
+  // payload and the Info CRC-32, which a later Run may have rewritten.
+  bool ChangeStands() {
+    if (change_.kind == ChangeKind::Addition) {
+      if (!ReadNow()) return false;
+      if (now_ == change_.oldBytes) return true;  // already the original
+      const auto inside = [](uint64_t at, uint64_t from, uint64_t count) { return at >= from && at - from < count; };
+      for (size_t i = 0; i < now_.size(); ++i) {
+        const uint64_t at = change_.regionPos + i;
+        if (inside(at, change_.durationPos, change_.durationLength)) continue;
+        if (change_.crcPos != 0 && inside(at, change_.crcPos, 4)) continue;
+        if (now_[i] != change_.newBytes[i]) return false;
+      }
     }
-    if (now_ == saved_.OldBytes) return true;  // already the original
-    const auto inside = [](uint64_t at, uint64_t from, uint64_t count) { return at >= from && at - from < count; };
-    for (uint32_t i = 0; i < length; ++i) {
-      const uint64_t at = saved_.RegionPos + i;
-      if (inside(at, saved_.DurationPos, saved_.DurationByteLength)) continue;
-      if (saved_.CrcPos != 0 && inside(at, saved_.CrcPos, 4)) continue;
-      if (now_[i] != saved_.NewBytes[i]) return false;
-    }
-    return IsDurationPayloadAt(video_.get(), saved_.DurationPos, saved_.DurationByteLength);
+    return IsDurationPayloadAt(video_.get(), change_.durationPos, change_.durationLength);
   }
 
   std::optional<Stop> OpenAndCheck() {
@@ -72,11 +80,7 @@ class Restore {
     if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE) != 0) {
       return Stop{RestoreOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
-    // Only where a Duration of the saved length stands: an info file left from a
-    // remuxed or replaced video must not be written into it at a random place.
-    if (region_ ? !RegionStands() : !IsDurationPayloadAt(video_.get(), saved_.DurationPos, saved_.DurationByteLength)) {
-      return Stop{RestoreOutcome::InfoBad};
-    }
+    if (!ChangeStands()) return Stop{RestoreOutcome::InfoBad};
     if (keepTime_) {
       const bool timeRead = GetFileLastWriteTime(video_.get(), &savedTime_);
       ui_.AppendLog(timeRead ? "1" : "0");
@@ -90,21 +94,6 @@ class Restore {
     return std::nullopt;
   }
 
-  Stop WriteRegionBack() {
-    FileRec* video = video_.get();
-    const auto stands = [&] {
-      std::vector<uint8_t> back(saved_.OldBytes.size());
-      const auto length = static_cast<uint32_t>(back.size());
-      return ReadFileRecAt(video, saved_.RegionPos, back.data(), length) == length && back == saved_.OldBytes;
-    };
-    int error = 0;
-    const bool complete = WriteRegion(video, saved_.RegionPos, saved_.OldBytes, now_, stands, report_.written, error);
-    SetTimeBack();
-    video_.Close();
-    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error};
-    return Stop{RestoreOutcome::Restored};
-  }
-
   void SetTimeBack() {
     if (!keepTime_) return;
     const bool timeSet = SetFileLastWriteTime(video_.get(), savedTime_);
@@ -113,41 +102,31 @@ class Restore {
   }
 
   Stop Write() {
-    if (region_) return WriteRegionBack();
     FileRec* video = video_.get();
-    const InfoCrc crc = FindInfoCrc(video, saved_.DurationPos);
-    // The bytes there now, to put back if the write fails part-way; and a CRC-32
-    // that could not be read would be left stale.
-    uint8_t before[8] = {};
-    const uint32_t length = saved_.DurationByteLength;
-    bool complete = ReadFileRecAt(video, saved_.DurationPos, before, length) == length && !video->readFailed &&
-                    SeekFileRec(video, static_cast<int64_t>(saved_.DurationPos), FILE_BEGIN) == saved_.DurationPos;
+    // A rewritten Duration's Info keeps a true CRC-32 true; an added one's
+    // region holds the CRC-32 as it was.
+    const bool rewrite = change_.kind == ChangeKind::Rewrite;
+    const InfoCrc crc = rewrite ? FindInfoCrc(video, change_.durationPos) : InfoCrc{};
     int error = 0;
-    if (complete) {
-      const uint32_t written = WriteFileRec(video, saved_.DurationByte, length);
-      error = video->error;
-      // Read back: the saved bytes where they belong, a true CRC-32 still true.
-      const auto stands = [&] {
-        uint8_t back[8] = {};
-        return ReadFileRecAt(video, saved_.DurationPos, back, length) == length &&
-               std::memcmp(back, saved_.DurationByte, length) == 0 &&
-               (!crc.present || InfoCrcAt(video, crc.infoDataPos, crc.infoSize).present);
-      };
-      complete = FinishDurationWrite(video, saved_.DurationPos, before, length, written, crc, report_.written, stands);
-    } else {
+    bool complete = false;
+    // A CRC-32 that could not be read would be left stale.
+    if (rewrite && !ReadNow()) {
       FlushFileRec(video);
+      error = video->error;
+    } else {
+      const auto holds = [&] { return !crc.present || InfoCrcAt(video, crc.infoDataPos, crc.infoSize).present; };
+      complete = WriteRegion(video, change_.regionPos, change_.oldBytes, now_, crc, holds, report_.written, error);
     }
     SetTimeBack();
     video_.Close();
-    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error ? error : video->error};
+    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error};
     return Stop{RestoreOutcome::Restored};
   }
 
   ProgressPort& ui_;
   RestoreReport& report_;
   bool keepTime_;
-  InfoRecord saved_;
-  bool region_ = false;
+  Change change_;
   std::vector<uint8_t> now_;  // the region as it stood before the write back
   ScopedFileRec video_;
   timespec savedTime_{};
@@ -156,9 +135,5 @@ class Restore {
 }  // namespace
 
 RestoreReport RestoreCommand(const CommandRequest& request, ProgressPort& ui) {
-  RestoreReport report;
-  Restore restore(request, ui, report);
-  const Stop stop = request.path.empty() ? Stop{RestoreOutcome::NoFileName} : restore.Go();
-  EndCommand(ui, stop, report);
-  return report;
+  return Perform<Restore, RestoreReport>(request, ui, RestoreOutcome::NoFileName);
 }

@@ -31,19 +31,3 @@ bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length,
   }
   return false;
 }
-
-bool WriteRegion(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                 const std::function<bool()>& stands, bool& changed, int& error) {
-  const auto length = static_cast<uint32_t>(bytes.size());
-  uint32_t written = 0;
-  if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos) written = WriteFileRec(file, bytes.data(), length);
-  error = file->error;
-  changed = written > 0;
-  bool complete = written == length && stands();
-  if (!complete && changed) changed = !PutBack(file, pos, before.data(), length, InfoCrc{});
-  if (FlushFileRec(file) != 0) {
-    if (error == 0) error = file->error;
-    complete = false;
-  }
-  return complete;
-}

@@ -17,10 +17,3 @@ bool DurationStands(FileRec* file, uint64_t infoDataPos, uint64_t infoSize, uint
 // when the first attempt fails, since a half-undone write is the worst state.
 // True when they stand whole.
 bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length, const InfoCrc& crc);
-
-// Writes a region of the head in one go. When the write falls short, or
-// `stands` does not hold once written, `before` is put back. Flushes either
-// way. True when the new bytes stand, checked; `changed` tells whether the
-// video now differs from `before`; `error` holds the system's reason.
-bool WriteRegion(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                 const std::function<bool()>& stands, bool& changed, int& error);
