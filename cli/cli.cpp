@@ -183,7 +183,7 @@ std::string TextLine(const FileResult& r) {
 class JsonObject {
  public:
   void Add(const char* name, const std::string& value) {
-    text_ += text_.size() == 1 ? "" : ",";
+    if (text_.size() > 1) text_ += ',';
     text_ += JsonString(name) + ":" + value;
   }
   std::string Close() const { return text_ + "}"; }
@@ -214,6 +214,18 @@ std::string JsonLine(const char* command, const FileResult& r) {
   o.Add("measured_text", shown ? JsonString(run->lastTimeText) : null);
   o.Add("stored_seconds", found ? JsonNumber(run->storedSeconds) : null);
   o.Add("stored_text", shown ? JsonString(run->playTimeText) : null);
+  // Each track's latest end and where it came from, so a user can see why.
+  std::string ends = "[";
+  for (const TrackEnd& e : shown ? run->trackEnds : std::vector<TrackEnd>{}) {
+    JsonObject t;
+    t.Add("track", std::to_string(e.track));
+    t.Add("end_seconds", JsonNumber(static_cast<double>(e.endNs) / 1e9));
+    t.Add("from", JsonString(EndSourceName(e.source)));
+    t.Add("never_played", std::to_string(e.neverPlayed));
+    if (ends.size() > 1) ends += ',';
+    ends += t.Close();
+  }
+  o.Add("ends", shown ? ends + "]" : null);
   o.Add("timecode_scale", shown ? std::to_string(run->timeCodeScale) : null);
   o.Add("duration_pos", found || adding ? std::to_string(run->durationPos)
                         : saved         ? std::to_string(restore->durationPos)
@@ -241,7 +253,10 @@ std::string JsonLine(const char* command, const FileResult& r) {
   o.Add("written", (run ? run->written : restore && restore->written) ? "true" : "false");
   o.Add("backup_made", run && run->backupMade ? "true" : "false");
   std::string messages = "[";
-  for (const auto& m : r.messages) messages += (messages.size() == 1 ? "" : ",") + JsonString(m);
+  for (const auto& m : r.messages) {
+    if (messages.size() > 1) messages += ',';
+    messages += JsonString(m);
+  }
   o.Add("messages", messages + "]");
   const std::string& reason = run ? run->reason : restore ? restore->reason : std::string();
   o.Add("reason", reason.empty() ? null : JsonString(reason));

@@ -59,6 +59,7 @@ class Run {
       }
     }
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
+    report_.trackEnds = m_.cluster.tracks;
     video_.Close();
     switch (m_.status) {
       case MeasureStatus::Cancelled: return Stop{RunOutcome::Cancelled};
@@ -76,6 +77,7 @@ class Run {
     if (m_.readFailed) return Stop{RunOutcome::NotMeasured};
     // No Duration stored: one can be added when the play time was measured.
     adding_ = !m_.duration.Found();
+    if (adding_ && m_.status == MeasureStatus::NoBlock) return Stop{RunOutcome::NothingToMeasure};
     if (adding_ && (m_.status != MeasureStatus::Measured || m_.lastTime == 0)) {
       return Stop{RunOutcome::NoDuration};
     }
@@ -133,8 +135,9 @@ class Run {
     ShowTimes(TimeText(d.storedSeconds));
     ui_.ShowProgress(100);
 
-    // Nothing is written that was not measured and computed: no block found, or
+    // Nothing is written that was not measured and computed: no whole block, or
     // a Duration that is no float of 4 or 8 bytes.
+    if (m_.status == MeasureStatus::NoBlock) return Stop{RunOutcome::NothingToMeasure};
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
     NewDurationBytes(lastTime, d.length, report_.newBytes);
     // The very bytes that stand: no backup, no write, the file's time untouched.
