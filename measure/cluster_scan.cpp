@@ -347,12 +347,13 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
   for (size_t i = 0; i < kept; ++i) {
     Timed t = v[i];
     if (t.length < 0) {
-      const bool known = interval > 0 && !cue;
+      // A track Tracks does not name has no frame rate to go by.
+      const bool known = interval > 0 && info && !cue;
       t.length = known ? interval * t.frames : 0;
       t.source = known ? EndSource::FrameInterval : EndSource::None;
     }
     const double e = static_cast<double>(t.pts) + t.length - delay;
-    if (!latest || e > latest->first) {
+    if (!latest || e > latest->first || (e == latest->first && t.simple)) {
       latest = std::pair{e, t.simple};
       end.source = t.source;
     }
@@ -372,7 +373,11 @@ void Reckon(std::deque<ClusterBlocks>& read, uint32_t scale, TrackTable& tracks,
       break;
     }
   }
-  if (last == read.size()) return;
+  if (last == read.size()) {
+    // For the log: the last Cluster read, with nothing whole in it.
+    if (!read.empty()) report.clusterTimecode = static_cast<uint32_t>(read.back().timecode);
+    return;
+  }
   const ClusterBlocks& l = read[last];
   report.clusterTimecode = static_cast<uint32_t>(l.timecode);
   report.timecodeFits = l.timecodeFits;
