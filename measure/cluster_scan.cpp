@@ -254,7 +254,6 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
   EbmlElement e;
   while (walk.Next(e)) {
     ClusterBlocks& c = out.back();
-    c.bytes = walk.Position() - from;
     if (e.id == ebml_id::kSimpleBlock) {
       BlockRec block;
       block.simple = true;
@@ -266,20 +265,22 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
       ScanBlockGroup(bytes, e, file->size, tracks, c);
     } else if (e.id == ebml_id::kTimecode) {
       // An unread value is never decoded: cut by the end of the file, it is no
-      // value at all. A wide size field or a payload over 8 bytes reads as -1,
-      // as does a value over 32 bits: nothing measured then.
+      // value at all. A wide size field, a payload over 8 bytes or a value over
+      // 32 bits is no time either: nothing measured then. 2^32-1 is a time.
       uint8_t payload[8] = {};
       const bool plain = e.sizeLength == 1 && e.size <= 8;
       const bool read = plain && bytes.Get(e.DataPos(), static_cast<uint32_t>(e.size), payload);
-      const int32_t value = read ? UIntValue(e, payload) : -1;
-      c.timecode = static_cast<uint32_t>(value);
-      c.timecodeFits = value != -1;
+      const uint64_t value = read ? LoadBE(payload, static_cast<uint32_t>(e.size)) : UINT64_MAX;
+      c.timecodeFits = value <= UINT32_MAX;
+      c.timecode = c.timecodeFits ? value : UINT32_MAX;
     } else if (e.id == ebml_id::kCluster && enterClusters) {
       // Live writers leave every Cluster open: its blocks follow, so walk into it.
       walk.Enter();
       out.emplace_back();
       from = walk.Position();
       if (out.size() > kRecentClusters) out.pop_front();
+    } else {
+      c.bytes = walk.Position() - from;
     }
     ui.ProcessMessages();
     if (ui.CloseRequested()) return false;
