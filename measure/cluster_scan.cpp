@@ -272,7 +272,7 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
       const bool read = plain && bytes.Get(e.DataPos(), static_cast<uint32_t>(e.size), payload);
       const uint64_t value = read ? LoadBE(payload, static_cast<uint32_t>(e.size)) : UINT64_MAX;
       c.timecodeFits = value <= UINT32_MAX;
-      c.timecode = c.timecodeFits ? value : UINT32_MAX;
+      c.timecode = static_cast<int64_t>(c.timecodeFits ? value : UINT32_MAX);
     } else if (e.id == ebml_id::kCluster && enterClusters) {
       // Live writers leave every Cluster open: its blocks follow, so walk into it.
       walk.Enter();

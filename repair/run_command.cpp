@@ -76,8 +76,9 @@ class Run {
     // an earlier time than the file holds: nothing measured, nothing written.
     if (m_.readFailed) return Stop{RunOutcome::NotMeasured};
     // No Duration stored: one can be added when the play time was measured.
+    // No whole block: no time to show or write, Duration or not.
+    if (m_.status == MeasureStatus::NoBlock) return Stop{RunOutcome::NothingToMeasure};
     adding_ = !m_.duration.Found();
-    if (adding_ && m_.status == MeasureStatus::NoBlock) return Stop{RunOutcome::NothingToMeasure};
     if (adding_ && (m_.status != MeasureStatus::Measured || m_.lastTime == 0)) {
       return Stop{RunOutcome::NoDuration};
     }
@@ -137,7 +138,6 @@ class Run {
 
     // Nothing is written that was not measured and computed: no whole block, or
     // a Duration that is no float of 4 or 8 bytes.
-    if (m_.status == MeasureStatus::NoBlock) return Stop{RunOutcome::NothingToMeasure};
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
     NewDurationBytes(lastTime, d.length, report_.newBytes);
     // The very bytes that stand: no backup, no write, the file's time untouched.
