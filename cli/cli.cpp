@@ -11,7 +11,7 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_surface.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "version/version.h"
 
 namespace {

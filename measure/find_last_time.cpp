@@ -3,9 +3,9 @@
 #include <new>
 #include <vector>
 
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
-#include "measure/texts.h"
+#include "port/texts.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "repair/command_support.h"
 
 #include "fileio/filerec.h"
-#include "measure/format.h"
-#include "measure/texts.h"
-#include "repair/makeformat.h"
+#include "port/format.h"
+#include "port/texts.h"
+#include "port/makeformat.h"
 
 std::string EndAccount(ProgressPort& ui, const char* message, int error, std::vector<std::string>& messages) {
   const std::string reason = FailureReason(error);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 #include "repair/commands.h"
 
 // Where a command ends: its outcome, the message the user sees when it is not

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "measure/measure.h"
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 #include "repair/change.h"
 
 enum class RunOutcome {

@@ -7,7 +7,7 @@
 
 #include "ebml/ebml.h"
 #include "fileio/filerec.h"
-#include "measure/texts.h"
+#include "port/texts.h"
 
 namespace {
 

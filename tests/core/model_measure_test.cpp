@@ -35,9 +35,11 @@ Bytes Data(int16_t tc, size_t frame = 4, uint8_t track = 0x81) {
 // Xiph-laced data of `frames` frames of 4 bytes.
 Bytes Laced(int16_t tc, uint8_t frames) {
   const auto t = static_cast<uint16_t>(tc);
-  Bytes d{0x81, static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0x82, static_cast<uint8_t>(frames - 1)};
-  d.insert(d.end(), frames - 1u, 0x04);
-  d.insert(d.end(), frames * 4u, 0x55);
+  // Sized first: growing a 5-byte vector trips GCC 12's -Warray-bounds when optimised.
+  Bytes d(5 + (frames - 1u) + frames * 4u, 0x55);
+  const Bytes head{0x81, static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0x82, static_cast<uint8_t>(frames - 1)};
+  std::copy(head.begin(), head.end(), d.begin());
+  std::fill_n(d.begin() + 5, frames - 1u, uint8_t{0x04});
   return d;
 }
 

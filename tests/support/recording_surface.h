@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 
 struct SurfaceEvent {
   enum Kind { Log, Clear, Stage, Progress, Message, LastTime, PlayTime, SetName } kind;
