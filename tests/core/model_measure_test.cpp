@@ -27,8 +27,11 @@ Bytes Cut(Bytes b, size_t drop) {
 // Block data on track 1: track number, timecode, flags, `frame` bytes.
 Bytes Data(int16_t tc, size_t frame = 4, uint8_t track = 0x81) {
   const auto t = static_cast<uint16_t>(tc);
-  Bytes d{track, static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0x80};
-  d.resize(4 + frame, 0x55);
+  Bytes d(4 + frame, 0x55);  // sized first, as in Laced
+  d[0] = track;
+  d[1] = static_cast<uint8_t>(t >> 8);
+  d[2] = static_cast<uint8_t>(t);
+  d[3] = 0x80;
   return d;
 }
 
