@@ -41,6 +41,7 @@ Layout Build(const std::string& path, int clusters, int blocks, uint64_t frame) 
   l.segmentChildren = 2;
   l.windows.push_back(infoPos);
   l.windows.push_back(infoPos + info.size());
+  l.windows.push_back(infoPos + info.size() + 5);  // Tracks, read whole for the tracks' frame lengths
   for (int i = 0; i < 4; ++i) l.windows.push_back(infoPos + 5);  // two per Info child, up to the Duration
   const Bytes blockHead{0x81, 0, 0, 0x80};
   for (int c = 0; c < clusters; ++c) {
@@ -60,10 +61,10 @@ Layout Build(const std::string& path, int clusters, int blocks, uint64_t frame) 
     }
     ++l.segmentChildren;
     l.windows.push_back(clusterPos);
-    if (c == clusters - 1) {
-      l.windows.push_back(clusterPos);  // the driver's look at the last Cluster's header
+    // The last Cluster and the one before it: a track's last frame may end there.
+    if (c >= clusters - 2) {
       l.windows.insert(l.windows.end(), elements.begin(), elements.end());
-      l.lastClusterElements = elements.size();
+      l.lastClusterElements += elements.size();
     }
   }
   l.size = pos - frame / 2;  // the recording stopped inside its last frame
@@ -135,8 +136,9 @@ int main(int argc, char** argv) {
   std::sort(bare.begin(), bare.end());
   const double tm = measured[rounds / 2], tb = bare[rounds / 2];
   const uint64_t expected = 1 + layout.windows.size();
-  std::printf("result: %u ticks (expected %d)\n", last, (clusters - 1) * 1000 + (blocks - 1) * 40);
-  std::printf("reads: %llu (head 1 + %llu Segment children + 4 Info + 1 Cluster header + %llu in the last Cluster; "
+  // The last block is cut: the one before it ends the play time.
+  std::printf("result: %u ticks (expected %d)\n", last, (clusters - 1) * 1000 + (blocks - 2) * 40);
+  std::printf("reads: %llu (head 1 + %llu Segment children + 4 Info + 1 Tracks + %llu in the last two Clusters; "
               "plan %llu), %llu bytes\n",
               static_cast<unsigned long long>(reads), static_cast<unsigned long long>(layout.segmentChildren),
               static_cast<unsigned long long>(layout.lastClusterElements),

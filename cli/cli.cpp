@@ -251,7 +251,7 @@ std::string TextLine(const FileResult& r) {
 class JsonObject {
  public:
   void Add(const char* name, const std::string& value) {
-    text_ += text_.size() == 1 ? "" : ",";
+    if (text_.size() > 1) text_ += ',';
     text_ += JsonString(name) + ":" + value;
   }
   std::string Close() const { return text_ + "}"; }
@@ -281,7 +281,19 @@ std::string JsonLine(const char* command, const FileResult& r) {
   o.Add("measured_seconds", shown ? JsonNumber(run->lastSeconds) : null);
   o.Add("measured_text", shown ? JsonString(run->lastTimeText) : null);
   o.Add("stored_seconds", found ? JsonNumber(run->storedSeconds) : null);
-  o.Add("stored_text", found ? JsonString(run->playTimeText) : null);
+  o.Add("stored_text", found && !run->playTimeText.empty() ? JsonString(run->playTimeText) : null);
+  // Each track's latest end and where it came from, so a user can see why.
+  std::string ends = "[";
+  for (const TrackEnd& e : shown ? run->trackEnds : std::vector<TrackEnd>{}) {
+    JsonObject t;
+    t.Add("track", std::to_string(e.track));
+    t.Add("end_seconds", JsonNumber(static_cast<double>(e.endNs) / 1e9));
+    t.Add("from", JsonString(EndSourceName(e.source)));
+    t.Add("never_played", std::to_string(e.neverPlayed));
+    if (ends.size() > 1) ends += ',';
+    ends += t.Close();
+  }
+  o.Add("ends", shown ? ends + "]" : null);
   o.Add("timecode_scale", shown ? std::to_string(run->timeCodeScale) : null);
   o.Add("duration_pos", found || adding ? std::to_string(run->durationPos)
                         : saved         ? std::to_string(restore->durationPos)

@@ -3,7 +3,6 @@
 #include <new>
 #include <vector>
 
-#include "measure/file_source.h"
 #include "port/format.h"
 #include "measure/measure.h"
 #include "port/texts.h"
@@ -31,7 +30,7 @@ void Conclude(ProgressPort& ui, Measurement& m) {
     return;
   }
   // Never wrapped: a time outside 32 bits is no measurement.
-  const int64_t total = static_cast<int64_t>(c.clusterTimecode) + c.latestEnd;
+  const int64_t total = c.endTicks;
   if (!c.timecodeFits || total < 0 || total > int64_t{UINT32_MAX}) {
     m.status = MeasureStatus::OutOfRange;
     return;
@@ -114,20 +113,12 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
   if (m.cancelled || !StageDone(ui, 2, m)) return m;
   if (m.duration.Found()) std::vector<uint8_t>().swap(head);
 
-  // Without a Cluster there is nothing to walk; a Cluster header that was not
-  // read whole leaves nothing either.
-  FileSource bytes(file);
-  EbmlElement cluster;
-  const bool clusterRead =
-      m.lastClusterPos != 0 && ReadElement(bytes, m.lastClusterPos, UINT64_MAX, cluster) == HeaderFit::Whole;
   ui.AppendLog(text::kLogClusterScan);
-  if (clusterRead && cluster.idLength != 0 && cluster.sizeLength != 0) {
-    TrackDurations tracks(file, m.tracks);
-    ScanLastCluster(ui, file, cluster.DataPos(), TimecodeScaleInForce(m.timeCodeScale), tracks, m.cluster);
-    if (m.cluster.cancelled) {
-      m.cancelled = true;
-      return m;
-    }
+  TrackTable tracks(file, m.tracks);
+  ScanLastClusters(ui, file, m.recentClusters, TimecodeScaleInForce(m.timeCodeScale), tracks, m.cluster);
+  if (m.cluster.cancelled) {
+    m.cancelled = true;
+    return m;
   }
   ui.SetStage(3);
   m.readFailed = file->readFailed;

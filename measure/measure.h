@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "ebml/walk.h"
 #include "fileio/filerec.h"
+#include "measure/codec/codec.h"
 #include "port/window_surface.h"
 
 // The elements the head and Segment scans met last, as the log names them.
@@ -35,7 +37,7 @@ enum class MeasureStatus {
   Finalised,    // the top level ends exactly at the end of the file
   NoSegment,
   Cancelled,    // the window asked to close during the measurement
-  NoBlock,      // no block counted in the last Cluster
+  NoBlock,      // no whole block in the Clusters read: nothing to measure
   OutOfRange,   // the Cluster timecode or the last time does not fit 32 bits
   Measured,
 };
@@ -49,17 +51,30 @@ struct DurationSite {
   bool Found() const { return payloadPos != 0; }
 };
 
-// What the last-cluster scan gathered.
+// Where a track's latest end came from.
+enum class EndSource { None, BlockDuration, DefaultDuration, Codec, FrameInterval, Cue };
+const char* EndSourceName(EndSource source);
+
+// One track's latest end of a whole frame that plays.
+struct TrackEnd {
+  uint64_t track = 0;
+  int64_t endNs = 0;  // from the time origin, the track's CodecDelay taken off
+  EndSource source = EndSource::None;
+  uint32_t neverPlayed = 0;  // whole frames after a frame the cut removed
+};
+
+// The Clusters read and what the end came from.
 struct LastClusterReport {
-  uint32_t clusterTimecode = 0;
+  uint32_t clusterTimecode = 0;  // of the last Cluster holding a whole block
   bool timecodeFits = true;  // false: a Timecode that does not fit 32 bits
-  int32_t simpleBlockTimecode = 0;  // of the last SimpleBlock met, for the log
-  int32_t blockGroupTimecode = 0;   // of the last BlockGroup's Block met
-  BlocksMet met;
-  // The latest end among the blocks counted, relative to the Cluster timecode,
-  // and whether a SimpleBlock gave it.
-  int64_t latestEnd = 0;
+  int32_t simpleBlockTimecode = 0;  // of the last SimpleBlock met there, for the log
+  int32_t blockGroupTimecode = 0;   // of the last BlockGroup's Block met there
+  BlocksMet met;  // whole blocks only
+  int64_t endTicks = 0;  // the latest end of a whole frame that plays
   bool latestFromSimpleBlock = false;
+  std::vector<TrackEnd> tracks;  // by track number
+  uint32_t clustersRead = 0;
+  bool earlierUnread = false;  // the Cluster before was too large to read
   bool cancelled = false;  // the window asked to close
 };
 
@@ -75,6 +90,8 @@ struct Measurement {
   EbmlElement tracks;
   uint64_t firstClusterPos = 0;  // 0: none met
   uint64_t lastClusterPos = 0;
+  // The last Clusters the Segment scan met, oldest first (kRecentClusters at most).
+  std::vector<EbmlElement> recentClusters;
   uint32_t timeCodeScale = 0;  // as the Info scan leaves it (0: none); see TimecodeScaleInForce
   DurationSite duration;
   LastClusterReport cluster;
@@ -96,29 +113,42 @@ void ScanSegmentInfo(ProgressPort& ui, FileRec* file, uint64_t start, uint32_t i
 // `field` holds the Duration's size field with the payload behind it.
 double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_t timeCodeScale);
 
-// Reads the DefaultDuration of a track, in nanoseconds, from Tracks on first use.
-class TrackDurations {
+// How many Clusters back the end is looked for at most: subtitle cues start
+// up to a few Clusters before the end they reach.
+constexpr size_t kRecentClusters = 8;
+
+// What a TrackEntry says about the length of its frames.
+struct TrackInfo {
+  uint64_t number = 0;
+  uint64_t defaultDuration = 0;  // nanoseconds; 0: none
+  uint64_t codecDelay = 0;       // nanoseconds
+  bool subtitle = false;         // CodecID S_...
+  codec::TrackFacts facts;
+  codec::Codec codecKind = codec::Codec::Unknown;
+  bool codecUsable = false;
+};
+
+// The TrackEntries, read from Tracks on first use.
+class TrackTable {
  public:
-  TrackDurations(FileRec* file, const EbmlElement& tracks) : file_(file), tracks_(tracks) {}
-  // 0 when the track has none (or Tracks could not be read).
-  uint64_t DefaultDuration(uint64_t trackNumber);
+  TrackTable(FileRec* file, const EbmlElement& tracks) : file_(file), tracks_(tracks) {}
+  // nullptr for a track Tracks does not name (or Tracks could not be read).
+  const TrackInfo* Find(uint64_t trackNumber);
+  bool AnySubtitle();
 
  private:
   void Load();
   FileRec* file_;
   EbmlElement tracks_;
   bool loaded_ = false;
-  struct Entry {
-    uint64_t number;
-    uint64_t defaultDuration;
-    bool numbered;  // an entry without a TrackNumber names no track
-  };
-  std::vector<Entry> entries_;
+  std::vector<TrackInfo> entries_;
 };
 
-// `timeCodeScale` turns DefaultDurations (nanoseconds) into ticks.
-void ScanLastCluster(ProgressPort& ui, FileRec* file, uint64_t start, uint32_t timeCodeScale,
-                     TrackDurations& tracks, LastClusterReport& report);
+// Walks the last Clusters (`clusters`, oldest first, as the Segment scan met
+// them) back from the end until the end of every track that can still reach
+// it is seen. `timeCodeScale` turns nanoseconds into ticks.
+void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters,
+                      uint32_t timeCodeScale, TrackTable& tracks, LastClusterReport& report);
 
 // Measures an open file. The log and stages are the run's account; the result
 // says what was found, and the command tells the user. Every scan's pump may

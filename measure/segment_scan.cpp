@@ -21,6 +21,8 @@ void ScanSegment(ProgressPort& ui, FileRec* file, uint64_t start, uint64_t segme
     } else if (e.id == ebml_id::kCluster) {
       m.top.cluster = e;
       m.lastClusterPos = e.pos;
+      m.recentClusters.push_back(e);
+      if (m.recentClusters.size() > kRecentClusters) m.recentClusters.erase(m.recentClusters.begin());
       if (m.firstClusterPos == 0) m.firstClusterPos = e.pos;
       // A Cluster left open by a live writer cannot be stepped over, whatever
       // the width of its size field: it is the last one.

@@ -12,6 +12,7 @@ constexpr char kNotMatroska[] = "matroskaファイルではありません";
 constexpr char kNoRepairNeeded[] = "時間情報を書き換える必要はありません";
 constexpr char kNoSegment[] = "Segmentがみつかりません";
 constexpr char kNotMeasured[] = "再生時間を取得できませんでした";
+constexpr char kNothingToMeasure[] = "再生時間を測れる完全なブロックがありません";
 constexpr char kRewritten[] = "書き換えました";
 constexpr char kMaybeFailed[] = "失敗したかも";
 constexpr char kRestored[] = "元に戻しました";

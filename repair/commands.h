@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/measure.h"
 #include "port/window_surface.h"
 #include "repair/change.h"
 
@@ -27,6 +28,7 @@ enum class RunOutcome {
   CheckedAddable,      // check-only, no Duration stored: one would be added
   Added,               // a Duration written where there was none
   NoRoom,              // no Duration and no room for one in the head: nothing written
+  NothingToMeasure,    // no whole block in the Clusters read, Duration or not: nothing written
   Cancelled,           // the window closed before anything was written
 };
 
@@ -71,6 +73,7 @@ struct RunReport {
   ChangeKind kind = ChangeKind::None;
   std::string fileName;
   uint32_t lastTime = 0;       // measured, in ticks
+  std::vector<TrackEnd> trackEnds;  // each track's end, and where it came from
   double lastSeconds = 0;      // as shown
   double storedSeconds = 0;    // the Duration found, in seconds
   uint32_t timeCodeScale = 0;  // nanoseconds per tick

@@ -21,6 +21,7 @@ constexpr OutcomeText kRun[] = {
     {"checked_addable", "checked: a Duration would be added", true, text::kWouldAdd},
     {"added", "Duration added", true, text::kRewritten},
     {"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},
+    {"nothing_to_measure", "no whole block to measure, nothing written", false, text::kNothingToMeasure},
     {"cancelled", "stopped before writing, nothing written", false, nullptr},
 };
 static_assert(std::size(kRun) == static_cast<size_t>(RunOutcome::Cancelled) + 1, "one row per outcome");

@@ -59,6 +59,7 @@ class Run {
       }
     }
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
+    report_.trackEnds = m_.cluster.tracks;
     (void)video_.Close();  // only read: a failed close loses nothing
     switch (m_.status) {
       case MeasureStatus::Cancelled: return Stop{RunOutcome::Cancelled};
@@ -75,6 +76,8 @@ class Run {
     // an earlier time than the file holds: nothing measured, nothing written.
     if (m_.readFailed) return Stop{RunOutcome::NotMeasured};
     // No Duration stored: one can be added when the play time was measured.
+    // No whole block: no time to show or write, Duration or not.
+    if (m_.status == MeasureStatus::NoBlock) return Stop{RunOutcome::NothingToMeasure};
     adding_ = !m_.duration.Found();
     if (adding_ && (m_.status != MeasureStatus::Measured || m_.lastTime == 0)) {
       return Stop{RunOutcome::NoDuration};
@@ -133,7 +136,7 @@ class Run {
     ShowTimes(TimeText(d.storedSeconds));
     ui_.ShowProgress(100);
 
-    // Nothing is written that was not measured and computed: no block found, or
+    // Nothing is written that was not measured and computed: no whole block, or
     // a Duration that is no float of 4 or 8 bytes.
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
     NewDurationBytes(lastTime, d.length, report_.newBytes);

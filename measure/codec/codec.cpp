@@ -170,4 +170,10 @@ std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
   return std::nullopt;
 }
 
+std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> head, uint64_t frameSize) {
+  if (codec_ != Codec::Pcm) return Next(head);
+  if (!usable_ || frameSize == 0) return std::nullopt;
+  return FrameLength{frameSize / pcmFrameBytes_, rate_};
+}
+
 }  // namespace codec

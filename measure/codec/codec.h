@@ -23,6 +23,10 @@ struct TrackFacts {
   uint64_t bitDepth = 0;              // Audio/BitDepth
 };
 
+// The bytes of a frame's start that every reader here needs: FLAC's longest
+// frame header.
+constexpr size_t kFrameHead = 16;
+
 enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm };
 
 // A frame's length as a count of samples at a rate.
@@ -55,6 +59,10 @@ class TrackCodec {
   // do not say it. A frame of several MPEG audio, AC-3 or E-AC-3 syncframes
   // counts them all.
   std::optional<FrameLength> Next(std::span<const uint8_t> frame);
+  // The same from a frame's first bytes (`head`, kFrameHead of them are enough)
+  // and its whole size: a frame that holds several syncframes counts those
+  // whose headers lie in `head`.
+  std::optional<FrameLength> Next(std::span<const uint8_t> head, uint64_t frameSize);
   void Restart();
 
  private:

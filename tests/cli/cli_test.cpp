@@ -126,8 +126,20 @@ std::string ExpectedOutcome(const FixtureRow& r, bool checkOnly) {
   if (r.finalised) return "no_repair_needed";
   if (r.Addable()) return checkOnly ? "checked_addable" : "added";
   if (r.durationLength == 0) return "no_duration";
-  if (!r.measurable) return "not_measured";
+  if (!r.measurable) return "nothing_to_measure";
   return checkOnly ? "checked" : "rewritten";
+}
+
+// A batch fails when any of its files does; a check that ends well says 3
+// when any file needs repair.
+int ExpectedStatus(const std::vector<FixtureRow>& rows, bool checkOnly) {
+  bool needsRepair = false;
+  for (const auto& r : rows) {
+    const std::string o = ExpectedOutcome(r, checkOnly);
+    if (o == "no_duration" || o == "nothing_to_measure") return 1;
+    needsRepair = needsRepair || o == "checked" || o == "checked_addable";
+  }
+  return checkOnly && needsRepair ? 3 : 0;
 }
 
 std::string ExpectedMessage(const std::string& outcome) {
@@ -209,7 +221,7 @@ const JsonValue& Field(const JsonValue& v, const char* key) {
 TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
   const auto paths = Copy();
   const Result r = Cli(Args({"fix", "--json"}, paths));
-  EXPECT_EQ(r.status, 1);  // some fixtures have no Duration, one no block to measure
+  EXPECT_EQ(r.status, ExpectedStatus(rows, false));
   // Every file's object on standard output; the failures also said on standard error.
   const auto errors = LinesByPath(r, paths);
   const auto lines = Lines(r.out);
@@ -221,7 +233,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     const auto parsed = JsonReader::Parse(lines[i]);
     ASSERT_TRUE(parsed) << lines[i];
     const JsonValue& v = *parsed;
-    ASSERT_EQ(v.members.size(), 24u);
+    ASSERT_EQ(v.members.size(), 25u);
     const std::string outcome = ExpectedOutcome(row, false);
     EXPECT_EQ(Field(v, "path").text, path);
     EXPECT_EQ(Field(v, "command").text, "fix");
@@ -246,6 +258,22 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       for (const char* key : {"measured_ticks", "measured_seconds", "stored_seconds", "timecode_scale",
                               "duration_pos", "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
         EXPECT_TRUE(Field(v, key).IsNull()) << key;
+    }
+
+    // The latest of the tracks' ends is the measured time, and comes from where
+    // the independent walker says.
+    if (outcome == "added" || outcome == "rewritten") {
+      const std::map<std::string, std::string> from{
+          {"BlockDuration", "block_duration"}, {"DefaultDuration", "default_duration"}, {"Codec", "codec"},
+          {"FrameInterval", "frame_interval"}, {"Cue", "cue"}, {"none", "none"}};
+      double latest = -1;
+      std::string latestFrom;
+      for (const auto& e : Field(v, "ends").items) {
+        if (Field(e, "end_seconds").number > latest) latestFrom = Field(e, "from").text;
+        latest = std::max(latest, Field(e, "end_seconds").number);
+      }
+      EXPECT_NEAR(latest * 1e9 / row.timecodeScale, row.expectedLastTime, 0.5);
+      EXPECT_EQ(latestFrom, from.at(row.latestEndFrom));
     }
 
     const auto after = ReadWholeFile(path);
@@ -304,7 +332,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
 TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
   const auto paths = Copy();
   const Result r = Cli(Args({"check"}, paths));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, ExpectedStatus(rows, true));
   EXPECT_TRUE(Ascii(r.out) && Ascii(r.err));
   const auto lines = LinesByPath(r, paths);
   ASSERT_EQ(lines.size(), rows.size());
@@ -323,8 +351,9 @@ TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
             "O: measured 0:00:03.007, stored 0:00:03.408: checked: Duration would be rewritten");
   EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], "O: no repair needed");
   EXPECT_EQ(lineOf["ffmpeg_pipe.mkv"], "O: measured 0:00:03.400, stored none: checked: a Duration would be added");
+  // Cut in the last Cluster's first block: the Cluster before ends the play time.
   EXPECT_EQ(lineOf["ffmpeg_mkv_cut_firstblockheader.mkv"],
-            "E: measured 0:00:00.000, stored 0:00:03.400: play time not measured, nothing written");
+            "O: measured 0:00:03.200, stored 0:00:03.400: checked: Duration would be rewritten");
 }
 
 TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
@@ -377,8 +406,8 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
       {{"fix"}, {"ffmpeg_mkv.mkv", "mkvmerge_webm.webm"}, 0},
       {{"check"}, {"gst_killed.mkv", "ffmpeg_pipe.mkv"}, 3},  // no Duration, but room for one
       {{"check", "--json"}, {"ffmpeg_pipe.mkv"}, 3},
-      {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv_cut_firstblockheader.mkv"}, 1},  // nothing measured
-      {{"fix"}, {"ffmpeg_mkv_cut_firstblockheader.mkv", "gst_killed.mkv"}, 1},
+      {{"check"}, {"gst_killed.mkv", "codec/codec_no_whole_block.mkv"}, 1},  // nothing to measure
+      {{"fix"}, {"codec/codec_no_whole_block.mkv", "gst_killed.mkv"}, 1},
       {{"restore"}, {"gst_killed.mkv"}, 1},  // no info file
       {{"restore", "--json"}, {"ffmpeg_mkv.mkv"}, 1},
   };
@@ -387,7 +416,7 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
     TempDir fresh;
     std::vector<std::string> paths;
     for (const auto& f : c.files) {
-      paths.push_back(fresh.Path(f));
+      paths.push_back(fresh.Path(f.substr(f.rfind('/') + 1)));
       CopyFile(std::string(VANTROLISCA_FIXTURES) + "/" + f, paths.back());
     }
     const Result r = Cli(Args(c.head, paths));
@@ -397,8 +426,8 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
   }
   // A failing file first does not stop the batch: the file after it was fixed.
   TempDir fresh;
-  const std::string bad = fresh.Path("ffmpeg_mkv_cut_firstblockheader.mkv"), good = fresh.Path("gst_killed.mkv");
-  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/ffmpeg_mkv_cut_firstblockheader.mkv", bad);
+  const std::string bad = fresh.Path("codec_no_whole_block.mkv"), good = fresh.Path("gst_killed.mkv");
+  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/codec/codec_no_whole_block.mkv", bad);
   CopyFile(std::string(VANTROLISCA_FIXTURES) + "/gst_killed.mkv", good);
   EXPECT_EQ(Cli({"fix", bad, good}).status, 1);
   EXPECT_TRUE(FileFound(good + ".Vantrolisca"));
@@ -550,7 +579,7 @@ TEST(CliUsage, HelpListsEveryOutcomeAsItEnds) {
 TEST_F(CliFiles, BinaryKeepsTraceLinesOffStandardOutput) {
   const auto paths = Copy();
   const Result r = RunBinary(dir, Args({"--json", "fix"}, paths));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, ExpectedStatus(rows, false));
   // Not a terminal: no progress bar, only the failed files' lines.
   for (const auto& line : Lines(r.err)) EXPECT_EQ(line.rfind("vantrolisca-cli: ", 0), 0u) << line;
   const auto lines = Lines(r.out);

@@ -35,6 +35,7 @@ TEST(Driver, Results) {
     Bytes cluster;
     uint32_t last;
     std::string resultLine;  // "" : none
+    bool alone = false;      // no Cluster before it
   };
   const Case cases[] = {
       {"the later block wins, of either kind", Cluster(120000, {SimpleBlock(960), BlockGroup(980)}), 120980,
@@ -44,9 +45,10 @@ TEST(Driver, Results) {
       {"BlockGroup only", Cluster(120000, {BlockGroup(950), BlockGroup(980)}), 120980, "A1's TimeCode 120980"},
       {"negative", Cluster(120000, {SimpleBlock(-100)}), 119900, "A3's TimeCode 119900"},
       {"block at 0 gives the Cluster's time", Cluster(120000, {SimpleBlock(0)}), 120000, "A3's TimeCode 120000"},
-      {"no block", Cluster(120000, {}), 0, ""},
+      {"no block", Cluster(120000, {}), 0, "", true},
+      {"an empty last Cluster: the one before ends it", Cluster(120000, {}), 5, "A3's TimeCode 5"},
       // Never wrapped: below 0 or past 32 bits is no measurement.
-      {"below 0", Cluster(0, {SimpleBlock(-100)}), 0, ""},
+      {"below 0", Cluster(0, {SimpleBlock(-100)}), 0, "", true},
       {"past 32 bits", Cluster(0xFFFFFFF0u, {SimpleBlock(100)}), 0, ""},
       {"Timecode over 32 bits", Element(0x1F43B675, Cat({UInt(0xE7, uint64_t{1} << 32), SimpleBlock(5)})), 0, ""},
       {"just inside 32 bits", Cluster(0xFFFFFF00u, {SimpleBlock(0xFF)}), 0xFFFFFFFFu, "A3's TimeCode -1"},
@@ -54,7 +56,7 @@ TEST(Driver, Results) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = Matroska(Cat({kInfo, Cluster(0, {SimpleBlock(5)}), c.cluster}), true);
+    const Bytes file = Matroska(Cat({kInfo, c.alone ? Bytes{} : Cluster(0, {SimpleBlock(5)}), c.cluster}), true);
     Measured m = Measure(dir, file);
     EXPECT_EQ(m.last, c.last);
     const auto log = m.ui.Log();

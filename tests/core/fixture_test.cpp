@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -145,6 +147,58 @@ TEST(FixtureList, AMalformedTableIsRefused) {
     std::istringstream bad(c.table);
     EXPECT_THROW(LoadFixtureRows(bad), std::runtime_error) << c.what;
   }
+}
+
+
+// ---- the frame-length causes (tests/fixtures/codec_expected.tsv) ----
+
+struct CodecRow {
+  std::string file;
+  std::optional<double> referenceMs;  // ffprobe's whole packets; none: nothing to measure
+};
+
+std::vector<CodecRow> LoadCodecRows() {
+  std::ifstream in(std::string(VANTROLISCA_FIXTURES) + "/codec_expected.tsv");
+  std::vector<CodecRow> rows;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const auto cells = fixture_table::SplitTabs(line);
+    if (cells.size() < 3) throw std::runtime_error("codec_expected.tsv: short row: " + line);
+    rows.push_back({cells[0], cells[2] == "-" ? std::nullopt : std::optional<double>(std::stod(cells[2]))});
+  }
+  return rows;
+}
+
+class CodecFixture : public ::testing::TestWithParam<CodecRow> {};
+
+// Within 2 ms of the end of the last whole frame that plays, as ffprobe reads
+// it; a file with no whole block is nothing to measure.
+TEST_P(CodecFixture, EndsWhereTheLastWholeFramePlaysOut) {
+  const CodecRow& row = GetParam();
+  RecordingSurface ui;
+  FileRec file;
+  ASSERT_EQ(OpenFileRec(&file, std::string(VANTROLISCA_FIXTURES) + "/codec/" + row.file, GENERIC_READ), 0);
+  Measurement m;
+  const uint32_t last = FindLastTime(ui, &file, &m);
+  EXPECT_TRUE(CloseFileRec(&file));
+  if (!row.referenceMs) {
+    EXPECT_EQ(m.status, MeasureStatus::NoBlock);
+    return;
+  }
+  ASSERT_EQ(m.status, MeasureStatus::Measured);
+  EXPECT_NEAR(last * (TimecodeScaleInForce(m.timeCodeScale) / 1e6), *row.referenceMs, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CodecFixture, ::testing::ValuesIn(LoadCodecRows()),
+                         [](const auto& param) { return FixtureTestName(param.param.file); });
+
+TEST(CodecFixtureList, EveryCauseFileHasOneRow) {
+  std::set<std::string> files, listed;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(VANTROLISCA_FIXTURES) + "/codec"))
+    files.insert(e.path().filename().string());
+  for (const auto& r : LoadCodecRows()) EXPECT_TRUE(listed.insert(r.file).second) << r.file;
+  EXPECT_EQ(files, listed);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(LargeFile, MeasuresBeyond4GiB) {
   const uint32_t last = FindLastTime(ui, &file, &m);
   const std::string trace = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(CloseFileRec(&file));
-  EXPECT_EQ(last, 7066u);
+  EXPECT_EQ(last, 7033u);  // the cut block does not count
   EXPECT_EQ(m.lastClusterPos, big.lastClusterPos);
   EXPECT_EQ(m.info.DataPos(), big.infoPos + 5);
   EXPECT_EQ(m.duration.payloadPos, big.durationPos);
@@ -92,7 +92,7 @@ TEST(LargeFile, RunAndRestoreWriteAtTheFull64BitPosition) {
   const auto after = around();
   for (uint64_t at : DiffOffsets(before, after)) EXPECT_TRUE(at >= 32 && at < 40) << at;
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + 32, after.begin() + 40),
-            (std::vector<uint8_t>{0x40, 0xBB, 0x9A, 0, 0, 0, 0, 0}));  // 7066.0
+            (std::vector<uint8_t>{0x40, 0xBB, 0x79, 0, 0, 0, 0, 0}));  // 7033.0
   EXPECT_EQ(std::filesystem::file_size(big.path), big.size);
   ui.events.clear();
   ASSERT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);

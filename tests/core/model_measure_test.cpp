@@ -32,17 +32,22 @@ Bytes Cut(Bytes b, size_t drop) {
 // Block data on track 1: track number, timecode, flags, `frame` bytes.
 Bytes Data(int16_t tc, size_t frame = 4, uint8_t track = 0x81) {
   const auto t = static_cast<uint16_t>(tc);
-  Bytes d{track, static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0x80};
-  d.resize(4 + frame, 0x55);
+  Bytes d(4 + frame, 0x55);  // sized first, as in Laced
+  d[0] = track;
+  d[1] = static_cast<uint8_t>(t >> 8);
+  d[2] = static_cast<uint8_t>(t);
+  d[3] = 0x80;
   return d;
 }
 
 // Xiph-laced data of `frames` frames of 4 bytes.
 Bytes Laced(int16_t tc, uint8_t frames) {
   const auto t = static_cast<uint16_t>(tc);
-  Bytes d{0x81, static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0x82, static_cast<uint8_t>(frames - 1)};
-  d.insert(d.end(), frames - 1u, 0x04);
-  d.insert(d.end(), frames * 4u, 0x55);
+  // Sized first: growing a 5-byte vector trips GCC 12's -Warray-bounds when optimised.
+  Bytes d(5 + (frames - 1u) + frames * 4u, 0x55);
+  const Bytes head{0x81, static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t), 0x82, static_cast<uint8_t>(frames - 1)};
+  std::copy(head.begin(), head.end(), d.begin());
+  std::fill_n(d.begin() + 5, frames - 1u, uint8_t{0x04});
   return d;
 }
 
@@ -111,14 +116,14 @@ std::vector<Case> Cases() {
       {"an ID over 4 bytes ends the Segment scan",
        Live({kInfo, Cluster(1000, {SimpleBlock(40)}), {0x08, 1, 2, 3, 4, 0x80}, Cluster(2000, {SimpleBlock(80)})}),
        Status::Measured, 1040},
-      {"a Cluster without a length marker is the last",
+      {"a Cluster without a length marker is the last: the one before ends the play time",
        Live({kInfo, Cluster(1000, {SimpleBlock(40)}), {0x1F, 0x43, 0xB6, 0x75, 0x00}, Cluster(2000, {SimpleBlock(80)})}),
-       Status::NoBlock, 0},
+       Status::Measured, 1040},
       // 127 bytes of content: stepping by the 1-byte unknown size would land on the next Cluster.
-      {"an unknown-size Cluster of any width ends the Segment scan",
+      {"an unknown-size Cluster of any width ends the Segment scan; the Clusters behind it are walked",
        Live({kInfo, Cat({IdBytes(kClusterId), {0xFF}, UInt(0xE7, 1000), SimpleBlock(40, 117)}),
              Cluster(2000, {SimpleBlock(80)})}),
-       Status::Measured, 1040},
+       Status::Measured, 2080},
 
       // The last-cluster scan: the Cluster timecode.
       {"Timecode with a 2-byte size field", Live({kInfo, ClusterRaw({{0xE7, 0x40, 0x01, 0x0A}, SimpleBlock(40)})}),
@@ -143,9 +148,9 @@ std::vector<Case> Cases() {
        Live({kInfo, OpenCluster(Cat({UInt(0xE7, 0x100000000), SimpleBlock(500)})),
              OpenCluster(Cat({UInt(0xE7, 2000), SimpleBlock(40)}))}),
        Status::Measured, 2040},
-      {"a known-size Cluster met is stepped over",
+      {"a known-size Cluster behind an open one is walked too",
        Live({kInfo, OpenCluster(Cat({UInt(0xE7, 1000), SimpleBlock(40)})), Cluster(2000, {SimpleBlock(80)})}),
-       Status::Measured, 1040},
+       Status::Measured, 2080},
       {"a cut header ends the walk",
        Live({kInfo, Cut(Cluster(1000, {SimpleBlock(40), SimpleBlock(80)}), SimpleBlock(80).size() - 1)}),
        Status::Measured, 1040},
@@ -192,15 +197,15 @@ std::vector<Case> Cases() {
        Live({kInfo, kTracks40, Cluster(1000, {Group({Blk(Data(100)), BlockDuration(0)})})}), Status::Measured, 1100},
       {"laced block: DefaultDuration times the lace count",
        Live({kInfo, Tracks({Entry(1, 20000000)}), Cluster(1000, {Simple(Laced(100, 8))})}), Status::Measured, 1260},
-      {"SimpleBlock cut by the end of the file counts its start",
+      {"a SimpleBlock cut by the end of the file does not count",
        Live({kInfo, kTracks40, Cut(Cluster(1000, {SimpleBlock(40), SimpleBlock(100, 100)}), 50)}), Status::Measured,
-       1100},
-      {"Block cut by the end of the file counts its start",
+       1080},
+      {"a Block cut by the end of the file does not count, not even its start",
        Live({kInfo, kTracks40, Cut(Cluster(1000, {Group({BlockDuration(26), Blk(Data(100, 100))})}), 50)}),
-       Status::Measured, 1100},
-      {"laced block cut inside its lace header",
+       Status::NoBlock, 0},
+      {"a laced block cut inside its lace header does not count",
        Live({kInfo, Tracks({Entry(1, 20000000)}), Cut(Cluster(1000, {Simple(Laced(100, 8))}), 8 + 32)}),
-       Status::Measured, 1100},
+       Status::NoBlock, 0},
       {"DefaultDuration rounds half up", Live({kInfo, Tracks({Entry(1, 1500000)}), Cluster(1000, {SimpleBlock(100)})}),
        Status::Measured, 1102},
       {"DefaultDuration rounds below half down",
@@ -236,8 +241,8 @@ std::vector<Case> Cases() {
       {"2^32-1 reached by the block", Live({kInfo, Cluster(0xFFFFFF00, {SimpleBlock(0xFF)})}), Status::Measured,
        0xFFFFFFFF},
       {"a block at 0 in a Cluster at 0 measures 0", Live({kInfo, Cluster(0, {SimpleBlock(0)})}), Status::Measured, 0},
-      {"no block in the last Cluster", Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Cluster(2000, {})}),
-       Status::NoBlock, 0},
+      {"no block in the last Cluster: the one before ends the play time",
+       Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Cluster(2000, {})}), Status::Measured, 1040},
       {"an invalid Timecode and no block", Live({kInfo, ClusterRaw({UInt(0xE7, 0x100000000)})}), Status::NoBlock, 0},
       {"no Cluster", Live({kInfo}), Status::NoBlock, 0},
   };
@@ -387,9 +392,8 @@ TEST(ModelMeasure, InfoScan) {
   }
 }
 
-// The mends leave the Duration site and the last Cluster as the independent
-// walker found them; the last time only grows (a block's end is never before
-// its start), and stays where the last Cluster's only block is cut.
+// The model finds the Duration site, the last Cluster and the last time as
+// the independent walker does.
 class ModelOnFixture : public ::testing::TestWithParam<FixtureRow> {};
 
 TEST_P(ModelOnFixture, AgreesWithTheIndependentWalker) {
@@ -409,7 +413,6 @@ TEST_P(ModelOnFixture, AgreesWithTheIndependentWalker) {
   if (!row.clusterUnknownSize) {
     EXPECT_EQ(m.lastClusterPos, row.lastClusterPos);
   }
-  EXPECT_EQ(m.measuredClusterPos, row.lastClusterPos);
   if (!row.measurable) {
     EXPECT_EQ(ModelStatusName(m.status), std::string(ModelStatusName(Status::NoBlock)));
     return;
@@ -417,11 +420,7 @@ TEST_P(ModelOnFixture, AgreesWithTheIndependentWalker) {
   if (!row.finalised) {
     EXPECT_EQ(ModelStatusName(m.status), std::string(ModelStatusName(Status::Measured)));
   }
-  EXPECT_GE(m.lastTime, row.expectedLastTime);
-  if (row.file.find("_cut_blockdata") != std::string::npos) {
-    EXPECT_EQ(m.blocksCounted, 1u);
-    EXPECT_EQ(m.lastTime, row.expectedLastTime);
-  }
+  EXPECT_EQ(m.lastTime, row.expectedLastTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, ModelOnFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) { return FixtureTestName(p.param.file); });

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <fstream>
 #include <filesystem>
@@ -233,10 +235,13 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   const auto [before, beforeText] = MkvInfo(row.Path());
   const auto [status, text] = MkvInfo(path);
   EXPECT_EQ(status, before) << text;
-  const uint32_t ms = row.expectedLastTime;
-  const std::string shown = Format("Duration: %02u:%02u:%02u.%03u000000", ms / 3600000, ms / 60000 % 60,
-                                   ms / 1000 % 60, ms % 1000);
-  EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  // mkvinfo works the time out in floating point: 1.007 s may show as 1.006999999.
+  const size_t at = text.find("+ Duration: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  unsigned h = 0, m = 0, sec = 0, ns = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "+ Duration: %u:%u:%u.%u", &h, &m, &sec, &ns), 4) << text;
+  const double shownMs = ((h * 60.0 + m) * 60.0 + sec) * 1000.0 + ns / 1e6;
+  EXPECT_NEAR(shownMs, row.expectedLastTime, 1e-3) << text;
   EXPECT_EQ(Complaints(text), Complaints(beforeText));
 
   // The backup is a record of the whole region, before and after.
@@ -287,7 +292,7 @@ TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
 // No room for a Duration: nothing written, and the user is told so.
 TEST_F(Commands, NoRoomForADuration) {
   // Info of 1-byte size holding only a TimecodeScale, no Void anywhere, a known Segment size.
-  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {SimpleBlock(20)})}));
+  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {SimpleBlock(20), SimpleBlock(40)})}));
   Bytes cut(file.begin(), file.end() - 1);
   const std::string path = dir.Path("tight.mkv");
   WriteFile(path, cut);
@@ -433,6 +438,9 @@ TEST_F(Commands, WithoutKeepTimeTheWriteSetsTheTime) {
   EXPECT_TRUE(ui.Log().empty());
 }
 
+// Info with a Duration of 5000 ticks.
+const Bytes kInfo5000 = Info({UInt(0x2AD7B1, 1000000), Float8(0x4489, 5000.0)});
+
 // Runs that stop: what the user is told, and that the file is untouched.
 TEST_F(Commands, RunStops) {
   struct Case {
@@ -445,9 +453,10 @@ TEST_F(Commands, RunStops) {
   const Case cases[] = {
       {"finalised", "ffmpeg_mkv.mkv", {}, RunOutcome::NoRepairNeeded, {"時間情報を書き換える必要はありません"}},
       {"no Duration and no block", "", Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {})}), true),
-       RunOutcome::NoDuration, {"再生時間を取得できませんでした"}},
-      {"no block in the last Cluster", "ffmpeg_mkv_cut_firstblockheader.mkv", {}, RunOutcome::NotMeasured,
-       {"再生時間を取得できませんでした"}},
+       RunOutcome::NothingToMeasure, {"再生時間を測れる完全なブロックがありません"}},
+      {"a Duration and no whole block", "",
+       Matroska(Cat({kInfo5000, Cluster(100, {Bytes{0xA3, 0x88, 0x81, 0x00, 0x10, 0x80}})}), true),
+       RunOutcome::NothingToMeasure, {"再生時間を測れる完全なブロックがありません"}},
       {"not Matroska", "", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, RunOutcome::NotMatroska,
        {"matroskaファイルではありません"}},
       {"empty file", "", Bytes{}, RunOutcome::NotMatroska, {"matroskaファイルではありません"}},

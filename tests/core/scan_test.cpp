@@ -272,6 +272,12 @@ TEST_F(ScanTest, InfoDurationSpillingOutOfInfoIsNotTaken) {
 
 // ---- last-cluster scan ----
 
+// The Cluster a live writer left open at the start of the test file.
+EbmlElement OpenCluster() {
+  return EbmlElement{.id = 0x1F43B675, .pos = 0, .idLength = 4, .sizeLength = 8, .size = 0xFFFFFFFFFFFFFF,
+                     .unknownSize = true};
+}
+
 struct ClusterCase {
   const char* name;
   Bytes children;  // what follows the Cluster's header
@@ -313,8 +319,8 @@ TEST_F(ScanTest, LastClusterTable) {
       {"no Block in the BlockGroup", Cat({tc10, Element(0xA0, Bytes{0x9B, 0x81, 0x20, 0xFB, 0x81, 0x05})}), 10, 0, 0,
        false, false},
       {"Cues behind", Cat({tc10, sb100, Element(0x1C53BB6B, Bytes(8, 0xA3))}), 10, 100, 0, true, false, 100},
-      {"known-size Cluster behind is stepped over", Cat({tc10, sb100, Cluster(99, {SimpleBlock(7)})}), 10, 100, 0,
-       true, false, 100},
+      {"known-size Cluster behind is entered too", Cat({tc10, sb100, Cluster(99, {SimpleBlock(7)})}), 99, 7, 0, true,
+       false, 11},
       {"unknown-size Cluster behind is entered",
        Cat({tc10, sb100, Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), UInt(0xE7, 500), SimpleBlock(0)}), 500, 0, 0,
        true, false, 0},
@@ -338,15 +344,15 @@ TEST_F(ScanTest, LastClusterTable) {
     const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), c.children});
     FileRec rec = Open(file);
     LastClusterReport r;
-    TrackDurations tracks(&rec, {});
-    ScanLastCluster(ui, &rec, 12, 1000000, tracks, r);
+    TrackTable tracks(&rec, {});
+    ScanLastClusters(ui, &rec, {OpenCluster()}, 1000000, tracks, r);
     EXPECT_EQ(r.clusterTimecode, c.clusterTc);
     EXPECT_EQ(r.simpleBlockTimecode, c.simpleTc);
     EXPECT_EQ(r.blockGroupTimecode, c.groupTc);
     EXPECT_EQ(r.met.simpleBlock, c.simpleMet);
     EXPECT_EQ(r.met.blockGroup, c.groupMet);
-    if (c.simpleMet || c.groupMet) {
-      EXPECT_EQ(r.latestEnd, c.latestEnd);
+    if ((c.simpleMet || c.groupMet) && c.timecodeFits) {
+      EXPECT_EQ(r.endTicks, c.clusterTc + c.latestEnd);
     }
     EXPECT_EQ(r.timecodeFits, c.timecodeFits);
     EXPECT_TRUE(CloseFileRec(&rec));
@@ -357,10 +363,13 @@ TEST_F(ScanTest, LastClusterProgressAndStartPastEnd) {
   const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x8E}, UInt(0xE7, 3), SimpleBlock(5, 3)});
   FileRec rec = Open(file);
   LastClusterReport r;
-  TrackDurations tracks(&rec, {});
-  ScanLastCluster(ui, &rec, file.size(), 1000000, tracks, r);
+  TrackTable tracks(&rec, {});
+  EbmlElement cluster{.id = 0x1F43B675, .pos = 0, .idLength = 4, .sizeLength = 1, .size = 14};
+  EbmlElement past = cluster;
+  past.pos = file.size();
+  ScanLastClusters(ui, &rec, {past}, 1000000, tracks, r);
   EXPECT_TRUE(ui.events.empty());
-  ScanLastCluster(ui, &rec, 5, 1000000, tracks, r);
+  ScanLastClusters(ui, &rec, {cluster}, 1000000, tracks, r);
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress), (std::vector<int>{100, 100}));
   EXPECT_EQ(r.simpleBlockTimecode, 5);
   EXPECT_TRUE(CloseFileRec(&rec));

@@ -265,7 +265,7 @@ def tool_ms(cli, path):
         j = json.loads(p.stdout.splitlines()[0])
     except (IndexError, ValueError):
         return None, "no JSON (exit %d)" % p.returncode
-    if j.get("measured_ticks") is None or j.get("outcome") == "not_measured":
+    if j.get("measured_ticks") is None or j.get("outcome") in ("not_measured", "nothing_to_measure"):
         return None, j.get("outcome")
     return j["measured_ticks"] * j["timecode_scale"] / 1e6, j.get("outcome")
 

@@ -84,14 +84,14 @@ std::vector<Row> Rows() {
           File(Cat({kInfo, Cluster(1000, {SimpleBlock(0)}),
                     Cat({IdBytes(0x1F43B675), UnknownSize(8), UInt(0xE7, 1000), SimpleBlock(0),
                          WithSize(0xA3, PastEnd(w, blockData.size()), w, blockData)})})),
-          1040, "count a block whose header is whole though its data is cut");
+          1000, "not count a block whose data is cut, not even its start");
     const Bytes infoData = Cat({kScale, kDuration8});
     refuse("Info size past the end" + at,
            File(Cat({WithSize(0x1549A966, PastEnd(w, infoData.size()), w, infoData), kCluster})),
-           RunOutcome::NotMeasured, "find no Cluster behind an Info that runs past the end: write nothing");
+           RunOutcome::NothingToMeasure, "find no Cluster behind an Info that runs past the end: write nothing");
     refuse("Duration payload past the end" + at,
            File(WithSize(0x1549A966, 40, 1, Cat({kScale, IdBytes(0x4489), SizeField(8, w), Bytes{0x40, 0xB0, 0x92}}))),
-           RunOutcome::NoDuration, "not take bytes that are not in the file for a Duration");
+           RunOutcome::NothingToMeasure, "not take bytes that are not in the file for a Duration");
     write("Duration with a " + std::to_string(w) + "-byte size field",
           File(Cat({Info({kScale, Cat({IdBytes(0x4489), SizeField(8, w), kStored8})}), kCluster})), 1040,
           "find the payload behind the wide size field and write only there");
@@ -106,7 +106,7 @@ std::vector<Row> Rows() {
           1040, "walk into it and take its last block");
   }
   refuse("unknown-size Info", File(Cat({IdBytes(0x1549A966), UnknownSize(8), kScale, kDuration8, kCluster})),
-         RunOutcome::NotMeasured, "find no Cluster behind it: write nothing");
+         RunOutcome::NothingToMeasure, "find no Cluster behind it: write nothing");
   refuse("unknown-size Duration (1-byte) in a small Info",
          File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(1), kStored8})}), kCluster})),
          RunOutcome::NoRoom, "not take a payload that leaves Info, nor add one to an Info it cannot read: write nothing");
@@ -122,13 +122,13 @@ std::vector<Row> Rows() {
          "say it is not Matroska");
   refuse("zero where the Segment should begin", Cat({EbmlHeader(), Zero(), Segment(Cat({kInfo, kCluster}))}),
          RunOutcome::NoDuration, "find no Segment");
-  refuse("zero before Info", File(Cat({Zero(), kInfo, kCluster})), RunOutcome::NoDuration,
+  refuse("zero before Info", File(Cat({Zero(), kInfo, kCluster})), RunOutcome::NothingToMeasure,
          "stop the Segment walk there: no Duration");
   refuse("zero inside Info before the Duration", File(Cat({Info({kScale, Zero(), kDuration8}), kCluster})),
          RunOutcome::NoRoom, "stop the Info walk there, and add no Duration to an Info it cannot read");
-  refuse("zero at the start of the last Cluster",
-         File(Cat({kInfo, Cluster(0, {SimpleBlock(5)}), Element(0x1F43B675, Cat({Zero(), UInt(0xE7, 1000), kBlock40}))})),
-         RunOutcome::NotMeasured, "measure nothing: write nothing");
+  write("zero at the start of the last Cluster",
+        File(Cat({kInfo, Cluster(0, {SimpleBlock(5)}), Element(0x1F43B675, Cat({Zero(), UInt(0xE7, 1000), kBlock40}))})),
+        5, "find nothing whole there: the Cluster before ends the play time");
   write("zero after a block of the last Cluster",
         File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Zero(), SimpleBlock(80)}))})), 1040,
         "stop at the zero and take the block before it");
@@ -138,7 +138,7 @@ std::vector<Row> Rows() {
     const std::string at = " (" + std::to_string(w) + "-byte ID)";
     write("long ID before the Segment" + at, Cat({EbmlHeader(), LongId(w), Segment(Cat({kInfo, kCluster}))}), 1040,
           "step over it at the top level");
-    refuse("long ID before Info" + at, File(Cat({LongId(w), kInfo, kCluster})), RunOutcome::NoDuration,
+    refuse("long ID before Info" + at, File(Cat({LongId(w), kInfo, kCluster})), RunOutcome::NothingToMeasure,
            "stop the Segment walk there: no Duration");
     refuse("long ID inside Info before the Duration" + at, File(Cat({Info({kScale, LongId(w), kDuration8}), kCluster})),
            RunOutcome::NoRoom, "stop the Info walk there, and add no Duration to an Info it cannot read");
@@ -150,7 +150,7 @@ std::vector<Row> Rows() {
   // A Duration that overflows Info, and payloads of no float's width.
   refuse("Duration overflowing Info",
          File(Cat({WithSize(0x1549A966, kScale.size() + 7, 1, Cat({kScale, kDuration8})), kCluster})),
-         RunOutcome::NoDuration, "not take bytes behind Info for the Duration, nor write there");
+         RunOutcome::NothingToMeasure, "not take bytes behind Info for the Duration, nor write there");
   for (size_t n : {0u, 1u, 3u, 5u, 7u, 9u}) {
     refuse("Duration of " + std::to_string(n) + " bytes",
            File(Cat({Info({kScale, Element(0x4489, Bytes(n, 0x40))}), kCluster})), RunOutcome::NotMeasured,
@@ -200,14 +200,14 @@ std::vector<Row> Rows() {
         1100, "count it: its track number and timecode are inside it");
 
   // A laced block of 8 frames of 40 ms, cut inside its lace header: its frames
-  // are not all there, so it counts with its start only.
+  // are not all there, so it does not count.
   const Bytes tracks = Element(0x1654AE6B, Element(0xAE, Cat({UInt(0xD7, 1), UInt(0x23E383, 40000000)})));
   const Bytes laced = Cat({Bytes{0xA3}, SizeField(40), Bytes{0x81, 0x00, 0x64, 0x82, 0x07, 0x04, 0x04}});
   const Bytes lacedHead = File(Cat({kInfo, tracks, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40}), 4), laced}));
   for (size_t cut : {3u, 2u, 1u}) {
     write("laced block cut " + std::to_string(cut) + " bytes into its lace header",
-          Bytes(lacedHead.begin(), lacedHead.end() - static_cast<long>(cut)), 1100,
-          "count it with its start only");
+          Bytes(lacedHead.begin(), lacedHead.end() - static_cast<long>(cut)), 1080,
+          "not count it: take the whole block before it");
   }
 
   // A last Cluster of many thousands of tiny blocks.

@@ -29,11 +29,11 @@ struct FixtureRow {
   bool measurable = false;  // a block was found in the last Cluster and its time fits 0..2^32-1
   uint32_t expectedLastTime = 0;
 
-  // The block of the last Cluster whose end is the latest: its relative end in
-  // ticks, the position of its SimpleBlock or BlockGroup element, its kind
-  // ("SimpleBlock" or "BlockGroup") and where its duration came from
-  // ("BlockDuration", "DefaultDuration", "none", or "cut": data past the end
-  // of the file). Empty when no block was found.
+  // The whole block whose end is the latest: its end in ticks relative to its
+  // Cluster, the position of its SimpleBlock or BlockGroup element, its kind
+  // ("SimpleBlock" or "BlockGroup") and where its length came from
+  // ("BlockDuration", "DefaultDuration", "Codec", "FrameInterval", "Cue" or
+  // "none"). Empty when no whole block was found.
   std::optional<int64_t> latestEnd;
   uint64_t latestEndBlockPos = 0;
   std::string latestEndBlockKind;
@@ -175,7 +175,7 @@ inline FixtureRow ParseRow(const Cells& c) {
   r.latestEnd = c.NumberOrDash<int64_t>("latest_end_tc");
   if (auto pos = c.NumberOrDash<uint64_t>("latest_end_block_pos")) r.latestEndBlockPos = *pos;
   r.latestEndBlockKind = c.OneOf("latest_end_block_kind", {"SimpleBlock", "BlockGroup"});
-  r.latestEndFrom = c.OneOf("latest_end_from", {"BlockDuration", "DefaultDuration", "none", "cut"});
+  r.latestEndFrom = c.OneOf("latest_end_from", {"BlockDuration", "DefaultDuration", "Codec", "FrameInterval", "Cue", "none"});
   if (r.latestEnd.has_value() != !r.latestEndBlockKind.empty() || r.latestEnd.has_value() != !r.latestEndFrom.empty())
     c.Fail("latest_end columns disagree");
   r.firstClusterPos = c.NumberOrDash<uint64_t>("first_cluster_pos");

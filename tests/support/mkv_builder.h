@@ -122,17 +122,23 @@ inline Bytes Seek(uint32_t id, uint64_t position, int width = 0) {
 }
 
 // A SimpleBlock on track 1 with the given relative timecode and `frame` bytes of data.
+// Sized first and filled after: growing a 4-byte vector trips GCC 12's
+// -Warray-bounds in an optimised build.
 inline Bytes SimpleBlock(int16_t timecode, size_t frame = 4) {
-  Bytes payload{0x81, static_cast<uint8_t>(static_cast<uint16_t>(timecode) >> 8),
-                static_cast<uint8_t>(timecode), 0x80};
-  payload.resize(4 + frame, 0x55);
+  Bytes payload(4 + frame, 0x55);
+  payload[0] = 0x81;
+  payload[1] = static_cast<uint8_t>(static_cast<uint16_t>(timecode) >> 8);
+  payload[2] = static_cast<uint8_t>(timecode);
+  payload[3] = 0x80;
   return Element(0xA3, payload);
 }
 
 inline Bytes BlockGroup(int16_t timecode, size_t frame = 4) {
-  Bytes block{0x81, static_cast<uint8_t>(static_cast<uint16_t>(timecode) >> 8), static_cast<uint8_t>(timecode),
-              0x00};
-  block.resize(4 + frame, 0x66);
+  Bytes block(4 + frame, 0x66);
+  block[0] = 0x81;
+  block[1] = static_cast<uint8_t>(static_cast<uint16_t>(timecode) >> 8);
+  block[2] = static_cast<uint8_t>(timecode);
+  block[3] = 0x00;
   return Element(0xA0, Element(0xA1, block));
 }
 

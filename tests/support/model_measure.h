@@ -1,8 +1,10 @@
 // An independent model of the play-time measurement, for the tests: the whole
 // file in memory, walked with its own EBML decoding, following the measurement
-// rules (the last time ends where the latest block of either kind ends, never
-// wraps, and a Void inside the last Cluster is stepped over). It shares no code
-// with the tool, so the two can be checked against each other on any bytes.
+// rules (the last time ends where the latest whole frame that plays ends, over
+// the last Cluster holding a whole block and the one before; frame lengths
+// stored, else from the codec library, else the track's frame interval; never
+// wraps). It shares no code with the tool but the codec library (tested on its
+// own against ffprobe), so the two can be checked against each other on any bytes.
 #pragma once
 
 #include <algorithm>
@@ -10,8 +12,15 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
+#include <map>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "measure/codec/codec.h"
 
 struct ModelMeasurement {
   enum class Status { NotMatroska, Finalised, NoSegment, NoBlock, OutOfRange, Measured };
@@ -34,7 +43,7 @@ struct ModelMeasurement {
   bool finalised = false;        // the top-level walk ended exactly at the end of the file
   uint64_t topScanEnd = 0;       // where the top-level walk stopped
   uint64_t segmentPos = 0;       // 0: none in the head
-  uint64_t measuredClusterPos = 0;  // the Cluster whose blocks count: the last one, or an unknown-size one entered after it
+  uint64_t measuredClusterPos = 0;  // the last Cluster holding a whole block
   uint32_t clusterTimecode = 0;
   bool clusterTimecodeValid = true;
   bool simpleBlockMet = false;   // a SimpleBlock counted
@@ -73,6 +82,11 @@ enum Id : uint32_t {
   kTrackEntryId = 0xAE,
   kTrackNumberId = 0xD7,
   kDefaultDurationId = 0x23E383,
+  kCodecIdId = 0x86,
+  kCodecPrivateId = 0x63A2,
+  kCodecDelayId = 0x56AA,
+  kAudioId = 0xE1,
+  kDiscardPaddingId = 0x75A2,
 };
 
 // The file, or its first `limit` bytes.
@@ -201,7 +215,11 @@ class Model {
       if (n.id == 0) return false;
       if (n.id == kInfoId) info_ = n;
       if (n.id == kTracksId) tracks_ = n;
-      if (n.id == kClusterId) cluster_ = n;
+      if (n.id == kClusterId) {
+        cluster_ = n;
+        clusters_.push_back(n);
+        if (clusters_.size() > kBack) clusters_.erase(clusters_.begin());
+      }
       // No length marker: recorded, but there is no stepping over it.
       if (n.sizeWidth == 0) return false;
       return !(n.id == kClusterId && n.unknownSize);
@@ -246,164 +264,364 @@ class Model {
     });
   }
 
-  // The DefaultDuration (ns) of a track: the first TrackEntry with that number.
-  std::optional<uint64_t> DefaultDuration(uint64_t track) {
-    if (!tracks_) return std::nullopt;
-    std::optional<uint64_t> found;
-    bool matched = false;
+  // What one TrackEntry says about its frames' lengths.
+  struct Track {
+    uint64_t number = 0;
+    uint64_t defaultNs = 0;  // 0: none
+    uint64_t delayNs = 0;
+    bool cue = false;
+    bool named = false;
+    codec::TrackFacts facts;
+    codec::Codec kind = codec::Codec::Unknown;
+    bool usable = false;
+  };
+
+  static double FloatOf(const Span& s, const Node& n) {
+    if ((n.size != 4 && n.size != 8) || !s.Holds(n.Body(), n.size)) return 0;
+    uint64_t bits = 0;
+    for (uint64_t i = 0; i < n.size; ++i) bits = bits << 8 | s.bytes[n.Body() + i];
+    if (n.size == 8) return std::bit_cast<double>(bits);
+    return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+  }
+
+  // The TrackEntries, in order; only the first of a number counts.
+  void LoadTracks() {
+    tracksLoaded_ = true;
+    if (!tracks_ || tracks_->size > kMaxTracksBytes) return;
     // Tracks is read as far as the file holds it; a child that runs past its
     // parent or past the file, or that cannot be stepped over, ends that walk.
     const uint64_t tracksEnd = std::min(tracks_->End(), f_.limit);
-    if (tracks_->size > kMaxTracksBytes) return std::nullopt;
+    const auto ok = [](const Node& c, uint64_t end) { return c.id != 0 && c.sizeWidth != 0 && c.End() <= end; };
     Children(f_, tracks_->Body(), tracksEnd, [&](const Node& entry) {
-      if (entry.id == 0 || entry.sizeWidth == 0 || entry.End() > tracksEnd) return false;
+      if (!ok(entry, tracksEnd)) return false;
       if (entry.id != kTrackEntryId) return true;
-      std::optional<uint64_t> number, duration;
+      Track t;
       Children(f_, entry.Body(), entry.End(), [&](const Node& c) {
-        if (c.id == 0 || c.sizeWidth == 0 || c.End() > entry.End()) return false;
-        if (c.id == kTrackNumberId) {
-          if (auto v = UnsignedOf(f_, c)) number = v;
-        } else if (c.id == kDefaultDurationId) {
-          if (auto v = UnsignedOf(f_, c)) duration = v;
+        if (!ok(c, entry.End())) return false;
+        const uint8_t* p = f_.bytes + c.Body();
+        if (c.id == kCodecIdId && c.size <= 256) {
+          t.facts.codecId.assign(reinterpret_cast<const char*>(p), c.size);
+        } else if (c.id == kCodecPrivateId && c.size <= (uint64_t{1} << 20)) {
+          t.facts.codecPrivate.assign(p, p + c.size);
+        } else if (c.id == kAudioId) {
+          Children(f_, c.Body(), c.End(), [&](const Node& a) {
+            if (!ok(a, c.End())) return false;
+            if (a.id == 0xB5) t.facts.samplingFrequency = FloatOf(f_, a);
+            if (a.id == 0x78B5) t.facts.outputSamplingFrequency = FloatOf(f_, a);
+            if (a.id == 0x9F) t.facts.channels = UnsignedOf(f_, a).value_or(t.facts.channels);
+            if (a.id == 0x6264) t.facts.bitDepth = UnsignedOf(f_, a).value_or(t.facts.bitDepth);
+            return true;
+          });
+        } else if (c.id == kTrackNumberId && c.size <= 8) {
+          t.number = *UnsignedOf(f_, c);
+          t.named = true;
+        } else if (c.id == kDefaultDurationId && c.size <= 8) {
+          t.defaultNs = *UnsignedOf(f_, c);
+        } else if (c.id == kCodecDelayId && c.size <= 8) {
+          t.delayNs = *UnsignedOf(f_, c);
         }
         return true;
       });
-      if (number != track) return true;
-      matched = true;
-      found = duration;
-      return false;
+      if (!t.named) return true;
+      const std::string id = t.facts.codecId.substr(0, t.facts.codecId.find('\0'));
+      t.cue = id.rfind("S_", 0) == 0;
+      const codec::TrackCodec probe(t.facts);
+      t.kind = probe.codec();
+      t.usable = probe.Usable();
+      tracksList_.push_back(std::move(t));
+      return true;
     });
-    return matched ? found : std::nullopt;
   }
 
-  // Counts the block whose data is [body, dataEnd) if its track number and both
-  // timecode bytes lie in the file, in its own data and before `bound`.
-  void Block(ModelMeasurement::Kind kind, uint64_t body, uint64_t dataEnd, uint64_t bound,
-             std::optional<uint64_t> blockDuration) {
-    const uint64_t limit = std::min({dataEnd, bound, f_.limit});
-    if (body >= limit) return;
-    const unsigned trackWidth = Width(f_.bytes[body]);
-    if (trackWidth == 0) return;  // no track number at all
-    const uint64_t tcAt = body + trackWidth;
-    if (tcAt + 2 > limit) return;
-    uint64_t track = f_.bytes[body] & (0xFFu >> trackWidth);
-    for (unsigned i = 1; i < trackWidth; ++i) track = track << 8 | f_.bytes[body + i];
-    const auto start = static_cast<int16_t>(static_cast<uint16_t>(f_.bytes[tcAt] << 8 | f_.bytes[tcAt + 1]));
+  const Track* FindTrack(uint64_t number) {
+    if (!tracksLoaded_) LoadTracks();
+    for (const Track& t : tracksList_)
+      if (t.number == number) return &t;
+    return nullptr;
+  }
 
-    uint64_t duration = 0;
-    // Frames cut off by the end of the file cannot be played: the block counts
-    // with its start only.
-    if (dataEnd <= f_.limit) {
-      if (blockDuration) {
-        duration = *blockDuration;
-      } else if (const std::optional<uint64_t> dd = DefaultDuration(track)) {
-        uint64_t frames = 1;
-        const uint64_t flagsAt = tcAt + 2;
-        if (flagsAt + 1 < dataEnd && (f_.bytes[flagsAt] & 0x06) != 0) frames = uint64_t{f_.bytes[flagsAt + 1]} + 1;
-        duration = Ticks(*dd, frames);
-      }
-    }
-    duration = std::min(duration, kDurationCap);
+  // One frame: its size and first bytes.
+  struct Frame {
+    uint64_t size = 0;
+    std::vector<uint8_t> head;
+  };
+  // A whole block as the model keeps it.
+  struct WholeBlock {
+    uint64_t track = 0;
+    int16_t start = 0;
+    bool simple = false;
+    uint64_t frames = 1;
+    std::optional<uint64_t> blockDuration;  // ticks
+    uint64_t discardNs = 0;
+    std::vector<Frame> laced;  // the frames, when only their bytes tell their length
+  };
+  struct Group {
+    uint64_t at = 0;  // the Cluster's position
+    uint32_t timecode = 0;
+    bool timecodeValid = true;
+    uint64_t bytes = 0;
+    std::vector<WholeBlock> blocks;
+  };
 
-    ModelMeasurement& m = out_;
-    const int64_t end = int64_t{start} + static_cast<int64_t>(duration);
-    if (m.blocksCounted == 0 || end > m.largestEnd) {
-      m.largestEnd = end;
-      m.largestEndKind = kind;
-      m.largestEndDuration = duration;
-    }
-    ++m.blocksCounted;
-    if (kind == ModelMeasurement::Kind::SimpleBlock) {
-      m.simpleBlockMet = true;
-      m.lastSimpleBlockStart = start;
+  // Undoes a block's lacing: the frames behind the lace count at `d`, or none.
+  static std::vector<Frame> Unlace(const uint8_t* d, uint64_t size, unsigned lacing) {
+    const uint64_t n = uint64_t{d[0]} + 1;
+    std::vector<uint64_t> sizes;
+    uint64_t at = 1;
+    if (lacing == 2) {
+      if ((size - 1) % n != 0) return {};
+      sizes.assign(n, (size - 1) / n);
     } else {
-      m.blockGroupMet = true;
-      m.lastBlockGroupStart = start;
-    }
-  }
-
-  // ns x frames in ticks, rounded half up, without overflow.
-  uint64_t Ticks(uint64_t ns, uint64_t frames) const {
-    const uint64_t scale = out_.timecodeScale == 0 ? kDefaultScale : out_.timecodeScale;
-    const uint64_t whole = ns / scale;
-    const uint64_t rest = ns % scale;  // below 2^32: rest x frames stays small
-    if (whole > kDurationCap) return kDurationCap;
-    return whole * frames + (rest * frames + scale / 2) / scale;
-  }
-
-  void Group(const Node& group) {
-    std::optional<Node> block;
-    std::optional<uint64_t> blockDuration;
-    Children(f_, group.Body(), group.End(), [&](const Node& c) {
-      // A child that runs past its group, or cannot be stepped over, ends the walk.
-      if (c.id == 0 || c.sizeWidth == 0 || c.unknownSize || c.End() > group.End()) return false;
-      if (c.id == kBlockId && !block) block = c;
-      if (c.id == kBlockDurationId) {
-        if (auto v = UnsignedOf(f_, c)) blockDuration = v;
+      uint64_t total = 0;
+      int64_t last = 0;
+      while (sizes.size() + 1 < n) {
+        int64_t v = 0;
+        if (lacing == 1) {
+          uint8_t byte = 255;
+          while (byte == 255) {
+            if (at >= size) return {};
+            byte = d[at++];
+            v += byte;
+          }
+        } else {
+          if (at >= size) return {};
+          const unsigned w = Width(d[at]);
+          if (w == 0 || at + w > size) return {};
+          uint64_t raw = d[at] & (0xFFu >> w);
+          for (unsigned i = 1; i < w; ++i) raw = raw << 8 | d[at + i];
+          at += w;
+          v = sizes.empty() ? static_cast<int64_t>(raw)
+                            : last + static_cast<int64_t>(raw) - ((int64_t{1} << (7 * w - 1)) - 1);
+          if (v < 0) return {};
+        }
+        last = v;
+        sizes.push_back(static_cast<uint64_t>(v));
+        total += static_cast<uint64_t>(v);
+        if (total > size) return {};
       }
-      return c.sizeWidth != 0;
-    });
-    if (!block) return;
-    Block(ModelMeasurement::Kind::BlockGroup, block->Body(), block->End(), group.End(), blockDuration);
+      if (at + total > size) return {};
+      sizes.push_back(size - at - total);
+    }
+    std::vector<Frame> frames;
+    for (uint64_t z : sizes) {
+      const uint64_t h = std::min<uint64_t>(z, codec::kFrameHead);
+      frames.push_back({z, std::vector<uint8_t>(d + at, d + at + h)});
+      at += z;
+    }
+    return frames;
   }
 
-  void Restart(uint64_t clusterAt) {
-    ModelMeasurement& m = out_;
-    m.measuredClusterPos = clusterAt;
-    m.clusterTimecode = 0;
-    m.clusterTimecodeValid = true;
-    m.simpleBlockMet = m.blockGroupMet = false;
-    m.blocksCounted = 0;
-    m.largestEnd = 0;
-    m.largestEndKind = ModelMeasurement::Kind::None;
-    m.largestEndDuration = 0;
-    m.lastSimpleBlockStart = m.lastBlockGroupStart = 0;
+  // The block whose data is [body, dataEnd), if all of it is in the file and
+  // its track number and timecode lie in it.
+  std::optional<WholeBlock> Whole(bool simple, uint64_t body, uint64_t dataEnd) {
+    if (dataEnd <= body || dataEnd > f_.limit) return std::nullopt;
+    const unsigned w = Width(f_.bytes[body]);
+    if (w == 0 || body + w + 2 > dataEnd) return std::nullopt;
+    WholeBlock b;
+    b.simple = simple;
+    b.track = f_.bytes[body] & (0xFFu >> w);
+    for (unsigned i = 1; i < w; ++i) b.track = b.track << 8 | f_.bytes[body + i];
+    b.start = static_cast<int16_t>(static_cast<uint16_t>(f_.bytes[body + w] << 8 | f_.bytes[body + w + 1]));
+    const uint64_t frameAt = body + w + 3;
+    if (frameAt > dataEnd) return b;
+    const unsigned lacing = (f_.bytes[frameAt - 1] >> 1) & 3u;
+    const Track* t = FindTrack(b.track);
+    const bool bytesTell = t && t->defaultNs == 0 && !t->cue && t->usable;
+    const uint64_t size = dataEnd - frameAt;
+    if (lacing == 0) {
+      if (bytesTell) {
+        const uint64_t h = std::min<uint64_t>(size, codec::kFrameHead);
+        b.laced.push_back({size, std::vector<uint8_t>(f_.bytes + frameAt, f_.bytes + frameAt + h)});
+      }
+      return b;
+    }
+    if (size == 0) return b;
+    b.frames = uint64_t{f_.bytes[frameAt]} + 1;
+    if (bytesTell && t->kind != codec::Codec::Aac && size <= (uint64_t{1} << 20))
+      b.laced = Unlace(f_.bytes + frameAt, size, lacing);
+    return b;
   }
 
-  // From the last Cluster's data to the end of the file.
-  ModelMeasurement::Status LastCluster() {
-    ModelMeasurement& m = out_;
-    Restart(cluster_->at);
-    for (uint64_t at = cluster_->Body(); at < f_.limit;) {
+  // A Cluster's children from `from` up to `to` into `into`; with `enter`,
+  // each Cluster met starts a group of its own.
+  void Walk(uint64_t from, uint64_t to, bool enter, std::vector<Group>& into) {
+    uint64_t groupBody = from;
+    for (uint64_t at = from; at < to;) {
       const std::optional<Node> n = HeaderAt(f_, at);
       // A header without a length marker is not acted on: the walk ends there.
       if (!n || n->idWidth == 0 || n->sizeWidth == 0) break;
-      switch (n->id) {
-        case kTimecodeId: {
-          const std::optional<uint64_t> v = n->sizeWidth == 1 ? UnsignedOf(f_, *n) : std::nullopt;
-          m.clusterTimecodeValid = v && *v <= 0xFFFFFFFFu;
-          m.clusterTimecode = m.clusterTimecodeValid ? static_cast<uint32_t>(*v) : 0;
-          break;
-        }
-        case kSimpleBlockId:
-          Block(ModelMeasurement::Kind::SimpleBlock, n->Body(), n->End(), UINT64_MAX, std::nullopt);
-          break;
-        case kBlockGroupId:
-          Group(*n);
-          break;
-        case kClusterId:
-          // Live writers leave every Cluster open: walk into it and start over.
-          if (n->unknownSize) {
-            Restart(n->at);
-            at = n->Body();
-            continue;
+      Group& g = into.back();
+      if (n->id == kClusterId && enter) {
+        into.emplace_back().at = n->at;
+        at = groupBody = n->Body();
+        continue;
+      }
+      if (n->id == kTimecodeId) {
+        const std::optional<uint64_t> v = n->sizeWidth == 1 ? UnsignedOf(f_, *n) : std::nullopt;
+        g.timecodeValid = v && *v <= 0xFFFFFFFFu;
+        g.timecode = g.timecodeValid ? static_cast<uint32_t>(*v) : 0xFFFFFFFFu;
+      } else if (n->id == kSimpleBlockId) {
+        if (auto b = Whole(true, n->Body(), n->End())) g.blocks.push_back(std::move(*b));
+      } else if (n->id == kBlockGroupId) {
+        std::optional<WholeBlock> block;
+        std::optional<uint64_t> duration;
+        uint64_t discard = 0;
+        const uint64_t end = n->End();
+        Children(f_, n->Body(), end, [&](const Node& c) {
+          // A child that runs past its group, or cannot be stepped over, ends the walk.
+          if (c.id == 0 || c.sizeWidth == 0 || c.unknownSize || c.End() > end) return false;
+          if (c.id == kBlockId && !block) block = Whole(false, c.Body(), c.End());
+          if (c.id == kBlockDurationId) {
+            if (auto v = UnsignedOf(f_, c)) duration = std::min(*v, kDurationCap);
           }
-          break;
-        default:
-          break;  // a Void, Cues, ... stepped over by its size
+          if (c.id == kDiscardPaddingId && c.size >= 1) {
+            if (auto v = UnsignedOf(f_, c); v && (f_.bytes[c.Body()] & 0x80) == 0) discard = std::min(*v, kDurationCap);
+          }
+          return true;
+        });
+        if (block) {
+          block->blockDuration = duration;
+          block->discardNs = discard;
+          g.blocks.push_back(std::move(*block));
+        }
       }
       at = n->End();
+      g.bytes = at - groupBody;
     }
-    if (m.blocksCounted == 0) return ModelMeasurement::Status::NoBlock;
-    const int64_t sum = int64_t{m.clusterTimecode} + m.largestEnd;
-    if (!m.clusterTimecodeValid || sum < 0 || sum > int64_t{0xFFFFFFFF}) return ModelMeasurement::Status::OutOfRange;
-    m.lastTime = static_cast<uint32_t>(sum);
+  }
+
+  // The last time: the latest end of a whole frame that plays, over the last
+  // Cluster holding a whole block and the one before it (up to eight Clusters
+  // back when a track holds subtitle cues).
+  ModelMeasurement::Status LastCluster() {
+    ModelMeasurement& m = out_;
+    std::vector<Group> groups;
+    size_t next = clusters_.size();
+    if (clusters_.back().unknownSize) {
+      --next;
+      groups.emplace_back().at = clusters_.back().at;
+      Walk(clusters_.back().Body(), f_.limit, true, groups);
+      if (groups.size() > kBack) groups.erase(groups.begin(), groups.end() - kBack);
+    }
+    if (!tracksLoaded_) LoadTracks();
+    const bool cues = std::any_of(tracksList_.begin(), tracksList_.end(), [](const Track& t) { return t.cue; });
+    uint64_t bytes = 0;
+    for (const Group& g : groups) bytes += g.bytes;
+    const auto lastWithBlock = [&]() -> std::optional<size_t> {
+      for (size_t i = groups.size(); i-- > 0;)
+        if (!groups[i].blocks.empty()) return i;
+      return std::nullopt;
+    };
+    while (next > 0 && groups.size() < kBack) {
+      const std::optional<size_t> l = lastWithBlock();
+      if (l && *l >= 1 && (!cues || bytes > (uint64_t{16} << 20))) break;
+      const Node& c = clusters_[--next];
+      if (l && c.size > (uint64_t{64} << 20)) break;
+      std::vector<Group> one(1);
+      one[0].at = c.at;
+      if (c.idWidth != 0 && c.sizeWidth != 0 && !c.unknownSize) Walk(c.Body(), c.End(), false, one);
+      bytes += one[0].bytes;
+      groups.insert(groups.begin(), std::move(one[0]));
+    }
+    const std::optional<size_t> last = lastWithBlock();
+    if (!last) {
+      if (!groups.empty()) m.clusterTimecode = groups.back().timecode;
+      return ModelMeasurement::Status::NoBlock;
+    }
+    const Group& lg = groups[*last];
+    m.measuredClusterPos = lg.at;
+    m.clusterTimecode = lg.timecode;
+    m.clusterTimecodeValid = lg.timecodeValid;
+    for (const WholeBlock& b : lg.blocks) {
+      ++m.blocksCounted;
+      (b.simple ? m.simpleBlockMet : m.blockGroupMet) = true;
+      (b.simple ? m.lastSimpleBlockStart : m.lastBlockGroupStart) = b.start;
+    }
+    if (!lg.timecodeValid) return ModelMeasurement::Status::OutOfRange;
+
+    const double scale = out_.timecodeScale == 0 ? kDefaultScale : out_.timecodeScale;
+    struct Timed {
+      int64_t pts;
+      std::optional<double> length;
+      uint64_t frames;
+      bool simple;
+    };
+    std::map<uint64_t, std::vector<Timed>> byTrack;
+    std::map<uint64_t, codec::TrackCodec> readers;
+    for (size_t i = 0; i <= *last; ++i) {
+      if (!groups[i].timecodeValid) {
+        for (auto& r : readers) r.second.Restart();
+        continue;
+      }
+      for (const WholeBlock& b : groups[i].blocks) {
+        const Track* t = FindTrack(b.track);
+        Timed x{int64_t{groups[i].timecode} + b.start, std::nullopt, b.frames, b.simple};
+        if (b.blockDuration) {
+          x.length = static_cast<double>(*b.blockDuration) + static_cast<double>(b.discardNs) / scale;
+        } else if (t && t->defaultNs != 0) {
+          x.length = static_cast<double>(t->defaultNs) * static_cast<double>(b.frames) / scale;
+        }
+        if (!b.laced.empty()) {
+          codec::TrackCodec& r = readers.try_emplace(b.track, t->facts).first->second;
+          uint64_t ns = 0;
+          bool known = b.laced.size() == b.frames;
+          for (const Frame& f : b.laced) {
+            const auto len = r.Next(std::span<const uint8_t>(f.head.data(), f.head.size()), f.size);
+            if (len) ns += len->Nanoseconds();
+            known = known && len.has_value();
+          }
+          if (known && !x.length) x.length = static_cast<double>(ns) / scale;
+        }
+        byTrack[b.track].push_back(x);
+      }
+    }
+    std::optional<std::pair<double, bool>> best;
+    for (auto& [number, v] : byTrack) {
+      const Track* t = FindTrack(number);
+      bool reordered = false;
+      for (size_t i = 1; i < v.size(); ++i) reordered = reordered || v[i].pts < v[i - 1].pts;
+      std::stable_sort(v.begin(), v.end(), [](const Timed& a, const Timed& b) { return a.pts < b.pts; });
+      std::vector<double> steps;
+      for (size_t i = v.size(); i-- > 1 && steps.size() < 10;)
+        if (v[i].pts > v[i - 1].pts) steps.push_back(static_cast<double>(v[i].pts - v[i - 1].pts));
+      std::sort(steps.begin(), steps.end());
+      const size_t h = steps.size() / 2;
+      const double interval = steps.empty() ? 0 : steps.size() % 2 ? steps[h] : (steps[h - 1] + steps[h]) / 2;
+      size_t plays = v.size();
+      if (reordered && interval > 0) {
+        for (size_t i = std::max<size_t>(1, v.size() / 2); i < v.size() && plays == v.size(); ++i)
+          if (static_cast<double>(v[i].pts - v[i - 1].pts) > 1.5 * interval) plays = i;
+      }
+      const double delay = t ? static_cast<double>(t->delayNs) / scale : 0;
+      std::optional<std::pair<double, bool>> latest;
+      for (size_t i = 0; i < plays; ++i) {
+        double length = 0;
+        if (v[i].length) {
+          length = *v[i].length;
+        } else if (t && !t->cue && interval > 0) {
+          length = interval * static_cast<double>(v[i].frames);
+        }
+        const double e = static_cast<double>(v[i].pts) + length - delay;
+        if (!latest || e > latest->first || (e == latest->first && v[i].simple)) latest = std::pair{e, v[i].simple};
+      }
+      if (latest && (!best || latest->first > best->first || (latest->first == best->first && latest->second)))
+        best = latest;
+    }
+    const double end = std::floor(best->first + 0.5);
+    m.largestEnd = static_cast<int64_t>(end) - int64_t{lg.timecode};
+    m.largestEndKind = best->second ? ModelMeasurement::Kind::SimpleBlock : ModelMeasurement::Kind::BlockGroup;
+    if (end < 0 || end > 4294967295.0) return ModelMeasurement::Status::OutOfRange;
+    m.lastTime = static_cast<uint32_t>(end);
     return ModelMeasurement::Status::Measured;
   }
 
+  static constexpr size_t kBack = 8;  // Clusters looked at, at most
   Span f_;
   ModelMeasurement out_;
   std::optional<Node> info_, tracks_, cluster_;
+  std::vector<Node> clusters_;  // the last kBack the Segment walk met
+  bool tracksLoaded_ = false;
+  std::vector<Track> tracksList_;
 };
 
 }  // namespace model_measure
