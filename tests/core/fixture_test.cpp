@@ -178,7 +178,7 @@ TEST_P(CodecFixture, EndsWhereTheLastWholeFramePlaysOut) {
   const CodecRow& row = GetParam();
   RecordingSurface ui;
   FileRec file;
-  ASSERT_EQ(OpenFileRec(&file, std::string(VANTROLISCA_FIXTURES) + "/codec/" + row.file, GENERIC_READ), 0);
+  ASSERT_TRUE(OpenFileRec(&file, std::string(VANTROLISCA_FIXTURES) + "/codec/" + row.file, GENERIC_READ));
   Measurement m;
   const uint32_t last = FindLastTime(ui, &file, &m);
   EXPECT_TRUE(CloseFileRec(&file));
