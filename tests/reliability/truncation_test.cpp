@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -255,6 +256,17 @@ TEST_P(CutFixture, EveryCutIsMeasuredRightAndOnlyItsDurationWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
+
+// The cause fixtures of the measured end (codec frame lengths, laces,
+// B-frames, cues, CodecDelay), with the walker's table of their own.
+std::vector<FixtureRow> CodecFixtureRows() {
+  const std::string path = std::string(VANTROLISCA_FIXTURES) + "/codec/walker.tsv";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return LoadFixtureRows(in);
+}
+INSTANTIATE_TEST_SUITE_P(CodecFixtures, CutFixture, ::testing::ValuesIn(CodecFixtureRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // A file larger than the 1 MiB head, with an Info CRC-32 and an unknown-size
 // Segment, swept densely over its start and sampled beyond.
