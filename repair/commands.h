@@ -27,6 +27,8 @@ enum class RunOutcome {
   CheckedAddable,      // check-only, no Duration stored: one would be added
   Added,               // a Duration written where there was none
   NoRoom,              // no Duration and no room for one in the head: nothing written
+  Recording,           // another process holds the video open for writing: nothing written
+  Busy,                // another command held the video for the whole wait: nothing done
   Cancelled,           // the window closed before anything was written
 };
 
@@ -37,6 +39,8 @@ enum class RestoreOutcome {
   OpenForWriteFailed,
   Restored,
   RestoreIncomplete,   // fewer bytes written than saved
+  Recording,
+  Busy,
   Cancelled,
 };
 

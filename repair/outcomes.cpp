@@ -21,6 +21,8 @@ constexpr OutcomeText kRun[] = {
     {"checked_addable", "checked: a Duration would be added", true, text::kWouldAdd},
     {"added", "Duration added", true, text::kRewritten},
     {"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},
+    {"recording", "another process is writing the file, nothing written", false, text::kWriterAtWork},
+    {"busy", "another command holds the file, nothing done", false, text::kBusy},
     {"cancelled", "stopped before writing, nothing written", false, nullptr},
 };
 static_assert(std::size(kRun) == static_cast<size_t>(RunOutcome::Cancelled) + 1, "one row per outcome");
@@ -32,6 +34,8 @@ constexpr OutcomeText kRestore[] = {
     {"open_for_write_failed", "not opened for writing, nothing written", false, text::kOpenForWriteError},
     {"restored", "restored", true, text::kRestored},
     {"restore_incomplete", "restore incomplete", false, text::kMaybeFailed},
+    {"recording", "another process is writing the file, nothing written", false, text::kWriterAtWork},
+    {"busy", "another command holds the file, nothing done", false, text::kBusy},
     {"cancelled", "stopped before writing, nothing written", false, nullptr},
 };
 static_assert(std::size(kRestore) == static_cast<size_t>(RestoreOutcome::Cancelled) + 1, "one row per outcome");
