@@ -35,10 +35,10 @@
 #include "app/Gauge.h"
 #include "app/IniFile.h"
 #include "app/PathText.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
-#include "measure/texts.h"
-#include "repair/makeformat.h"
+#include "port/texts.h"
+#include "port/makeformat.h"
 #include "version/version.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 #include "repair/commands.h"
 
 class QButtonGroup;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/null_surface.h"

@@ -13,8 +13,8 @@
 
 #include "cli/json_text.h"
 #include "cli/terminal_surface.h"
-#include "measure/format.h"
-#include "measure/texts.h"
+#include "port/format.h"
+#include "port/texts.h"
 #include "version/version.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 
 class TerminalSurface : public ProgressPort {
  public:

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fileio/filerec.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"

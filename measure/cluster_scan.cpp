@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ebml/walk.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "measure/file_source.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
-#include "measure/texts.h"
+#include "port/texts.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "ebml/walk.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "measure/file_source.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
 
 double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_t timeCodeScale) {
@@ -29,7 +29,8 @@ double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_
 void ScanSegmentInfo(ProgressPort& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m) {
   const uint64_t end = start + infoSize;
   FileSource bytes(file);
-  ChildWalk walk(bytes, start, end, WalkRules{.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true});
+  const WalkRules rules{.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true};
+  ChildWalk walk(bytes, start, end, rules);
   EbmlElement e;
   while (walk.Next(e)) {
     // No length marker: the value reader gives a scale of -1, and the walk ends.

@@ -8,7 +8,7 @@
 
 #include "ebml/walk.h"
 #include "fileio/filerec.h"
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 
 // The elements the head and Segment scans met last, as the log names them.
 struct TopElements {

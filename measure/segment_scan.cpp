@@ -6,7 +6,8 @@
 void ScanSegment(ProgressPort& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m) {
   FileSource bytes(file);
   // A child whose size field has no length marker is still recorded; the walk ends behind it.
-  ChildWalk walk(bytes, start, file->size, WalkRules{.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true});
+  const WalkRules rules{.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true};
+  ChildWalk walk(bytes, start, file->size, rules);
   // A Segment of unknown size is measured against the file: its all-ones
   // size would keep the gauge at 0.
   const bool unknown = m.top.segment.unknownSize;

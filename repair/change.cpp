@@ -58,7 +58,9 @@ bool WriteRegion(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes,
                  const InfoCrc& crc, const std::function<bool()>& holds, bool& changed, int& error) {
   const auto length = static_cast<uint32_t>(bytes.size());
   uint32_t written = 0;
-  if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos) written = WriteFileRec(file, bytes.data(), length);
+  if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos) {
+    written = WriteFileRec(file, bytes.data(), length);
+  }
   error = file->error;
   changed = written > 0;
   bool complete = written == length && WriteInfoCrc(file, crc) == 0 && RegionHolds(file, pos, bytes) && holds();

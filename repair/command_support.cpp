@@ -4,9 +4,9 @@
 
 #include "fileio/filerec.h"
 #include "fileio/other_writers.h"
-#include "measure/format.h"
-#include "measure/texts.h"
-#include "repair/makeformat.h"
+#include "port/format.h"
+#include "port/makeformat.h"
+#include "port/texts.h"
 
 std::string EndAccount(ProgressPort& ui, const char* message, int error, const std::string& found,
                        std::vector<std::string>& messages) {

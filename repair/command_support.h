@@ -8,7 +8,7 @@
 
 #include "fileio/command_lock.h"
 #include "fileio/file_identity.h"
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 #include "repair/commands.h"
 
 // Where a command ends: its outcome, the message the user sees when it is not

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 #include "repair/change.h"
 
 enum class RunOutcome {

@@ -8,7 +8,7 @@
 #include "ebml/ebml.h"
 #include "fileio/filerec.h"
 #include "fileio/temporaries.h"
-#include "measure/texts.h"
+#include "port/texts.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "repair/commands.h"
 
-#include "measure/texts.h"
+#include "port/texts.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 #include <optional>
 
 #include "fileio/filetime.h"
-#include "measure/format.h"
-#include "measure/texts.h"
+#include "port/format.h"
+#include "port/texts.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
 #include "repair/duration_site.h"
 #include "repair/change.h"
 #include "repair/info_crc.h"
 #include "repair/info_file.h"
-#include "repair/makeformat.h"
+#include "port/makeformat.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "fileio/file_identity.h"
 #include "fileio/filetime.h"
 #include "fileio/temporaries.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
-#include "measure/texts.h"
+#include "port/texts.h"
 #include "repair/change.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
@@ -16,7 +16,7 @@
 #include "repair/duration_site.h"
 #include "repair/duration_value.h"
 #include "repair/info_file.h"
-#include "repair/makeformat.h"
+#include "port/makeformat.h"
 #include "repair/write_check.h"
 
 namespace {
@@ -179,7 +179,8 @@ class Run {
     }
     FileRec* video = video_.get();
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || (rewrite && !IsDurationPayloadAt(video, change_.durationPos, change_.durationLength)) ||
+    const bool durationThere = !rewrite || IsDurationPayloadAt(video, change_.durationPos, change_.durationLength);
+    if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || !durationThere ||
         !RegionHolds(video, change_.regionPos, change_.oldBytes)) {
       return Stop{RunOutcome::FileChanged};
     }

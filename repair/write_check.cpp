@@ -8,7 +8,8 @@
 bool DurationStands(FileRec* file, uint64_t infoDataPos, uint64_t infoSize, uint64_t payloadPos,
                     const uint8_t* payload, uint32_t length, bool crcTrue) {
   FileSource bytes(file);
-  ChildWalk walk(bytes, infoDataPos, infoDataPos + infoSize, WalkRules{.keepOverflow = true, .stepUnknownSize = true});
+  const WalkRules rules{.keepOverflow = true, .stepUnknownSize = true};
+  ChildWalk walk(bytes, infoDataPos, infoDataPos + infoSize, rules);
   EbmlElement e;
   while (walk.Next(e)) {
     if (e.id != ebml_id::kDuration) continue;

@@ -52,10 +52,10 @@ mutant_block_bound_off() {
   replace measure/cluster_scan.cpp 'trackLength + 2 > dataSize' 'trackLength + 1 > dataSize'
 }
 
-describe_crc_not_updated='the Info CRC-32 is not updated after the Duration write (FinishDurationWrite)'
+describe_crc_not_updated='the Info CRC-32 is not updated after the Duration write (WriteRegion)'
 mutant_crc_not_updated() {
-  replace repair/info_crc.cpp 'bool complete = written == length && WriteInfoCrc(file, crc) == 0 && (!stands || stands());' \
-    'bool complete = written == length && (!stands || stands());'
+  replace repair/change.cpp 'bool complete = written == length && WriteInfoCrc(file, crc) == 0 && RegionHolds(file, pos, bytes) && holds();' \
+    'bool complete = written == length && RegionHolds(file, pos, bytes) && holds();'
 }
 
 describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (WriteInfoCrc)'
@@ -83,7 +83,7 @@ mutant_timecode_unsigned() {
 describe_backup_after_video='the backup is made after the video is written (Run::Go)'
 mutant_backup_after_video() {
   replace repair/run_command.cpp '    if (auto stop = BackUp()) return *stop;
-    return adding_ ? WriteAdd() : Write();' '    const Stop written = adding_ ? WriteAdd() : Write();
+    return Write();' '    const Stop written = Write();
     if (auto stop = BackUp()) return *stop;
     return written;'
 }

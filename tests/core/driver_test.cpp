@@ -1,7 +1,7 @@
 // The measurement driver's account: log lines, stages, messages and results.
 #include <gtest/gtest.h>
 
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"

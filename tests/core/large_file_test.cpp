@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
 #include "repair/commands.h"
 #include "tests/support/file_checks.h"

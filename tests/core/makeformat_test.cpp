@@ -7,7 +7,7 @@
 
 #include "repair/duration_value.h"
 #include "repair/info_crc.h"
-#include "repair/makeformat.h"
+#include "port/makeformat.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fileio/filerec.h"
-#include "measure/format.h"
+#include "port/format.h"
 #include "measure/measure.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "measure/format.h"
+#include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "repair/info_crc.h"
@@ -44,6 +44,13 @@ class Commands : public ::testing::Test {
     CopyFile(row.Path(), path);
     SetMTime(path, kOldTime);
     original = ReadWholeFile(path);
+    ui.fileName = path;
+    return path;
+  }
+  // A file made here, named in the box.
+  std::string Made(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir.Path(name);
+    WriteFile(path, bytes);
     ui.fileName = path;
     return path;
   }
@@ -299,9 +306,7 @@ TEST_F(Commands, NoRoomForADuration) {
 // default: the time shown and reported is the one written.
 TEST_F(Commands, NoTimecodeScaleShowsTheDefaultScale) {
   const Bytes file = Matroska(Cat({Info({Element(0xEC, Bytes(12, 0))}), Cluster(1000, {SimpleBlock(20)})}), true);
-  const std::string path = dir.Path("noscale.mkv");
-  WriteFile(path, file);
-  ui.fileName = path;
+  Made("noscale.mkv", file);
   const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Added);
   EXPECT_EQ(run.lastTime, 1020u);
@@ -318,9 +323,7 @@ TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
   const Bytes crcElement{0xBF, 0x40, 0x04, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                          static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
   const Bytes file = Matroska(Cat({Info({crcElement, children}), Cluster(1000, {SimpleBlock(20)})}), true);
-  const std::string path = dir.Path("widecrc.mkv");
-  WriteFile(path, file);
-  ui.fileName = path;
+  const std::string path = Made("widecrc.mkv", file);
   ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Added);
   InfoRecord saved;
   ASSERT_EQ(ReadInfoFile(path + ".Vantrolisca", saved), InfoFileStatus::Good);

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "fileio/filerec.h"
-#include "measure/texts.h"
+#include "port/texts.h"
 #include "repair/commands.h"
 #include "tests/reliability/op_trace.h"
 #include "tests/reliability/reliability_support.h"

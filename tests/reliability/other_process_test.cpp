@@ -24,7 +24,7 @@
 #include "fileio/file_identity.h"
 #include "fileio/filerec.h"
 #include "fileio/other_writers.h"
-#include "measure/texts.h"
+#include "port/texts.h"
 #include "repair/commands.h"
 #include "repair/info_file.h"
 #include "tests/reliability/reliability_support.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/format.h"
+#include "port/format.h"
 #include "tests/support/info_crc_site.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/temp_dir.h"

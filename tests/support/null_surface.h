@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "measure/window_surface.h"
+#include "port/window_surface.h"
 
 struct NullSurface : WindowSurface {
   void AppendLog(const std::string&) override {}

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "measure/texts.h"
-#include "measure/window_surface.h"
+#include "port/texts.h"
+#include "port/window_surface.h"
 
 struct SurfaceEvent {
   enum Kind { Log, Clear, Stage, Progress, Message, LastTime, PlayTime, SetName } kind;

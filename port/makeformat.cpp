@@ -1,10 +1,10 @@
-#include "repair/makeformat.h"
+#include "port/makeformat.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-#include "measure/format.h"
+#include "port/format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "measure/format.h"
+#include "port/format.h"
 
 #include <cstdarg>
 #include <cstdio>
