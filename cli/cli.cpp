@@ -63,6 +63,8 @@ Exit status:
   2  usage error: unknown command or option, no files
   3  check only: no file failed, and some file needs repair (a Duration
      would be rewritten or added)
+  4  nothing failed but for files to try again later: another process was
+     writing one (outcome recording), or another command held it (busy)
 )";
 
 // The outcomes as they are, from the one table that names them.
@@ -153,6 +155,7 @@ struct FileResult {
   std::string outcome;
   bool ok = false;
   bool needsRepair = false;  // check found a Duration to rewrite or add
+  bool later = false;        // refused for now: a writer at work, or another command
   std::string what;  // what was done, for the text line
   std::vector<std::string> messages;
   std::optional<RunReport> run;
@@ -211,6 +214,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.outcome = Describe(r.restore->outcome).name;
     r.ok = Describe(r.restore->outcome).endedWell;
     r.what = RestoreWhat(*r.restore);
+    r.later = r.restore->outcome == RestoreOutcome::Recording || r.restore->outcome == RestoreOutcome::Busy;
   } else {
     r.run = RunCommand(request, surface);
     r.messages = r.run->messages;
@@ -218,6 +222,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.ok = Describe(r.run->outcome).endedWell;
     r.needsRepair = r.run->outcome == RunOutcome::Checked || r.run->outcome == RunOutcome::CheckedAddable;
     r.what = RunWhat(*r.run);
+    r.later = r.run->outcome == RunOutcome::Recording || r.run->outcome == RunOutcome::Busy;
   }
   surface.EndFile();
   return r;
@@ -355,6 +360,7 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
   options.progressBar = errIsTerminal;
   TerminalSurface surface(err, options);
   bool allWell = true;
+  bool onlyLater = true;  // every failure so far is one to try again later
   bool needsRepair = false;
   const std::string me = "vantrolisca-cli: ";
   for (const auto& path : args.files) {
@@ -364,6 +370,7 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
     }
     const FileResult r = Handle(surface, args.command, {path, args.command == Command::Check, args.keepTime});
     allWell = allWell && r.ok;
+    onlyLater = onlyLater && (r.ok || r.later);
     needsRepair = needsRepair || r.needsRepair;
     // Flushed per file, so that a script reading the lines sees each as it ends.
     if (args.json) out << JsonLine(args.commandName, r) << '\n' << std::flush;
@@ -375,6 +382,6 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
     for (const auto& m : r.messages)
       if (const char* warning = Warning(m)) err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
   }
-  if (!allWell) return 1;
+  if (!allWell) return onlyLater ? 4 : 1;
   return needsRepair ? 3 : 0;
 }

@@ -100,6 +100,15 @@ WriterSearch FindOtherWriters(int fd, const std::string& procRoot) {
   result.fileSystemType = static_cast<uint64_t>(fs.f_type);
   result.remoteFileSystem = IsRemoteFileSystem(result.fileSystemType);
 
+  // A read lease is granted only while no descriptor anywhere on this machine
+  // has the file open for writing: then there is nobody to name, and the walk
+  // through every process's descriptors is spared. Refused (a writer, our own
+  // write access, another owner, a file system without leases): the walk.
+  if (!result.remoteFileSystem && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    result.procReadable = true;
+    return result;
+  }
   struct statfs procFs{};
   result.procReadable = ::statfs(procRoot.c_str(), &procFs) == 0 && procFs.f_type == PROC_SUPER_MAGIC;
   if (!result.procReadable) return result;

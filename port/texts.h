@@ -24,6 +24,11 @@ constexpr char kGetTimeFailed[] = "更新日時取得失敗";
 constexpr char kSetTimeFailed[] = "更新日時設定失敗";
 constexpr char kNoRoom[] = "Durationを書き込む場所がありません";
 constexpr char kFileChanged[] = "ファイルが変更されたため書き込みませんでした";
+// Another process holds the video open for writing (a recorder still at work).
+constexpr char kWriterAtWork[] = "他のプロセスが書き込み中のため書き込みませんでした";
+constexpr char kWriterAtWorkCheck[] = "他のプロセスが書き込み中です";
+// Another run of this tool holds the video for the whole wait.
+constexpr char kBusy[] = "別の実行がこのファイルを使用中のため処理しませんでした";
 // A check's verdict where a Run would write: the left-alone case says kNoRepairNeeded.
 constexpr char kWouldRewrite[] = "時間情報を書き換える必要があります";
 constexpr char kWouldAdd[] = "Durationを書き込む必要があります";
@@ -42,6 +47,16 @@ constexpr char kLogTimeReadFailed[] = "getfiletime fail";
 constexpr char kLogMakingInfo[] = "情報ファイルを作ります";
 constexpr char kLogCheckOnly[] = "確認のみ: ファイルは書き換えていません";
 constexpr char kLogNoDuration[] = "Durationがありません";
+constexpr char kLogWriter[] = "書き込み中のプロセス";
+constexpr char kLogWritersUnknown[] = "書き込み中のプロセスを確認できませんでした";
+constexpr char kLogRemoteFileSystem[] = "ネットワークまたはFUSEのファイルシステム";
+constexpr char kLogUninspected[] = "調べられないプロセス";
+constexpr char kLogBusy[] = "別の実行の終わりを待ちましたが終わりませんでした";
+constexpr char kLogLockFailed[] = "ファイルをロックできませんでした";
+constexpr char kLogStaleRemoved[] = "古い一時ファイルを削除しました";
+constexpr char kLogReplaced[] = "測定の後でファイルが置き換えられました";
+constexpr char kLogResized[] = "測定の後でファイルの大きさが変わりました";
+constexpr char kLogTouched[] = "測定の後でファイルの更新日時が変わりました";
 // The same words as the box, in the log.
 constexpr const char* kLogNoRoom = kNoRoom;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fileio/command_lock.h"
+#include "fileio/file_identity.h"
 #include "port/window_surface.h"
 #include "repair/commands.h"
 
@@ -16,31 +18,59 @@ struct CommandStop {
   Outcome outcome;
   const char* message = nullptr;  // nullptr: the outcome's designed message
   int error = 0;
+  std::string reason = {};  // where there is no system error: what the command found (the writer's name)
 };
 
 // Ends a command's account: the system's reason in the log before the
 // designed message, which joins the messages. Gives the reason's text ("" when
 // there is none).
-std::string EndAccount(ProgressPort& ui, const char* message, int error, std::vector<std::string>& messages);
+std::string EndAccount(ProgressPort& ui, const char* message, int error, const std::string& found,
+                       std::vector<std::string>& messages);
 
 // Ends a command where `stop` says, with the outcome's message unless it names another.
 template <typename Report, typename Outcome>
 void EndCommand(ProgressPort& ui, const CommandStop<Outcome>& stop, Report& report) {
   report.outcome = stop.outcome;
   report.reason = EndAccount(ui, stop.message ? stop.message : Describe(stop.outcome).message, stop.error,
-                             report.messages);
+                             stop.reason, report.messages);
 }
+
+enum class LockOutcome { Taken, Busy, Cancelled };
+
+// One command at a time on a video: waits the bounded time for another,
+// keeping the window painting. A lock that cannot be taken at all (no such
+// file) lets the command go on, and its own open says why.
+LockOutcome LockForCommand(ProgressPort& ui, CommandLock& lock, const std::string& path);
 
 // A command from its request to its report: its steps unless there is no
 // file to take them on, then the end of its account.
+// The command holds the video's lock from its first look to its last write.
 template <typename Command, typename Report, typename Outcome>
 Report Perform(const CommandRequest& request, ProgressPort& ui, Outcome noFileName) {
   Report report;
   Command command(request, ui, report);
-  const CommandStop<Outcome> stop = request.path.empty() ? CommandStop<Outcome>{noFileName} : command.Go();
+  CommandStop<Outcome> stop{noFileName};
+  if (!request.path.empty()) {
+    CommandLock lock;
+    switch (LockForCommand(ui, lock, request.path)) {
+      case LockOutcome::Taken: stop = command.Go(); break;
+      case LockOutcome::Busy: stop = {Outcome::Busy}; break;
+      case LockOutcome::Cancelled: stop = {Outcome::Cancelled}; break;
+    }
+  }
   EndCommand(ui, stop, report);
   return report;
 }
+
+// Other processes that hold the open video for writing, named in the log and
+// given as "name (pid N), ..."; "" for none. A search that cannot be certain
+// (processes we may not look into, a network or FUSE file system) is logged
+// and passes (said in the log unless `quiet`): only a writer we can name stops a command.
+std::string OtherWritersOf(ProgressPort& ui, FileRec* video, bool quiet = false);
+
+// Compares the video's identity now with the one taken at the start, and logs
+// how it changed. True when it is the same file, unchanged.
+bool StillTheSame(ProgressPort& ui, FileRec* video, bool identityRead, const FileIdentity& before);
 
 // Logs the video's modification time as it was read.
 void LogFileTime(ProgressPort& ui, const timespec& time);

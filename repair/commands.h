@@ -29,6 +29,8 @@ enum class RunOutcome {
   Added,               // a Duration written where there was none
   NoRoom,              // no Duration and no room for one in the head: nothing written
   NothingToMeasure,    // no whole block in the Clusters read, Duration or not: nothing written
+  Recording,           // another process holds the video open for writing: nothing written
+  Busy,                // another command held the video for the whole wait: nothing done
   Cancelled,           // the window closed before anything was written
 };
 
@@ -39,6 +41,8 @@ enum class RestoreOutcome {
   OpenForWriteFailed,
   Restored,
   RestoreIncomplete,   // fewer bytes written than saved
+  Recording,
+  Busy,
   Cancelled,
 };
 

@@ -22,6 +22,8 @@ constexpr OutcomeText kRun[] = {
     {"added", "Duration added", true, text::kRewritten},
     {"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},
     {"nothing_to_measure", "no whole block to measure, nothing written", false, text::kNothingToMeasure},
+    {"recording", "another process is writing the file, nothing written", false, text::kWriterAtWork},
+    {"busy", "another command holds the file, nothing done", false, text::kBusy},
     {"cancelled", "stopped before writing, nothing written", false, nullptr},
 };
 static_assert(std::size(kRun) == static_cast<size_t>(RunOutcome::Cancelled) + 1, "one row per outcome");
@@ -33,6 +35,8 @@ constexpr OutcomeText kRestore[] = {
     {"open_for_write_failed", "not opened for writing, nothing written", false, text::kOpenForWriteError},
     {"restored", "restored", true, text::kRestored},
     {"restore_incomplete", "restore incomplete", false, text::kMaybeFailed},
+    {"recording", "another process is writing the file, nothing written", false, text::kWriterAtWork},
+    {"busy", "another command holds the file, nothing done", false, text::kBusy},
     {"cancelled", "stopped before writing, nothing written", false, nullptr},
 };
 static_assert(std::size(kRestore) == static_cast<size_t>(RestoreOutcome::Cancelled) + 1, "one row per outcome");

@@ -77,6 +77,14 @@ class Restore {
 
   std::optional<Stop> OpenAndCheck() {
     if (ui_.CloseRequested()) return Stop{RestoreOutcome::Cancelled};
+    // A recorder at work would write its own Duration over, or around, ours.
+    // Looked for before our own write access, which would hide whether others have it.
+    if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ)) {
+      if (std::string writers = OtherWritersOf(ui_, video_.get()); !writers.empty()) {
+        return Stop{RestoreOutcome::Recording, nullptr, 0, std::move(writers)};
+      }
+      (void)video_.Close();  // only read: a failed close loses nothing
+    }
     if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE)) {
       return Stop{RestoreOutcome::OpenForWriteFailed, nullptr, video_->error};
     }

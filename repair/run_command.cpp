@@ -1,8 +1,11 @@
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
+#include "fileio/file_identity.h"
 #include "fileio/filetime.h"
+#include "fileio/temporaries.h"
 #include "port/format.h"
 #include "measure/measure.h"
 #include "port/texts.h"
@@ -58,9 +61,15 @@ class Run {
         ui_.AppendLog(text::kLogTimeReadFailed);
       }
     }
+    // A recorder still at work: a check says so, a run writes nothing.
+    if (auto stop = WriterAtWork()) return *stop;
+    identityRead_ = ReadFileIdentity(video_.get(), &identity_);
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
     report_.trackEnds = m_.cluster.tracks;
+    const bool same = m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
     (void)video_.Close();  // only read: a failed close loses nothing
+    // What was measured is not what the file holds now.
+    if (!same) return Stop{RunOutcome::FileChanged};
     switch (m_.status) {
       case MeasureStatus::Cancelled: return Stop{RunOutcome::Cancelled};
       case MeasureStatus::NotMatroska:
@@ -163,13 +172,19 @@ class Run {
   // The region must still be what was measured: same file size, same bytes,
   // and for a rewrite the same Duration element.
   std::optional<Stop> OpenStillAsMeasured() {
+    // Looked for before our own write access, which would hide whether others have it.
+    if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ)) {
+      if (auto stop = WriterAtWork()) return *stop;
+      (void)video_.Close();  // only read: a failed close loses nothing
+    }
     if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE)) {
       return Stop{RunOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
     FileRec* video = video_.get();
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
     const bool durationThere = !rewrite || IsDurationPayloadAt(video, change_.durationPos, change_.durationLength);
-    if (video->size != m_.fileSize || !durationThere || !RegionHolds(video, change_.regionPos, change_.oldBytes)) {
+    if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || !durationThere ||
+        !RegionHolds(video, change_.regionPos, change_.oldBytes)) {
       return Stop{RunOutcome::FileChanged};
     }
     return std::nullopt;
@@ -180,6 +195,7 @@ class Run {
   std::optional<Stop> BackUp() {
     std::string infoPath;
     if (!InfoFileName(report_.fileName, infoPath)) return Stop{RunOutcome::BackupFailed};
+    RemoveOwnLeftovers();
     if (!FileFound(infoPath)) {
       ui_.AppendLog(text::kLogMakingInfo);
       InfoFileFailure failure;
@@ -192,6 +208,22 @@ class Run {
       return Stop{RunOutcome::BackupFailed, text::kInfoBad};
     }
     return std::nullopt;
+  }
+
+  // The uncertainty of a search is said once, at the first.
+  std::optional<Stop> WriterAtWork() {
+    std::string writers = OtherWritersOf(ui_, video_.get(), searched_);
+    searched_ = true;
+    if (writers.empty()) return std::nullopt;
+    return Stop{RunOutcome::Recording, checkOnly_ ? text::kWriterAtWorkCheck : nullptr, 0, std::move(writers)};
+  }
+
+  // Temporaries a faulted run left in the video's folder, long stale: ours only.
+  void RemoveOwnLeftovers() {
+    const std::string folder = std::filesystem::path(report_.fileName).parent_path().string();
+    for (const std::string& name : RemoveStaleTemporaries(folder).removed) {
+      ui_.AppendLog(Format("%s: %s", text::kLogStaleRemoved, name.c_str()));
+    }
   }
 
   Stop Write() {
@@ -239,6 +271,10 @@ class Run {
   ScopedFileRec video_;
   timespec savedTime_{};
   bool timeRead_ = false;
+  // The video as the measurement began: a recorder grows it or moves its time.
+  FileIdentity identity_;
+  bool identityRead_ = false;
+  bool searched_ = false;
   Measurement m_;
   bool adding_ = false;
   Change change_;

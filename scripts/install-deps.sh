@@ -11,21 +11,23 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk
   mkvtoolnix
-  ffmpeg bindfs
+  ffmpeg bindfs faketime
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
   qt6-translations-l10n
   # The install checks: "Open with" and the default application, the man pages.
   xdg-utils libglib2.0-bin groff-base
 )
-# ffmpeg above also records a video live in the tests, as a recorder at work;
-# bindfs gives them a FUSE file system, where /proc cannot see every writer.
+# ffmpeg and a GStreamer pipeline (videotestsrc, jpegenc, matroskamux) above
+# also record a video live in the tests, as recorders at work;
+# bindfs gives them a FUSE file system, where /proc cannot see every writer;
+# faketime lets a command see its temporaries from days before.
 # Only needed to make the fixtures and the recording matrix (tests/matrix) again
 # and to check repaired files with other readers (tests/fixtures/check_clients.sh):
 # GStreamer (x264enc is in ugly, h264parse in bad), Chromium, Firefox ESR.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then
-  packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly python3 chromium firefox-esr)
+  packages+=(gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly python3 chromium firefox-esr)
 fi
 
 missing=()

@@ -99,8 +99,35 @@ mutant_keep_time_lost() {
   replace repair/run_command.cpp 'report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)' 'report_.written && false'
 }
 
+describe_writer_ignored='a process writing the video is not looked at: a recording is written into (Run::WriterAtWork)'
+mutant_writer_ignored() {
+  replace repair/run_command.cpp '    if (writers.empty()) return std::nullopt;' '    if (true) return std::nullopt;'
+}
+
+describe_restore_writer_ignored='Restore writes into a video another process is writing (Restore::OpenAndCheck)'
+mutant_restore_writer_ignored() {
+  replace repair/restore_command.cpp 'writers = OtherWritersOf(ui_, video_.get()); !writers.empty()' 'writers = OtherWritersOf(ui_, video_.get()); false'
+}
+
+describe_no_lock='a command goes on while another holds the video (Perform)'
+mutant_no_lock() {
+  replace repair/command_support.h 'case LockOutcome::Busy: stop = {Outcome::Busy}; break;' 'case LockOutcome::Busy: stop = command.Go(); break;'
+}
+
+describe_identity_unchecked='a video that changed since the measurement began passes for the same (StillTheSame)'
+mutant_identity_unchecked() {
+  replace repair/command_support.cpp '    case IdentityChange::None: return true;' '    default: return true;'
+}
+
+describe_stale_not_swept='a run leaves stale temporaries of its own behind (Run::BackUp)'
+mutant_stale_not_swept() {
+  replace repair/run_command.cpp '    RemoveOwnLeftovers();
+' ''
+}
+
 all=(info_flush folder_flush block_bound_gone block_bound_off crc_not_updated crc_wrong_span
-     crc_not_rolled_back timecode_unsigned backup_after_video short_read_is_end keep_time_lost)
+     crc_not_rolled_back timecode_unsigned backup_after_video short_read_is_end keep_time_lost
+     writer_ignored restore_writer_ignored no_lock identity_unchecked stale_not_swept)
 
 # ---- machinery -------------------------------------------------------------
 

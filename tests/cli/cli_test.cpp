@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +19,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "fileio/command_lock.h"
 #include "fileio/filerec.h"
 #include "repair/duration_value.h"
 #include "tests/cli/json_reader.h"
@@ -64,9 +70,12 @@ std::string Text(const std::string& path) {
 
 // The real binary, its output caught in files; the descriptors in closeFds are
 // closed before it starts.
-Result RunBinary(const TempDir& dir, std::vector<std::string> args, const std::vector<int>& closeFds = {}) {
+// A `wrapper` command (e.g. faketime and its options) runs it when given.
+Result RunBinary(const TempDir& dir, std::vector<std::string> args, const std::vector<int>& closeFds = {},
+                 const std::vector<std::string>& wrapper = {}) {
   const std::string outPath = dir.Path("stdout.txt"), errPath = dir.Path("stderr.txt");
   args.insert(args.begin(), VANTROLISCA_CLI_BINARY);
+  args.insert(args.begin(), wrapper.begin(), wrapper.end());
   auto argv = Argv(args);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -77,7 +86,7 @@ Result RunBinary(const TempDir& dir, std::vector<std::string> args, const std::v
     ::close(o);
     ::close(e);
     for (int fd : closeFds) ::close(fd);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -620,6 +629,77 @@ TEST_F(CliFiles, BinaryWithClosedStandardStreamsWritesOnlyTheDuration) {
   // Restore writes log lines once the video is open for writing.
   EXPECT_EQ(RunBinary(dir, {"--log", "restore", path}, {1, 2}).status, 0);
   EXPECT_EQ(ReadWholeFile(path), originals[path]);
+}
+
+// What a user of the command line sees when the video is not free: a
+// GStreamer recording at work on it, or another command holding it (here
+// this test). Exit status 4, the reason on standard error, nothing written.
+TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
+  using namespace std::chrono_literals;
+  const std::string recording = dir.Path("live.mkv");
+  const pid_t gst = ::fork();
+  if (gst == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) ::dup2(null, fd);
+    ::execlp("gst-launch-1.0", "gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
+             "video/x-raw,width=64,height=48,framerate=25/1", "!", "jpegenc", "!", "matroskamux", "!", "filesink",
+             ("location=" + recording).c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct stat st{};
+  for (int i = 0; i < 200 && (::stat(recording.c_str(), &st) != 0 || st.st_size == 0); ++i)
+    std::this_thread::sleep_for(50ms);
+  const Result live = RunBinary(dir, {"fix", recording});
+  ::kill(gst, SIGKILL);
+  ::waitpid(gst, nullptr, 0);
+  EXPECT_EQ(live.status, 4) << live.err;
+  EXPECT_NE(live.err.find(": another process is writing the file, nothing written: gst-launch-1.0 (pid " +
+                          std::to_string(gst) + ")"),
+            std::string::npos)
+      << live.err;
+  EXPECT_FALSE(FileFound(recording + ".Vantrolisca"));
+
+  const std::string held = CopyOne("gst_killed.mkv");
+  CommandLock lock;
+  ASSERT_EQ(lock.Take(held, 0ms), LockResult::Taken);
+  const Result busy = RunBinary(dir, {"--json", "fix", held});
+  EXPECT_EQ(busy.status, 4);
+  const auto v = JsonReader::Parse(Lines(busy.out).at(0));
+  ASSERT_TRUE(v) << busy.out;
+  EXPECT_EQ(Field(*v, "outcome").text, "busy");
+  EXPECT_EQ(ReadWholeFile(held), originals[held]);
+  // A failure of another kind among them is a failure.
+  EXPECT_EQ(RunBinary(dir, {"check", held, dir.Path("missing.mkv")}).status, 1);
+  lock.Release();
+  EXPECT_EQ(RunBinary(dir, {"check", held}).status, 3);  // free again: it needs repair
+}
+
+// A fix clears the hidden temporaries a faulted run left in the video's
+// folder long ago (here: two days on, by faketime), its own and nothing
+// else; a check removes nothing.
+TEST_F(CliFiles, BinaryFixRemovesItsOwnStaleTemporariesAndNothingElse) {
+  ASSERT_EQ(std::system("faketime -f +0 true"), 0) << "faketime is in scripts/install-deps.sh";
+  const std::string path = CopyOne("gst_killed.mkv");
+  const std::string stale = ".Vantrolisca-abcd0123.tmp";
+  const std::vector<std::string> others = {".Vantrolisca-abcd0123.tmp.keep", ".vantrolisca-abcd0123.tmp",
+                                           ".Vantrolisca-ABCD0123.tmp", "notes.txt"};
+  for (const auto& name : others) WriteFile(dir.Path(name), {1});
+  WriteFile(dir.Path(stale), {1});
+  ASSERT_EQ(::symlink("notes.txt", dir.Path(".Vantrolisca-link0000.tmp").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.Path(".Vantrolisca-fold0000.tmp").c_str(), 0755), 0);
+  ::setenv("NO_FAKE_STAT", "1", 1);  // the files' own times as they are
+  const std::vector<std::string> later = {"faketime", "-f", "+2d"};
+  EXPECT_EQ(RunBinary(dir, {"check", path}, {}, later).status, 3);
+  EXPECT_TRUE(FileFound(dir.Path(stale))) << "a check removed it";
+  const Result fix = RunBinary(dir, {"--log", "fix", path}, {}, later);
+  EXPECT_EQ(fix.status, 0) << fix.err;
+  EXPECT_NE(fix.err.find("log: 古い一時ファイルを削除しました: " + stale), std::string::npos) << fix.err;
+  EXPECT_FALSE(FileFound(dir.Path(stale)));
+  for (const auto& name : others) EXPECT_TRUE(FileFound(dir.Path(name))) << name;
+  struct stat st{};
+  EXPECT_EQ(::lstat(dir.Path(".Vantrolisca-link0000.tmp").c_str(), &st), 0);  // a link is never ours
+  EXPECT_EQ(::lstat(dir.Path(".Vantrolisca-fold0000.tmp").c_str(), &st), 0);
+  ::unsetenv("NO_FAKE_STAT");
 }
 
 }  // namespace

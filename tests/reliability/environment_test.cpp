@@ -177,6 +177,16 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
          ASSERT_EQ(::pwrite(fd, b, 8, 248), 8);
          ::close(fd);
        }},
+      // Only the file's identity shows these: a recorder at work rewrites
+      // what the measurement already read, or its writes leave the time moved.
+      {"a byte far from the Duration changes, same size",
+       [&](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY);
+         const uint8_t b = static_cast<uint8_t>(original.back() ^ 0xFF);
+         ASSERT_EQ(::pwrite(fd, &b, 1, static_cast<off_t>(original.size() - 1)), 1);
+         ::close(fd);
+       }},
+      {"its time moves, not a byte", [](const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }},
       {"replaced by another video",
        [&](const std::string& p) {
          WriteFile(p + ".new", other);

@@ -17,14 +17,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "fileio/command_lock.h"
 #include "fileio/file_identity.h"
 #include "fileio/filerec.h"
 #include "fileio/other_writers.h"
+#include "port/texts.h"
+#include "repair/commands.h"
+#include "repair/info_file.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/recording_surface.h"
 
 namespace {
 
@@ -96,6 +101,11 @@ std::vector<std::string> Holder(const std::string& redirection, const std::strin
 }
 
 bool Started(Child& holder) { return holder.Line() == "open" && holder.Becomes("sleep"); }
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
 
 bool Lists(const WriterSearch& s, pid_t pid, const std::string& name) {
   for (const auto& w : s.writers)
@@ -285,6 +295,74 @@ TEST(OtherWriters, OnFuseTheSearchIsNeverCertain) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
 }
 
+// Real recorders at work, as a user meets them: ffmpeg in real time and a
+// GStreamer pipeline from a live source. A check says so; Run and Restore
+// refuse, name the recorder, make no backup and write nothing.
+TEST(Recording, ARecorderAtWorkIsNamedAndNeverWritten) {
+  ASSERT_EQ(std::system("gst-inspect-1.0 matroskamux >/dev/null 2>&1"), 0) << "GStreamer is in scripts/install-deps.sh";
+  struct Recorder {
+    const char* comm;
+    std::function<std::vector<std::string>(const std::string&)> argv;
+  };
+  const Recorder recorders[] = {
+      {"ffmpeg",
+       [](const std::string& path) {
+         return std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                         "testsrc=size=64x48:rate=25", "-t", "60", "-c:v", "mpeg4", "-g", "5",
+                                         "-flush_packets", "1", path};
+       }},
+      {"gst-launch-1.0",
+       [](const std::string& path) {
+         return std::vector<std::string>{"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
+                                         "video/x-raw,width=64,height=48,framerate=25/1", "!", "jpegenc", "!",
+                                         "matroskamux", "!", "filesink", "location=" + path};
+       }},
+  };
+  for (const Recorder& r : recorders) {
+    SCOPED_TRACE(r.comm);
+    ScratchDir dir;
+    const std::string path = dir.Path("recording.mkv");
+    Child recorder(r.argv(path));
+    ASSERT_TRUE(recorder.Becomes(r.comm));
+    const auto until = Clock::now() + 20s;
+    while (FileSize(path) == 0 && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    ASSERT_GT(FileSize(path), 0u) << "the recorder wrote nothing";
+    const std::string named = std::string(r.comm) + " (pid " + std::to_string(recorder.pid()) + ")";
+    // A backup from an earlier run, so that Restore gets as far as the video.
+    const std::string info = path + ".Vantrolisca";
+    InfoRecord record;
+    record.DurationPos = 100;
+    record.DurationByteLength = 8;
+    const auto before = ReadWholeFile(path);
+
+    RecordingSurface ui;
+    ui.fileName = path;
+    for (const bool checkOnly : {true, false}) {
+      ui.events.clear();
+      ui.notWrite = checkOnly;
+      const RunReport run = RunFromWindow(ui);
+      EXPECT_EQ(run.outcome, RunOutcome::Recording);
+      EXPECT_EQ(run.reason, named);
+      EXPECT_TRUE(ui.Logged(std::string(text::kLogWriter) + ": " + named));
+      const char* said = checkOnly ? text::kWriterAtWorkCheck : text::kWriterAtWork;
+      EXPECT_EQ(ui.Messages(), std::vector<std::string>{said});
+      EXPECT_FALSE(run.written || run.backupMade);
+      EXPECT_FALSE(FileFound(info)) << "a backup was made";
+    }
+    WriteFile(info, EncodeInfoRecord(record));
+    ui.events.clear();
+    const RestoreReport restore = RestoreFromWindow(ui);
+    EXPECT_EQ(restore.outcome, RestoreOutcome::Recording);
+    EXPECT_EQ(restore.reason, named);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{text::kWriterAtWork});
+    EXPECT_FALSE(restore.written);
+    // The recorder only appends while it runs: what stood before still stands.
+    const auto after = ReadWholeFile(path);
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  }
+}
+
 // The lock between two processes, each with its own open of the video.
 class TwoCommands : public ::testing::Test {
  protected:
@@ -351,6 +429,36 @@ TEST_F(TwoCommands, TheSecondWaitsThenIsBusyAndGetsTheLockOnceReleased) {
   EXPECT_EQ(Hear(), 'R');
   EXPECT_EQ(second.Take(path, 0ms), LockResult::Taken);
   EXPECT_TRUE(second.Held());
+}
+
+// A command while another holds the video: it waits the bounded time with the
+// window painting, then says the file is busy, having written nothing; a
+// window closed meanwhile stops it quietly.
+TEST_F(TwoCommands, ACommandOnAHeldVideoIsBusyAndWritesNothing) {
+  const auto original = ReadWholeFile(std::string(VANTROLISCA_FIXTURES) + "/gst_killed.mkv");
+  WriteFile(path, original);
+  StartFirst(0ms);
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "Restore" : "Run");
+    RecordingSurface ui;
+    ui.fileName = path;
+    const auto t0 = Clock::now();
+    const auto outcome = restore ? Describe(RestoreFromWindow(ui).outcome).name : Describe(RunFromWindow(ui).outcome).name;
+    EXPECT_STREQ(outcome, "busy");
+    EXPECT_GE(Clock::now() - t0, CommandLock::kWait);
+    EXPECT_GE(ui.processMessagesCalls, 10) << "the window did not paint while it waited";
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{text::kBusy});
+    EXPECT_TRUE(ui.Logged(text::kLogBusy));
+    EXPECT_EQ(ReadWholeFile(path), original);
+    EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
+  }
+  RecordingSurface closing;
+  closing.fileName = path;
+  closing.onProcessMessages = [&] { closing.closeRequested = true; };
+  EXPECT_EQ(RunFromWindow(closing).outcome, RunOutcome::Cancelled);
+  EXPECT_TRUE(closing.Messages().empty());
+  Tell();
+  EXPECT_EQ(Hear(), 'R');
 }
 
 TEST_F(TwoCommands, TheSecondGetsTheLockWhenTheFirstReleasesWithinTheWait) {

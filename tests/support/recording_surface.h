@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "port/texts.h"
 #include "port/window_surface.h"
 
 struct SurfaceEvent {
@@ -21,6 +22,7 @@ class RecordingSurface : public WindowSurface {
   bool keepUpdate = true;
   std::vector<SurfaceEvent> events;
   int processMessagesCalls = 0;
+  bool closeRequested = false;  // the user closed the window
   // Runs inside ProcessMessages, to act as a user would during a run.
   std::function<void()> onProcessMessages;
 
@@ -38,6 +40,7 @@ class RecordingSurface : public WindowSurface {
   }
   bool NotWriteChecked() override { return notWrite; }
   bool KeepUpdateChecked() override { return keepUpdate; }
+  bool CloseRequested() override { return closeRequested; }
   void ProcessMessages() override {
     ++processMessagesCalls;
     if (onProcessMessages) onProcessMessages();
@@ -49,7 +52,14 @@ class RecordingSurface : public WindowSurface {
       if (e.kind == kind) out.push_back(e.text);
     return out;
   }
-  std::vector<std::string> Log() const { return Texts(SurfaceEvent::Log); }
+  // The log but the line that says a writer search could not be certain: that
+  // depends on the machine (a container's init we may not look into).
+  std::vector<std::string> Log() const {
+    std::vector<std::string> out;
+    for (auto& line : Texts(SurfaceEvent::Log))
+      if (line.rfind(text::kLogWritersUnknown, 0) != 0) out.push_back(line);
+    return out;
+  }
   bool Logged(const std::string& line) const {
     for (const auto& e : events)
       if (e.kind == SurfaceEvent::Log && e.text == line) return true;
