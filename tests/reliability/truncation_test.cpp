@@ -263,7 +263,9 @@ std::vector<FixtureRow> CodecFixtureRows() {
   const std::string path = std::string(VANTROLISCA_FIXTURES) + "/codec/walker.tsv";
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return LoadFixtureRows(in);
+  std::vector<FixtureRow> rows = LoadFixtureRows(in);
+  for (FixtureRow& row : rows) row.file = "codec/" + row.file;
+  return rows;
 }
 INSTANTIATE_TEST_SUITE_P(CodecFixtures, CutFixture, ::testing::ValuesIn(CodecFixtureRows()),
                          [](const auto& p) { return FixtureTestName(p.param.file); });
