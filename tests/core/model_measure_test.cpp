@@ -275,22 +275,11 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
 }
 
 // Each rule, through the model and through the product's own measurement.
-// Known difference, kept visible: the product reads a Cluster Timecode
-// through ReadUIntValue, whose -1 for "does not fit" is also what 2^32-1
-// reads as, so a Cluster at exactly 2^32-1 is refused (OutOfRange, nothing
-// written) though it fits. When that is mended, this row joins the others.
 TEST(ModelMeasure, FollowsEachRule) {
-  const std::string knownDifference = "2^32-1 is measured";
   TempDir dir;
   for (const Case& c : Cases()) {
     const ModelMeasurement m = ModelMeasure(c.file);
     const ModelMeasurement product = ProductMeasure(dir, c.file);
-    if (c.rule == knownDifference) {
-      EXPECT_EQ(ModelStatusName(product.status), std::string(ModelStatusName(Status::OutOfRange))) << c.rule;
-      EXPECT_EQ(ModelStatusName(m.status), std::string(ModelStatusName(c.status))) << c.rule;
-      EXPECT_EQ(m.lastTime, c.lastTime) << c.rule;
-      continue;
-    }
     for (const auto& [who, got] : {std::pair{"model", m}, std::pair{"product", product}}) {
       EXPECT_EQ(ModelStatusName(got.status), std::string(ModelStatusName(c.status))) << who << ": " << c.rule;
       if (c.status == Status::Measured) {

@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRo
 // The cause fixtures of the measured end (codec frame lengths, laces,
 // B-frames, cues, CodecDelay), with the walker's table of their own.
 std::vector<FixtureRow> CodecFixtureRows() {
-  const std::string path = std::string(VANTROLISCA_FIXTURES) + "/codec/walker.tsv";
+  const std::string path = std::string(VANTROLISCA_FIXTURES) + "/codec_walker.tsv";
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::vector<FixtureRow> rows = LoadFixtureRows(in);
