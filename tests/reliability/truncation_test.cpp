@@ -106,7 +106,9 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
   const std::string path = dir.Path(name);
   const std::string infoPath = path + ".Vantrolisca";
   WriteFile(path, original);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Read only: a descriptor of ours with write access would make every Run
+  // walk /proc for writers instead of taking the kernel's quick answer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   SweepResult result;
   if (fd < 0) {
     result.failures = 1;
@@ -118,7 +120,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
   for (const uint64_t n : CutPoints(original.size(), model, stride)) {
     ++result.cuts;
     std::ostringstream why;
-    if (::ftruncate(fd, static_cast<off_t>(n)) != 0) why << "ftruncate failed; ";
+    if (::truncate(path.c_str(), static_cast<off_t>(n)) != 0) why << "truncate failed; ";
 
     RecordingSurface ui;
     ui.fileName = path;
