@@ -103,7 +103,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     stride *= 32;
     std::cerr << "[ sweep ] no tmpfs for scratch files: every " << stride << "th cut only\n";
   }
-  const std::string path = dir.Path(name);
+  const std::string path = dir.Path(name.substr(name.rfind('/') + 1));  // a fixture of a subfolder too
   const std::string infoPath = path + ".Vantrolisca";
   WriteFile(path, original);
   // Read only: a descriptor of ours with write access would make every Run
@@ -221,7 +221,11 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       if (result.firstFailures.size() < 8) result.firstFailures.push_back("cut at " + std::to_string(n) + ": " + why.str());
     }
     // Back to the original bytes for the next, shorter cut.
-    for (uint64_t i : changed) ::pwrite(fd, &original[i], 1, static_cast<off_t>(i));
+    if (!changed.empty()) {
+      const int back = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      for (uint64_t i : changed) ::pwrite(back, &original[i], 1, static_cast<off_t>(i));
+      ::close(back);
+    }
     if (backup) ::unlink(infoPath.c_str());
   }
   ::close(fd);
@@ -265,8 +269,14 @@ std::vector<FixtureRow> CodecFixtureRows() {
   const std::string path = std::string(VANTROLISCA_FIXTURES) + "/codec_walker.tsv";
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
-  std::vector<FixtureRow> rows = LoadFixtureRows(in);
-  for (FixtureRow& row : rows) row.file = "codec/" + row.file;
+  std::vector<FixtureRow> rows;
+  for (FixtureRow& row : LoadFixtureRows(in)) {
+    // The walker reads no Vorbis frame lengths, so its table has no true end
+    // for laced Vorbis; that file is held to ffprobe by its own table test.
+    if (row.file == "codec_mkvmerge_laced_vorbis.mkv") continue;
+    row.file = "codec/" + row.file;
+    rows.push_back(std::move(row));
+  }
   return rows;
 }
 INSTANTIATE_TEST_SUITE_P(CodecFixtures, CutFixture, ::testing::ValuesIn(CodecFixtureRows()),
