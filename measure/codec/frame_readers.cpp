@@ -16,7 +16,7 @@ class Bits {
     if (count > 32 || pos_ + count > bytes_.size() * 8) return std::nullopt;
     uint32_t value = 0;
     for (unsigned i = 0; i < count; ++i, ++pos_)
-      value = (value << 1) | ((bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1u);
+      value = (value << 1) | ((static_cast<uint32_t>(bytes_[pos_ / 8]) >> (7 - pos_ % 8)) & 1u);
     return value;
   }
   size_t Left() const { return bytes_.size() * 8 - pos_; }

@@ -678,6 +678,11 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
 // folder long ago (here: two days on, by faketime), its own and nothing
 // else; a check removes nothing.
 TEST_F(CliFiles, BinaryFixRemovesItsOwnStaleTemporariesAndNothingElse) {
+#if defined(__SANITIZE_ADDRESS__)
+  // faketime's preload and the sanitizer's runtime cannot both come first; the
+  // normal build runs it.
+  GTEST_SKIP() << "faketime cannot preload into a sanitized executable";
+#endif
   ASSERT_EQ(std::system("faketime -f +0 true"), 0) << "faketime is in scripts/install-deps.sh";
   const std::string path = CopyOne("gst_killed.mkv");
   const std::string stale = ".Vantrolisca-abcd0123.tmp";
