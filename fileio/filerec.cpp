@@ -196,14 +196,20 @@ bool FileFound(const std::string& path) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (FileOpFault(FileOp::Rename, to) != FaultAction::None) {
+  const FaultAction fault = FileOpFault(FileOp::Rename, to);
+  const bool noFlag = fault == FaultAction::Unsupported;
+  if (fault != FaultAction::None && !noFlag) {
     errno = kInjectedError;
     return false;
   }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+  if (noFlag || ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     // Some file systems (FAT on camera cards) know no RENAME_NOREPLACE.
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (FileFound(to) || ::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (!noFlag && errno != EINVAL && errno != ENOSYS) return false;
+    if (FileFound(to)) {
+      errno = EEXIST;
+      return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
   }
   return true;
 }

@@ -78,10 +78,11 @@ class ScopedFileRec {
 
 // Test seam: lets tests make the Nth operation fail or come back short, or a
 // write report every byte written while one of them lands changed (Corrupt:
-// the middle byte's lowest bit flipped), and see every operation in order
-// with the path it touches.
+// the middle byte's lowest bit flipped), or a rename meet a file system that
+// knows no RENAME_NOREPLACE (Unsupported, as FAT), and see every operation in
+// order with the path it touches.
 enum class FileOp { Open, Create, Read, Write, Flush, Close, Rename, SyncFolder, Stat, SetTime, Remove };
-enum class FaultAction { None, Fail, Short, Corrupt };
+enum class FaultAction { None, Fail, Short, Corrupt, Unsupported };
 using FileFaultHook = FaultAction (*)(FileOp op);
 void SetFileFaultHook(FileFaultHook hook);
 using FileOpObserver = void (*)(FileOp op, const std::string& path);

@@ -3,62 +3,311 @@
 # shellcheck disable=SC2034,SC2317
 # A mutation check, run by hand (not by the test command): puts small,
 # realistic faults into a scratch copy of the repository one at a time, builds
-# the tests there, runs them, and reports which tests noticed each fault. Every
-# mutant on the list should be killed; one that survives names a promise no
-# test watches.
+# it there, runs the tests, and reports which tests noticed each fault. There
+# is one mutant for each promise the README and the closing notes make; every
+# one should be killed, and one that survives names a promise no test watches.
 #
 #   scripts/mutants.sh              every mutant, then the table
 #   scripts/mutants.sh NAME...      only these
-#   scripts/mutants.sh --list       the mutants and what each one breaks
+#   scripts/mutants.sh --list       the mutants, each with its promise and fault
+#   scripts/mutants.sh --apply      only checks that every mutant still applies
+#
+# For each mutant the tests named in its expect_ pattern run first; when one of
+# them fails, that is the kill. When none does, the whole suite runs (labels
+# core, cli, reliability and app), then the short fuzz replay.
 #
 # The copy is of the working tree as it is (tracked and new files, not the
 # ignored ones) and lives in a temporary folder that is removed at the end;
 # MUTANTS_DIR=folder keeps it there instead (and reuses its build). The working
 # tree itself is never touched.
 #   MUTANTS_JOBS   build and test jobs (default 2)
+#   MUTANTS_WHOLE  1 runs the whole suite for every mutant, to name every test
+#                  that notices it (slow)
 #   MUTANTS_FUZZ   0 skips the fuzz replay (scripts/fuzz.sh short: the fixtures
 #                  and a few thousand mutations of them, clang, ASan + UBSan)
-#                  that follows the tests for each mutant
+#                  for a mutant the tests left alive
 #   FUZZ_RUNS      bounds that replay (default 2000 runs, at most 60 s)
 # Exit status: 0 when every mutant was killed, 1 otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${MUTANTS_JOBS:-2}
-labels='core|cli|reliability'
+labels='core|cli|reliability|app'
 
 # ---- the mutants -----------------------------------------------------------
-# Each is a function that edits the copy through `replace`, which fails loudly
-# unless the text to change is found exactly once.
+# One for each promise the README and the closing notes make. Each is a
+# function that edits the copy through `replace`, which fails loudly unless
+# the text to change is found exactly once, with three words beside it:
+#   promise_NAME   what is promised, as a user would be told it
+#   describe_NAME  the fault put in, and where
+#   expect_NAME    a ctest pattern of the tests meant to notice it: run first,
+#                  and the whole suite only when none of them fails
+
+# Measuring --------------------------------------------------------------------
+
+promise_latest_not_latest='measures to the latest end of a whole block in the last Cluster'
+describe_latest_not_latest='the earliest end a track shows is taken for its end (EndOf)'
+expect_latest_not_latest='ScanTest|Driver|CutFixture|FixtureMeasure|CodecFixture'
+mutant_latest_not_latest() {
+  replace measure/cluster_scan.cpp 'if (!latest || e > latest->first ||' 'if (!latest || e < latest->first ||'
+}
+
+describe_block_bound_gone='no bound on a block whose timecode lies past its own end (ReadBlock)'
+promise_block_bound_gone='nothing decoded from bytes that were not read'
+expect_block_bound_gone='ScanTest|HostileHeaders|ModelMeasure|FixtureMeasure|CutFixture'
+mutant_block_bound_gone() {
+  replace measure/cluster_scan.cpp 'trackLength == 0 || trackLength + 2 > dataSize ||' 'trackLength == 0 ||'
+}
+
+describe_block_bound_off='that bound off by one: a block one byte short of its timecode counts (ReadBlock)'
+promise_block_bound_off='nothing decoded from bytes that were not read'
+expect_block_bound_off=$expect_block_bound_gone
+mutant_block_bound_off() {
+  replace measure/cluster_scan.cpp 'trackLength + 2 > dataSize' 'trackLength + 1 > dataSize'
+}
+
+describe_timecode_unsigned='a block timecode read as unsigned (cluster_scan.cpp)'
+promise_timecode_unsigned='a block timecode before its Cluster counts as such (signed)'
+expect_timecode_unsigned='ScanTest|ModelMeasure|CutFixture|FixtureMeasure'
+mutant_timecode_unsigned() {
+  replace measure/cluster_scan.cpp '  int16_t timecode = 0;' '  uint16_t timecode = 0;'
+  replace measure/cluster_scan.cpp 'b.timecode = static_cast<int16_t>(LoadBE(head + trackLength, 2));' \
+    'b.timecode = static_cast<uint16_t>(LoadBE(head + trackLength, 2));'
+}
+
+describe_codec_delay_kept='the track'"'"'s CodecDelay is not taken off its end (EndOf)'
+promise_codec_delay_kept='the end is where the last frame plays out: CodecDelay subtracted'
+expect_codec_delay_kept='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
+mutant_codec_delay_kept() {
+  replace measure/cluster_scan.cpp 'const double delay = info ? static_cast<double>(info->codecDelay) / scale : 0;' 'const double delay = 0;'
+}
+
+describe_padding_ignored='DiscardPadding left out of a block'"'"'s length (Reckon)'
+promise_padding_ignored='the end is where the last frame plays out: padding a reader plays counts'
+expect_padding_ignored='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
+mutant_padding_ignored() {
+  replace measure/cluster_scan.cpp 't.length = static_cast<double>(b.duration) + static_cast<double>(b.discardNs) / scale;' \
+    't.length = static_cast<double>(b.duration);'
+}
+
+describe_never_played_counted='a reordered frame the cut left unplayable still counts (EndOf)'
+promise_never_played_counted='the end is where the last frame plays out: frames never played do not count'
+expect_never_played_counted='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
+mutant_never_played_counted() {
+  replace measure/cluster_scan.cpp '        kept = i;
+        break;' '        break;'
+}
+
+describe_short_read_is_end='a short read is taken for the end of the file (ReadFileRec)'
+promise_short_read_is_end='a read failing part-way means nothing measured, nothing written'
+expect_short_read_is_end='ReadFailures|FaultInjection|FileRec'
+mutant_short_read_is_end() {
+  replace fileio/filerec.cpp '  if (done < expected) rec->readFailed = true;
+' ''
+}
+
+# Run: what is written ---------------------------------------------------------
+
+describe_rewrite_value_off='the rewritten Duration is one tick longer than measured (Run::Decide)'
+promise_rewrite_value_off='a stored Duration is rewritten, at its width, with the measured time'
+expect_rewrite_value_off='RepairEachFixture|CutFixture|CliFiles|RoundTrip'
+mutant_rewrite_value_off() {
+  replace repair/run_command.cpp 'NewDurationBytes(lastTime, d.length, report_.newBytes);' 'NewDurationBytes(lastTime + 1, d.length, report_.newBytes);'
+}
+
+describe_seekhead_not_updated='a SeekHead entry is not pointed at where Info now stands (TryTopVoidAt)'
+promise_seekhead_not_updated='a missing Duration is added in the head'"'"'s room, in a file readers still accept'
+expect_seekhead_not_updated='DurationInsert|AddEachFixture'
+mutant_seekhead_not_updated() {
+  replace repair/duration_insert.cpp '  if (!UpdateSeekHeads(layout, c, v.pos, v.End())) return false;
+  if (!Finish(layout, c, newInfoPos, ticks)) return false;' '  if (!Finish(layout, c, newInfoPos, ticks)) return false;'
+}
+
+describe_write_appends='the video opened for appending: the write lands at its end (OpenFileRec)'
+promise_write_appends='the file keeps its size; nothing but the planned bytes changes, nothing from the first Cluster on'
+expect_write_appends='RepairEachFixture|AddEachFixture|CutFixture'
+mutant_write_appends() {
+  replace fileio/filerec.cpp 'const int flags = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;' \
+    'const int flags = (access & GENERIC_WRITE) ? (O_RDWR | O_APPEND) : O_RDONLY;'
+}
+
+describe_old_bytes_not_saved='the info file keeps the new Duration bytes instead of the old ones (RecordOf)'
+promise_old_bytes_not_saved='the old bytes go to the info file, and Restore puts them back'
+expect_old_bytes_not_saved='RoundTrip|RepairEachFixture|CliFiles'
+mutant_old_bytes_not_saved() {
+  replace repair/change.cpp 'std::copy(change.oldBytes.begin(), change.oldBytes.end(), record.DurationByte);' \
+    'std::copy(change.newBytes.begin(), change.newBytes.end(), record.DurationByte);'
+}
+
+describe_keep_time_lost='the file time is not set back after a write (Run::SetTimeBack)'
+promise_keep_time_lost='the file time is kept when asked: Run'
+expect_keep_time_lost='RepairEachFixture|RoundTrip|CliFiles'
+mutant_keep_time_lost() {
+  replace repair/run_command.cpp 'report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)' 'report_.written && false'
+}
+
+describe_restore_time_lost='Restore does not set the file time back (Restore::SetTimeBack)'
+promise_restore_time_lost='the file time is kept when asked: Restore'
+expect_restore_time_lost='RestoreAccountWithKeepTime|RoundTrip|RepairEachFixture'
+mutant_restore_time_lost() {
+  replace repair/restore_command.cpp '    if (!keepTime_) return;
+' '    return;
+'
+}
+
+# Run: the backup first ---------------------------------------------------------
 
 describe_info_flush='the info file is not flushed before it is renamed (MakeInfoFile)'
+promise_info_flush='the backup is complete and on the disk before the first write'
+expect_info_flush='OperationOrder|FaultInjection'
 mutant_info_flush() {
   replace repair/info_file.cpp '  ok = FlushFileRec(rec.get()) && ok;
 ' ''
 }
 
 describe_folder_flush='the folder entry of the info file is not flushed (MakeInfoFile)'
+promise_folder_flush='a backup whose folder entry could not be flushed is removed and nothing is written'
+expect_folder_flush='OperationOrder|FaultInjection'
 mutant_folder_flush() {
   replace repair/info_file.cpp 'if (!SyncFolderOf(path)) {' 'if (false) {'
 }
 
-describe_block_bound_gone='no bound on a block whose timecode lies past its own end (ReadBlock)'
-mutant_block_bound_gone() {
-  replace measure/cluster_scan.cpp 'trackLength == 0 || trackLength + 2 > dataSize ||' 'trackLength == 0 ||'
+describe_backup_after_video='the backup is made after the video is written (Run::Go)'
+promise_backup_after_video='no write before the backup: a failed backup leaves the video as it was'
+expect_backup_after_video='OperationOrder|FaultInjection|DiskFull'
+mutant_backup_after_video() {
+  replace repair/run_command.cpp '    if (auto stop = BackUp()) return *stop;
+    return Write();' '    const Stop written = Write();
+    if (auto stop = BackUp()) return *stop;
+    return written;'
 }
 
-describe_block_bound_off='that bound off by one: a block one byte short of its timecode counts (ReadBlock)'
-mutant_block_bound_off() {
-  replace measure/cluster_scan.cpp 'trackLength + 2 > dataSize' 'trackLength + 1 > dataSize'
+describe_backup_not_read_back='the backup is not read back before it gets its name (MakeInfoFile)'
+promise_backup_not_read_back='the backup is read back: one that landed wrong is never kept'
+expect_backup_not_read_back='AWriteThatLandsOtherBytesIsReadBackAndUndone'
+mutant_backup_not_read_back() {
+  replace repair/info_file.cpp 'ok = ReadFileRecAt(rec.get(), 0, back.data(), length) == length && back == bytes;' 'ok = true;'
+}
+
+describe_readback_gone='a write is not read back: only its byte count is believed (WriteRegion)'
+promise_readback_gone='every write to the video is read back, and undone if it does not hold'
+expect_readback_gone='AWriteThatLandsOtherBytesIsReadBackAndUndone'
+mutant_readback_gone() {
+  replace repair/change.cpp ' && RegionHolds(file, pos, bytes) && holds();' ';'
+}
+
+describe_existing_backup_trusted='an info file already there is used whatever it backs up (Run::BackUp)'
+promise_existing_backup_trusted='an existing info file must back up this very Duration or region'
+expect_existing_backup_trusted='Commands.ABackup'
+mutant_existing_backup_trusted() {
+  replace repair/run_command.cpp ' || !BacksUp(saved, change_)' ''
+}
+
+describe_rewrite_after_add_refused='a later rewrite of an added Duration is not backed up by the addition'"'"'s record (BacksUp)'
+promise_rewrite_after_add_refused='a second Run rewrites a Duration it added, keeping the first record'
+expect_rewrite_after_add_refused='AddEachFixture|Commands'
+mutant_rewrite_after_add_refused() {
+  replace repair/change.cpp '    return record.DurationPos == change.durationPos && record.DurationByteLength == change.durationLength;' \
+    '    return record.Version != info_layout::kVersionRegion && record.DurationPos == change.durationPos &&
+           record.DurationByteLength == change.durationLength;'
+}
+
+describe_name_length_unchecked='an info file name longer than a name may be is tried (InfoFileName)'
+promise_name_length_unchecked='no room in the name for the info file: Run refuses, Restore finds none'
+expect_name_length_unchecked='NoRoomInTheNameForTheInfoFile|InfoFile'
+mutant_name_length_unchecked() {
+  replace repair/info_file.cpp 'return infoPath.size() < PATH_MAX && nameLength <= NAME_MAX;' 'return infoPath.size() < PATH_MAX;'
+}
+
+describe_temp_no_retry='a temporary name already taken is not retried (CreateTemporary)'
+promise_temp_no_retry='the temporary is exclusive and another name is tried when one is taken'
+expect_temp_no_retry='InfoFile'
+mutant_temp_no_retry() {
+  replace repair/info_file.cpp '    if (rec->error != EEXIST) return false;
+' '    return false;
+'
+}
+
+describe_temp_not_exclusive='the temporary is opened whether or not something stands there (CreateNewFileRec)'
+promise_temp_not_exclusive='the temporary is never written through a file or a link that stood there'
+expect_temp_not_exclusive='InfoFile'
+mutant_temp_not_exclusive() {
+  replace fileio/filerec.cpp 'return Create(rec, path, O_EXCL | O_NOFOLLOW);' 'return Create(rec, path, O_NOFOLLOW);'
+}
+
+describe_fat_name_replaced='without RENAME_NOREPLACE the backup is renamed over a name taken meanwhile (RenameNoReplace)'
+promise_fat_name_replaced='on FAT, too, a backup never replaces a file that has its name'
+expect_fat_name_replaced='InfoFile'
+mutant_fat_name_replaced() {
+  replace fileio/filerec.cpp '    if (FileFound(to)) {' '    if (false) {'
+}
+
+describe_temp_left_on_failure='a temporary that could not be written is left behind (MakeInfoFile)'
+promise_temp_left_on_failure='a failed backup leaves no temporary behind'
+expect_temp_left_on_failure='FaultInjection|DiskFull|InfoFile'
+mutant_temp_left_on_failure() {
+  replace repair/info_file.cpp '    (void)RemoveFile(temp);
+    return failed(text::kInfoNotWritten, why);' '    return failed(text::kInfoNotWritten, why);'
+}
+
+# Run: checks before and after ---------------------------------------------------
+
+describe_check_writes='a check goes on to back up and write (Run::ChecksDone)'
+promise_check_writes='a check writes nothing'
+expect_check_writes='CheckOnlyWritesNothing|CheckBatch'
+mutant_check_writes() {
+  replace repair/run_command.cpp '    if (checkOnly_) {' '    if (false) {'
+}
+
+describe_already_correct_written='a Duration that already holds the measured time is written again (Run::Decide)'
+promise_already_correct_written='an already correct Duration: no backup, no write, the time untouched'
+expect_already_correct_written='AlreadyCorrectMakesNoBackup|RepairEachFixture|RoundTrip'
+mutant_already_correct_written() {
+  replace repair/run_command.cpp '    if (std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return Stop{RunOutcome::AlreadyCorrect};
+' ''
+}
+
+describe_no_room_unsaid='no room for a Duration ends without its message (outcome table)'
+promise_no_room_unsaid='no room for a Duration: nothing written, and the reason shown'
+expect_no_room_unsaid='NoRoomForADuration|HostileHeaders'
+mutant_no_room_unsaid() {
+  replace repair/outcomes.cpp '{"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},' \
+    '{"no_room", "no Duration and no room for one, nothing written", false, nullptr},'
+}
+
+describe_no_duration_label='the stored time of a file without Duration is left blank (Run::DecideAdd)'
+promise_no_duration_label='a file without Duration shows "Durationなし"'
+expect_no_duration_label='NoRoomForADuration|AddEachFixture|Commands'
+mutant_no_duration_label() {
+  replace repair/run_command.cpp 'ShowTimes(text::kNoDurationLabel);' 'ShowTimes("");'
+}
+
+describe_other_info_written='a Duration is added into an Info the measurement did not read (Run::DecideAdd)'
+promise_other_info_written='a Duration goes only into the Info the measurement read'
+expect_other_info_written='HostileHeaders'
+mutant_other_info_written() {
+  replace repair/run_command.cpp 'if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.info.pos) {' 'if (plan.room == RoomKind::None) {'
+}
+
+describe_region_not_rechecked='the region is not read again before the write (Run::OpenStillAsMeasured)'
+promise_region_not_rechecked='the file is still as measured right before the write, or nothing is written'
+expect_region_not_rechecked='ChangedDuringRun|AFileChangedDuringTheMeasurement'
+mutant_region_not_rechecked() {
+  replace repair/run_command.cpp ' ||
+        !RegionHolds(video, change_.regionPos, change_.oldBytes)) {' ') {'
 }
 
 describe_crc_not_updated='the Info CRC-32 is not updated after the Duration write (WriteRegion)'
+promise_crc_not_updated='a true CRC-32 over Info stays true'
+expect_crc_not_updated='RepairEachFixture|CutFixture|CliFiles'
 mutant_crc_not_updated() {
   replace repair/change.cpp 'bool complete = written == length && WriteInfoCrc(file, crc) == 0 && RegionHolds(file, pos, bytes) && holds();' \
     'bool complete = written == length && RegionHolds(file, pos, bytes) && holds();'
 }
 
 describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (WriteInfoCrc)'
+promise_crc_wrong_span='a true CRC-32 over Info stays true: over the right bytes'
+expect_crc_wrong_span=$expect_crc_not_updated
 mutant_crc_wrong_span() {
   replace repair/info_crc.cpp '  const uint32_t value = CoveredCrc(file, crc, ok);' \
     '  InfoCrc whole = crc;
@@ -67,74 +316,272 @@ mutant_crc_wrong_span() {
   const uint32_t value = CoveredCrc(file, whole, ok);'
 }
 
+describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (InfoCrcAt)'
+promise_crc_made_true='a CRC-32 that was not true is left as it was'
+expect_crc_made_true='AnInfoCrcThatWasNotTrueIsLeftAsItWas'
+mutant_crc_made_true() {
+  replace repair/info_crc.cpp 'crc.present = ok && now == LoadLE32(stored);' 'crc.present = ok;'
+}
+
 describe_crc_not_rolled_back='the rollback puts the Duration back but not the CRC-32 (PutBack)'
+promise_crc_not_rolled_back='a write undone puts the CRC-32 back too'
+expect_crc_not_rolled_back='FaultInjection'
 mutant_crc_not_rolled_back() {
   replace repair/write_check.cpp 'WriteFileRec(file, bytes, length) == length &&
         WriteInfoCrc(file, crc) == 0) {' 'WriteFileRec(file, bytes, length) == length) {'
 }
 
-describe_timecode_unsigned='a block timecode read as unsigned (cluster_scan.cpp)'
-mutant_timecode_unsigned() {
-  replace measure/cluster_scan.cpp '  int16_t timecode = 0;' '  uint16_t timecode = 0;'
-  replace measure/cluster_scan.cpp 'block.timecode = static_cast<int16_t>(LoadBE(head + trackLength, 2));' \
-    'block.timecode = static_cast<uint16_t>(LoadBE(head + trackLength, 2));'
+describe_rollback_once='a rollback that fails is not tried again (PutBack)'
+promise_rollback_once='a rollback that fails once is tried again'
+expect_rollback_once='FaultInjection'
+mutant_rollback_once() {
+  replace repair/write_check.cpp 'for (int attempt = 0; attempt < 2; ++attempt) {' 'for (int attempt = 0; attempt < 1; ++attempt) {'
 }
 
-describe_backup_after_video='the backup is made after the video is written (Run::Go)'
-mutant_backup_after_video() {
-  replace repair/run_command.cpp '    if (auto stop = BackUp()) return *stop;
-    return Write();' '    const Stop written = Write();
-    if (auto stop = BackUp()) return *stop;
-    return written;'
-}
-
-describe_short_read_is_end='a short read is taken for the end of the file (ReadFileRec)'
-mutant_short_read_is_end() {
-  replace fileio/filerec.cpp '  if (done < expected) rec->readFailed = true;
+describe_time_failure_unsaid='a file time that could not be set back is not said (Run::SetTimeBack)'
+promise_time_failure_unsaid='a file time that could not be read or set back is said'
+expect_time_failure_unsaid='ATimeNotReadOrNotSetBackIsSaid'
+mutant_time_failure_unsaid() {
+  replace repair/run_command.cpp '      report_.messages.emplace_back(text::kSetTimeFailed);
 ' ''
 }
 
-describe_keep_time_lost='the file time is not set back after a write (Run::SetTimeBack)'
-mutant_keep_time_lost() {
-  replace repair/run_command.cpp 'report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)' 'report_.written && false'
+describe_backup_before_open='the backup is made before the video is opened for writing (Run::Go)'
+promise_backup_before_open='a read-only video: nothing written, no backup left'
+expect_backup_before_open='ReadOnlyVideo|Permissions'
+mutant_backup_before_open() {
+  replace repair/run_command.cpp '    if (auto stop = OpenStillAsMeasured()) return *stop;
+    if (auto stop = BackUp()) return *stop;' '    if (auto stop = BackUp()) return *stop;
+    if (auto stop = OpenStillAsMeasured()) return *stop;'
 }
 
+# Restore --------------------------------------------------------------------------
+
+describe_restore_anywhere='Restore writes without a Duration where the record says (Restore::ChangeStands)'
+promise_restore_anywhere='Restore writes only where a Duration of the saved length stands'
+expect_restore_anywhere='RestoreWritesOnlyWhereADurationStands'
+mutant_restore_anywhere() {
+  replace repair/restore_command.cpp '    return IsDurationPayloadAt(video_.get(), change_.durationPos, change_.durationLength);' '    return true;'
+}
+
+describe_region_not_compared='Restore of an added Duration does not compare the region (Restore::ChangeStands)'
+promise_region_not_compared='an added Duration is taken out only where the region still stands as written'
+expect_region_not_compared='RestoreOfAnAddedDurationChecksTheRegion'
+mutant_region_not_compared() {
+  replace repair/restore_command.cpp '        if (now_[i] != change_.newBytes[i]) return false;
+' ''
+}
+
+describe_later_rewrite_refused='Restore refuses an added Duration a later Run rewrote (Restore::ChangeStands)'
+promise_later_rewrite_refused='an added Duration rewritten by a later Run is still taken out by Restore'
+expect_later_rewrite_refused='AddEachFixture|RestoreAfterASecondFix'
+mutant_later_rewrite_refused() {
+  replace repair/restore_command.cpp '        if (inside(at, change_.durationPos, change_.durationLength)) continue;
+' ''
+}
+
+describe_restore_read_failed_ignored='Restore keeps a region read that failed part-way for its undo (Restore::ReadNow)'
+promise_restore_read_failed_ignored='Restore writes nothing from a read that failed'
+expect_restore_read_failed_ignored='FaultInjection'
+mutant_restore_read_failed_ignored() {
+  replace repair/restore_command.cpp ' == length && !video_->readFailed;' ' == length;'
+}
+
+# Never while recording, never two at once, nothing left behind --------------------
+
 describe_writer_ignored='a process writing the video is not looked at: a recording is written into (Run::WriterAtWork)'
+promise_writer_ignored='a recording another process is still writing is never written: Run'
+expect_writer_ignored='Recording|BinaryLeavesARecording'
 mutant_writer_ignored() {
   replace repair/run_command.cpp '    if (writers.empty()) return std::nullopt;' '    if (true) return std::nullopt;'
 }
 
 describe_restore_writer_ignored='Restore writes into a video another process is writing (Restore::OpenAndCheck)'
+promise_restore_writer_ignored='a recording another process is still writing is never written: Restore'
+expect_restore_writer_ignored='Recording'
 mutant_restore_writer_ignored() {
   replace repair/restore_command.cpp 'writers = OtherWritersOf(ui_, video_.get()); !writers.empty()' 'writers = OtherWritersOf(ui_, video_.get()); false'
 }
 
-describe_no_lock='a command goes on while another holds the video (Perform)'
-mutant_no_lock() {
-  replace repair/command_support.h 'case LockOutcome::Busy: stop = {Outcome::Busy}; break;' 'case LockOutcome::Busy: stop = command.Go(); break;'
+describe_check_verdict_unsaid='a check of a file being recorded ends with the Run'"'"'s message, not its verdict (Run::WriterAtWork)'
+promise_check_verdict_unsaid='a check of a recording says "他のプロセスが書き込み中です"'
+expect_check_verdict_unsaid='Recording|BinaryLeavesARecording|OutcomeTable'
+mutant_check_verdict_unsaid() {
+  replace repair/run_command.cpp 'checkOnly_ ? text::kWriterAtWorkCheck : nullptr' 'nullptr'
+}
+
+describe_readers_counted='a process that only reads the video is named as a writer (ProcessHolds)'
+promise_readers_counted='a process that only reads the video does not stop a command'
+expect_readers_counted='OtherWriters'
+mutant_readers_counted() {
+  replace fileio/other_writers.cpp 'if (mode == O_WRONLY || mode == O_RDWR) return Holds::Writing;' 'if (mode >= 0) return Holds::Writing;'
+}
+
+describe_remote_taken_for_certain='a network or FUSE file system passes for one /proc sees whole (FindOtherWriters)'
+promise_remote_taken_for_certain='on a network or FUSE file system the search is said to be uncertain'
+expect_remote_taken_for_certain='OtherWriters'
+mutant_remote_taken_for_certain() {
+  replace fileio/other_writers.cpp 'result.remoteFileSystem = IsRemoteFileSystem(result.fileSystemType);' 'result.remoteFileSystem = false;'
 }
 
 describe_identity_unchecked='a video that changed since the measurement began passes for the same (StillTheSame)'
+promise_identity_unchecked='a file that grew or whose time moved since the measurement began is not written'
+expect_identity_unchecked='ChangedDuringRun|AFileChangedDuringTheMeasurement|Recording'
 mutant_identity_unchecked() {
   replace repair/command_support.cpp '    case IdentityChange::None: return true;' '    default: return true;'
 }
 
+describe_no_lock='a command goes on while another holds the video (Perform)'
+promise_no_lock='two commands on one video: the second waits, then says busy, writing nothing'
+expect_no_lock='TwoCommands|BinaryLeavesARecordingAndAHeldVideo'
+mutant_no_lock() {
+  replace repair/command_support.h 'case LockOutcome::Busy: stop = {Outcome::Busy}; break;' 'case LockOutcome::Busy: stop = command.Go(); break;'
+}
+
 describe_stale_not_swept='a run leaves stale temporaries of its own behind (Run::BackUp)'
+promise_stale_not_swept='stale temporaries of our own are removed by a later run'
+expect_stale_not_swept='BinaryFixRemovesItsOwnStaleTemporaries|Commands|Leftovers'
 mutant_stale_not_swept() {
   replace repair/run_command.cpp '    RemoveOwnLeftovers();
 ' ''
 }
 
-all=(info_flush folder_flush block_bound_gone block_bound_off crc_not_updated crc_wrong_span
-     crc_not_rolled_back timecode_unsigned backup_after_video short_read_is_end keep_time_lost
-     writer_ignored restore_writer_ignored no_lock identity_unchecked stale_not_swept)
+describe_sweep_takes_links='the sweep removes a link that has our name (RemoveStaleTemporaries)'
+promise_sweep_takes_links='the sweep removes only regular files'
+expect_sweep_takes_links='Temporaries'
+mutant_sweep_takes_links() {
+  replace fileio/temporaries.cpp '!S_ISREG(st.st_mode) || ' ''
+}
+
+describe_sweep_takes_others='the sweep removes another user'"'"'s file that has our name (RemoveStaleTemporaries)'
+promise_sweep_takes_others='the sweep removes only files of this user'
+expect_sweep_takes_others='Temporaries'
+mutant_sweep_takes_others() {
+  replace fileio/temporaries.cpp 'st.st_uid != me || ' ''
+}
+
+describe_sweep_takes_young='the sweep removes a temporary of ours that a command may still be using (RemoveStaleTemporaries)'
+promise_sweep_takes_young='the sweep removes only temporaries older than any command takes'
+expect_sweep_takes_young='Temporaries'
+mutant_sweep_takes_young() {
+  replace fileio/temporaries.cpp ' || now - changed <= age.count()) continue;' ') continue;'
+}
+
+# The window and its settings --------------------------------------------------------
+
+describe_labels_not_cleared='an earlier file'"'"'s times stay on show while a run measures (RunFromWindow)'
+promise_labels_not_cleared='the window: a run first clears the labels and the gauge'
+expect_labels_not_cleared='FullAccountOfOneRun|Commands|app_form'
+mutant_labels_not_cleared() {
+  replace repair/window_commands.cpp '    ui.ShowLastTime("");
+    ui.ShowPlayTime("");
+' ''
+}
+
+describe_click_during_run='a click while a command runs starts another (TForm1::RunGuarded)'
+promise_click_during_run='the window: a click during a command starts nothing'
+expect_click_during_run='app_form'
+mutant_click_during_run() {
+  replace app/Unit1.cpp '  // the run state holds one command'"'"'s data, so it must not start another.
+  if (inCommand_) return;
+' ''
+}
+
+describe_close_ignored='a window closed before the write does not stop the run (Run::ChecksDone)'
+promise_close_ignored='the window: closed before the write, nothing is written'
+expect_close_ignored='app_form|RunStops'
+mutant_close_ignored() {
+  replace repair/run_command.cpp '    if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
+' ''
+}
+
+describe_reason_unsaid='a failure'"'"'s reason is not given its second line (ShowMessages)'
+promise_reason_unsaid='the window: a failure says why'
+expect_reason_unsaid='app_form|NamesAndOpenFailures|Commands'
+mutant_reason_unsaid() {
+  replace repair/window_commands.cpp 'if (i + 1 == messages.size() && !reason.empty()) ui.ShowFailure' 'if (false) ui.ShowFailure'
+}
+
+describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)'
+promise_keep_time_unticked='settings: keep-time is ticked on a first start'
+expect_keep_time_unticked='app_settings|app_form'
+mutant_keep_time_unticked() {
+  replace app/Unit1.cpp '"ファイルの更新日時を保持する", true);' '"ファイルの更新日時を保持する", false);'
+}
+
+describe_settings_beside_unwritable='settings go beside an executable whose folder this user cannot write (IniPathFor)'
+promise_settings_beside_unwritable='settings: kept where this user can write them'
+expect_settings_beside_unwritable='app_settings'
+mutant_settings_beside_unwritable() {
+  replace app/Unit1.cpp ' && !InstalledCopy(exePath) && FileWritable(beside)) return beside;' ' && !InstalledCopy(exePath)) return beside;'
+}
+
+describe_settings_short_write='a settings write that stopped part-way is committed (TIniFile::WriteString)'
+promise_settings_short_write='settings: a failed write leaves the old file whole'
+expect_settings_short_write='app_settings'
+mutant_settings_short_write() {
+  replace app/IniFile.cpp ' || file.write(out.data(), size) != size ||' ' || (file.write(out.data(), size), false) ||'
+}
+
+describe_settings_unreadable_overwritten='a settings file that could not be read is written anew (TIniFile::WriteString)'
+promise_settings_unreadable_overwritten='settings: a file that cannot be read is never overwritten'
+expect_settings_unreadable_overwritten='app_settings'
+mutant_settings_unreadable_overwritten() {
+  replace app/IniFile.cpp '  } else if (errno != ENOENT) {' '  } else if (false) {'
+}
+
+describe_settings_comments_dropped='lines the settings file does not know are dropped when it is rewritten (TIniFile::WriteString)'
+promise_settings_comments_dropped='settings: lines added by hand survive'
+expect_settings_comments_dropped='app_settings'
+mutant_settings_comments_dropped() {
+  replace app/IniFile.cpp '  for (const auto& line : lines) out += line.text + line.eol;' \
+    '  for (const auto& line : lines)
+    if (line.text.empty() || line.text[0] != '"';'"') out += line.text + line.eol;'
+}
+
+# The command line ---------------------------------------------------------------------
+
+describe_check_exit_zero='a check that found a Duration to fix exits 0 (cli main)'
+promise_check_exit_zero='the CLI: exit 3 when a check found files to repair'
+expect_check_exit_zero='CliFiles|CliUsage'
+mutant_check_exit_zero() {
+  replace cli/cli.cpp '  return needsRepair ? 3 : 0;' '  return 0;'
+}
+
+describe_later_exit_one='a recording or a busy file alone exits 1 (cli main)'
+promise_later_exit_one='the CLI: exit 4 when the only failures are to be tried again later'
+expect_later_exit_one='BinaryLeavesARecordingAndAHeldVideo|CliFiles'
+mutant_later_exit_one() {
+  replace cli/cli.cpp '  if (!allWell) return onlyLater ? 4 : 1;' '  if (!allWell) return 1;'
+}
+
+all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
+     never_played_counted short_read_is_end
+     rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
+     info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted
+     rewrite_after_add_refused name_length_unchecked temp_no_retry temp_not_exclusive fat_name_replaced
+     temp_left_on_failure
+     check_writes already_correct_written no_room_unsaid no_duration_label other_info_written
+     region_not_rechecked crc_not_updated crc_wrong_span crc_made_true crc_not_rolled_back rollback_once
+     time_failure_unsaid backup_before_open
+     restore_anywhere region_not_compared later_rewrite_refused restore_read_failed_ignored
+     writer_ignored restore_writer_ignored check_verdict_unsaid readers_counted remote_taken_for_certain
+     identity_unchecked no_lock stale_not_swept sweep_takes_links sweep_takes_others sweep_takes_young
+     labels_not_cleared click_during_run close_ignored reason_unsaid keep_time_unticked
+     settings_beside_unwritable settings_short_write settings_unreadable_overwritten settings_comments_dropped
+     check_exit_zero later_exit_one)
 
 # ---- machinery -------------------------------------------------------------
 
 if [[ ${1:-} == --list ]]; then
-  for m in "${all[@]}"; do d=describe_$m; printf '%-22s %s\n' "$m" "${!d}"; done
+  for m in "${all[@]}"; do
+    p=promise_$m d=describe_$m
+    printf '%s\n  promise: %s\n  fault:   %s\n' "$m" "${!p}" "${!d}"
+  done
   exit 0
 fi
+applyOnly=0
+if [[ ${1:-} == --apply ]]; then applyOnly=1; shift; fi
 selected=("$@")
 [[ ${#selected[@]} -gt 0 ]] || selected=("${all[@]}")
 for m in "${selected[@]}"; do
@@ -197,15 +644,28 @@ restore_touched() {
 }
 
 build_tests() {  # log file
-  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROLISCA_APP=OFF \
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROLISCA_APP=ON \
     -DVANTROLISCA_WERROR=OFF >"$1" 2>&1 &&
-    cmake --build "$build" -j "$jobs" --target core_tests cli_tests reliability_tests >>"$1" 2>&1
+    cmake --build "$build" -j "$jobs" >>"$1" 2>&1
 }
 
-# Runs the suite; prints the names of the tests that failed, one a line.
-run_tests() {  # log file
-  (cd "$build" && ctest -L "$labels" -j "$jobs" --timeout 1200 >"$1" 2>&1) && return 0
-  sed -n '/The following tests FAILED:/,$p' "$1" | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(.*\))$/\1/p'
+# Runs the suite, or only the tests matching a pattern; prints the names of the
+# tests that failed, one a line (a window test with its failed functions).
+run_tests() {  # log file [pattern]
+  local only=()
+  [[ -n ${2:-} ]] && only=(-R "$2")
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -L "$labels" "${only[@]}" -j "$jobs" --timeout 1200 \
+    --output-on-failure >"$1" 2>&1) && return 0
+  local name
+  sed -n '/The following tests FAILED:/,$p' "$1" | sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(.*\))$/\1/p' |
+    while IFS= read -r name; do
+      if [[ $name == app_* ]]; then
+        grep -o 'FAIL!  : [A-Za-z]*::[A-Za-z_]*' "$1" | sed 's/FAIL!  : //' | sort -u | sed "s/^/$name:/" | grep . ||
+          echo "$name"
+      else
+        echo "$name"
+      fi
+    done
   return 1
 }
 
@@ -221,7 +681,7 @@ run_fuzz() {  # log file
 killers() {
   sed 's/  *# GetParam.*//' | awk -F/ '
     { name = $0
-      for (i = 1; i <= NF; i++) if (index($i, ".")) { name = $i; break }
+      for (i = 1; i <= NF; i++) if (index($i, ".") || index($i, "::")) { name = $i; break }
       if (!(name in count)) order[n++] = name
       count[name]++; total++ }
     END {
@@ -233,6 +693,23 @@ killers() {
 
 start=$(date +%s)
 echo "mutants: scratch copy in $work"
+
+if [[ $applyOnly == 1 ]]; then
+  status=0
+  for m in "${selected[@]}"; do
+    applyFailed=0
+    mutant_"$m" 2>"$logs/$m-apply.log"
+    if [[ $applyFailed != 0 ]]; then
+      sed "s/^/mutants: $m: /" "$logs/$m-apply.log" >&2
+      status=1
+    else
+      echo "mutants: $m applies"
+    fi
+    restore_touched
+  done
+  exit $status
+fi
+
 echo "mutants: building and running the unchanged suite first"
 if ! build_tests "$logs/baseline-build.log"; then
   echo "mutants: the unchanged copy does not build (see $logs/baseline-build.log)" >&2
@@ -269,25 +746,29 @@ for m in "${selected[@]}"; do
     seconds[$m]=$(($(date +%s) - t0))
     continue
   fi
+  expect=expect_$m
+  failed=
   testsKilled=0
-  if failed=$(run_tests "$logs/$m-tests.log"); then
-    killedBy[$m]="-"
-  else
+  if [[ ${MUTANTS_WHOLE:-0} != 1 && -n ${!expect:-} ]] && ! failed=$(run_tests "$logs/$m-expected.log" "${!expect}"); then
     testsKilled=1
-    killedBy[$m]=$(killers <<<"$failed")
+  elif ! failed=$(run_tests "$logs/$m-tests.log"); then
+    testsKilled=1
   fi
-  fuzzKilled=0
-  if [[ ${MUTANTS_FUZZ:-1} != 0 ]]; then
+  killedBy[$m]=-
+  [[ $testsKilled == 1 ]] && killedBy[$m]=$(killers <<<"$failed")
+  # The fuzz replay is the second line: for what the tests left alive.
+  if [[ $testsKilled == 0 && ${MUTANTS_FUZZ:-1} != 0 ]]; then
     if run_fuzz "$logs/$m-fuzz.log"; then
       fuzzed[$m]=passed
     elif grep -q '^fuzz: FAILED' "$logs/$m-fuzz.log"; then
       fuzzed[$m]=killed
-      fuzzKilled=1
+      killedBy[$m]="the fuzz replay"
+      testsKilled=1
     else
       fuzzed[$m]="did not run (see $logs/$m-fuzz.log)"
     fi
   fi
-  if [[ $testsKilled == 1 || $fuzzKilled == 1 ]]; then
+  if [[ $testsKilled == 1 ]]; then
     result[$m]=killed
   else
     result[$m]=survived
@@ -295,17 +776,18 @@ for m in "${selected[@]}"; do
   fi
   restore_touched
   seconds[$m]=$(($(date +%s) - t0))
-  echo "mutants: $m: ${result[$m]} (${seconds[$m]} s)"
+  echo "mutants: $m: ${result[$m]} (${seconds[$m]} s): ${killedBy[$m]}"
 done
 
 # Put the copy back as it was, so a kept MUTANTS_DIR builds clean next time.
 restore_touched
 
 echo
-printf '| %-20s | %-11s | %s | %s |\n' mutant result "killed by (tests that failed)" "fuzz replay"
-printf '|%s|%s|%s|%s|\n' "----------------------" "-------------" "------------------------------" "-------------"
+echo '| promise | mutant | result | killed by (tests that failed) |'
+echo '|---|---|---|---|'
 for m in "${selected[@]}"; do
-  printf '| %-20s | %-11s | %s | %s |\n' "$m" "${result[$m]}" "${killedBy[$m]}" "${fuzzed[$m]}"
+  p=promise_$m
+  printf '| %s | `%s` | %s | %s |\n' "${!p}" "$m" "${result[$m]}" "${killedBy[$m]}"
 done
 echo
 echo "mutants: ${#selected[@]} mutants in $(($(date +%s) - start)) s"

@@ -2,6 +2,8 @@
 // from it at start-up and gives back at shut-down.
 #include <csignal>
 
+#include <fcntl.h>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -112,6 +114,7 @@ class SettingsTest : public QObject {
   void writes_data();
   void writes();
   void failedWriteKeepsTheOldFileWhole();
+  void unreadableFileIsNeverOverwritten();
   void startUp_data();
   void startUp();
   void shutDownSavesAndNextStartReads();
@@ -249,6 +252,42 @@ void SettingsTest::failedWriteKeepsTheOldFileWhole() {
   QCOMPARE(ExeFolder::Read(path), after);
   // The file that replaces it keeps its permissions.
   QCOMPARE(QFile::permissions(path) & 0x7077, ownerOnly);  // owner, group, others
+}
+
+// A settings file this user may not read: rewriting it from what could be
+// read (nothing) would lose every line in it.
+void SettingsTest::unreadableFileIsNeverOverwritten() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("Vantrolisca.ini"));
+  const QByteArray before = "[position]\nTop=1\n; kept by hand\n";
+  ExeFolder::Write(path, before);
+  QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+  // Root reads any file: the write is tried as the user nobody, in a folder
+  // that user may write, so only the file's own permissions stand in the way.
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (geteuid() == 0) {
+    if (!nobody) QSKIP("no user 'nobody' to try the write as");
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), all));
+    QVERIFY(seteuid(nobody->pw_uid) == 0);
+  }
+  const QByteArray folder = QFile::encodeName(dir.path());
+  const bool folderWritable = faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+  bool thrown = false;
+  if (folderWritable) {
+    TIniFile ini(path.toStdString());
+    try {
+      ini.WriteInteger("position", "Top", 5);
+    } catch (const EIniFileException&) {
+      thrown = true;
+    }
+  }
+  if (nobody) QVERIFY(seteuid(0) == 0);
+  if (!folderWritable) QSKIP("the temporary folder is out of this user's reach");
+  QVERIFY(thrown);
+  QCOMPARE(ExeFolder::Read(path), before);
 }
 
 void SettingsTest::startUp_data() {

@@ -184,6 +184,38 @@ TEST(InfoFile, ATakenTemporaryNameIsLeftAloneAndAnotherTried) {
   }
 }
 
+// A file system without RENAME_NOREPLACE (FAT on a camera card): the backup
+// still gets its name, and a name taken just before the rename is never
+// replaced.
+FaultAction NoRenameFlag(FileOp op) { return op == FileOp::Rename ? FaultAction::Unsupported : FaultAction::None; }
+
+void TakeNameAtRename(FileOp op, const std::string& path) {
+  if (op == FileOp::Rename) WriteFile(path, Bytes{9});
+}
+
+TEST(InfoFile, WithoutRenameNoReplaceATakenNameIsKept) {
+  const InfoRecord record = Duration(100, {1, 2, 3, 4});
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "name taken just before the rename" : "name free");
+    TempDir dir;
+    const std::string path = dir.Path("d.mkv.Vantrolisca");
+    SetFileFaultHook(NoRenameFlag);
+    if (taken) SetFileOpObserver(TakeNameAtRename);
+    InfoFileFailure failure;
+    const bool made = MakeInfoFile(record, path, failure);
+    SetFileOpObserver(nullptr);
+    SetFileFaultHook(nullptr);
+
+    EXPECT_EQ(made, !taken);
+    EXPECT_EQ(ReadWholeFile(path), taken ? Bytes{9} : EncodeInfoRecord(record));
+    if (taken) {
+      EXPECT_EQ(failure.error, EEXIST);
+      EXPECT_EQ(failure.message, std::string("情報ファイルが作れませんでした"));
+    }
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"d.mkv.Vantrolisca"});
+  }
+}
+
 // A record of a changed region: its layout, and the checks that make a damaged
 // one unusable rather than a guide to writing at a wrong place.
 TEST(InfoFile, RegionRecord) {
