@@ -516,11 +516,11 @@ mutant_settings_beside_unwritable() {
   replace app/Unit1.cpp ' && !InstalledCopy(exePath) && FileWritable(beside)) return beside;' ' && !InstalledCopy(exePath)) return beside;'
 }
 
-describe_settings_short_write='a settings write that stopped part-way is committed (TIniFile::WriteString)'
+describe_settings_short_write='the settings are written through a buffer, where a write that stops part-way at commit passes for whole (TIniFile::WriteString)'
 promise_settings_short_write='settings: a failed write leaves the old file whole'
 expect_settings_short_write='app_settings'
 mutant_settings_short_write() {
-  replace app/IniFile.cpp ' || file.write(out.data(), size) != size ||' ' || (file.write(out.data(), size), false) ||'
+  replace app/IniFile.cpp 'file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)' 'file.open(QIODevice::WriteOnly)'
 }
 
 describe_settings_unreadable_overwritten='a settings file that could not be read is written anew (TIniFile::WriteString)'
