@@ -1,6 +1,8 @@
 // Measures one play-time measurement on a large unfinished file: reads per
-// element, wall time against a bare loop of pread at the same places, and memory.
+// element, wall time against a bare loop of pread at the same places, and memory;
+// then what the search for another writer adds to every command.
 // Usage: measure_bench [folder] [clusters] [blocks-per-cluster]
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/other_writers.h"
 #include "port/format.h"
 #include "measure/measure.h"
 #include "tests/support/mkv_builder.h"
@@ -149,6 +152,33 @@ int main(int argc, char** argv) {
   std::printf("time (median of %d): measurement %.3f ms, bare pread loop %.3f ms, ratio %.2f\n", rounds, tm * 1e3,
               tb * 1e3, tm / tb);
   std::printf("peak memory growth during a measurement: %ld KiB\n", rssGrowth);
+
+  // The writer search each command makes: the read lease where nobody writes,
+  // and the walk through /proc once a writer (here a descriptor of our own)
+  // makes the kernel refuse it.
+  const auto searchMs = [&](bool walk) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int writer = walk ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    std::vector<double> t;
+    for (int r = 0; r < rounds; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const WriterSearch found = FindOtherWriters(fd);
+      t.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+      if (!found.writers.empty()) std::printf("unexpected writer: %s\n", found.writers[0].name.c_str());
+    }
+    if (writer >= 0) ::close(writer);
+    ::close(fd);
+    std::sort(t.begin(), t.end());
+    return t[rounds / 2] * 1e3;
+  };
+  int processes = 0;
+  if (auto* proc = ::opendir("/proc")) {
+    while (const dirent* e = ::readdir(proc)) processes += e->d_name[0] >= '1' && e->d_name[0] <= '9';
+    ::closedir(proc);
+  }
+  const double leased = searchMs(false), walked = searchMs(true);
+  std::printf("writer search (median of %d): read lease %.3f ms; walk through /proc (%d processes) %.3f ms\n", rounds,
+              leased, processes, walked);
   ::unlink(path.c_str());
   return 0;
 }
