@@ -177,6 +177,19 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
          ASSERT_EQ(::pwrite(fd, b, 8, 248), 8);
          ::close(fd);
        }},
+      // The kernel stamps file times from a clock that ticks every few
+      // milliseconds: a write in the same tick leaves the time as it was.
+      {"Duration bytes change, same size and time",
+       [](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY);
+         struct stat before{};
+         ASSERT_EQ(::fstat(fd, &before), 0);
+         const uint8_t b[8] = {0x40, 0x00, 0, 0, 0, 0, 0, 0};
+         ASSERT_EQ(::pwrite(fd, b, 8, 248), 8);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+       }},
       // Only the file's identity shows these: a recorder at work rewrites
       // what the measurement already read, or its writes leave the time moved.
       {"a byte far from the Duration changes, same size",
