@@ -3,7 +3,6 @@
 #include <csignal>
 
 #include <fcntl.h>
-
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
