@@ -424,11 +424,11 @@ mutant_remote_taken_for_certain() {
   replace fileio/other_writers.cpp 'result.remoteFileSystem = IsRemoteFileSystem(result.fileSystemType);' 'result.remoteFileSystem = false;'
 }
 
-describe_identity_unchecked='a video that changed since the measurement began passes for the same (StillTheSame)'
+describe_identity_unchecked='the video'"'"'s identity is read again but not compared: a changed video passes for the same (StillTheSame)'
 promise_identity_unchecked='a file that grew or whose time moved since the measurement began is not written'
 expect_identity_unchecked='ChangedDuringRun|AFileChangedDuringTheMeasurement|Recording'
 mutant_identity_unchecked() {
-  replace repair/command_support.cpp '    case IdentityChange::None: return true;' '    default: return true;'
+  replace repair/command_support.cpp '  switch (CompareIdentity(before, now)) {' '  switch (IdentityChange::None) {'
 }
 
 describe_no_lock='a command goes on while another holds the video (Perform)'
@@ -487,12 +487,11 @@ mutant_click_during_run() {
 ' ''
 }
 
-describe_close_ignored='a window closed before the write does not stop the run (Run::ChecksDone)'
+describe_close_ignored='the window does not tell the command it was closed: the run goes on to write (TForm1::CloseRequested)'
 promise_close_ignored='the window: closed before the write, nothing is written'
-expect_close_ignored='app_form|RunStops'
+expect_close_ignored='app_form'
 mutant_close_ignored() {
-  replace repair/run_command.cpp '    if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
-' ''
+  replace app/Unit1.cpp 'bool TForm1::CloseRequested() { return closeRequested_; }' 'bool TForm1::CloseRequested() { return false; }'
 }
 
 describe_reason_unsaid='a failure'"'"'s reason is not given its second line (ShowMessages)'

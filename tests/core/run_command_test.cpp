@@ -275,18 +275,26 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
 INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // Restore of an added Duration writes only where what was written still stands.
+// Another program rewrote the head after the addition: the region no longer
+// holds what was written, whether the changed byte is the new element's own
+// (a Void in Info) or one of the elements the addition moved (a top Void:
+// the SeekHead's CRC-32, with the Duration still standing where it was put).
 TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
-  const std::string path = Copy(Row("ffmpeg_killed.mkv"));
-  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Added);
-  const auto added = ReadWholeFile(path);
-  // Another program rewrote the head: the region no longer holds what was written.
-  Bytes other = added;
-  other[245] ^= 0xFF;
-  WriteFile(path, other);
-  ui.events.clear();
-  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoBad);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
-  EXPECT_EQ(ReadWholeFile(path), other);
+  for (const char* name : {"ffmpeg_killed.mkv", "ffmpeg_pipe.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Copy(Row(name));
+    ui.events.clear();
+    const RunReport run = RunFromWindow(ui);
+    ASSERT_EQ(run.outcome, RunOutcome::Added);
+    ASSERT_LT(run.regionPos, run.durationPos);
+    Bytes other = ReadWholeFile(path);
+    other[run.regionPos] ^= 0xFF;
+    WriteFile(path, other);
+    ui.events.clear();
+    EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoBad);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
+    EXPECT_EQ(ReadWholeFile(path), other);
+  }
 }
 
 // No room for a Duration: nothing written, and the user is told so.
