@@ -274,11 +274,10 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
 
 INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
 
-// Restore of an added Duration writes only where what was written still stands.
-// Another program rewrote the head after the addition: the region no longer
-// holds what was written, whether the changed byte is the new element's own
-// (a Void in Info) or one of the elements the addition moved (a top Void:
-// the SeekHead's CRC-32, with the Duration still standing where it was put).
+// Restore of an added Duration writes only where what was written still
+// stands. Here another program rewrote a byte of the region after the
+// addition: the new element's own (a Void in Info), or one of an element the
+// addition moved (a top Void: the SeekHead's CRC-32, the Duration untouched).
 TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
   for (const char* name : {"ffmpeg_killed.mkv", "ffmpeg_pipe.mkv"}) {
     SCOPED_TRACE(name);

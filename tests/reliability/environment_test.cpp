@@ -163,6 +163,21 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
     lastCall = ui.processMessagesCalls;
   }
   const auto other = ReadWholeFile(FixturePath("gst_cut_blockdata.mkv"));
+  // Another write over the Duration. The kernel stamps file times from a
+  // clock that ticks every few milliseconds: a write within one tick leaves
+  // the time as it was, which `sameTime` plays by setting it back.
+  const auto overwriteDuration = [](const std::string& p, bool sameTime) {
+    const int fd = ::open(p.c_str(), O_WRONLY);
+    struct stat before{};
+    ASSERT_EQ(::fstat(fd, &before), 0);
+    const uint8_t b[8] = {0x40, 0x00, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(::pwrite(fd, b, 8, 248), 8);
+    if (sameTime) {
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::futimens(fd, times), 0);
+    }
+    ::close(fd);
+  };
   struct Case {
     const char* name;
     std::function<void(const std::string&)> change;
@@ -170,26 +185,8 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
   const Case cases[] = {
       {"grows", [](const std::string& p) { std::ofstream(p, std::ios::app) << "a recorder still writing"; }},
       {"shrinks", [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(original.size() - 300)), 0); }},
-      {"Duration bytes change, same size",
-       [](const std::string& p) {
-         const int fd = ::open(p.c_str(), O_WRONLY);
-         const uint8_t b[8] = {0x40, 0x00, 0, 0, 0, 0, 0, 0};
-         ASSERT_EQ(::pwrite(fd, b, 8, 248), 8);
-         ::close(fd);
-       }},
-      // The kernel stamps file times from a clock that ticks every few
-      // milliseconds: a write in the same tick leaves the time as it was.
-      {"Duration bytes change, same size and time",
-       [](const std::string& p) {
-         const int fd = ::open(p.c_str(), O_WRONLY);
-         struct stat before{};
-         ASSERT_EQ(::fstat(fd, &before), 0);
-         const uint8_t b[8] = {0x40, 0x00, 0, 0, 0, 0, 0, 0};
-         ASSERT_EQ(::pwrite(fd, b, 8, 248), 8);
-         const timespec times[2] = {before.st_atim, before.st_mtim};
-         ASSERT_EQ(::futimens(fd, times), 0);
-         ::close(fd);
-       }},
+      {"Duration bytes change, same size", [&](const std::string& p) { overwriteDuration(p, false); }},
+      {"Duration bytes change, same size and time", [&](const std::string& p) { overwriteDuration(p, true); }},
       // Only the file's identity shows these: a recorder at work rewrites
       // what the measurement already read, or its writes leave the time moved.
       {"a byte far from the Duration changes, same size",
