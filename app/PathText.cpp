@@ -5,8 +5,11 @@
 
 QString LocalPathOfUri(const QString& text) {
   if (!text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) return {};
-  QUrl url(text, QUrl::StrictMode);
-  if (!url.isValid() || !url.isLocalFile()) return {};
+  // Tolerant: some clipboards hand the URI over decoded ("file:///a b.mkv").
+  // A '#' or '?' in such a text would cut the name short, so a URI with a
+  // fragment or a query names no file here.
+  QUrl url(text, QUrl::TolerantMode);
+  if (!url.isValid() || !url.isLocalFile() || url.hasFragment() || url.hasQuery()) return {};
   // "localhost" names this machine, as an empty host does.
   if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) url.setHost(QString());
   if (!url.host().isEmpty()) return {};

@@ -397,8 +397,12 @@ void TForm1::EdtFileNameEdited(const QString& text) {
   // Several files copied at once come one a line: the first is taken, as a drop takes it.
   QStringList names = inserted.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
   names.removeIf([](const QString& name) { return name.trimmed().isEmpty(); });
-  if (names.size() > 1) {
-    AppendLog(Format("%d 個のファイルが貼り付けられました。最初のファイルだけを使います", static_cast<int>(names.size())));
+  // A text/uri-list's comment lines name no file.
+  const bool commented = names.removeIf([](const QString& name) { return name.startsWith(u'#'); }) > 0;
+  if (names.isEmpty()) return;
+  if (names.size() > 1 || commented) {
+    if (names.size() > 1)
+      AppendLog(Format("%d 個のファイルが貼り付けられました。最初のファイルだけを使います", static_cast<int>(names.size())));
     inserted = names.constFirst();
     const QString path = NamedPath(inserted);
     EdtFileName->setText(text.left(start) + path + text.right(end));

@@ -766,6 +766,10 @@ void FormTest::pasteTakesTheNamedPath_data() {
   QTest::newRow("typed URI stays") << "" << "type" << "file:///a.mkv" << "file:///a.mkv";
   QTest::newRow("two URIs: the first") << "" << "paste" << "file:///tmp/a.mkv\r\nfile:///tmp/b%20c.mkv\r\n"
                                        << "/tmp/a.mkv";
+  QTest::newRow("URI list with a comment") << "" << "paste" << "# copied\r\nfile:///tmp/dlg%20test.webm\r\n"
+                                           << "/tmp/dlg test.webm";
+  QTest::newRow("URI list handed over decoded") << "" << "paste" << "file:///tmp/t/dlg test.webm"
+                                                << "/tmp/t/dlg test.webm";
   QTest::newRow("two paths: the first") << "" << "paste" << "/tmp/a.mkv\n/tmp/b.mkv" << "/tmp/a.mkv";
 }
 
@@ -791,7 +795,10 @@ void FormTest::pasteTakesTheNamedPath() {
   QCOMPARE(form.EdtFileName->text(), after);
   QCOMPARE(QString::fromStdString(form.GetFileName()), after);
   // Of several, one is taken, and the log says so.
-  const bool several = text.trimmed().contains(QLatin1Char('\n')) && how != QLatin1String("type");
+  // A text/uri-list's comment lines name no file.
+  const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)
+                                .filter(QRegularExpression(QStringLiteral("^[^#]")));
+  const bool several = lines.size() > 1 && how != QLatin1String("type");
   QCOMPARE(LogLines(form).contains(QStringLiteral("2 個のファイルが貼り付けられました。最初のファイルだけを使います")),
            several);
 }

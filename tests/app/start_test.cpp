@@ -80,6 +80,10 @@ void StartTest::namedPath_data() {
   QTest::addColumn<QString>("path");
 
   QTest::newRow("URI") << "file:///home/u/a%20b.mkv" << "/home/u/a b.mkv";
+  QTest::newRow("URI handed over decoded") << "file:///tmp/t/dlg test.webm" << "/tmp/t/dlg test.webm";
+  QTest::newRow("decoded URI with a percent") << "file:///tmp/100%.mkv" << "/tmp/100%.mkv";
+  QTest::newRow("decoded URI with '#': no path") << "file:///tmp/a#1.mkv" << "file:///tmp/a#1.mkv";
+  QTest::newRow("URI with a query: no path") << "file:///tmp/a.mkv?x=1" << "file:///tmp/a.mkv?x=1";
   QTest::newRow("URI of localhost") << "file://localhost/tmp/x.mkv" << "/tmp/x.mkv";
   QTest::newRow("URI with a line end") << "file:///tmp/x.mkv\n" << "/tmp/x.mkv";
   QTest::newRow("double quotes") << "\"/home/u/My Videos/a.mkv\"" << "/home/u/My Videos/a.mkv";
