@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -523,7 +524,12 @@ QRadioButton* TForm1::StageItem(int index) const { return static_cast<QRadioButt
 
 int TForm1::StageIndex() const { return stages_->checkedId(); }
 
-void TForm1::AppendLog(const std::string& text) { Memo1->appendPlainText(QString::fromStdString(text)); }
+void TForm1::AppendLog(const std::string& text) {
+  Memo1->appendPlainText(QString::fromStdString(text));
+  // The newest line stays in view, whatever the pane was scrolled to or resized to meanwhile.
+  QScrollBar* bar = Memo1->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
 
 void TForm1::ClearLog() { Memo1->clear(); }
 

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QUrl>
 #include <QtTest>
@@ -462,6 +463,7 @@ void FormTest::runThroughButton() {
   folder.putMarker();
   TForm1 form(folder.exe());
   form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
   const QString video = fixture.isEmpty() ? folder.file(QStringLiteral("none.mkv")) : CopyFixture(folder, fixture);
   const QByteArray before = ExeFolder::Read(video);
   const auto timeBefore = fixture.isEmpty() ? fs::file_time_type() : fs::last_write_time(video.toStdString());
@@ -520,6 +522,10 @@ void FormTest::runThroughButton() {
   QVERIFY(log.contains(QStringLiteral("Duration ") + QString::number(durationPos, 16).toUpper()));
   QVERIFY(log.contains(QStringLiteral("lgLastTime =%1").arg(lastTime)));
   QCOMPARE(log.contains(QStringLiteral("情報ファイルを作ります")), rewritten);
+  // The run's last lines are the ones in view.
+  const QScrollBar* bar = form.Memo1->verticalScrollBar();
+  QVERIFY(bar->maximum() > 0);
+  QCOMPARE(bar->value(), bar->maximum());
   if (!rewritten) return;
 
   QByteArray expected = before;
