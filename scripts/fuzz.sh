@@ -22,8 +22,7 @@ jobs=$(nproc)
 configure_and_build() {  # folder, extra cmake arguments...
   local dir=$1
   shift
-  CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTROLISCA_APP=OFF -DVANTROLISCA_TESTS=OFF -DVANTROLISCA_FUZZ=ON "$@" >/dev/null
+  CXX=clang++ cmake --preset fuzz -S "$root" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target measure_fuzz codec_fuzz >/dev/null
 }
 
