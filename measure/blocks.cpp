@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "measure/blocks.h"
@@ -13,47 +14,59 @@ constexpr uint32_t kMaxBlockHead = 8 + 2 + 1 + 1;
 // A laced block is read whole when its frames' lengths must come from their bytes.
 constexpr uint64_t kMaxLacedBlock = 1u << 20;
 
-// The frames of a laced block's data (its lace count first); none when the
-// sizes do not fit the data.
-std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing) {
-  const size_t n = size_t{d[0]} + 1;
-  size_t pos = 1;
+// One Xiph lace size: runs of 255 and a last byte below 255.
+std::optional<uint64_t> XiphLaceSize(const std::vector<uint8_t>& d, size_t& pos) {
+  uint64_t size = 0;
+  for (;;) {
+    if (pos >= d.size()) return std::nullopt;
+    const uint8_t byte = d[pos++];
+    size += byte;
+    if (byte != 255) return size;
+  }
+}
+
+// One EBML lace size: the first is plain; the others differ from the one
+// before (`previous`), biased.
+std::optional<uint64_t> EbmlLaceSize(const std::vector<uint8_t>& d, size_t& pos, bool first, int64_t& previous) {
+  if (pos >= d.size()) return std::nullopt;
+  const uint32_t length = GetVintLength(&d[pos]);
+  if (length == 0 || pos + length > d.size()) return std::nullopt;
+  const uint64_t raw = ReadVintValue(&d[pos]);
+  pos += length;
+  const int64_t bias = (int64_t{1} << (7 * length - 1)) - 1;
+  const int64_t value = first ? static_cast<int64_t>(raw) : previous + (static_cast<int64_t>(raw) - bias);
+  if (value < 0 || raw == kBadVintValue) return std::nullopt;
+  previous = value;
+  return static_cast<uint64_t>(value);
+}
+
+// Fixed-size lacing: the data behind the lace count in `n` equal frames.
+std::optional<std::vector<uint64_t>> FixedLaceSizes(const std::vector<uint8_t>& d, size_t n) {
+  if ((d.size() - 1) % n != 0) return std::nullopt;
+  return std::vector<uint64_t>(n, (d.size() - 1) / n);
+}
+
+// Xiph or EBML lacing: every size but the last is stored from `pos` on; the
+// last frame takes the rest. `pos` ends at the first frame.
+std::optional<std::vector<uint64_t>> StoredLaceSizes(const std::vector<uint8_t>& d, uint8_t lacing, size_t n,
+                                                     size_t& pos) {
   std::vector<uint64_t> sizes;
   uint64_t sum = 0;
-  if (lacing == 2) {
-    if ((d.size() - 1) % n != 0) return {};
-    sizes.assign(n, (d.size() - 1) / n);
-  } else {
-    int64_t previous = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-      uint64_t size = 0;
-      if (lacing == 1) {
-        for (;;) {
-          if (pos >= d.size()) return {};
-          const uint8_t byte = d[pos++];
-          size += byte;
-          if (byte != 255) break;
-        }
-      } else {
-        if (pos >= d.size()) return {};
-        const uint32_t length = GetVintLength(&d[pos]);
-        if (length == 0 || pos + length > d.size()) return {};
-        const uint64_t raw = ReadVintValue(&d[pos]);
-        pos += length;
-        // The first size is plain; the others differ from the one before, biased.
-        const int64_t bias = (int64_t{1} << (7 * length - 1)) - 1;
-        const int64_t value = i == 0 ? static_cast<int64_t>(raw) : previous + (static_cast<int64_t>(raw) - bias);
-        if (value < 0 || raw == kBadVintValue) return {};
-        previous = value;
-        size = static_cast<uint64_t>(value);
-      }
-      sizes.push_back(size);
-      sum += size;
-      if (sum > d.size()) return {};
-    }
-    if (pos + sum > d.size()) return {};
-    sizes.push_back(d.size() - pos - sum);
+  int64_t previous = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const auto size = lacing == 1 ? XiphLaceSize(d, pos) : EbmlLaceSize(d, pos, i == 0, previous);
+    if (!size) return std::nullopt;
+    sizes.push_back(*size);
+    sum += *size;
+    if (sum > d.size()) return std::nullopt;
   }
+  if (pos + sum > d.size()) return std::nullopt;
+  sizes.push_back(d.size() - pos - sum);
+  return sizes;
+}
+
+// Each frame's size and first bytes, the frames lying one after another from `pos`.
+std::vector<FramePart> CutFrames(const std::vector<uint8_t>& d, const std::vector<uint64_t>& sizes, size_t pos) {
   std::vector<FramePart> parts;
   for (uint64_t size : sizes) {
     FramePart p;
@@ -64,6 +77,16 @@ std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing) 
     pos += size;
   }
   return parts;
+}
+
+// The frames of a laced block's data (its lace count first); none when the
+// sizes do not fit the data.
+std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing) {
+  const size_t n = size_t{d[0]} + 1;
+  size_t pos = 1;
+  const auto sizes = lacing == 2 ? FixedLaceSizes(d, n) : StoredLaceSizes(d, lacing, n, pos);
+  if (!sizes) return {};
+  return CutFrames(d, *sizes, pos);
 }
 
 // Frames whose length only their bytes tell.
