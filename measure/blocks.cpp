@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -130,4 +131,11 @@ bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_
   std::vector<uint8_t> data(static_cast<size_t>(frameBytes));
   if (bytes.Get(framePos, frameBytes, data.data())) b.parts = SplitLace(data, lacing);
   return true;
+}
+
+size_t LastWithBlock(const std::deque<ClusterBlocks>& read) {
+  for (size_t i = read.size(); i > 0; --i) {
+    if (!read[i - 1].blocks.empty()) return i - 1;
+  }
+  return read.size();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "ebml/walk.h"
@@ -75,6 +76,9 @@ struct ClusterBlocks {
   int32_t lastSimple = 0;
   int32_t lastGroup = 0;
 };
+
+// The last of the Clusters read that holds a whole block; read.size() when none does.
+size_t LastWithBlock(const std::deque<ClusterBlocks>& read);
 
 // A block counts when all its data lies inside the file and its track number
 // and timecode lie inside it.

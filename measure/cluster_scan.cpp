@@ -217,13 +217,7 @@ void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlEle
   while (next > 0 && read.size() < kRecentClusters) {
     // Back from the last Cluster that holds a whole block: one more Cluster
     // for the tracks whose last frame ended there; more for subtitle cues.
-    size_t withBlock = read.size();
-    for (size_t i = read.size(); i > 0; --i) {
-      if (!read[i - 1].blocks.empty()) {
-        withBlock = i - 1;
-        break;
-      }
-    }
+    const size_t withBlock = LastWithBlock(read);
     const bool found = withBlock != read.size();
     if (found && withBlock >= 1 && (!cues || bytes > kMaxCueReach)) break;
     const EbmlElement& c = clusters[--next];

@@ -91,30 +91,62 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
   return latest;
 }
 
-}  // namespace
-
-// The latest end over the Clusters read, oldest first.
-void Reckon(std::deque<ClusterBlocks>& read, uint32_t scale, TrackTable& tracks, LastClusterReport& report) {
-  size_t last = read.size();
-  for (size_t i = read.size(); i > 0; --i) {
-    if (!read[i - 1].blocks.empty()) {
-      last = i - 1;
-      break;
-    }
-  }
-  if (last == read.size()) {
-    // For the log: the last Cluster read, with nothing whole in it.
-    if (!read.empty()) report.clusterTimecode = static_cast<uint32_t>(read.back().timecode);
-    return;
-  }
-  const ClusterBlocks& l = read[last];
+// Tells the report of the last Cluster read that holds a whole block: its
+// timecode, the last block timecodes met there and the kinds of block.
+void ReportLastCluster(const ClusterBlocks& l, LastClusterReport& report) {
   report.clusterTimecode = static_cast<uint32_t>(l.timecode);
   report.timecodeFits = l.timecodeFits;
   report.simpleBlockTimecode = l.lastSimple;
   report.blockGroupTimecode = l.lastGroup;
   for (const BlockRec& b : l.blocks) (b.simple ? report.met.simpleBlock : report.met.blockGroup) = true;
-  if (!l.timecodeFits) return;
+}
 
+// How long a block's frames play by their bytes, in nanoseconds; nothing
+// unless every frame of the block says it. Every frame goes through the codec:
+// a Vorbis frame's length depends on the one before.
+std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b) {
+  uint64_t ns = 0;
+  bool all = b.parts.size() == b.frames;
+  for (const FramePart& p : b.parts) {
+    auto length = codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size);
+    if (!length) all = false;
+    else ns += length->Nanoseconds();
+  }
+  if (!all) return std::nullopt;
+  return ns;
+}
+
+// One block in ticks: where it starts, and how long it plays by what the file
+// says (BlockDuration, else DefaultDuration), else by its frames' bytes.
+Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* info, uint32_t scale,
+                std::map<uint64_t, codec::TrackCodec>& codecs) {
+  Timed t;
+  t.pts = clusterTimecode + b.timecode;
+  t.frames = b.frames;
+  t.simple = b.simple;
+  if (b.hasDuration) {
+    // Readers play the padding a muxer left out of the BlockDuration.
+    t.length = static_cast<double>(b.duration) + static_cast<double>(b.discardNs) / scale;
+    t.source = info && info->subtitle ? EndSource::Cue : EndSource::BlockDuration;
+  } else if (info && info->defaultDuration != 0) {
+    t.length = static_cast<double>(info->defaultDuration) * b.frames / scale;
+    t.source = EndSource::DefaultDuration;
+  }
+  if (!b.parts.empty()) {
+    auto it = codecs.find(b.track);
+    if (it == codecs.end()) it = codecs.emplace(b.track, codec::TrackCodec(info->facts)).first;
+    const auto ns = CodecLength(it->second, b);
+    if (ns && t.length < 0) {
+      t.length = static_cast<double>(*ns) / scale;
+      t.source = EndSource::Codec;
+    }
+  }
+  return t;
+}
+
+// Each track's blocks in the Clusters read up to `last`, in storage order.
+std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& read, size_t last, uint32_t scale,
+                                              TrackTable& tracks) {
   std::map<uint64_t, TrackReckoning> byTrack;
   std::map<uint64_t, codec::TrackCodec> codecs;
   for (size_t i = 0; i <= last; ++i) {
@@ -125,45 +157,42 @@ void Reckon(std::deque<ClusterBlocks>& read, uint32_t scale, TrackTable& tracks,
       continue;
     }
     for (const BlockRec& b : c.blocks) {
-      const TrackInfo* info = tracks.Find(b.track);
-      Timed t;
-      t.pts = c.timecode + b.timecode;
-      t.frames = b.frames;
-      t.simple = b.simple;
-      if (b.hasDuration) {
-        // Readers play the padding a muxer left out of the BlockDuration.
-        t.length = static_cast<double>(b.duration) + static_cast<double>(b.discardNs) / scale;
-        t.source = info && info->subtitle ? EndSource::Cue : EndSource::BlockDuration;
-      } else if (info && info->defaultDuration != 0) {
-        t.length = static_cast<double>(info->defaultDuration) * b.frames / scale;
-        t.source = EndSource::DefaultDuration;
-      }
-      if (!b.parts.empty()) {
-        auto it = codecs.find(b.track);
-        if (it == codecs.end()) it = codecs.emplace(b.track, codec::TrackCodec(info->facts)).first;
-        uint64_t ns = 0;
-        bool all = b.parts.size() == b.frames;
-        for (const FramePart& p : b.parts) {
-          auto length = it->second.Next(std::span<const uint8_t>(p.head, p.headLength), p.size);
-          if (!length) all = false;
-          else ns += length->Nanoseconds();
-        }
-        if (all && t.length < 0) {
-          t.length = static_cast<double>(ns) / scale;
-          t.source = EndSource::Codec;
-        }
-      }
+      const Timed t = TimeBlock(c.timecode, b, tracks.Find(b.track), scale, codecs);
       TrackReckoning& r = byTrack[b.track];
       if (!r.blocks.empty() && t.pts < r.blocks.back().pts) r.backwards = true;
       r.blocks.push_back(t);
     }
   }
+  return byTrack;
+}
+
+// The latest end over the tracks, each track's end given to the report, and
+// whether a SimpleBlock gave it.
+std::optional<std::pair<double, bool>> LatestEnd(std::map<uint64_t, TrackReckoning>& byTrack, uint32_t scale,
+                                                 TrackTable& tracks, LastClusterReport& report) {
   std::optional<std::pair<double, bool>> best;
   for (auto& [number, r] : byTrack) {
     const auto e = EndOf(number, r, tracks.Find(number), scale, report);
     // On a tie the SimpleBlock names the result, as it always did.
     if (e && (!best || e->first > best->first || (e->first == best->first && e->second))) best = e;
   }
+  return best;
+}
+
+}  // namespace
+
+// The latest end over the Clusters read, oldest first.
+void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, TrackTable& tracks, LastClusterReport& report) {
+  const size_t last = LastWithBlock(read);
+  if (last == read.size()) {
+    // For the log: the last Cluster read, with nothing whole in it.
+    if (!read.empty()) report.clusterTimecode = static_cast<uint32_t>(read.back().timecode);
+    return;
+  }
+  ReportLastCluster(read[last], report);
+  if (!read[last].timecodeFits) return;
+  auto byTrack = TimeTracks(read, last, scale, tracks);
+  const auto best = LatestEnd(byTrack, scale, tracks, report);
   if (!best) return;
   report.endTicks = static_cast<int64_t>(std::floor(best->first + 0.5));
   report.latestFromSimpleBlock = best->second;
