@@ -50,6 +50,53 @@ std::optional<uint32_t> AacRate(Bits& b) {
 
 constexpr uint32_t kAacSbr = 5, kAacPs = 29;
 
+// Explicit, hierarchical SBR signalling: the extension's rate, then the core's
+// object type, which it gives.
+std::optional<uint32_t> ReadExplicitSbr(Bits& b, AacConfig& config) {
+  auto extRate = AacRate(b);
+  auto type = AacObjectType(b);
+  if (!extRate || !type || *extRate == 0) return std::nullopt;
+  config.sbr = true;
+  config.outputRate = *extRate;
+  return type;
+}
+
+// The object types whose config is a GASpecificConfig.
+bool CarriesGaConfig(uint32_t type) {
+  static constexpr uint32_t kGa[] = {1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23};
+  bool ga = false;
+  for (uint32_t t : kGa) ga = ga || type == t;
+  return ga;
+}
+
+// Steps over the rest of a GASpecificConfig after its frameLengthFlag, up to
+// and with epConfig; false when the bytes end before.
+bool SkipGaConfig(Bits& b, uint32_t type) {
+  auto dependsOnCore = b.Read(1);
+  if (!dependsOnCore || (*dependsOnCore && !b.Read(14))) return false;
+  auto extensionFlag = b.Read(1);
+  if (!extensionFlag) return false;
+  if ((type == 6 || type == 20) && !b.Read(3)) return false;
+  if (*extensionFlag) {
+    if (type == 22 && !b.Read(16)) return false;
+    if ((type == 17 || type == 19 || type == 20 || type == 23) && !b.Read(3)) return false;
+    if (!b.Read(1)) return false;
+  }
+  return !(type >= 17 && type <= 27) || b.Read(2).has_value();  // epConfig
+}
+
+// Backward-compatible SBR signalling: syncExtensionType 0x2b7.
+void ReadSyncExtension(Bits& b, AacConfig& config) {
+  if (b.Left() < 16 || b.Read(11) != 0x2b7u) return;
+  auto extType = AacObjectType(b);
+  if (extType != kAacSbr || b.Read(1) != 1u) return;
+  auto extRate = AacRate(b);
+  if (extRate && *extRate != 0) {
+    config.sbr = true;
+    config.outputRate = *extRate;
+  }
+}
+
 }  // namespace
 
 // AudioSpecificConfig up to the frame length and the SBR signalling; a
@@ -63,44 +110,17 @@ std::optional<AacConfig> ParseAudioSpecificConfig(std::span<const uint8_t> bytes
   if (!type || !rate || !channels || *rate == 0) return std::nullopt;
   AacConfig config;
   config.coreRate = config.outputRate = *rate;
-  if (*type == kAacSbr || *type == kAacPs) {  // explicit, hierarchical
-    auto extRate = AacRate(b);
-    type = AacObjectType(b);
-    if (!extRate || !type || *extRate == 0) return std::nullopt;
-    config.sbr = true;
-    config.outputRate = *extRate;
+  if (*type == kAacSbr || *type == kAacPs) {
+    type = ReadExplicitSbr(b, config);
+    if (!type) return std::nullopt;
   }
   // GASpecificConfig's first bit, for the object types that carry one.
-  static constexpr uint32_t kGa[] = {1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23};
-  bool ga = false;
-  for (uint32_t t : kGa) ga = ga || *type == t;
-  if (!ga) return config;
+  if (!CarriesGaConfig(*type)) return config;
   auto frameLengthFlag = b.Read(1);
   if (!frameLengthFlag) return std::nullopt;
   config.frameLength = *frameLengthFlag ? 960 : 1024;
   if (config.sbr || *channels == 0) return config;
-  auto dependsOnCore = b.Read(1);
-  if (!dependsOnCore || (*dependsOnCore && !b.Read(14))) return config;
-  auto extensionFlag = b.Read(1);
-  if (!extensionFlag) return config;
-  if ((*type == 6 || *type == 20) && !b.Read(3)) return config;
-  if (*extensionFlag) {
-    if (*type == 22 && !b.Read(16)) return config;
-    if ((*type == 17 || *type == 19 || *type == 20 || *type == 23) && !b.Read(3)) return config;
-    if (!b.Read(1)) return config;
-  }
-  if (*type >= 17 && *type <= 27 && !b.Read(2)) return config;  // epConfig
-  // Backward-compatible signalling: syncExtensionType 0x2b7.
-  if (b.Left() >= 16 && b.Read(11) == 0x2b7u) {
-    auto extType = AacObjectType(b);
-    if (extType == kAacSbr && b.Read(1) == 1u) {
-      auto extRate = AacRate(b);
-      if (extRate && *extRate != 0) {
-        config.sbr = true;
-        config.outputRate = *extRate;
-      }
-    }
-  }
+  if (SkipGaConfig(b, *type)) ReadSyncExtension(b, config);
   return config;
 }
 
