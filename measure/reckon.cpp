@@ -51,6 +51,7 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
   std::vector<Timed>& v = r.blocks;
   std::stable_sort(v.begin(), v.end(), [](const Timed& a, const Timed& b) { return a.pts < b.pts; });
   std::vector<int64_t> pts;
+  pts.reserve(v.size());
   for (const Timed& t : v) pts.push_back(t.pts);
   const double interval = FrameInterval(pts);
   size_t kept = v.size();
