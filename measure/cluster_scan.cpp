@@ -1,29 +1,19 @@
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <deque>
-#include <map>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "ebml/walk.h"
 #include "port/format.h"
+#include "measure/blocks.h"
 #include "measure/measure.h"
+#include "measure/reckon.h"
 
 namespace {
 
-// One read per element: its header, and the start of a block's frame behind it.
-constexpr uint32_t kWindow = 64;
 // Tracks is small; a larger one is not read.
 constexpr uint64_t kMaxTracksSize = 16u << 20;
 constexpr uint64_t kMaxCodecPrivate = 1u << 20;
-// Lacing bits of a block's flags byte; with either set, the next byte counts the frames less one.
-constexpr uint8_t kLacingBits = 0x06;
-// A block's longest head: an 8-byte track number, 2 timecode bytes, flags, lace count.
-constexpr uint32_t kMaxBlockHead = 8 + 2 + 1 + 1;
-// A laced block is read whole when its frames' lengths must come from their bytes.
-constexpr uint64_t kMaxLacedBlock = 1u << 20;
 // The Cluster before the last one with a whole block holds the end of a track
 // whose frames are long or sparse; a larger one than this is not read.
 constexpr uint64_t kMaxPreviousCluster = 64u << 20;
@@ -31,43 +21,6 @@ constexpr uint64_t kMaxPreviousCluster = 64u << 20;
 constexpr uint64_t kMaxCueReach = 16u << 20;
 // Longer than any recording: keeps a hostile BlockDuration from overflowing a sum.
 constexpr uint64_t kMaxTicks = uint64_t{1} << 40;
-// A track's frame interval comes from its latest steps between presentation times.
-constexpr size_t kIntervalSteps = 10;
-// A step this many frame intervals long is a hole: frames the cut removed.
-constexpr double kHole = 1.5;
-
-// The first bytes of the element the walk is at, read with its header; bytes
-// further on are read apart.
-class ElementBytes : public ByteSource {
- public:
-  explicit ElementBytes(FileRec* file) : file_(file) {}
-  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
-    pos_ = pos;
-    got_ = ReadFileRecAt(file_, pos, bytes_, kWindow);
-    const uint32_t n = std::min(count, got_);
-    std::memcpy(out, bytes_, n);
-    return n;
-  }
-  bool Failed() const override { return file_->readFailed; }
-
-  // Copies `count` bytes at file position `at` (inside or behind this element);
-  // false when they are not all in the file.
-  bool Get(uint64_t at, uint64_t count, uint8_t* out) {
-    const uint64_t offset = at - pos_;
-    if (offset + count <= kWindow) {
-      if (offset + count > got_) return false;
-      std::memcpy(out, bytes_ + offset, count);
-      return true;
-    }
-    return count <= UINT32_MAX && ReadFileRecAt(file_, at, out, static_cast<uint32_t>(count)) == count;
-  }
-
- private:
-  FileRec* file_;
-  uint64_t pos_ = 0;
-  uint8_t bytes_[kWindow] = {};
-  uint32_t got_ = 0;
-};
 
 // A BlockGroup's children, from the bytes its element already holds: a header
 // is decoded from what lies inside the file, all of it or none.
@@ -84,127 +37,6 @@ class GroupBytes : public ByteSource {
   ElementBytes& bytes_;
   uint64_t fileSize_;
 };
-
-struct FramePart {
-  uint64_t size = 0;
-  uint8_t head[codec::kFrameHead] = {};
-  uint8_t headLength = 0;
-};
-
-// A whole block.
-struct BlockRec {
-  uint64_t track = 0;
-  int16_t timecode = 0;
-  bool simple = false;
-  bool hasDuration = false;
-  uint64_t duration = 0;  // BlockDuration, ticks
-  uint64_t discardNs = 0;  // DiscardPadding: the BlockDuration leaves it out
-  uint32_t frames = 1;
-  std::vector<FramePart> parts;  // each frame's start, where only the codec can tell its length
-};
-
-struct ClusterBlocks {
-  int64_t timecode = 0;
-  bool timecodeFits = true;
-  uint64_t bytes = 0;
-  std::vector<BlockRec> blocks;
-  int32_t lastSimple = 0;
-  int32_t lastGroup = 0;
-};
-
-// The frames of a laced block's data (its lace count first); none when the
-// sizes do not fit the data.
-std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing) {
-  const size_t n = size_t{d[0]} + 1;
-  size_t pos = 1;
-  std::vector<uint64_t> sizes;
-  uint64_t sum = 0;
-  if (lacing == 2) {
-    if ((d.size() - 1) % n != 0) return {};
-    sizes.assign(n, (d.size() - 1) / n);
-  } else {
-    int64_t previous = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-      uint64_t size = 0;
-      if (lacing == 1) {
-        for (;;) {
-          if (pos >= d.size()) return {};
-          const uint8_t byte = d[pos++];
-          size += byte;
-          if (byte != 255) break;
-        }
-      } else {
-        if (pos >= d.size()) return {};
-        const uint32_t length = GetVintLength(&d[pos]);
-        if (length == 0 || pos + length > d.size()) return {};
-        const uint64_t raw = ReadVintValue(&d[pos]);
-        pos += length;
-        // The first size is plain; the others differ from the one before, biased.
-        const int64_t bias = (int64_t{1} << (7 * length - 1)) - 1;
-        const int64_t value = i == 0 ? static_cast<int64_t>(raw) : previous + (static_cast<int64_t>(raw) - bias);
-        if (value < 0 || raw == kBadVintValue) return {};
-        previous = value;
-        size = static_cast<uint64_t>(value);
-      }
-      sizes.push_back(size);
-      sum += size;
-      if (sum > d.size()) return {};
-    }
-    if (pos + sum > d.size()) return {};
-    sizes.push_back(d.size() - pos - sum);
-  }
-  std::vector<FramePart> parts;
-  for (uint64_t size : sizes) {
-    FramePart p;
-    p.size = size;
-    p.headLength = static_cast<uint8_t>(std::min<uint64_t>(size, codec::kFrameHead));
-    std::memcpy(p.head, &d[pos], p.headLength);
-    parts.push_back(p);
-    pos += size;
-  }
-  return parts;
-}
-
-// Frames whose length only their bytes tell.
-bool WantsBytes(const TrackInfo* t) {
-  return t && t->defaultDuration == 0 && !t->subtitle && t->codecUsable;
-}
-
-// A block counts when all its data lies inside the file and its track number
-// and timecode lie inside it.
-bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_t fileSize, TrackTable& tracks,
-               BlockRec& b) {
-  uint8_t head[kMaxBlockHead] = {};
-  if (dataSize == 0 || dataSize > fileSize || dataPos > fileSize - dataSize || !bytes.Get(dataPos, 1, head)) return false;
-  const uint32_t trackLength = GetVintLength(head);
-  if (trackLength == 0 || trackLength + 2 > dataSize || !bytes.Get(dataPos, trackLength + 2, head)) return false;
-  b.track = ReadVintValue(head);
-  b.timecode = static_cast<int16_t>(LoadBE(head + trackLength, 2));
-  uint8_t flags = 0;
-  const uint64_t framePos = dataPos + trackLength + 3;
-  if (trackLength + 3 > dataSize || !bytes.Get(framePos - 1, 1, &flags)) return true;
-  const uint64_t frameBytes = dataSize - (trackLength + 3);
-  const TrackInfo* t = tracks.Find(b.track);
-  const uint8_t lacing = static_cast<uint8_t>((flags & kLacingBits) >> 1);
-  if (lacing == 0) {
-    if (!WantsBytes(t)) return true;
-    FramePart p;
-    p.size = frameBytes;
-    p.headLength = static_cast<uint8_t>(std::min<uint64_t>(frameBytes, codec::kFrameHead));
-    if (!bytes.Get(framePos, p.headLength, p.head)) p.headLength = 0;
-    b.parts.push_back(p);
-    return true;
-  }
-  // A lace count that is not there leaves the one frame a block has at least.
-  uint8_t count = 0;
-  if (frameBytes == 0 || !bytes.Get(framePos, 1, &count)) return true;
-  b.frames = count + 1u;
-  // AAC frames all play as long: their count is enough.
-  if (!WantsBytes(t) || t->codecKind == codec::Codec::Aac || frameBytes > kMaxLacedBlock) return true;
-  std::vector<uint8_t> data(static_cast<size_t>(frameBytes));
-  if (bytes.Get(framePos, frameBytes, data.data())) b.parts = SplitLace(data, lacing);
-  return true;
-}
 
 // Walks a BlockGroup's children for its Block and BlockDuration: the Block is
 // not always the first child (GStreamer puts BlockDuration first).
@@ -289,158 +121,6 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
   return true;
 }
 
-// One block as the end reckoning sees it, in ticks.
-struct Timed {
-  int64_t pts = 0;
-  double length = -1;  // -1: not known from the file nor the codec
-  uint32_t frames = 1;
-  EndSource source = EndSource::None;
-  bool simple = false;
-};
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
-
-// The frame interval the latest presentation times show (0: none).
-double FrameInterval(const std::vector<int64_t>& sortedPts) {
-  std::vector<double> steps;
-  for (size_t i = sortedPts.size(); i > 1 && steps.size() < kIntervalSteps; --i) {
-    if (sortedPts[i - 1] > sortedPts[i - 2]) steps.push_back(static_cast<double>(sortedPts[i - 1] - sortedPts[i - 2]));
-  }
-  return steps.empty() ? 0 : Median(steps);
-}
-
-// The latest end of one track's whole frames that play.
-struct TrackReckoning {
-  std::vector<Timed> blocks;  // storage order
-  bool backwards = false;     // presentation times go back somewhere: frames reordered
-};
-
-// Gives the track's end to the report, and whether a SimpleBlock gave it.
-std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r, const TrackInfo* info, uint32_t scale,
-                                             LastClusterReport& report) {
-  std::vector<Timed>& v = r.blocks;
-  std::stable_sort(v.begin(), v.end(), [](const Timed& a, const Timed& b) { return a.pts < b.pts; });
-  std::vector<int64_t> pts;
-  for (const Timed& t : v) pts.push_back(t.pts);
-  const double interval = FrameInterval(pts);
-  size_t kept = v.size();
-  // A frame stored before frames the cut removed, and shown after them, never
-  // plays: the first hole in a reordered track ends it. Only the latest half
-  // is looked at: frames stored in a Cluster not read leave holes early.
-  if (r.backwards && interval > 0) {
-    for (size_t i = std::max<size_t>(1, v.size() / 2); i < v.size(); ++i) {
-      if (static_cast<double>(v[i].pts - v[i - 1].pts) > kHole * interval) {
-        kept = i;
-        break;
-      }
-    }
-  }
-  const bool cue = info && info->subtitle;
-  const double delay = info ? static_cast<double>(info->codecDelay) / scale : 0;
-  std::optional<std::pair<double, bool>> latest;
-  TrackEnd end;
-  end.track = number;
-  end.neverPlayed = static_cast<uint32_t>(v.size() - kept);
-  for (size_t i = 0; i < kept; ++i) {
-    Timed t = v[i];
-    if (t.length < 0) {
-      // A track Tracks does not name has no frame rate to go by.
-      const bool known = interval > 0 && info && !cue;
-      t.length = known ? interval * t.frames : 0;
-      t.source = known ? EndSource::FrameInterval : EndSource::None;
-    }
-    const double e = static_cast<double>(t.pts) + t.length - delay;
-    if (!latest || e > latest->first || (e == latest->first && t.simple)) {
-      latest = std::pair{e, t.simple};
-      end.source = t.source;
-    }
-  }
-  if (!latest) return latest;
-  end.endNs = std::llround(latest->first * scale);
-  report.tracks.push_back(end);
-  return latest;
-}
-
-// The latest end over the Clusters read, oldest first.
-void Reckon(std::deque<ClusterBlocks>& read, uint32_t scale, TrackTable& tracks, LastClusterReport& report) {
-  size_t last = read.size();
-  for (size_t i = read.size(); i > 0; --i) {
-    if (!read[i - 1].blocks.empty()) {
-      last = i - 1;
-      break;
-    }
-  }
-  if (last == read.size()) {
-    // For the log: the last Cluster read, with nothing whole in it.
-    if (!read.empty()) report.clusterTimecode = static_cast<uint32_t>(read.back().timecode);
-    return;
-  }
-  const ClusterBlocks& l = read[last];
-  report.clusterTimecode = static_cast<uint32_t>(l.timecode);
-  report.timecodeFits = l.timecodeFits;
-  report.simpleBlockTimecode = l.lastSimple;
-  report.blockGroupTimecode = l.lastGroup;
-  for (const BlockRec& b : l.blocks) (b.simple ? report.met.simpleBlock : report.met.blockGroup) = true;
-  if (!l.timecodeFits) return;
-
-  std::map<uint64_t, TrackReckoning> byTrack;
-  std::map<uint64_t, codec::TrackCodec> codecs;
-  for (size_t i = 0; i <= last; ++i) {
-    const ClusterBlocks& c = read[i];
-    // A Cluster whose time is unknown breaks the run of frames.
-    if (!c.timecodeFits) {
-      for (auto& [n, k] : codecs) k.Restart();
-      continue;
-    }
-    for (const BlockRec& b : c.blocks) {
-      const TrackInfo* info = tracks.Find(b.track);
-      Timed t;
-      t.pts = c.timecode + b.timecode;
-      t.frames = b.frames;
-      t.simple = b.simple;
-      if (b.hasDuration) {
-        // Readers play the padding a muxer left out of the BlockDuration.
-        t.length = static_cast<double>(b.duration) + static_cast<double>(b.discardNs) / scale;
-        t.source = info && info->subtitle ? EndSource::Cue : EndSource::BlockDuration;
-      } else if (info && info->defaultDuration != 0) {
-        t.length = static_cast<double>(info->defaultDuration) * b.frames / scale;
-        t.source = EndSource::DefaultDuration;
-      }
-      if (!b.parts.empty()) {
-        auto it = codecs.find(b.track);
-        if (it == codecs.end()) it = codecs.emplace(b.track, codec::TrackCodec(info->facts)).first;
-        uint64_t ns = 0;
-        bool all = b.parts.size() == b.frames;
-        for (const FramePart& p : b.parts) {
-          auto length = it->second.Next(std::span<const uint8_t>(p.head, p.headLength), p.size);
-          if (!length) all = false;
-          else ns += length->Nanoseconds();
-        }
-        if (all && t.length < 0) {
-          t.length = static_cast<double>(ns) / scale;
-          t.source = EndSource::Codec;
-        }
-      }
-      TrackReckoning& r = byTrack[b.track];
-      if (!r.blocks.empty() && t.pts < r.blocks.back().pts) r.backwards = true;
-      r.blocks.push_back(t);
-    }
-  }
-  std::optional<std::pair<double, bool>> best;
-  for (auto& [number, r] : byTrack) {
-    const auto e = EndOf(number, r, tracks.Find(number), scale, report);
-    // On a tie the SimpleBlock names the result, as it always did.
-    if (e && (!best || e->first > best->first || (e->first == best->first && e->second))) best = e;
-  }
-  if (!best) return;
-  report.endTicks = static_cast<int64_t>(std::floor(best->first + 0.5));
-  report.latestFromSimpleBlock = best->second;
-}
-
 double FloatValue(const EbmlElement& c, const uint8_t* value) {
   if (c.size == 4) return ReadBEFloat32(value);
   if (c.size == 8) return ReadBEFloat64(value);
@@ -448,18 +128,6 @@ double FloatValue(const EbmlElement& c, const uint8_t* value) {
 }
 
 }  // namespace
-
-const char* EndSourceName(EndSource source) {
-  switch (source) {
-    case EndSource::BlockDuration: return "block_duration";
-    case EndSource::DefaultDuration: return "default_duration";
-    case EndSource::Codec: return "codec";
-    case EndSource::FrameInterval: return "frame_interval";
-    case EndSource::Cue: return "cue";
-    case EndSource::None: break;
-  }
-  return "none";
-}
 
 const TrackInfo* TrackTable::Find(uint64_t trackNumber) {
   if (!loaded_) Load();
@@ -549,13 +217,7 @@ void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlEle
   while (next > 0 && read.size() < kRecentClusters) {
     // Back from the last Cluster that holds a whole block: one more Cluster
     // for the tracks whose last frame ended there; more for subtitle cues.
-    size_t withBlock = read.size();
-    for (size_t i = read.size(); i > 0; --i) {
-      if (!read[i - 1].blocks.empty()) {
-        withBlock = i - 1;
-        break;
-      }
-    }
+    const size_t withBlock = LastWithBlock(read);
     const bool found = withBlock != read.size();
     if (found && withBlock >= 1 && (!cues || bytes > kMaxCueReach)) break;
     const EbmlElement& c = clusters[--next];

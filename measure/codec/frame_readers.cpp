@@ -50,6 +50,53 @@ std::optional<uint32_t> AacRate(Bits& b) {
 
 constexpr uint32_t kAacSbr = 5, kAacPs = 29;
 
+// Explicit, hierarchical SBR signalling: the extension's rate, then the core's
+// object type, which it gives.
+std::optional<uint32_t> ReadExplicitSbr(Bits& b, AacConfig& config) {
+  auto extRate = AacRate(b);
+  auto type = AacObjectType(b);
+  if (!extRate || !type || *extRate == 0) return std::nullopt;
+  config.sbr = true;
+  config.outputRate = *extRate;
+  return type;
+}
+
+// The object types whose config is a GASpecificConfig.
+bool CarriesGaConfig(uint32_t type) {
+  static constexpr uint32_t kGa[] = {1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23};
+  bool ga = false;
+  for (uint32_t t : kGa) ga = ga || type == t;
+  return ga;
+}
+
+// Steps over the rest of a GASpecificConfig after its frameLengthFlag, up to
+// and with epConfig; false when the bytes end before.
+bool SkipGaConfig(Bits& b, uint32_t type) {
+  auto dependsOnCore = b.Read(1);
+  if (!dependsOnCore || (*dependsOnCore && !b.Read(14))) return false;
+  auto extensionFlag = b.Read(1);
+  if (!extensionFlag) return false;
+  if ((type == 6 || type == 20) && !b.Read(3)) return false;
+  if (*extensionFlag) {
+    if (type == 22 && !b.Read(16)) return false;
+    if ((type == 17 || type == 19 || type == 20 || type == 23) && !b.Read(3)) return false;
+    if (!b.Read(1)) return false;
+  }
+  return !(type >= 17 && type <= 27) || b.Read(2).has_value();  // epConfig
+}
+
+// Backward-compatible SBR signalling: syncExtensionType 0x2b7.
+void ReadSyncExtension(Bits& b, AacConfig& config) {
+  if (b.Left() < 16 || b.Read(11) != 0x2b7u) return;
+  auto extType = AacObjectType(b);
+  if (extType != kAacSbr || b.Read(1) != 1u) return;
+  auto extRate = AacRate(b);
+  if (extRate && *extRate != 0) {
+    config.sbr = true;
+    config.outputRate = *extRate;
+  }
+}
+
 }  // namespace
 
 // AudioSpecificConfig up to the frame length and the SBR signalling; a
@@ -63,44 +110,17 @@ std::optional<AacConfig> ParseAudioSpecificConfig(std::span<const uint8_t> bytes
   if (!type || !rate || !channels || *rate == 0) return std::nullopt;
   AacConfig config;
   config.coreRate = config.outputRate = *rate;
-  if (*type == kAacSbr || *type == kAacPs) {  // explicit, hierarchical
-    auto extRate = AacRate(b);
-    type = AacObjectType(b);
-    if (!extRate || !type || *extRate == 0) return std::nullopt;
-    config.sbr = true;
-    config.outputRate = *extRate;
+  if (*type == kAacSbr || *type == kAacPs) {
+    type = ReadExplicitSbr(b, config);
+    if (!type) return std::nullopt;
   }
   // GASpecificConfig's first bit, for the object types that carry one.
-  static constexpr uint32_t kGa[] = {1, 2, 3, 4, 6, 7, 17, 19, 20, 21, 22, 23};
-  bool ga = false;
-  for (uint32_t t : kGa) ga = ga || *type == t;
-  if (!ga) return config;
+  if (!CarriesGaConfig(*type)) return config;
   auto frameLengthFlag = b.Read(1);
   if (!frameLengthFlag) return std::nullopt;
   config.frameLength = *frameLengthFlag ? 960 : 1024;
   if (config.sbr || *channels == 0) return config;
-  auto dependsOnCore = b.Read(1);
-  if (!dependsOnCore || (*dependsOnCore && !b.Read(14))) return config;
-  auto extensionFlag = b.Read(1);
-  if (!extensionFlag) return config;
-  if ((*type == 6 || *type == 20) && !b.Read(3)) return config;
-  if (*extensionFlag) {
-    if (*type == 22 && !b.Read(16)) return config;
-    if ((*type == 17 || *type == 19 || *type == 20 || *type == 23) && !b.Read(3)) return config;
-    if (!b.Read(1)) return config;
-  }
-  if (*type >= 17 && *type <= 27 && !b.Read(2)) return config;  // epConfig
-  // Backward-compatible signalling: syncExtensionType 0x2b7.
-  if (b.Left() >= 16 && b.Read(11) == 0x2b7u) {
-    auto extType = AacObjectType(b);
-    if (extType == kAacSbr && b.Read(1) == 1u) {
-      auto extRate = AacRate(b);
-      if (extRate && *extRate != 0) {
-        config.sbr = true;
-        config.outputRate = *extRate;
-      }
-    }
-  }
+  if (SkipGaConfig(b, *type)) ReadSyncExtension(b, config);
   return config;
 }
 
@@ -171,15 +191,9 @@ uint8_t Crc8(std::span<const uint8_t> bytes) {
   return crc;
 }
 
-}  // namespace
-
-std::optional<FrameLength> FlacFrame(std::span<const uint8_t> f, uint32_t streamRate) {
-  if (f.size() < 5 || f[0] != 0xFF || (f[1] & 0xFE) != 0xF8) return std::nullopt;
-  const unsigned sizeCode = f[2] >> 4;
-  const unsigned rateCode = f[2] & 0xF;
-  if (sizeCode == 0 || rateCode == 15) return std::nullopt;
-  // The frame or sample number, coded like UTF-8 in 1 to 7 bytes.
-  size_t pos = 4;
+// The frame or sample number, coded like UTF-8 in 1 to 7 bytes from `pos`:
+// the position behind it.
+std::optional<size_t> SkipCodedNumber(std::span<const uint8_t> f, size_t pos) {
   const uint8_t lead = f[pos];
   size_t extra = 0;
   if (lead >= 0x80) {
@@ -190,32 +204,50 @@ std::optional<FrameLength> FlacFrame(std::span<const uint8_t> f, uint32_t stream
   if (pos > f.size()) return std::nullopt;
   for (size_t i = pos - extra; i < pos; ++i)
     if ((f[i] & 0xC0) != 0x80) return std::nullopt;
-  uint64_t samples = 0;
-  if (sizeCode == 1) {
-    samples = 192;
-  } else if (sizeCode <= 5) {
-    samples = 576u << (sizeCode - 2);
-  } else if (sizeCode <= 7) {  // 8 or 16 bits at the end of the header: size - 1
-    const size_t n = sizeCode == 6 ? 1 : 2;
-    if (pos + n > f.size()) return std::nullopt;
-    samples = (n == 1 ? uint32_t{f[pos]} : static_cast<uint32_t>(f[pos] << 8 | f[pos + 1])) + 1u;
-    pos += n;
-  } else {
-    samples = 256u << (sizeCode - 8);
-  }
+  return pos;
+}
+
+// The block size in samples; codes 6 and 7 keep it at `pos` (8 or 16 bits, less one).
+std::optional<uint64_t> FlacBlockSize(std::span<const uint8_t> f, unsigned sizeCode, size_t& pos) {
+  if (sizeCode == 1) return 192;
+  if (sizeCode <= 5) return 576u << (sizeCode - 2);
+  if (sizeCode >= 8) return 256u << (sizeCode - 8);
+  const size_t n = sizeCode == 6 ? 1 : 2;
+  if (pos + n > f.size()) return std::nullopt;
+  const uint32_t samples = (n == 1 ? uint32_t{f[pos]} : static_cast<uint32_t>(f[pos] << 8 | f[pos + 1])) + 1u;
+  pos += n;
+  return samples;
+}
+
+// The sample rate: from the table, the stream's (code 0), or kept at `pos`
+// (codes 12 to 14); 0 when none is known.
+std::optional<uint32_t> FlacRate(std::span<const uint8_t> f, unsigned rateCode, uint32_t streamRate, size_t& pos) {
   static constexpr uint32_t kRates[12] = {0,     88200, 176400, 192000, 8000,  16000,
                                           22050, 24000, 32000,  44100,  48000, 96000};
-  uint32_t rate = rateCode < 12 ? kRates[rateCode] : 0;
-  if (rateCode == 0) rate = streamRate;
-  if (rateCode >= 12) {
-    const size_t n = rateCode == 12 ? 1 : 2;
-    if (pos + n > f.size()) return std::nullopt;
-    const uint32_t v = n == 1 ? f[pos] : static_cast<uint32_t>(f[pos] << 8 | f[pos + 1]);
-    rate = rateCode == 12 ? v * 1000 : rateCode == 13 ? v : v * 10;
-    pos += n;
-  }
-  if (pos >= f.size() || Crc8(f.first(pos)) != f[pos] || rate == 0) return std::nullopt;
-  return FrameLength{samples, rate};
+  if (rateCode == 0) return streamRate;
+  if (rateCode < 12) return kRates[rateCode];
+  const size_t n = rateCode == 12 ? 1 : 2;
+  if (pos + n > f.size()) return std::nullopt;
+  const uint32_t v = n == 1 ? f[pos] : static_cast<uint32_t>(f[pos] << 8 | f[pos + 1]);
+  pos += n;
+  return rateCode == 12 ? v * 1000 : rateCode == 13 ? v : v * 10;
+}
+
+}  // namespace
+
+std::optional<FrameLength> FlacFrame(std::span<const uint8_t> f, uint32_t streamRate) {
+  if (f.size() < 5 || f[0] != 0xFF || (f[1] & 0xFE) != 0xF8) return std::nullopt;
+  const unsigned sizeCode = f[2] >> 4;
+  const unsigned rateCode = f[2] & 0xF;
+  if (sizeCode == 0 || rateCode == 15) return std::nullopt;
+  const auto numberEnd = SkipCodedNumber(f, 4);
+  if (!numberEnd) return std::nullopt;
+  size_t pos = *numberEnd;
+  const auto samples = FlacBlockSize(f, sizeCode, pos);
+  if (!samples) return std::nullopt;
+  const auto rate = FlacRate(f, rateCode, streamRate, pos);
+  if (!rate || pos >= f.size() || Crc8(f.first(pos)) != f[pos] || *rate == 0) return std::nullopt;
+  return FrameLength{*samples, *rate};
 }
 
 std::optional<uint32_t> FlacStreamInfoRate(std::span<const uint8_t> p) {

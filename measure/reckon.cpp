@@ -1,0 +1,212 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "measure/reckon.h"
+
+namespace {
+
+// A track's frame interval comes from its latest steps between presentation times.
+constexpr size_t kIntervalSteps = 10;
+// A step this many frame intervals long is a hole: frames the cut removed.
+constexpr double kHole = 1.5;
+
+// One block as the end reckoning sees it, in ticks.
+struct Timed {
+  int64_t pts = 0;
+  double length = -1;  // -1: not known from the file nor the codec
+  uint32_t frames = 1;
+  EndSource source = EndSource::None;
+  bool simple = false;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// The frame interval the latest presentation times show (0: none).
+double FrameInterval(const std::vector<int64_t>& sortedPts) {
+  std::vector<double> steps;
+  for (size_t i = sortedPts.size(); i > 1 && steps.size() < kIntervalSteps; --i) {
+    if (sortedPts[i - 1] > sortedPts[i - 2]) steps.push_back(static_cast<double>(sortedPts[i - 1] - sortedPts[i - 2]));
+  }
+  return steps.empty() ? 0 : Median(steps);
+}
+
+// The latest end of one track's whole frames that play.
+struct TrackReckoning {
+  std::vector<Timed> blocks;  // storage order
+  bool backwards = false;     // presentation times go back somewhere: frames reordered
+};
+
+// Gives the track's end to the report, and whether a SimpleBlock gave it.
+std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r, const TrackInfo* info, uint32_t scale,
+                                             LastClusterReport& report) {
+  std::vector<Timed>& v = r.blocks;
+  std::stable_sort(v.begin(), v.end(), [](const Timed& a, const Timed& b) { return a.pts < b.pts; });
+  std::vector<int64_t> pts;
+  pts.reserve(v.size());
+  for (const Timed& t : v) pts.push_back(t.pts);
+  const double interval = FrameInterval(pts);
+  size_t kept = v.size();
+  // A frame stored before frames the cut removed, and shown after them, never
+  // plays: the first hole in a reordered track ends it. Only the latest half
+  // is looked at: frames stored in a Cluster not read leave holes early.
+  if (r.backwards && interval > 0) {
+    for (size_t i = std::max<size_t>(1, v.size() / 2); i < v.size(); ++i) {
+      if (static_cast<double>(v[i].pts - v[i - 1].pts) > kHole * interval) {
+        kept = i;
+        break;
+      }
+    }
+  }
+  const bool cue = info && info->subtitle;
+  const double delay = info ? static_cast<double>(info->codecDelay) / scale : 0;
+  std::optional<std::pair<double, bool>> latest;
+  TrackEnd end;
+  end.track = number;
+  end.neverPlayed = static_cast<uint32_t>(v.size() - kept);
+  for (size_t i = 0; i < kept; ++i) {
+    Timed t = v[i];
+    if (t.length < 0) {
+      // A track Tracks does not name has no frame rate to go by.
+      const bool known = interval > 0 && info && !cue;
+      t.length = known ? interval * t.frames : 0;
+      t.source = known ? EndSource::FrameInterval : EndSource::None;
+    }
+    const double e = static_cast<double>(t.pts) + t.length - delay;
+    if (!latest || e > latest->first || (e == latest->first && t.simple)) {
+      latest = std::pair{e, t.simple};
+      end.source = t.source;
+    }
+  }
+  if (!latest) return latest;
+  end.endNs = std::llround(latest->first * scale);
+  report.tracks.push_back(end);
+  return latest;
+}
+
+// Tells the report of the last Cluster read that holds a whole block: its
+// timecode, the last block timecodes met there and the kinds of block.
+void ReportLastCluster(const ClusterBlocks& l, LastClusterReport& report) {
+  report.clusterTimecode = static_cast<uint32_t>(l.timecode);
+  report.timecodeFits = l.timecodeFits;
+  report.simpleBlockTimecode = l.lastSimple;
+  report.blockGroupTimecode = l.lastGroup;
+  for (const BlockRec& b : l.blocks) (b.simple ? report.met.simpleBlock : report.met.blockGroup) = true;
+}
+
+// How long a block's frames play by their bytes, in nanoseconds; nothing
+// unless every frame of the block says it. Every frame goes through the codec:
+// a Vorbis frame's length depends on the one before.
+std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b) {
+  uint64_t ns = 0;
+  bool all = b.parts.size() == b.frames;
+  for (const FramePart& p : b.parts) {
+    auto length = codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size);
+    if (!length) all = false;
+    else ns += length->Nanoseconds();
+  }
+  if (!all) return std::nullopt;
+  return ns;
+}
+
+// One block in ticks: where it starts, and how long it plays by what the file
+// says (BlockDuration, else DefaultDuration), else by its frames' bytes.
+Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* info, uint32_t scale,
+                std::map<uint64_t, codec::TrackCodec>& codecs) {
+  Timed t;
+  t.pts = clusterTimecode + b.timecode;
+  t.frames = b.frames;
+  t.simple = b.simple;
+  if (b.hasDuration) {
+    // Readers play the padding a muxer left out of the BlockDuration.
+    t.length = static_cast<double>(b.duration) + static_cast<double>(b.discardNs) / scale;
+    t.source = info && info->subtitle ? EndSource::Cue : EndSource::BlockDuration;
+  } else if (info && info->defaultDuration != 0) {
+    t.length = static_cast<double>(info->defaultDuration) * b.frames / scale;
+    t.source = EndSource::DefaultDuration;
+  }
+  if (!b.parts.empty()) {
+    auto it = codecs.find(b.track);
+    if (it == codecs.end()) it = codecs.emplace(b.track, codec::TrackCodec(info->facts)).first;
+    const auto ns = CodecLength(it->second, b);
+    if (ns && t.length < 0) {
+      t.length = static_cast<double>(*ns) / scale;
+      t.source = EndSource::Codec;
+    }
+  }
+  return t;
+}
+
+// Each track's blocks in the Clusters read up to `last`, in storage order.
+std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& read, size_t last, uint32_t scale,
+                                              TrackTable& tracks) {
+  std::map<uint64_t, TrackReckoning> byTrack;
+  std::map<uint64_t, codec::TrackCodec> codecs;
+  for (size_t i = 0; i <= last; ++i) {
+    const ClusterBlocks& c = read[i];
+    // A Cluster whose time is unknown breaks the run of frames.
+    if (!c.timecodeFits) {
+      for (auto& [n, k] : codecs) k.Restart();
+      continue;
+    }
+    for (const BlockRec& b : c.blocks) {
+      const Timed t = TimeBlock(c.timecode, b, tracks.Find(b.track), scale, codecs);
+      TrackReckoning& r = byTrack[b.track];
+      if (!r.blocks.empty() && t.pts < r.blocks.back().pts) r.backwards = true;
+      r.blocks.push_back(t);
+    }
+  }
+  return byTrack;
+}
+
+// The latest end over the tracks, each track's end given to the report, and
+// whether a SimpleBlock gave it.
+std::optional<std::pair<double, bool>> LatestEnd(std::map<uint64_t, TrackReckoning>& byTrack, uint32_t scale,
+                                                 TrackTable& tracks, LastClusterReport& report) {
+  std::optional<std::pair<double, bool>> best;
+  for (auto& [number, r] : byTrack) {
+    const auto e = EndOf(number, r, tracks.Find(number), scale, report);
+    // On a tie the SimpleBlock names the result, as it always did.
+    if (e && (!best || e->first > best->first || (e->first == best->first && e->second))) best = e;
+  }
+  return best;
+}
+
+}  // namespace
+
+// The latest end over the Clusters read, oldest first.
+void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, TrackTable& tracks, LastClusterReport& report) {
+  const size_t last = LastWithBlock(read);
+  if (last == read.size()) {
+    // For the log: the last Cluster read, with nothing whole in it.
+    if (!read.empty()) report.clusterTimecode = static_cast<uint32_t>(read.back().timecode);
+    return;
+  }
+  ReportLastCluster(read[last], report);
+  if (!read[last].timecodeFits) return;
+  auto byTrack = TimeTracks(read, last, scale, tracks);
+  const auto best = LatestEnd(byTrack, scale, tracks, report);
+  if (!best) return;
+  report.endTicks = static_cast<int64_t>(std::floor(best->first + 0.5));
+  report.latestFromSimpleBlock = best->second;
+}
+
+const char* EndSourceName(EndSource source) {
+  switch (source) {
+    case EndSource::BlockDuration: return "block_duration";
+    case EndSource::DefaultDuration: return "default_duration";
+    case EndSource::Codec: return "codec";
+    case EndSource::FrameInterval: return "frame_interval";
+    case EndSource::Cue: return "cue";
+    case EndSource::None: break;
+  }
+  return "none";
+}
