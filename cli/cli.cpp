@@ -14,7 +14,6 @@
 #include "cli/json_text.h"
 #include "cli/terminal_surface.h"
 #include "port/format.h"
-#include "port/texts.h"
 #include "version/version.h"
 
 namespace {
@@ -158,6 +157,7 @@ struct FileResult {
   bool later = false;        // refused for now: a writer at work, or another command
   std::string what;  // what was done, for the text line
   std::vector<std::string> messages;
+  std::vector<std::string> warnings;
   std::optional<RunReport> run;
   std::optional<RestoreReport> restore;
 };
@@ -190,11 +190,12 @@ bool IsBackupFile(const std::string& path) {
   return !in.read(magic, sizeof magic) || std::memcmp(magic, "\x1A\x45\xDF\xA3", 4) != 0;
 }
 
-// The messages that tell more than the outcome: in English for the terminal.
-const char* Warning(const std::string& message) {
-  if (message == text::kSetTimeFailed) return "the modification time could not be set back";
-  if (message == text::kGetTimeFailed) return "the modification time could not be read";
-  return nullptr;
+// What the report says beyond the outcome, in English for the terminal.
+std::vector<std::string> Warnings(bool timeNotRead, bool timeNotSetBack) {
+  std::vector<std::string> warnings;
+  if (timeNotRead) warnings.emplace_back("the modification time could not be read");
+  if (timeNotSetBack) warnings.emplace_back("the modification time could not be set back");
+  return warnings;
 }
 
 FileResult Handle(TerminalSurface& surface, Command command, const CommandRequest& request) {
@@ -215,6 +216,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.ok = Describe(r.restore->outcome).endedWell;
     r.what = RestoreWhat(*r.restore);
     r.later = r.restore->outcome == RestoreOutcome::Recording || r.restore->outcome == RestoreOutcome::Busy;
+    r.warnings = Warnings(r.restore->timeNotRead, r.restore->timeNotSetBack);
   } else {
     r.run = RunCommand(request, surface);
     r.messages = r.run->messages;
@@ -223,6 +225,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.needsRepair = r.run->outcome == RunOutcome::Checked || r.run->outcome == RunOutcome::CheckedAddable;
     r.what = RunWhat(*r.run);
     r.later = r.run->outcome == RunOutcome::Recording || r.run->outcome == RunOutcome::Busy;
+    r.warnings = Warnings(false, r.run->timeNotSetBack);
   }
   surface.EndFile();
   return r;
@@ -237,7 +240,7 @@ std::string LinePath(const std::string& path) {
 
 // The stored time in English: the window's label says "no Duration" in Japanese.
 std::string StoredText(const RunReport& run) {
-  if (run.playTimeText == text::kNoDurationLabel) return "none";
+  if (run.noDuration) return "none";
   return run.playTimeText.empty() ? "-" : run.playTimeText;
 }
 
@@ -379,8 +382,7 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
     } else if (!args.json) {
       out << TextLine(r) << '\n' << std::flush;
     }
-    for (const auto& m : r.messages)
-      if (const char* warning = Warning(m)) err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
+    for (const auto& warning : r.warnings) err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
   }
   if (!allWell) return onlyLater ? 4 : 1;
   return needsRepair ? 3 : 0;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/window_commands.h"
 #include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"

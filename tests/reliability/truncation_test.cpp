@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/window_commands.h"
 #include "fileio/filerec.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
