@@ -48,7 +48,8 @@ Output:
   warnings and notes go there too. With --json, standard output has one JSON
   object for every file, its outcome and the messages the window would show.
   A directory is not searched: name the files. Backup files (*.Vantrolisca)
-  named among them, as a glob does, are skipped with a note. While a large
+  named among them, as a glob does, are skipped with a note (and with --json
+  an object of their own); naming only backups is a usage error. While a large
   file is measured, a progress bar is drawn on standard error when that is a
   terminal.
 
@@ -59,20 +60,27 @@ constexpr const char* kHelpTail = R"(
 Exit status:
   0  every file ended well, and check found none that needs repair
   1  some file did not end well (a failure above, or a directory)
-  2  usage error: unknown command or option, no files
+  2  usage error: unknown command or option, no files, or only backups
+     (FILE.Vantrolisca) named and no video
   3  check only: no file failed, and some file needs repair (a Duration
      would be rewritten or added)
   4  nothing failed but for files to try again later: another process was
      writing one (outcome recording), or another command held it (busy)
 )";
 
+// A backup among the names, as a glob gives them: passed over, neither well
+// nor failed, not counted in the exit status.
+constexpr char kBackupSkipped[] = "a backup of Vantrolisca (info file), skipped";
+
 // The outcomes as they are, from the one table that names them.
 std::string HelpText() {
   std::string text = kHelpHead;
-  const auto row = [&text](const OutcomeText& o, const char* commands) {
-    std::string name = o.name;
+  const auto line = [&text](std::string name, const char* how, const char* commands, const char* detail) {
     name.resize(std::max<size_t>(name.size() + 1, 23), ' ');
-    text += "  " + name + (o.endedWell ? "ends well" : "failure") + ", " + commands + ": " + o.detail + "\n";
+    text += "  " + name + how + ", " + commands + ": " + detail + "\n";
+  };
+  const auto row = [&line](const OutcomeText& o, const char* commands) {
+    line(o.name, o.endedWell ? "ends well" : "failure", commands, o.detail);
   };
   for (RunOutcome o : AllRunOutcomes()) {
     if (o == RunOutcome::NoFileName) continue;  // a file is always named here
@@ -84,7 +92,8 @@ std::string HelpText() {
   }
   for (RestoreOutcome o : AllRestoreOutcomes())
     if (o != RestoreOutcome::NoFileName) row(Describe(o), "restore");
-  row({"is_directory", "a directory, skipped", false, nullptr}, "all");
+  line("is_directory", "failure", "all", "a directory, skipped");
+  line("skipped_backup", "skipped", "all", kBackupSkipped);
   return text + kHelpTail;
 }
 
@@ -155,6 +164,7 @@ struct FileResult {
   bool ok = false;
   bool needsRepair = false;  // check found a Duration to rewrite or add
   bool later = false;        // refused for now: a writer at work, or another command
+  bool skipped = false;      // a backup among the names: no video, not counted
   std::string what;  // what was done, for the text line
   std::vector<std::string> messages;
   std::vector<std::string> warnings;
@@ -202,6 +212,12 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
   const std::string& path = request.path;
   FileResult r;
   r.path = path;
+  if (IsBackupFile(path)) {
+    r.outcome = "skipped_backup";
+    r.skipped = true;
+    r.what = kBackupSkipped;
+    return r;
+  }
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     r.outcome = "is_directory";
@@ -366,15 +382,15 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
   bool onlyLater = true;  // every failure so far is one to try again later
   bool needsRepair = false;
   const std::string me = "vantrolisca-cli: ";
+  size_t videos = 0;  // names that were not skipped as backups
   for (const auto& path : args.files) {
-    if (IsBackupFile(path)) {
-      err << me << LinePath(path) << ": a backup of Vantrolisca (info file), skipped\n" << std::flush;
-      continue;
-    }
     const FileResult r = Handle(surface, args.command, {path, args.command == Command::Check, args.keepTime});
-    allWell = allWell && r.ok;
-    onlyLater = onlyLater && (r.ok || r.later);
-    needsRepair = needsRepair || r.needsRepair;
+    if (!r.skipped) {
+      ++videos;
+      allWell = allWell && r.ok;
+      onlyLater = onlyLater && (r.ok || r.later);
+      needsRepair = needsRepair || r.needsRepair;
+    }
     // Flushed per file, so that a script reading the lines sees each as it ends.
     if (args.json) out << JsonLine(args.commandName, r) << '\n' << std::flush;
     if (!r.ok) {
@@ -383,6 +399,13 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
       out << TextLine(r) << '\n' << std::flush;
     }
     for (const auto& warning : r.warnings) err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
+  }
+  // Only backups named (restore a.mkv.Vantrolisca, a natural slip): nothing
+  // was done, and a script must not take it for success.
+  if (videos == 0) {
+    err << me << "no video named, only backups of Vantrolisca: name the videos they belong to\n"
+        << "Try 'vantrolisca-cli --help'.\n" << std::flush;
+    return 2;
   }
   if (!allWell) return onlyLater ? 4 : 1;
   return needsRepair ? 3 : 0;

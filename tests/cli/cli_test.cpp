@@ -569,6 +569,54 @@ TEST_F(CliFiles, BackupFilesFromAGlobAreSkippedWithANote) {
   const Result v = Cli({"check", named + ".Vantrolisca"});
   EXPECT_EQ(v.status, 3);
   EXPECT_EQ(v.err, "");
+
+  // Under --json every name has its object, the skipped backup too; it does
+  // not count in the exit status.
+  const Result mixed = Cli({"check", "--json", video + ".Vantrolisca", video});
+  EXPECT_EQ(mixed.status, 3);  // restored above: it needs repair again
+  const auto objects = Lines(mixed.out);
+  ASSERT_EQ(objects.size(), 2u) << mixed.out;
+  const auto skipped = JsonReader::Parse(objects[0]), checked = JsonReader::Parse(objects[1]);
+  ASSERT_TRUE(skipped && checked);
+  EXPECT_EQ(Field(*skipped, "path").text, video + ".Vantrolisca");
+  EXPECT_EQ(Field(*skipped, "outcome").text, "skipped_backup");
+  EXPECT_FALSE(Field(*skipped, "ok").boolean);
+  EXPECT_FALSE(Field(*skipped, "written").boolean);
+  EXPECT_EQ(skipped->members.size(), 25u);
+  EXPECT_EQ(Field(*checked, "outcome").text, "checked");
+}
+
+// Naming only backups (restore a.mkv.Vantrolisca, a natural slip) did
+// nothing: a usage error, not a success a script would believe.
+TEST_F(CliFiles, OnlyBackupsNamedIsAUsageError) {
+  const std::string video = CopyOne("gst_killed.mkv");
+  ASSERT_EQ(Cli({"fix", video}).status, 0);
+  const auto fixed = ReadWholeFile(video);
+  const std::string backup = video + ".Vantrolisca";
+  for (const char* command : {"check", "fix", "restore"}) {
+    SCOPED_TRACE(command);
+    const Result r = Cli({command, backup});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                                "vantrolisca-cli: " + backup + ": a backup of Vantrolisca (info file), skipped",
+                                "vantrolisca-cli: no video named, only backups of Vantrolisca: name the videos "
+                                "they belong to",
+                                "Try 'vantrolisca-cli --help'.",
+                            }));
+    const Result json = Cli({"--json", command, backup, backup});
+    EXPECT_EQ(json.status, 2);
+    const auto lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    for (const auto& line : lines) {
+      const auto o = JsonReader::Parse(line);
+      ASSERT_TRUE(o) << line;
+      EXPECT_EQ(Field(*o, "outcome").text, "skipped_backup");
+      EXPECT_EQ(Field(*o, "command").text, command);
+      EXPECT_FALSE(Field(*o, "ok").boolean);
+    }
+    EXPECT_EQ(ReadWholeFile(video), fixed);  // the restore did not happen
+  }
 }
 
 TEST(CliUsage, HelpListsEveryOutcomeAsItEnds) {
