@@ -82,8 +82,10 @@ std::string HelpText() {
   const auto row = [&line](const OutcomeText& o, const char* commands) {
     line(o.name, o.endedWell ? "ends well" : "failure", commands, o.detail);
   };
+  // What any command meets before it looks into the file: said once, for all.
+  const auto anyCommand = [](RunOutcome o) { return o == RunOutcome::NoFileName || o == RunOutcome::NotRegularFile; };
   for (RunOutcome o : AllRunOutcomes()) {
-    if (o == RunOutcome::NoFileName) continue;  // a file is always named here
+    if (anyCommand(o)) continue;
     const bool checkOnly = o == RunOutcome::Checked || o == RunOutcome::CheckedAddable;
     const bool fixOnly = o == RunOutcome::OpenForWriteFailed || o == RunOutcome::BackupFailed ||
                          o == RunOutcome::Rewritten || o == RunOutcome::RewriteIncomplete ||
@@ -91,7 +93,9 @@ std::string HelpText() {
     row(Describe(o), checkOnly ? "check" : fixOnly ? "fix" : "check and fix");
   }
   for (RestoreOutcome o : AllRestoreOutcomes())
-    if (o != RestoreOutcome::NoFileName) row(Describe(o), "restore");
+    if (o != RestoreOutcome::NoFileName && o != RestoreOutcome::NotRegularFile) row(Describe(o), "restore");
+  for (RunOutcome o : AllRunOutcomes())
+    if (anyCommand(o)) row(Describe(o), "all");
   line("is_directory", "failure", "all", "a directory, skipped");
   line("skipped_backup", "skipped", "all", kBackupSkipped);
   return text + kHelpTail;
@@ -173,9 +177,13 @@ struct FileResult {
 };
 
 // The table's account, with what only the report knows.
-std::string RunWhat(const RunReport& r) {
+std::string RunWhat(const RunReport& r, bool checkOnly) {
   std::string what = Describe(r.outcome).detail;
-  if (r.outcome == RunOutcome::Rewritten) what += r.backupMade ? ", backup made" : ", earlier backup kept";
+  // A check never writes: that it wrote nothing is no news there.
+  constexpr std::string_view kNothingWritten = ", nothing written";
+  if (checkOnly && what.ends_with(kNothingWritten)) what.resize(what.size() - kNothingWritten.size());
+  if (r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added)
+    what += r.backupMade ? ", backup made" : ", earlier backup kept";
   if (!r.reason.empty()) what += ": " + r.reason;
   return what;
 }
@@ -239,7 +247,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.outcome = Describe(r.run->outcome).name;
     r.ok = Describe(r.run->outcome).endedWell;
     r.needsRepair = r.run->outcome == RunOutcome::Checked || r.run->outcome == RunOutcome::CheckedAddable;
-    r.what = RunWhat(*r.run);
+    r.what = RunWhat(*r.run, request.checkOnly);
     r.later = r.run->outcome == RunOutcome::Recording || r.run->outcome == RunOutcome::Busy;
     r.warnings = Warnings(false, r.run->timeNotSetBack);
   }

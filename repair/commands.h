@@ -14,6 +14,7 @@
 enum class RunOutcome {
   NoFileName,          // the name box was empty
   OpenFailed,          // the video could not be opened for reading
+  NotRegularFile,      // a device, a FIFO or a socket: refused before it is opened
   NotMatroska,
   NoRepairNeeded,      // the Segment ends exactly at the end of the file
   NoDuration,          // also a file without a Segment
@@ -36,6 +37,7 @@ enum class RunOutcome {
 
 enum class RestoreOutcome {
   NoFileName,
+  NotRegularFile,
   InfoMissing,
   InfoBad,             // not an info file, or it does not describe a Duration of this video
   OpenForWriteFailed,
