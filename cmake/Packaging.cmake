@@ -28,8 +28,8 @@ install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrolisca)
 
 # Installed into the live system (no DESTDIR), the desktop's caches are
-# refreshed as a package's triggers refresh them: "Open with" then offers the
-# window for the video types, and the icon theme finds the new icons. A
+# refreshed as a package's triggers refresh them: the desktop's list of
+# programs holds the new entry, and the icon theme finds the new icons. A
 # staged install (DESTDIR, a package build) leaves the caches to the system
 # it lands on.
 if(VANTROLISCA_APP)
