@@ -8,7 +8,7 @@
 # the file managers). Then the package itself: its dependencies, its files,
 # and no maintainer scripts or default lists of its own.
 #
-#   scripts/check-open-with.sh [BUILD_DIR]
+#   scripts/check-open-with.sh [BUILD_DIR [DEB]]   (DEB: the build's package, made when not given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -69,8 +69,11 @@ echo "check-open-with: cmake --install: the default stays $player, with and with
 
 # The package: the same files, a CJK font among its dependencies, nothing run
 # at install time (dpkg's file triggers refresh the caches).
-out=$(cd "$build" && cpack -G DEB -B "$t/package" 2>&1) || { echo "$out"; fail "cpack"; }
-deb=$(find "$t/package" -maxdepth 1 -name 'vantrolisca_*.deb')
+deb=${2:-}
+if [[ -z $deb ]]; then
+  out=$(cd "$build" && cpack -G DEB -B "$t/package" 2>&1) || { echo "$out"; fail "cpack"; }
+  deb=$(find "$t/package" -maxdepth 1 -name 'vantrolisca_*.deb')
+fi
 [[ -n $deb ]] || fail "no package built"
 dpkg-deb -f "$deb" Depends | grep -q 'fonts-noto-cjk | fonts-ipafont-gothic' || fail "no CJK font in Depends"
 files=$(dpkg-deb -c "$deb")
