@@ -53,7 +53,8 @@ Output:
   file is measured, a progress bar is drawn on standard error when that is a
   terminal.
 
-Outcomes (--json "outcome"):
+Outcomes (--json "outcome"; a check, which never writes, leaves out
+"nothing written"):
 )";
 
 constexpr const char* kHelpTail = R"(
