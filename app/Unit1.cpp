@@ -36,8 +36,10 @@
 #include "app/Gauge.h"
 #include "app/IniFile.h"
 #include "app/PathText.h"
+#include "app/window_commands.h"
 #include "port/format.h"
 #include "measure/measure.h"
+#include "repair/duration_value.h"
 #include "port/texts.h"
 #include "port/makeformat.h"
 #include "version/version.h"
@@ -350,16 +352,12 @@ void TForm1::ShowRestoreResult(const RestoreReport& report) {
       // The added Duration is gone again.
       ShowPlayTime(text::kNoDurationLabel);
     } else {
-      // The bytes put back, read as the Info scan reads them; without the
-      // file's timecode scale (no Run of it here) there is no time to show.
-      uint8_t field[9] = {static_cast<uint8_t>(0x80 | report.durationLength)};
-      std::copy_n(report.bytes, std::min<uint32_t>(report.durationLength, 8), field + 1);
-      EbmlElement duration;
-      duration.sizeLength = 1;
-      duration.size = report.durationLength;
+      // The bytes put back, at the file's timecode scale; without it (no Run
+      // of this file here) there is no time to show.
       char text[32] = {};
-      const bool known = file == shownFor_ && shownScale_ != 0 &&
-                         timeformat(ByteToDuration(duration, field, shownScale_), text) == 0;
+      const bool known =
+          file == shownFor_ && shownScale_ != 0 &&
+          timeformat(DurationPayloadSeconds(report.bytes, report.durationLength, shownScale_), text) == 0;
       ShowPlayTime(known ? text : "");
     }
   }

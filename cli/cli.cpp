@@ -14,7 +14,6 @@
 #include "cli/json_text.h"
 #include "cli/terminal_surface.h"
 #include "port/format.h"
-#include "port/texts.h"
 #include "version/version.h"
 
 namespace {
@@ -49,34 +48,45 @@ Output:
   warnings and notes go there too. With --json, standard output has one JSON
   object for every file, its outcome and the messages the window would show.
   A directory is not searched: name the files. Backup files (*.Vantrolisca)
-  named among them, as a glob does, are skipped with a note. While a large
+  named among them, as a glob does, are skipped with a note (and with --json
+  an object of their own); naming only backups is a usage error. While a large
   file is measured, a progress bar is drawn on standard error when that is a
   terminal.
 
-Outcomes (--json "outcome"):
+Outcomes (--json "outcome"; a check, which never writes, leaves out
+"nothing written"):
 )";
 
 constexpr const char* kHelpTail = R"(
 Exit status:
   0  every file ended well, and check found none that needs repair
   1  some file did not end well (a failure above, or a directory)
-  2  usage error: unknown command or option, no files
+  2  usage error: unknown command or option, no files, or only backups
+     (FILE.Vantrolisca) named and no video
   3  check only: no file failed, and some file needs repair (a Duration
      would be rewritten or added)
   4  nothing failed but for files to try again later: another process was
      writing one (outcome recording), or another command held it (busy)
 )";
 
+// A backup among the names, as a glob gives them: passed over, neither well
+// nor failed, not counted in the exit status.
+constexpr char kBackupSkipped[] = "a backup of Vantrolisca (info file), skipped";
+
 // The outcomes as they are, from the one table that names them.
 std::string HelpText() {
   std::string text = kHelpHead;
-  const auto row = [&text](const OutcomeText& o, const char* commands) {
-    std::string name = o.name;
+  const auto line = [&text](std::string name, const char* how, const char* commands, const char* detail) {
     name.resize(std::max<size_t>(name.size() + 1, 23), ' ');
-    text += "  " + name + (o.endedWell ? "ends well" : "failure") + ", " + commands + ": " + o.detail + "\n";
+    text += "  " + name + how + ", " + commands + ": " + detail + "\n";
   };
+  const auto row = [&line](const OutcomeText& o, const char* commands) {
+    line(o.name, o.endedWell ? "ends well" : "failure", commands, o.detail);
+  };
+  // What any command meets before it looks into the file: said once, for all.
+  const auto anyCommand = [](RunOutcome o) { return o == RunOutcome::NoFileName || o == RunOutcome::NotRegularFile; };
   for (RunOutcome o : AllRunOutcomes()) {
-    if (o == RunOutcome::NoFileName) continue;  // a file is always named here
+    if (anyCommand(o)) continue;
     const bool checkOnly = o == RunOutcome::Checked || o == RunOutcome::CheckedAddable;
     const bool fixOnly = o == RunOutcome::OpenForWriteFailed || o == RunOutcome::BackupFailed ||
                          o == RunOutcome::Rewritten || o == RunOutcome::RewriteIncomplete ||
@@ -84,8 +94,11 @@ std::string HelpText() {
     row(Describe(o), checkOnly ? "check" : fixOnly ? "fix" : "check and fix");
   }
   for (RestoreOutcome o : AllRestoreOutcomes())
-    if (o != RestoreOutcome::NoFileName) row(Describe(o), "restore");
-  row({"is_directory", "a directory, skipped", false, nullptr}, "all");
+    if (o != RestoreOutcome::NoFileName && o != RestoreOutcome::NotRegularFile) row(Describe(o), "restore");
+  for (RunOutcome o : AllRunOutcomes())
+    if (anyCommand(o)) row(Describe(o), "all");
+  line("is_directory", "failure", "all", "a directory, skipped");
+  line("skipped_backup", "skipped", "all", kBackupSkipped);
   return text + kHelpTail;
 }
 
@@ -156,16 +169,22 @@ struct FileResult {
   bool ok = false;
   bool needsRepair = false;  // check found a Duration to rewrite or add
   bool later = false;        // refused for now: a writer at work, or another command
+  bool skipped = false;      // a backup among the names: no video, not counted
   std::string what;  // what was done, for the text line
   std::vector<std::string> messages;
+  std::vector<std::string> warnings;
   std::optional<RunReport> run;
   std::optional<RestoreReport> restore;
 };
 
 // The table's account, with what only the report knows.
-std::string RunWhat(const RunReport& r) {
+std::string RunWhat(const RunReport& r, bool checkOnly) {
   std::string what = Describe(r.outcome).detail;
-  if (r.outcome == RunOutcome::Rewritten) what += r.backupMade ? ", backup made" : ", earlier backup kept";
+  // A check never writes: that it wrote nothing is no news there.
+  constexpr std::string_view kNothingWritten = ", nothing written";
+  if (checkOnly && what.ends_with(kNothingWritten)) what.resize(what.size() - kNothingWritten.size());
+  if (r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added)
+    what += r.backupMade ? ", backup made" : ", earlier backup kept";
   if (!r.reason.empty()) what += ": " + r.reason;
   return what;
 }
@@ -190,17 +209,24 @@ bool IsBackupFile(const std::string& path) {
   return !in.read(magic, sizeof magic) || std::memcmp(magic, "\x1A\x45\xDF\xA3", 4) != 0;
 }
 
-// The messages that tell more than the outcome: in English for the terminal.
-const char* Warning(const std::string& message) {
-  if (message == text::kSetTimeFailed) return "the modification time could not be set back";
-  if (message == text::kGetTimeFailed) return "the modification time could not be read";
-  return nullptr;
+// What the report says beyond the outcome, in English for the terminal.
+std::vector<std::string> Warnings(bool timeNotRead, bool timeNotSetBack) {
+  std::vector<std::string> warnings;
+  if (timeNotRead) warnings.emplace_back("the modification time could not be read");
+  if (timeNotSetBack) warnings.emplace_back("the modification time could not be set back");
+  return warnings;
 }
 
 FileResult Handle(TerminalSurface& surface, Command command, const CommandRequest& request) {
   const std::string& path = request.path;
   FileResult r;
   r.path = path;
+  if (IsBackupFile(path)) {
+    r.outcome = "skipped_backup";
+    r.skipped = true;
+    r.what = kBackupSkipped;
+    return r;
+  }
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     r.outcome = "is_directory";
@@ -215,14 +241,16 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.ok = Describe(r.restore->outcome).endedWell;
     r.what = RestoreWhat(*r.restore);
     r.later = r.restore->outcome == RestoreOutcome::Recording || r.restore->outcome == RestoreOutcome::Busy;
+    r.warnings = Warnings(r.restore->timeNotRead, r.restore->timeNotSetBack);
   } else {
     r.run = RunCommand(request, surface);
     r.messages = r.run->messages;
     r.outcome = Describe(r.run->outcome).name;
     r.ok = Describe(r.run->outcome).endedWell;
     r.needsRepair = r.run->outcome == RunOutcome::Checked || r.run->outcome == RunOutcome::CheckedAddable;
-    r.what = RunWhat(*r.run);
+    r.what = RunWhat(*r.run, request.checkOnly);
     r.later = r.run->outcome == RunOutcome::Recording || r.run->outcome == RunOutcome::Busy;
+    r.warnings = Warnings(false, r.run->timeNotSetBack);
   }
   surface.EndFile();
   return r;
@@ -237,7 +265,7 @@ std::string LinePath(const std::string& path) {
 
 // The stored time in English: the window's label says "no Duration" in Japanese.
 std::string StoredText(const RunReport& run) {
-  if (run.playTimeText == text::kNoDurationLabel) return "none";
+  if (run.noDuration) return "none";
   return run.playTimeText.empty() ? "-" : run.playTimeText;
 }
 
@@ -363,15 +391,15 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
   bool onlyLater = true;  // every failure so far is one to try again later
   bool needsRepair = false;
   const std::string me = "vantrolisca-cli: ";
+  size_t videos = 0;  // names that were not skipped as backups
   for (const auto& path : args.files) {
-    if (IsBackupFile(path)) {
-      err << me << LinePath(path) << ": a backup of Vantrolisca (info file), skipped\n" << std::flush;
-      continue;
-    }
     const FileResult r = Handle(surface, args.command, {path, args.command == Command::Check, args.keepTime});
-    allWell = allWell && r.ok;
-    onlyLater = onlyLater && (r.ok || r.later);
-    needsRepair = needsRepair || r.needsRepair;
+    if (!r.skipped) {
+      ++videos;
+      allWell = allWell && r.ok;
+      onlyLater = onlyLater && (r.ok || r.later);
+      needsRepair = needsRepair || r.needsRepair;
+    }
     // Flushed per file, so that a script reading the lines sees each as it ends.
     if (args.json) out << JsonLine(args.commandName, r) << '\n' << std::flush;
     if (!r.ok) {
@@ -379,8 +407,14 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
     } else if (!args.json) {
       out << TextLine(r) << '\n' << std::flush;
     }
-    for (const auto& m : r.messages)
-      if (const char* warning = Warning(m)) err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
+    for (const auto& warning : r.warnings) err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
+  }
+  // Only backups named (restore a.mkv.Vantrolisca, a natural slip): nothing
+  // was done, and a script must not take it for success.
+  if (videos == 0) {
+    err << me << "no video named, only backups of Vantrolisca: name the videos they belong to\n"
+        << "Try 'vantrolisca-cli --help'.\n" << std::flush;
+    return 2;
   }
   if (!allWell) return onlyLater ? 4 : 1;
   return needsRepair ? 3 : 0;

@@ -27,9 +27,43 @@ install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Where Debian looks for a package's licence; the name is the package's.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrolisca)
 
+# What lintian is told to accept, and why: the designed log line's spelling.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME vantrolisca)
+
+# Who answers for the package: its Maintainer field and its changelog's sign-off.
+set(VANTROLISCA_MAINTAINER "Quorvel <quorvel@users.noreply.github.com>" CACHE STRING
+    "The Debian package's maintainer, \"Name <address>\"")
+# The package's changelog, compressed as Debian keeps it. The version has no
+# Debian revision (a native package), so its name is changelog.gz, not
+# changelog.Debian.gz.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog_gz}
+  COMMAND sh -c "'${GZIP}' -9n -c '${CMAKE_BINARY_DIR}/packaging/changelog' > '${changelog_gz}'"
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(vantrolisca_changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrolisca)
+
+# A stripped install (cpack, `cmake --install --strip`) also drops the
+# sections Debian's own strip removes: the compilers' .comment and .note.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program vantrolisca vantrolisca-cli)
+      set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+      if(EXISTS \"\${file}\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"\${file}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
+  endif()
+")
+
 # Installed into the live system (no DESTDIR), the desktop's caches are
-# refreshed as a package's triggers refresh them: "Open with" then offers the
-# window for the video types, and the icon theme finds the new icons. A
+# refreshed as a package's triggers refresh them: the desktop's list of
+# programs holds the new entry, and the icon theme finds the new icons. A
 # staged install (DESTDIR, a package build) leaves the caches to the system
 # it lands on.
 if(VANTROLISCA_APP)
@@ -74,7 +108,7 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvel")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VANTROLISCA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The captions are Japanese; without a font that has the glyphs they show as

@@ -195,6 +195,11 @@ bool FileFound(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool SpecialFileAt(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   const FaultAction fault = FileOpFault(FileOp::Rename, to);
   const bool noFlag = fault == FaultAction::Unsupported;

@@ -49,6 +49,10 @@ uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count);
 [[nodiscard]] bool CloseFileRec(FileRec* rec);
 // True when anything has the name, a link or a folder included.
 [[nodiscard]] bool FileFound(const std::string& path);
+// True when the name leads (through links) to something that is neither a
+// regular file nor a folder: a device such as /dev/null, a FIFO, a socket.
+// False when nothing has the name: opening it says why.
+[[nodiscard]] bool SpecialFileAt(const std::string& path);
 // Gives `from` the name `to` unless `to` exists.
 [[nodiscard]] bool RenameNoReplace(const std::string& from, const std::string& to);
 // Pushes the folder entry of `path` (a rename into it) to the disk.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_commands.h"
 #include "fileio/filerec.h"
 #include "port/format.h"
 #include "measure/measure.h"

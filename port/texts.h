@@ -9,6 +9,8 @@ constexpr char kNoFile[] = "ファイルがありません";
 constexpr char kOpenError[] = "fopen error";
 constexpr char kOpenForWriteError[] = "fopen for write error";
 constexpr char kNotMatroska[] = "matroskaファイルではありません";
+// A device, a FIFO or a socket under the name: refused before it is opened.
+constexpr char kNotRegularFile[] = "通常のファイルではありません";
 constexpr char kNoRepairNeeded[] = "時間情報を書き換える必要はありません";
 constexpr char kNoSegment[] = "Segmentがみつかりません";
 constexpr char kNotMeasured[] = "再生時間を取得できませんでした";

@@ -8,6 +8,7 @@
 
 #include "fileio/command_lock.h"
 #include "fileio/file_identity.h"
+#include "fileio/filerec.h"
 #include "port/window_surface.h"
 #include "repair/commands.h"
 
@@ -50,7 +51,10 @@ Report Perform(const CommandRequest& request, ProgressPort& ui, Outcome noFileNa
   Report report;
   Command command(request, ui, report);
   CommandStop<Outcome> stop{noFileName};
-  if (!request.path.empty()) {
+  if (!request.path.empty() && SpecialFileAt(request.path)) {
+    // Not even opened: reading a FIFO or a device would wait or read nothing.
+    stop = {Outcome::NotRegularFile};
+  } else if (!request.path.empty()) {
     CommandLock lock;
     switch (LockForCommand(ui, lock, request.path)) {
       case LockOutcome::Taken: stop = command.Go(); break;

@@ -14,6 +14,7 @@
 enum class RunOutcome {
   NoFileName,          // the name box was empty
   OpenFailed,          // the video could not be opened for reading
+  NotRegularFile,      // a device, a FIFO or a socket: refused before it is opened
   NotMatroska,
   NoRepairNeeded,      // the Segment ends exactly at the end of the file
   NoDuration,          // also a file without a Segment
@@ -36,6 +37,7 @@ enum class RunOutcome {
 
 enum class RestoreOutcome {
   NoFileName,
+  NotRegularFile,
   InfoMissing,
   InfoBad,             // not an info file, or it does not describe a Duration of this video
   OpenForWriteFailed,
@@ -87,6 +89,8 @@ struct RunReport {
   uint8_t newBytes[8] = {};
   bool written = false;     // the video's bytes were changed
   bool backupMade = false;  // this run made the info file
+  bool noDuration = false;  // Info holds no Duration: no stored time to show
+  bool timeNotSetBack = false;  // written, but the modification time could not be put back
   std::string lastTimeText;
   std::string playTimeText;
   std::string reason;       // the system's reason for a failure to open, create or write
@@ -106,6 +110,8 @@ struct RestoreReport {
   uint32_t durationLength = 0;
   uint8_t bytes[8] = {};
   bool written = false;
+  bool timeNotRead = false;     // the modification time could not be read to keep it
+  bool timeNotSetBack = false;  // nor put back after the write
   std::string reason;
   // A record of an added Duration: the region put back.
   bool region = false;
@@ -116,8 +122,3 @@ struct RestoreReport {
 RunReport RunCommand(const CommandRequest& request, ProgressPort& progress);
 RestoreReport RestoreCommand(const CommandRequest& request, ProgressPort& progress);
 
-// The click handlers of 実行 and 元に戻す: the request from the window's name
-// box and options; the log cleared and the labels emptied before, the times
-// and messages shown after; the name box emptied where the file is no Matroska file.
-RunReport RunFromWindow(WindowSurface& ui);
-RestoreReport RestoreFromWindow(WindowSurface& ui);

@@ -1,6 +1,9 @@
 #include "repair/duration_value.h"
 
 #include <cstring>
+#include <limits>
+
+#include "ebml/ebml.h"
 
 // The value goes through seconds and back at 80-bit extended precision: for
 // example 9 ticks come back as exactly 9.0, where doubles would give 9.000000000000002.
@@ -33,4 +36,17 @@ void NewDurationBytes(uint32_t ticks, uint32_t length, uint8_t out[8]) {
     std::memcpy(&bits, &value, 8);
     for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
   }
+}
+
+double DurationPayloadSeconds(const uint8_t* payload, uint32_t length, uint32_t timeCodeScale) {
+  double stored;
+  if (length == 4) {
+    stored = ReadBEFloat32(payload);
+  } else if (length == 8) {
+    stored = ReadBEFloat64(payload);
+  } else {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  // The same division as the Info scan's, so the label shows the same digits.
+  return stored / (1e9 / timeCodeScale);
 }

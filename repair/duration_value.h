@@ -9,3 +9,6 @@ double TicksToSeconds(uint32_t ticks);
 void NewDurationBytes(uint32_t ticks, uint32_t length, uint8_t out[8]);
 // Seconds of `ticks` at the file's timecode scale (nanoseconds per tick).
 double TicksToSecondsAtScale(uint32_t ticks, uint32_t timeCodeScale);
+// Seconds of a stored Duration's payload (a big-endian float of 4 or 8 bytes)
+// at the file's timecode scale, as the Info scan reads it; NaN for another width.
+double DurationPayloadSeconds(const uint8_t* payload, uint32_t length, uint32_t timeCodeScale);

@@ -7,6 +7,7 @@ namespace {
 constexpr OutcomeText kRun[] = {
     {"no_file_name", "no file name", false, text::kNoFileName},
     {"open_failed", "not opened", false, text::kOpenError},
+    {"not_regular_file", "not a regular file (a device, FIFO or socket), not opened", false, text::kNotRegularFile},
     {"not_matroska", "not a Matroska file", false, text::kNotMatroska},
     {"no_repair_needed", "no repair needed", true, text::kNoRepairNeeded},
     {"no_duration", "no Duration, and play time not measured", false, text::kNotMeasured},
@@ -30,6 +31,7 @@ static_assert(std::size(kRun) == static_cast<size_t>(RunOutcome::Cancelled) + 1,
 
 constexpr OutcomeText kRestore[] = {
     {"no_file_name", "no file name", false, text::kNoFile},
+    {"not_regular_file", "not a regular file (a device, FIFO or socket), not opened", false, text::kNotRegularFile},
     {"info_missing", "no info file", false, text::kInfoMissing},
     {"info_bad", "info file not usable, nothing written", false, text::kInfoBad},
     {"open_for_write_failed", "not opened for writing, nothing written", false, text::kOpenForWriteError},

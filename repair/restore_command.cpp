@@ -95,6 +95,7 @@ class Restore {
       if (timeRead) {
         LogFileTime(ui_, savedTime_);
       } else {
+        report_.timeNotRead = true;
         report_.messages.emplace_back(text::kGetTimeFailed);
         savedTime_ = timespec{};
       }
@@ -106,7 +107,10 @@ class Restore {
     if (!keepTime_) return;
     const bool timeSet = SetFileLastWriteTime(video_.get(), savedTime_);
     ui_.AppendLog(timeSet ? "1" : "0");
-    if (!timeSet) report_.messages.emplace_back(text::kSetTimeFailed);
+    if (!timeSet) {
+      report_.timeNotSetBack = true;
+      report_.messages.emplace_back(text::kSetTimeFailed);
+    }
   }
 
   Stop Write() {

@@ -88,6 +88,7 @@ class Run {
     // No whole block: no time to show or write, Duration or not.
     if (m_.status == MeasureStatus::NoBlock) return Stop{RunOutcome::NothingToMeasure};
     adding_ = !m_.duration.Found();
+    report_.noDuration = adding_;
     if (adding_ && (m_.status != MeasureStatus::Measured || m_.lastTime == 0)) {
       return Stop{RunOutcome::NoDuration};
     }
@@ -251,6 +252,7 @@ class Run {
   // set back is said, as Restore says it.
   void SetTimeBack() {
     if (keepTime_ && timeRead_ && report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)) {
+      report_.timeNotSetBack = true;
       report_.messages.emplace_back(text::kSetTimeFailed);
     }
   }

@@ -3,8 +3,10 @@
 # /usr, and checks what a desktop needs of it: both executables run, the
 # desktop entry and the AppStream metainfo validate, the icon named by the
 # entry stands in the icon theme's folders, scalable and at the usual sizes,
-# and the man pages and the copyright file are there. Then installs it as
-# into a live system (scripts/check-open-with.sh).
+# and the man pages, the copyright file and the changelog are there. Then
+# builds the Debian package and has lintian check it: no error or warning
+# but the one override the package carries. Then installs it as into a live
+# system, and unpacks the package (scripts/check-open-with.sh).
 #
 #   scripts/check-install.sh [BUILD_DIR]
 set -euo pipefail
@@ -46,6 +48,7 @@ for page in vantrolisca vantrolisca-cli; do
   [[ -z $warnings ]] || fail "man page $page: $warnings"
 done
 grep -q "^License: MIT" "$usr/share/doc/vantrolisca/copyright" || fail "no copyright file"
+zcat "$usr/share/doc/vantrolisca/changelog.gz" | head -n 1 | grep -q "^vantrolisca (" || fail "no changelog"
 grep -qx "  <project_license>MIT</project_license>" "$usr/share/metainfo/$id.metainfo.xml" || fail "project_license"
 # No defaults of anyone's: a package's file there would make it the default.
 [[ -z $(find "$dest" -name '*mimeapps.list' -o -name 'defaults.list' -o -name 'mimeinfo.cache') ]] ||
@@ -54,4 +57,15 @@ version=$("$usr/bin/vantrolisca" --version)
 [[ $version == "Vantrolisca v"* ]] || fail "vantrolisca --version printed '$version'"
 [[ $("$usr/bin/vantrolisca-cli" --version) == *"$version"* ]] || fail "vantrolisca-cli --version"
 echo "check-install: $(cd "$dest" && find . -type f | wc -l) files installed and checked ($id, $version)"
-scripts/check-open-with.sh "$build"
+# The package as Debian checks one (lintian, from install-deps.sh).
+out=$(cd "$build" && cpack -G DEB -B "$dest/package" 2>&1) || { echo "$out"; fail "cpack"; }
+deb=$(find "$dest/package" -maxdepth 1 -name 'vantrolisca_*.deb')
+[[ -n $deb ]] || fail "no package built"
+lint=$(lintian --fail-on error,warning --display-info --show-overrides "$deb" 2>&1) ||
+  { echo "$lint"; fail "lintian: $(basename "$deb")"; }
+# Not even a note beyond the override (its own comment lines, N:) and what it is for.
+[[ -z $(grep -v -e '^N: ' -e '^O: vantrolisca: spelling-error-in-binary Infomation Information ' \
+  -e '^running with root privileges is not recommended!$' <<<"$lint") ]] ||
+  { echo "$lint"; fail "lintian: more than the override"; }
+echo "check-install: lintian: $(basename "$deb") clean ($(grep -c '^O: ' <<<"$lint") overridden)"
+scripts/check-open-with.sh "$build" "$deb"

@@ -16,8 +16,8 @@ packages=(
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
   qt6-translations-l10n
-  # The install checks: "Open with" and the default application, the man pages.
-  xdg-utils libglib2.0-bin groff-base
+  # The install checks: the default application, the man pages, the package.
+  xdg-utils libglib2.0-bin groff-base lintian
 )
 # ffmpeg and a GStreamer pipeline (videotestsrc, jpegenc, matroskamux) above
 # also record a video live in the tests, as recorders at work;

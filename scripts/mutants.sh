@@ -473,7 +473,7 @@ describe_labels_not_cleared='an earlier file'"'"'s times stay on show while a ru
 promise_labels_not_cleared='the window: a run first clears the labels and the gauge'
 expect_labels_not_cleared='FullAccountOfOneRun|Commands|app_form'
 mutant_labels_not_cleared() {
-  replace repair/window_commands.cpp '    ui.ShowLastTime("");
+  replace app/window_commands.cpp '    ui.ShowLastTime("");
     ui.ShowPlayTime("");
 ' ''
 }
@@ -498,7 +498,7 @@ describe_reason_unsaid='a failure'"'"'s reason is not given its second line (Sho
 promise_reason_unsaid='the window: a failure says why'
 expect_reason_unsaid='app_form|NamesAndOpenFailures|Commands'
 mutant_reason_unsaid() {
-  replace repair/window_commands.cpp 'if (i + 1 == messages.size() && !reason.empty()) ui.ShowFailure' 'if (false) ui.ShowFailure'
+  replace app/window_commands.cpp 'if (i + 1 == messages.size() && !reason.empty()) ui.ShowFailure' 'if (false) ui.ShowFailure'
 }
 
 describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)'

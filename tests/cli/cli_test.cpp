@@ -382,6 +382,9 @@ TEST_F(CliFiles, FixThenCheckThenRestoreGivesTheOriginalsBack) {
     ASSERT_TRUE(v) << line;
     EXPECT_EQ(Field(*v, "outcome").text, "already_correct") << line;
   }
+  // A check never writes, and does not say it wrote nothing.
+  for (const auto& line : Lines(Cli(Args({"check"}, paths)).out))
+    EXPECT_TRUE(line.ends_with(": Duration already matches")) << line;
   const Result again = Cli(Args({"fix"}, paths));
   EXPECT_EQ(again.status, 0);
   for (const auto& line : Lines(again.out))
@@ -481,6 +484,44 @@ TEST_F(CliFiles, DirectoryMissingFileAndNonMatroskaAreErrorsOfTheirOwn) {
   EXPECT_TRUE(Field(*b, "messages").items.empty());
 }
 
+// An added Duration says whether this run made the backup, as a rewrite does.
+TEST_F(CliFiles, AnAdditionSaysWhereItsBackupIs) {
+  const std::string path = CopyOne("ffmpeg_pipe.mkv");
+  const Result first = Cli({"fix", path});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, path + ": measured 0:00:03.400, stored none: Duration added, backup made\n");
+  ASSERT_EQ(Cli({"restore", path}).status, 0);
+  const Result again = Cli({"fix", path});
+  EXPECT_EQ(again.out, path + ": measured 0:00:03.400, stored none: Duration added, earlier backup kept\n");
+}
+
+// A device or a FIFO is refused before it is opened (a FIFO would block a
+// read): its own outcome, a failure, by every command.
+TEST_F(CliFiles, NotARegularFileIsSaidAsSuch) {
+  const std::string fifo = dir.Path("pipe.webm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const char* command : {"check", "fix", "restore"}) {
+    SCOPED_TRACE(command);
+    const Result r = Cli({command, "/dev/null", fifo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                                "vantrolisca-cli: /dev/null: not a regular file (a device, FIFO or socket), not opened",
+                                "vantrolisca-cli: " + fifo +
+                                    ": not a regular file (a device, FIFO or socket), not opened",
+                            }));
+    const Result json = Cli({"--json", command, fifo});
+    EXPECT_EQ(json.status, 1);
+    const auto v = JsonReader::Parse(Lines(json.out).at(0));
+    ASSERT_TRUE(v) << json.out;
+    EXPECT_EQ(Field(*v, "outcome").text, "not_regular_file");
+    EXPECT_FALSE(Field(*v, "ok").boolean);
+    EXPECT_TRUE(Field(*v, "reason").IsNull());
+    EXPECT_EQ(Field(*v, "messages").items.at(0).text, "通常のファイルではありません");
+  }
+  EXPECT_FALSE(FileFound(fifo + ".Vantrolisca"));
+}
+
 TEST_F(CliFiles, RestoreAsJsonNamesTheBytesPutBack) {
   const std::string path = CopyOne("mkvmerge_blockgroups_cut_blockdata.mkv");
   ASSERT_EQ(Cli({"fix", path}).status, 0);
@@ -569,12 +610,59 @@ TEST_F(CliFiles, BackupFilesFromAGlobAreSkippedWithANote) {
   const Result v = Cli({"check", named + ".Vantrolisca"});
   EXPECT_EQ(v.status, 3);
   EXPECT_EQ(v.err, "");
+
+  // Under --json every name has its object, the skipped backup too; it does
+  // not count in the exit status.
+  const Result mixed = Cli({"check", "--json", video + ".Vantrolisca", video});
+  EXPECT_EQ(mixed.status, 3);  // restored above: it needs repair again
+  const auto objects = Lines(mixed.out);
+  ASSERT_EQ(objects.size(), 2u) << mixed.out;
+  const auto skipped = JsonReader::Parse(objects[0]), checked = JsonReader::Parse(objects[1]);
+  ASSERT_TRUE(skipped && checked);
+  EXPECT_EQ(Field(*skipped, "path").text, video + ".Vantrolisca");
+  EXPECT_EQ(Field(*skipped, "outcome").text, "skipped_backup");
+  EXPECT_FALSE(Field(*skipped, "ok").boolean);
+  EXPECT_FALSE(Field(*skipped, "written").boolean);
+  EXPECT_EQ(skipped->members.size(), 25u);
+  EXPECT_EQ(Field(*checked, "outcome").text, "checked");
+}
+
+// Naming only backups (restore a.mkv.Vantrolisca, a natural slip) did
+// nothing: a usage error, not a success a script would believe.
+TEST_F(CliFiles, OnlyBackupsNamedIsAUsageError) {
+  const std::string video = CopyOne("gst_killed.mkv");
+  ASSERT_EQ(Cli({"fix", video}).status, 0);
+  const auto fixed = ReadWholeFile(video);
+  const std::string backup = video + ".Vantrolisca";
+  for (const char* command : {"check", "fix", "restore"}) {
+    SCOPED_TRACE(command);
+    const Result r = Cli({command, backup});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                                "vantrolisca-cli: " + backup + ": a backup of Vantrolisca (info file), skipped",
+                                "vantrolisca-cli: no video named, only backups of Vantrolisca: name the videos "
+                                "they belong to",
+                                "Try 'vantrolisca-cli --help'.",
+                            }));
+    const Result json = Cli({"--json", command, backup, backup});
+    EXPECT_EQ(json.status, 2);
+    const auto lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    for (const auto& line : lines) {
+      const auto o = JsonReader::Parse(line);
+      ASSERT_TRUE(o) << line;
+      EXPECT_EQ(Field(*o, "outcome").text, "skipped_backup");
+      EXPECT_EQ(Field(*o, "command").text, command);
+      EXPECT_FALSE(Field(*o, "ok").boolean);
+    }
+    EXPECT_EQ(ReadWholeFile(video), fixed);  // the restore did not happen
+  }
 }
 
 TEST(CliUsage, HelpListsEveryOutcomeAsItEnds) {
   const std::string help = Cli({"--help"}).out;
   for (RunOutcome o : AllRunOutcomes()) {
-    if (o == RunOutcome::NoFileName) continue;
     const std::string name = std::string("  ") + Describe(o).name + " ";
     const auto at = help.find(name);
     ASSERT_NE(at, std::string::npos) << name;
@@ -582,6 +670,20 @@ TEST(CliUsage, HelpListsEveryOutcomeAsItEnds) {
     EXPECT_NE(line.find(Describe(o).endedWell ? "ends well" : "failure"), std::string::npos) << line;
   }
   EXPECT_NE(help.find("  3  check only"), std::string::npos);
+  // Which commands meet each: as the README's table says.
+  const auto commandsOf = [&help](const std::string& name) {
+    const auto at = help.find("  " + name + " ");
+    if (at == std::string::npos) return std::string("(not listed)");
+    const std::string line = help.substr(at, help.find('\n', at) - at);
+    const auto comma = line.find(", ");
+    return line.substr(comma + 2, line.find(':', comma) - comma - 2);
+  };
+  EXPECT_EQ(commandsOf("no_file_name"), "all");
+  EXPECT_EQ(commandsOf("not_regular_file"), "all");
+  EXPECT_EQ(commandsOf("file_changed"), "check and fix");
+  EXPECT_EQ(commandsOf("backup_failed"), "fix");
+  EXPECT_EQ(commandsOf("checked"), "check");
+  EXPECT_EQ(commandsOf("skipped_backup"), "all");
   EXPECT_TRUE(Ascii(help));
 }
 
@@ -650,6 +752,7 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
   for (int i = 0; i < 200 && (::stat(recording.c_str(), &st) != 0 || st.st_size == 0); ++i)
     std::this_thread::sleep_for(50ms);
   const Result live = RunBinary(dir, {"fix", recording});
+  const Result looked = RunBinary(dir, {"check", recording});
   ::kill(gst, SIGKILL);
   ::waitpid(gst, nullptr, 0);
   EXPECT_EQ(live.status, 4) << live.err;
@@ -658,6 +761,11 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
             std::string::npos)
       << live.err;
   EXPECT_FALSE(FileFound(recording + ".Vantrolisca"));
+  // A check writes nothing in any case: it only says why it gives no verdict.
+  EXPECT_EQ(looked.status, 4) << looked.err;
+  EXPECT_NE(looked.err.find(recording + ": another process is writing the file: gst-launch-1.0 (pid "),
+            std::string::npos)
+      << looked.err;
 
   const std::string held = CopyOne("gst_killed.mkv");
   CommandLock lock;

@@ -49,6 +49,7 @@ TEST(OutcomeTable, TheReadmeNamesExactlyTheOutcomes) {
     if (o != RunOutcome::NoFileName) names.insert(Describe(o).name);
   for (RestoreOutcome o : AllRestoreOutcomes()) names.insert(Describe(o).name);
   names.insert("no_file_name");
+  names.insert("skipped_backup");  // the command line's own, as is is_directory
   EXPECT_EQ(named, names);
 }
 

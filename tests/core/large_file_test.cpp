@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "app/window_commands.h"
 #include "port/format.h"
 #include "measure/measure.h"
 #include "repair/commands.h"

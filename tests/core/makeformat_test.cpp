@@ -92,6 +92,17 @@ TEST(DurationValue, PayloadsBitForBit) {
   EXPECT_EQ(TicksToSecondsAtScale(1001, 1000000), TicksToSeconds(1001));
 }
 
+// A stored payload read back as seconds, as the window shows it after Restore.
+TEST(DurationValue, StoredPayloadAsSeconds) {
+  const uint8_t four[4] = {0x45, 0x54, 0x80, 0x00};            // 3400.0f
+  const uint8_t eight[8] = {0x40, 0xA4, 0x54, 0, 0, 0, 0, 0};  // 2602.0
+  EXPECT_DOUBLE_EQ(DurationPayloadSeconds(four, 4, 1000000), 3.4);
+  EXPECT_DOUBLE_EQ(DurationPayloadSeconds(eight, 8, 1000000), 2.602);
+  EXPECT_DOUBLE_EQ(DurationPayloadSeconds(four, 4, 100000), 0.34);
+  EXPECT_TRUE(std::isnan(DurationPayloadSeconds(eight, 3, 1000000)));
+  EXPECT_TRUE(std::isnan(DurationPayloadSeconds(eight, 0, 1000000)));
+}
+
 TEST(Crc32, StandardCheckValue) {
   const char* text = "123456789";
   EXPECT_EQ(Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);

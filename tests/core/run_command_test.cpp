@@ -1,6 +1,7 @@
 // Run and Restore on copies of the real fixtures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/window_commands.h"
 #include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
@@ -520,6 +522,36 @@ TEST_F(Commands, NamesAndOpenFailures) {
                                                   {SurfaceEvent::Message, "情報ファイルがありません"}}));
 }
 
+// A device or a FIFO under the name is refused before anything opens it (a
+// FIFO would block a read), by Run, a check and Restore alike, with a message
+// of its own; a link to a regular file is a file.
+TEST_F(Commands, NotARegularFileIsRefusedBeforeItIsOpened) {
+  const std::string fifo = dir.Path("pipe.mkv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string link = dir.Path("link.mkv");
+  ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+  for (const std::string& path : {std::string("/dev/null"), fifo, link}) {
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(path + (check ? " check" : " fix"));
+      ui.events.clear();
+      ui.fileName = path;
+      ui.notWrite = check;
+      EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::NotRegularFile);
+      EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::NotRegularFile);
+      EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"通常のファイルではありません", "通常のファイルではありません"}));
+      // Not even the lock opened it.
+      EXPECT_TRUE(ui.Log().empty()) << testing::PrintToString(ui.Log());
+    }
+  }
+  EXPECT_FALSE(FileFound(fifo + ".Vantrolisca"));
+  const std::string video = Copy(Row("gst_killed.mkv"));
+  const std::string toVideo = dir.Path("to_video.mkv");
+  ASSERT_EQ(::symlink(video.c_str(), toVideo.c_str()), 0);
+  ui.fileName = toVideo;
+  ui.notWrite = true;
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Checked);
+}
+
 TEST_F(Commands, ReadOnlyVideo) {
   const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
   ::chmod(dir.path().c_str(), 0777);
@@ -659,6 +691,19 @@ TEST_F(Commands, AFileChangedDuringTheMeasurementIsNotWritten) {
   const auto now = ReadWholeFile(path);
   EXPECT_TRUE(std::equal(original.begin(), original.end(), now.begin()));
   EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
+}
+
+// A check measures as a Run does: a file that changed meanwhile gives no verdict.
+TEST_F(Commands, ACheckOfAFileChangedDuringTheMeasurementGivesNoVerdict) {
+  const std::string path = Copy(Row("gst_killed.mkv"));
+  ui.notWrite = true;
+  bool grown = false;
+  ui.onProcessMessages = [&] {
+    if (!grown) std::ofstream(path, std::ios::app) << "more data from a recorder still running";
+    grown = true;
+  };
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::FileChanged);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"ファイルが変更されたため書き込みませんでした"});
 }
 
 TEST_F(Commands, RestoreAccountWithKeepTime) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/window_commands.h"
 #include "fileio/filerec.h"
 #include "repair/commands.h"
 #include "tests/reliability/reliability_support.h"

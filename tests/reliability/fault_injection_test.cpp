@@ -13,6 +13,7 @@
 #include <iostream>
 #include <set>
 
+#include "app/window_commands.h"
 #include "fileio/filerec.h"
 #include "port/texts.h"
 #include "repair/commands.h"
@@ -577,16 +578,22 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
     Reset(row.restore ? rewritten : original, row.restore ? &*backup : nullptr);
     RecordingSurface faulted;
     faulted.fileName = path;
+    // The same as facts, for a front end that words them itself.
+    bool notRead = false, notSetBack = false;
     {
       FaultsInstalled faults({{row.op, 1, FaultAction::Fail}});
       if (row.restore) {
-        Quietly([&] { return RestoreFromWindow(faulted); });
+        const RestoreReport r = Quietly([&] { return RestoreFromWindow(faulted); });
+        notRead = r.timeNotRead;
+        notSetBack = r.timeNotSetBack;
       } else {
-        Quietly([&] { return RunFromWindow(faulted); });
+        notSetBack = Quietly([&] { return RunFromWindow(faulted); }).timeNotSetBack;
       }
       EXPECT_TRUE(faults.AllFired());
     }
     EXPECT_EQ(faulted.Messages(), row.messages);
+    EXPECT_EQ(notRead, row.messages.front() == std::string(text::kGetTimeFailed));
+    EXPECT_EQ(notSetBack, row.messages.front() == std::string(text::kSetTimeFailed));
     EXPECT_TRUE(ReadWholeFile(path) == (row.restore ? original : rewritten));
     if (row.op == FileOp::Stat && !row.restore) {
       EXPECT_TRUE(faulted.Logged(text::kLogTimeReadFailed));

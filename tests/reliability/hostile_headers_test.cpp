@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "app/window_commands.h"
 #include "fileio/filerec.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"

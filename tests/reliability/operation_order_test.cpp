@@ -7,6 +7,7 @@
 
 #include <iostream>
 
+#include "app/window_commands.h"
 #include "repair/commands.h"
 #include "tests/reliability/op_trace.h"
 #include "tests/reliability/reliability_support.h"

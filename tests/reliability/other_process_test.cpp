@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/window_commands.h"
 #include "fileio/command_lock.h"
 #include "fileio/file_identity.h"
 #include "fileio/filerec.h"

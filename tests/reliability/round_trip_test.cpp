@@ -2,6 +2,7 @@
 // back byte for byte, with its modification time to the nanosecond.
 #include <gtest/gtest.h>
 
+#include "app/window_commands.h"
 #include "fileio/filerec.h"
 #include "repair/commands.h"
 #include "tests/reliability/reliability_support.h"

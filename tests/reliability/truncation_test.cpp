@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/window_commands.h"
 #include "fileio/filerec.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
@@ -223,7 +224,8 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     // Back to the original bytes for the next, shorter cut.
     if (!changed.empty()) {
       const int back = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      for (uint64_t i : changed) ::pwrite(back, &original[i], 1, static_cast<off_t>(i));
+      for (uint64_t i : changed)
+        if (::pwrite(back, &original[i], 1, static_cast<off_t>(i)) != 1) ADD_FAILURE() << "byte " << i << " not put back";
       ::close(back);
     }
     if (backup) ::unlink(infoPath.c_str());

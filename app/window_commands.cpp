@@ -1,6 +1,6 @@
 // The window's side of the two commands: the request from its boxes, the
 // account shown on it.
-#include "repair/commands.h"
+#include "app/window_commands.h"
 
 namespace {
 
