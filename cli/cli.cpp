@@ -116,6 +116,37 @@ struct Arguments {
   std::string error;  // non-empty: a usage error
 };
 
+// Takes one option; false for one it does not know.
+bool TakeOption(std::string_view arg, Arguments& a) {
+  if (arg == "-h" || arg == "--help") {
+    a.help = true;
+  } else if (arg == "-V" || arg == "--version") {
+    a.version = true;
+  } else if (arg == "--json") {
+    a.json = true;
+  } else if (arg == "--log") {
+    a.log = true;
+  } else if (arg == "--no-keep-time") {
+    a.keepTime = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The command a word names; the usage error where it names none.
+void TakeCommand(const std::string& command, Arguments& a) {
+  if (command == "check") {
+    a.command = Command::Check;
+  } else if (command == "fix") {
+    a.command = Command::Fix;
+  } else if (command == "restore") {
+    a.command = Command::Restore;
+  } else {
+    a.error = "unknown command '" + command + "': use check, fix or restore";
+  }
+}
+
 Arguments Parse(int argc, char** argv) {
   Arguments a;
   std::string command;
@@ -126,19 +157,7 @@ Arguments Parse(int argc, char** argv) {
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "-h" || arg == "--help") {
-        a.help = true;
-      } else if (arg == "-V" || arg == "--version") {
-        a.version = true;
-      } else if (arg == "--json") {
-        a.json = true;
-      } else if (arg == "--log") {
-        a.log = true;
-      } else if (arg == "--no-keep-time") {
-        a.keepTime = false;
-      } else if (a.error.empty()) {
-        a.error = "unknown option '" + std::string(arg) + "'";
-      }
+      if (!TakeOption(arg, a) && a.error.empty()) a.error = "unknown option '" + std::string(arg) + "'";
     } else if (!haveCommand) {
       command = arg;
       haveCommand = true;
@@ -149,14 +168,8 @@ Arguments Parse(int argc, char** argv) {
   if (!a.error.empty()) return a;
   if (!haveCommand) {
     a.error = "no command: use check, fix or restore";
-  } else if (command == "check") {
-    a.command = Command::Check;
-  } else if (command == "fix") {
-    a.command = Command::Fix;
-  } else if (command == "restore") {
-    a.command = Command::Restore;
   } else {
-    a.error = "unknown command '" + command + "': use check, fix or restore";
+    TakeCommand(command, a);
   }
   if (a.error.empty() && a.files.empty()) a.error = "no files named";
   a.commandName = a.command == Command::Check ? "check" : a.command == Command::Fix ? "fix" : "restore";
@@ -293,31 +306,34 @@ class JsonObject {
   std::string text_ = "{";
 };
 
-std::string JsonLine(const char* command, const FileResult& r) {
-  const std::string null = "null";
-  const RunReport* run = r.run ? &*r.run : nullptr;
-  const RestoreReport* restore = r.restore ? &*r.restore : nullptr;
-  const bool adding = run && run->kind == ChangeKind::Addition;     // a Duration where there was none
-  const bool found = run && run->durationPos != 0 && !adding;       // the run found a Duration
-  const bool shown = run && !run->lastTimeText.empty();             // the measurement was shown
-  const bool saved = restore && restore->durationLength != 0;       // the info file was read
-  const bool computed = (found && run->outcome != RunOutcome::NotMeasured) || adding;
-  const bool savedRegion = restore && restore->region;
+// What a file's reports hold, as the JSON fields ask it.
+struct JsonFacts {
+  const RunReport* run = nullptr;
+  const RestoreReport* restore = nullptr;
+  bool adding = false;       // a Duration where there was none
+  bool found = false;        // the run found a Duration
+  bool shown = false;        // the measurement was shown
+  bool saved = false;        // the info file was read
+  bool computed = false;     // new Duration bytes were computed
+  bool savedRegion = false;  // the info file holds a region
 
-  JsonObject o;
-  o.Add("path", JsonString(r.path));
-  o.Add("command", JsonString(command));
-  o.Add("outcome", JsonString(r.outcome));
-  o.Add("ok", r.ok ? "true" : "false");
-  o.Add("detail", JsonString(r.what));
-  o.Add("measured_ticks", shown ? std::to_string(run->lastTime) : null);
-  o.Add("measured_seconds", shown ? JsonNumber(run->lastSeconds) : null);
-  o.Add("measured_text", shown ? JsonString(run->lastTimeText) : null);
-  o.Add("stored_seconds", found ? JsonNumber(run->storedSeconds) : null);
-  o.Add("stored_text", found && !run->playTimeText.empty() ? JsonString(run->playTimeText) : null);
-  // Each track's latest end and where it came from, so a user can see why.
+  explicit JsonFacts(const FileResult& r)
+      : run(r.run ? &*r.run : nullptr), restore(r.restore ? &*r.restore : nullptr) {
+    adding = run && run->kind == ChangeKind::Addition;
+    found = run && run->durationPos != 0 && !adding;
+    shown = run && !run->lastTimeText.empty();
+    saved = restore && restore->durationLength != 0;
+    computed = (found && run->outcome != RunOutcome::NotMeasured) || adding;
+    savedRegion = restore && restore->region;
+  }
+};
+
+const std::string kNull = "null";
+
+// Each track's latest end and where it came from, so a user can see why.
+std::string EndsArray(const std::vector<TrackEnd>& trackEnds) {
   std::string ends = "[";
-  for (const TrackEnd& e : shown ? run->trackEnds : std::vector<TrackEnd>{}) {
+  for (const TrackEnd& e : trackEnds) {
     JsonObject t;
     t.Add("track", std::to_string(e.track));
     t.Add("end_seconds", JsonNumber(static_cast<double>(e.endNs) / 1e9));
@@ -326,41 +342,80 @@ std::string JsonLine(const char* command, const FileResult& r) {
     if (ends.size() > 1) ends += ',';
     ends += t.Close();
   }
-  o.Add("ends", shown ? ends + "]" : null);
-  o.Add("timecode_scale", shown ? std::to_string(run->timeCodeScale) : null);
-  o.Add("duration_pos", found || adding ? std::to_string(run->durationPos)
-                        : saved         ? std::to_string(restore->durationPos)
-                                        : null);
-  o.Add("duration_length", found || adding ? std::to_string(run->durationLength)
-                           : saved         ? std::to_string(restore->durationLength)
-                                           : null);
-  o.Add("old_bytes", found ? JsonString(HexBytes(run->oldBytes, std::min<uint32_t>(run->durationLength, 8))) : null);
-  o.Add("new_bytes", computed ? JsonString(HexBytes(run->newBytes, run->durationLength))
-                     : saved && !savedRegion
-                         ? JsonString(HexBytes(restore->bytes, std::min<uint32_t>(restore->durationLength, 8)))
-                         : null);
-  // Where a Duration was added: the room, and the region with its bytes before and after
-  // (for restore, the bytes put back are the region's new bytes).
-  o.Add("room", adding ? JsonString(run->room) : null);
+  return ends + "]";
+}
+
+void AddTimes(JsonObject& o, const JsonFacts& f) {
+  const RunReport* run = f.run;
+  o.Add("measured_ticks", f.shown ? std::to_string(run->lastTime) : kNull);
+  o.Add("measured_seconds", f.shown ? JsonNumber(run->lastSeconds) : kNull);
+  o.Add("measured_text", f.shown ? JsonString(run->lastTimeText) : kNull);
+  o.Add("stored_seconds", f.found ? JsonNumber(run->storedSeconds) : kNull);
+  o.Add("stored_text", f.found && !run->playTimeText.empty() ? JsonString(run->playTimeText) : kNull);
+  o.Add("ends", f.shown ? EndsArray(run->trackEnds) : kNull);
+  o.Add("timecode_scale", f.shown ? std::to_string(run->timeCodeScale) : kNull);
+}
+
+void AddDuration(JsonObject& o, const JsonFacts& f) {
+  const RunReport* run = f.run;
+  const RestoreReport* restore = f.restore;
+  const bool planned = f.found || f.adding;
+  o.Add("duration_pos", planned   ? std::to_string(run->durationPos)
+                        : f.saved ? std::to_string(restore->durationPos)
+                                  : kNull);
+  o.Add("duration_length", planned   ? std::to_string(run->durationLength)
+                           : f.saved ? std::to_string(restore->durationLength)
+                                     : kNull);
+  o.Add("old_bytes", f.found ? JsonString(HexBytes(run->oldBytes, std::min<uint32_t>(run->durationLength, 8))) : kNull);
+  std::string newBytes = kNull;
+  if (f.computed) {
+    newBytes = JsonString(HexBytes(run->newBytes, run->durationLength));
+  } else if (f.saved && !f.savedRegion) {
+    newBytes = JsonString(HexBytes(restore->bytes, std::min<uint32_t>(restore->durationLength, 8)));
+  }
+  o.Add("new_bytes", newBytes);
+}
+
+// Where a Duration was added: the room, and the region with its bytes before and after
+// (for restore, the bytes put back are the region's new bytes).
+void AddRegion(JsonObject& o, const JsonFacts& f) {
+  const RunReport* run = f.run;
+  const RestoreReport* restore = f.restore;
   const auto regionBytes = [](const std::vector<uint8_t>& b) { return JsonString(HexBytes(b.data(), b.size())); };
-  o.Add("region_pos", adding ? std::to_string(run->regionPos)
-                      : savedRegion ? std::to_string(restore->regionPos)
-                                    : null);
-  o.Add("region_length", adding ? std::to_string(run->regionOld.size())
-                         : savedRegion ? std::to_string(restore->regionBytes.size())
-                                       : null);
-  o.Add("region_old_bytes", adding ? regionBytes(run->regionOld) : null);
-  o.Add("region_new_bytes", adding ? regionBytes(run->regionNew) : savedRegion ? regionBytes(restore->regionBytes) : null);
-  o.Add("written", (run ? run->written : restore && restore->written) ? "true" : "false");
-  o.Add("backup_made", run && run->backupMade ? "true" : "false");
+  o.Add("room", f.adding ? JsonString(run->room) : kNull);
+  o.Add("region_pos", f.adding        ? std::to_string(run->regionPos)
+                      : f.savedRegion ? std::to_string(restore->regionPos)
+                                      : kNull);
+  o.Add("region_length", f.adding        ? std::to_string(run->regionOld.size())
+                         : f.savedRegion ? std::to_string(restore->regionBytes.size())
+                                         : kNull);
+  o.Add("region_old_bytes", f.adding ? regionBytes(run->regionOld) : kNull);
+  o.Add("region_new_bytes", f.adding        ? regionBytes(run->regionNew)
+                            : f.savedRegion ? regionBytes(restore->regionBytes)
+                                            : kNull);
+}
+
+std::string JsonLine(const char* command, const FileResult& r) {
+  const JsonFacts f(r);
+  JsonObject o;
+  o.Add("path", JsonString(r.path));
+  o.Add("command", JsonString(command));
+  o.Add("outcome", JsonString(r.outcome));
+  o.Add("ok", r.ok ? "true" : "false");
+  o.Add("detail", JsonString(r.what));
+  AddTimes(o, f);
+  AddDuration(o, f);
+  AddRegion(o, f);
+  o.Add("written", (f.run ? f.run->written : f.restore && f.restore->written) ? "true" : "false");
+  o.Add("backup_made", f.run && f.run->backupMade ? "true" : "false");
   std::string messages = "[";
   for (const auto& m : r.messages) {
     if (messages.size() > 1) messages.push_back(',');
     messages.append(JsonString(m));
   }
   o.Add("messages", messages + "]");
-  const std::string& reason = run ? run->reason : restore ? restore->reason : std::string();
-  o.Add("reason", reason.empty() ? null : JsonString(reason));
+  const std::string reason = f.run ? f.run->reason : f.restore ? f.restore->reason : std::string();
+  o.Add("reason", reason.empty() ? kNull : JsonString(reason));
   return o.Close();
 }
 

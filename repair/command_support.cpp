@@ -10,7 +10,7 @@
 
 std::string EndAccount(ProgressPort& ui, const char* message, int error, const std::string& found,
                        std::vector<std::string>& messages) {
-  const std::string reason = error != 0 ? FailureReason(error) : found;
+  std::string reason = error != 0 ? FailureReason(error) : found;
   if (message == nullptr) return reason;
   if (!reason.empty()) ui.AppendLog(Format("%s: %s", message, reason.c_str()));
   messages.emplace_back(message);

@@ -92,8 +92,10 @@ bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record) {
       return false;
     }
     if (r.CrcPos != 0 && (r.CrcPos < r.RegionPos || r.CrcPos - r.RegionPos > length - 4)) return false;
-    r.OldBytes.assign(bytes.begin() + kRegionAt, bytes.begin() + kRegionAt + length);
-    r.NewBytes.assign(bytes.begin() + kRegionAt + length, bytes.begin() + kRegionAt + 2 * length);
+    const auto oldAt = bytes.begin() + static_cast<std::ptrdiff_t>(kRegionAt);
+    const auto newAt = oldAt + static_cast<std::ptrdiff_t>(length);
+    r.OldBytes.assign(oldAt, newAt);
+    r.NewBytes.assign(newAt, newAt + static_cast<std::ptrdiff_t>(length));
   } else {
     // Any other version byte reads as the first layout, as it always did.
     r.DurationPos = LoadLE(&bytes[kPosAt], 8);
