@@ -505,7 +505,7 @@ describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)
 promise_keep_time_unticked='settings: keep-time is ticked on a first start'
 expect_keep_time_unticked='app_settings|app_form'
 mutant_keep_time_unticked() {
-  replace app/Unit1.cpp '"ファイルの更新日時を保持する", true);' '"ファイルの更新日時を保持する", false);'
+  replace app/Unit1.cpp 'tr("ファイルの更新日時を保持する"), true);' 'tr("ファイルの更新日時を保持する"), false);'
 }
 
 describe_settings_beside_unwritable='settings go beside an executable whose folder this user cannot write (IniPathFor)'
