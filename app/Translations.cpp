@@ -1,5 +1,7 @@
 #include "app/Translations.h"
 
+#include <clocale>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -71,5 +73,7 @@ bool SpeakTheWindowsLanguage(QCoreApplication& app, WindowLanguage language) {
   QLocale::setDefault(english);
   // Qt's texts are English already; its English file only adds plural forms.
   Install(app, english, QStringLiteral("qtbase"), qtFolder);
+  // The system's reason on a failure's second line, too.
+  if (!std::setlocale(LC_MESSAGES, "C.UTF-8")) std::setlocale(LC_MESSAGES, "C");
   return Install(app, english, QStringLiteral("vantrolisca"), QStringLiteral(":/translations"));
 }

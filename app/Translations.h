@@ -31,5 +31,6 @@ extern const char kLanguageKey[];
 // Installs the translations and makes the language's locale the default.
 // Japanese: Qt's own Japanese from Debian's qt6-translations-l10n; false when
 // it is not installed (those parts then stay in English). English: the
-// window's English, built in; false only if it could not be loaded.
+// window's English, built in, and the C library's messages (the system's
+// reasons for a failure) in English; false only if it could not be loaded.
 bool SpeakTheWindowsLanguage(QCoreApplication& app, WindowLanguage language);

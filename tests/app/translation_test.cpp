@@ -2,6 +2,7 @@
 // Qt's translation and has a finished English one; the .ts file is what
 // lupdate makes of the sources; log lines keep their values, and without a
 // translation their bytes.
+#include <clocale>
 #include <map>
 #include <set>
 #include <string>
@@ -200,6 +201,8 @@ void TranslationTest::japaneseKeepsEveryByte() {
 
 void TranslationTest::englishLogLines() {
   QVERIFY(SpeakTheWindowsLanguage(*QCoreApplication::instance(), WindowLanguage::English));
+  // The system's reasons in English too, whatever the locale.
+  QVERIFY(QByteArray(std::setlocale(LC_MESSAGES, nullptr)).startsWith("C"));
   for (const LogCase& c : LogCases()) QCOMPARE(LogLineText(c.line), QString::fromUtf8(c.english));
   QCOMPARE(WindowText(text::kWouldAdd), QStringLiteral("A Duration needs to be written"));
   QCOMPARE(WindowText("0:00:02.602"), QStringLiteral("0:00:02.602"));
