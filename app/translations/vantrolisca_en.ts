@@ -62,7 +62,7 @@
     <message numerus="yes">
         <source>%n 個のファイルが貼り付けられました。最初のファイルだけを使います</source>
         <translation>
-            <numerusform>%n file was pasted; it is used</numerusform>
+            <numerusform>%n file was pasted</numerusform>
             <numerusform>%n files were pasted; only the first is used</numerusform>
         </translation>
     </message>
