@@ -78,10 +78,10 @@ void TGroupBox::paintEvent(QPaintEvent*) {
   p.drawText(text, Qt::AlignCenter, caption);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption) {
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& caption) {
   auto* label = Make<QLabel>(parent, name, left, top, width, height);
   label->setTextFormat(Qt::PlainText);
-  label->setText(QString::fromUtf8(caption));
+  label->setText(caption);
   label->setFont(DesignedFont(16));
   // Centred: the fallback font's line is taller than the label, and top
   // alignment would cut the foot of the ideographs.
@@ -90,17 +90,17 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int widt
   return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, const char* caption) {
+QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, const QString& caption) {
   auto* button = Make<QPushButton>(parent, name, left, top, 75, 25);
-  button->setText(QString::fromUtf8(caption));
+  button->setText(caption);
   button->setAutoDefault(false);
   FitText(button, button->text(), button->width() - 8);
   return button;
 }
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int top, const char* caption, bool checked) {
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int top, const QString& caption, bool checked) {
   auto* box = Make<QCheckBox>(parent, name, 3, top, 177, 17);
-  box->setText(QString::fromUtf8(caption));
+  box->setText(caption);
   box->setChecked(checked);
   FitText(box, box->text(), RoomBesideIndicator(box, false));
   return box;

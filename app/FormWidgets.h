@@ -45,6 +45,7 @@ W* Make(QWidget* parent, const char* name, int left, int top, int width, int hei
   return w;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption);
-QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, const char* caption);
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int top, const char* caption, bool checked);
+// The captions come translated.
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& caption);
+QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, const QString& caption);
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int top, const QString& caption, bool checked);

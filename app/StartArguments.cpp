@@ -1,15 +1,19 @@
 #include "app/StartArguments.h"
 
 #include "app/PathText.h"
+#include "app/Translations.h"
 
 const char kStartHelp[] = R"(Usage: vantrolisca [OPTIONS] [FILE]
 Opens the window. With FILE, its full path goes into the file name box; nothing
 starts until a button is pressed. Of several files only the first is taken, as
 with a drop. FILE may also be a file:// URI.
 
-  -h, --help  show this help and exit
-  --version   show the version and exit
-  --          what follows is a file name, even when it begins with '-'
+  --lang LANG  the window's language: ja (Japanese) or en (English); without
+               it, Language= in the settings file, else the locale's (English
+               unless the locale is Japanese)
+  -h, --help   show this help and exit
+  --version    show the version and exit
+  --           what follows is a file name, even when it begins with '-'
 
 The toolkit's own options (-platform NAME, -style NAME, -geometry WxH+X+Y,
 ...) are taken as well.
@@ -37,6 +41,20 @@ int ToolkitOption(const QString& arg, bool valueFollows) {
   return 0;
 }
 
+// --lang VALUE or --lang=VALUE at args[i]; i moves past a separate value.
+void TakeLanguage(const QStringList& args, qsizetype& i, StartArguments& out) {
+  const QString& arg = args[i];
+  const bool joined = arg.contains(QLatin1Char('='));
+  if (!joined && i + 1 >= args.size()) {
+    if (out.error.isEmpty()) out.error = QStringLiteral("option '--lang' needs a value (ja or en)");
+    return;
+  }
+  const QString value = joined ? arg.section(QLatin1Char('='), 1) : args[++i];
+  WindowLanguage language;
+  if (ParseWindowLanguage(value, language)) out.language = value;
+  else if (out.error.isEmpty()) out.error = QStringLiteral("unknown language '%1' (ja or en)").arg(value);
+}
+
 }  // namespace
 
 StartArguments ParseStartArguments(const QStringList& args, const QString& folder) {
@@ -51,6 +69,7 @@ StartArguments ParseStartArguments(const QStringList& args, const QString& folde
       else if (arg == QLatin1String("--")) optionsEnded = true;
       else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) help = true;
       else if (arg == QLatin1String("--version")) version = true;
+      else if (arg == QLatin1String("--lang") || arg.startsWith(QLatin1String("--lang="))) TakeLanguage(args, i, out);
       else if (out.error.isEmpty()) out.error = QStringLiteral("unknown option '%1'").arg(arg);
       continue;
     }

@@ -1,4 +1,4 @@
-// The window's command line: `vantrolisca [FILE]`, --help and --version.
+// The window's command line: `vantrolisca [FILE]`, --lang, --help and --version.
 #pragma once
 
 #include <QString>
@@ -15,6 +15,7 @@ struct StartArguments {
   StartAction action = StartAction::Window;
   QString file;   // full path
   QString error;  // for StartAction::Error
+  QString language;  // "ja" or "en" from --lang; empty when not given
 };
 
 extern const char kStartHelp[];

@@ -36,6 +36,7 @@
 #include "app/Gauge.h"
 #include "app/IniFile.h"
 #include "app/PathText.h"
+#include "app/WindowTexts.h"
 #include "app/window_commands.h"
 #include "port/format.h"
 #include "measure/measure.h"
@@ -53,10 +54,12 @@ constexpr std::chrono::milliseconds kPumpInterval{10};
 const char kSettingsFileName[] = "Vantrolisca.ini";
 
 // The empty name box says how a file gets into it.
-const char kFileNameHint[] = "ここに動画ファイルをドロップするか、Ctrl+O で選んでください";
+const char kFileNameHint[] = QT_TRANSLATE_NOOP("TForm1", "ここに動画ファイルをドロップするか、Ctrl+O で選んでください");
 
-const char* const kStageCaptions[4] = {"TopElement 検索済み", "Segment検索済み", "Segment内 検索済み",
-                                       "(Simple)Block 取得済み"};
+const char* const kStageCaptions[4] = {QT_TRANSLATE_NOOP("TForm1", "TopElement 検索済み"),
+                                       QT_TRANSLATE_NOOP("TForm1", "Segment検索済み"),
+                                       QT_TRANSLATE_NOOP("TForm1", "Segment内 検索済み"),
+                                       QT_TRANSLATE_NOOP("TForm1", "(Simple)Block 取得済み")};
 
 // Whether files can be made in the folder.
 bool FolderWritable(const QString& folder) {
@@ -119,32 +122,32 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   EdtFileName = Make<QLineEdit>(this, "EdtFileName", 24, 111, 709, 21);
-  EdtFileName->setPlaceholderText(QString::fromUtf8(kFileNameHint));
-  Button2 = MakeButton(this, "Button2", 24, 21, "実行");
+  EdtFileName->setPlaceholderText(tr(kFileNameHint));
+  Button2 = MakeButton(this, "Button2", 24, 21, tr("実行"));
   Gauge1 = Make<TGauge>(this, "Gauge1", 24, 140, 711, 20);
 
   RGPrgs = Make<TGroupBox>(this, "RGPrgs", 568, 8, 145, 97);
-  RGPrgs->setTitle(QString::fromUtf8("処理"));
+  RGPrgs->setTitle(tr("処理"));
   stages_ = new QButtonGroup(this);
   for (int i = 0; i < 4; ++i) {
     // One item per line, spread over the box below its caption.
     auto* item = Make<QRadioButton>(RGPrgs, "", 8, 15 + 19 * i, 135, 19);
     item->setObjectName(QStringLiteral("RGPrgsItem%1").arg(i));
-    item->setText(QString::fromUtf8(kStageCaptions[i]));
+    item->setText(tr(kStageCaptions[i]));
     FitText(item, item->text(), RoomBesideIndicator(item, true));
     stages_->addButton(item, i);
   }
 
-  BtnBack = MakeButton(this, "BtnBack", 24, 52, "元に戻す");
+  BtnBack = MakeButton(this, "BtnBack", 24, 52, tr("元に戻す"));
   GroupBox1 = Make<TGroupBox>(this, "GroupBox1", 368, 8, 185, 69);
-  GroupBox1->setTitle(QString::fromUtf8("オプション"));
-  CBNotWrite = MakeCheckBox(GroupBox1, "CBNotWrite", 16, "最終再生時間の確認だけをする", false);
-  Label2 = MakeLabel(this, "Label2", 105, 20, 109, 19, "実際の再生時間");
-  LblLastTime = MakeLabel(this, "LblLastTime", 236, 20, 126, 19, "");
-  Label3 = MakeLabel(this, "Label3", 105, 52, 125, 19, "コンテナの再生時間");
-  LblPlayTime = MakeLabel(this, "LblPlayTime", 236, 52, 126, 19, "");
-  CBKeepUpdate = MakeCheckBox(GroupBox1, "CBKeepUpdate", 39, "ファイルの更新日時を保持する", true);
-  BtnVer = MakeButton(this, "BtnVer", 24, 83, "バージョン情報");
+  GroupBox1->setTitle(tr("オプション"));
+  CBNotWrite = MakeCheckBox(GroupBox1, "CBNotWrite", 16, tr("最終再生時間の確認だけをする"), false);
+  Label2 = MakeLabel(this, "Label2", 105, 20, 109, 19, tr("実際の再生時間"));
+  LblLastTime = MakeLabel(this, "LblLastTime", 236, 20, 126, 19, QString());
+  Label3 = MakeLabel(this, "Label3", 105, 52, 125, 19, tr("コンテナの再生時間"));
+  LblPlayTime = MakeLabel(this, "LblPlayTime", 236, 52, 126, 19, QString());
+  CBKeepUpdate = MakeCheckBox(GroupBox1, "CBKeepUpdate", 39, tr("ファイルの更新日時を保持する"), true);
+  BtnVer = MakeButton(this, "BtnVer", 24, 83, tr("バージョン情報"));
 
   // Drops land on the window wherever they fall, never as text in a box.
   EdtFileName->setAcceptDrops(false);
@@ -401,7 +404,8 @@ void TForm1::EdtFileNameEdited(const QString& text) {
   if (names.isEmpty()) return;
   if (names.size() > 1 || commented) {
     if (names.size() > 1)
-      AppendLog(Format("%d 個のファイルが貼り付けられました。最初のファイルだけを使います", static_cast<int>(names.size())));
+      AppendLog(tr("%n 個のファイルが貼り付けられました。最初のファイルだけを使います", nullptr, static_cast<int>(names.size()))
+                    .toStdString());
     inserted = names.constFirst();
     const QString path = NamedPath(inserted);
     EdtFileName->setText(text.left(start) + path + text.right(end));
@@ -417,12 +421,11 @@ void TForm1::EdtFileNameEdited(const QString& text) {
 void TForm1::ChooseFile() {
   // Like a click on a button: a modal dialog would hold the command up.
   if (inCommand_) return;
-  QFileDialog dialog(this, QString::fromUtf8("ファイルを開く"));
+  QFileDialog dialog(this, tr("ファイルを開く"));
   dialog.setObjectName(QStringLiteral("OpenDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({QString::fromUtf8("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"),
-                         QString::fromUtf8("すべてのファイル (*)")});
+  dialog.setNameFilters({tr("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"), tr("すべてのファイル (*)")});
   // Opens where the named file lies, with it chosen.
   const QString current = EdtFileName->text();
   const QFileInfo named(current);
@@ -523,7 +526,7 @@ QRadioButton* TForm1::StageItem(int index) const { return static_cast<QRadioButt
 int TForm1::StageIndex() const { return stages_->checkedId(); }
 
 void TForm1::AppendLog(const std::string& text) {
-  Memo1->appendPlainText(QString::fromStdString(text));
+  Memo1->appendPlainText(LogLineText(text));
   // The newest line stays in view, whatever the pane was scrolled to or resized to meanwhile.
   QScrollBar* bar = Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());
@@ -545,8 +548,7 @@ void TForm1::SetStage(int index) {
 void TForm1::ShowProgress(int percent) { Gauge1->SetProgress(percent); }
 
 void TForm1::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantrolisca"), QString::fromStdString(text), QMessageBox::Ok,
-                  this);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantrolisca"), WindowText(text), QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.setFont(font());
   KeepTitleWhole(box);
@@ -556,12 +558,13 @@ void TForm1::ShowMessage(const std::string& text) {
 void TForm1::ShowFailure(const std::string& message, const std::string& reason) {
   // The designed text stays the first line; the system's reason, which
   // otherwise reaches only the hidden log, is the second.
-  ShowMessage(reason.empty() ? message : message + "\n" + reason);
+  // The message is translated here: the two lines together are no text of ours.
+  ShowMessage(reason.empty() ? message : WindowText(message).toStdString() + "\n" + reason);
 }
 
-void TForm1::ShowLastTime(const std::string& text) { LblLastTime->setText(QString::fromStdString(text)); }
+void TForm1::ShowLastTime(const std::string& text) { LblLastTime->setText(WindowText(text)); }
 
-void TForm1::ShowPlayTime(const std::string& text) { LblPlayTime->setText(QString::fromStdString(text)); }
+void TForm1::ShowPlayTime(const std::string& text) { LblPlayTime->setText(WindowText(text)); }
 
 std::string TForm1::GetFileName() { return EdtFileName->text().toStdString(); }
 

@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   // The toolkit has taken its own options out of argv by now.
   const StartArguments start = Parse(argc, argv);
-  SpeakTheWindowsLanguage(app);
+  // Chosen before the window is made: its captions are set as it is built.
+  SpeakTheWindowsLanguage(app, LanguageForStart(start.language, QCoreApplication::applicationFilePath()));
   try {
     QApplication::setApplicationName(QStringLiteral("Vantrolisca"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrolisca"));

@@ -2,22 +2,27 @@
 // Run it with QT_QPA_PLATFORM=offscreen (scripts/screenshots.sh gives it a
 // screen of 1024x600):
 //
-//   vantrolisca_screenshots OUTDIR VIDEO VIDEO_WITHOUT_DURATION
+//   vantrolisca_screenshots OUTDIR VIDEO VIDEO_WITHOUT_DURATION [ja|en]
 //
-// VIDEO is an unfinished recording whose Segment has an unknown size. It writes:
+// VIDEO is an unfinished recording whose Segment has an unknown size. The
+// window speaks the language given (Japanese by default). It writes:
 //   window.png               the short window at its first start
 //   screen_with_log.png      the whole screen: the window with the log pane,
 //                            at a saved position that would run off it
 //   gauge_unknown_size.png   the gauge during the scan of VIDEO (the progress
 //                            report nearest to half-way)
 //   message_written.png      the box that ends the write
-//   window_after_write.png   the stored time now shows the value written
+//   window_after_write.png   the stored time now shows the value written, and
+//                            the log pane the run's lines
 //   window_new_file.png      another file named after the run: nothing of the
 //                            earlier result is left beside it
 //   failure_box.png          a Run on a missing file: the designed text and
 //                            the system's reason
 //   check_verdict.png        check only, on a video without a Duration
-//   file_dialog.png          the file dialog, in Japanese
+//   window_after_check.png   the window after it: the log pane says where
+//                            the Duration would go
+//   version_box.png          the version box
+//   file_dialog.png          the file dialog, in the window's language
 #include <cstdio>
 #include <cstdlib>
 
@@ -90,11 +95,12 @@ QPixmap Screen(QWidget& window) {
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vantrolisca"));
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s OUTDIR VIDEO VIDEO_WITHOUT_DURATION\n", argv[0]);
+  WindowLanguage language = WindowLanguage::Japanese;
+  if ((argc != 4 && argc != 5) || (argc == 5 && !ParseWindowLanguage(QString::fromLocal8Bit(argv[4]), language))) {
+    std::fprintf(stderr, "usage: %s OUTDIR VIDEO VIDEO_WITHOUT_DURATION [ja|en]\n", argv[0]);
     return 2;
   }
-  SpeakTheWindowsLanguage(app);
+  SpeakTheWindowsLanguage(app, language);
   const QString outDir = QString::fromLocal8Bit(argv[1]);
   const auto out = [&](const char* name) { return outDir + QLatin1Char('/') + QLatin1String(name); };
   QDir().mkpath(outDir);
@@ -167,6 +173,10 @@ int main(int argc, char* argv[]) {
   form.CBNotWrite->setChecked(true);
   boxName = "check_verdict.png";
   form.Button2->click();
+  ok &= Save(form.grab(), out("window_after_check.png"));
+
+  boxName = "version_box.png";
+  form.BtnVer->click();
 
   // The file dialog, opened on the folder of the copies.
   form.ChooseFile();

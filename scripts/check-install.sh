@@ -30,6 +30,13 @@ for check in "validate --no-net $usr/share/metainfo/$id.metainfo.xml" "validate-
 done
 
 grep -qx "Exec=vantrolisca %f" "${desktop[0]}" || fail "Exec line"
+# The window speaks Japanese to Japanese locales; so do its entry and metainfo.
+for key in 'Name\[ja\]' 'Comment\[ja\]' 'GenericName\[ja\]'; do
+  grep -q "^$key=." "${desktop[0]}" || fail "no $key in the desktop entry"
+done
+for tag in name summary; do
+  grep -q "<$tag xml:lang=\"ja\">.*</$tag>" "$usr/share/metainfo/$id.metainfo.xml" || fail "no Japanese $tag in the metainfo"
+done
 grep -qx "Icon=$id" "${desktop[0]}" || fail "Icon line"
 icons="$usr/share/icons/hicolor"
 [[ -f $icons/scalable/apps/$id.svg ]] || fail "no scalable icon"

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libopus-dev libvorbis-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev qt6-l10n-tools
   clang libclang-rt-14-dev
   fonts-noto-cjk
   mkvtoolnix

@@ -505,7 +505,41 @@ describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)
 promise_keep_time_unticked='settings: keep-time is ticked on a first start'
 expect_keep_time_unticked='app_settings|app_form'
 mutant_keep_time_unticked() {
-  replace app/Unit1.cpp '"ファイルの更新日時を保持する", true);' '"ファイルの更新日時を保持する", false);'
+  replace app/Unit1.cpp 'tr("ファイルの更新日時を保持する"), true);' 'tr("ファイルの更新日時を保持する"), false);'
+}
+
+describe_log_untranslated='the log pane shows the core'"'"'s lines as they come (TForm1::AppendLog)'
+promise_log_untranslated='the window: English outside Japanese locales, log lines included'
+expect_log_untranslated='app_language'
+mutant_log_untranslated() {
+  replace app/Unit1.cpp 'Memo1->appendPlainText(LogLineText(text));' 'Memo1->appendPlainText(QString::fromStdString(text));'
+}
+
+describe_c_locale_japanese='a locale that names neither language gets Japanese (LanguageOfLocale)'
+promise_c_locale_japanese='the window: English for every locale that is not Japanese, C included'
+expect_c_locale_japanese='app_language|app_start'
+mutant_c_locale_japanese() {
+  replace app/Translations.cpp '  return WindowLanguage::English;
+}
+
+WindowLanguage ChooseWindowLanguage' '  return WindowLanguage::Japanese;
+}
+
+WindowLanguage ChooseWindowLanguage'
+}
+
+describe_saved_language_ignored='the settings file'"'"'s Language key is not read (ChooseWindowLanguage)'
+promise_saved_language_ignored='the window: --lang and the settings file choose its language'
+expect_saved_language_ignored='app_start|app_settings'
+mutant_saved_language_ignored() {
+  replace app/Translations.cpp '|| ParseWindowLanguage(saved, language)' ''
+}
+
+describe_log_value_separator='a log line'"'"'s words and values are joined by a space, whatever stood between (LogLineText)'
+promise_log_value_separator='the window: in Japanese, every designed text and log line byte for byte'
+expect_log_value_separator='app_translation|app_form'
+mutant_log_value_separator() {
+  replace app/WindowTexts.cpp 'return out + QString::fromUtf8(separator.data(), static_cast<qsizetype>(separator.size())) + value;' 'return out + QLatin1Char('"'"' '"'"') + value;'
 }
 
 describe_settings_beside_unwritable='settings go beside an executable whose folder this user cannot write (IniPathFor)'
@@ -567,6 +601,7 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      writer_ignored restore_writer_ignored check_verdict_unsaid readers_counted remote_taken_for_certain
      identity_unchecked no_lock stale_not_swept sweep_takes_links sweep_takes_others sweep_takes_young
      labels_not_cleared click_during_run close_ignored reason_unsaid keep_time_unticked
+     log_untranslated c_locale_japanese saved_language_ignored log_value_separator
      settings_beside_unwritable settings_short_write settings_unreadable_overwritten settings_comments_dropped
      check_exit_zero later_exit_one)
 

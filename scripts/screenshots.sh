@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the window into PNG files in out/screenshots/ without a desktop (see
-# app/screenshots.cpp for the list), on a screen of 1024x600.
+# Renders the window into PNG files in out/screenshots/ja and out/screenshots/en
+# without a desktop (see app/screenshots.cpp for the list), on a screen of
+# 1024x600.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROLISCA_APP=ON >/dev/null
@@ -14,7 +15,11 @@ screens=$(mktemp)
 trap 'rm -f "$log" "$screens"' EXIT
 echo '{"screens": [{"name": "small", "x": 0, "y": 0, "width": 1024, "height": 600}]}' >"$screens"
 status=0
-QT_QPA_PLATFORM="offscreen:configfile=$screens" build/app/vantrolisca_screenshots out/screenshots \
-  tests/fixtures/gst_killed.mkv tests/fixtures/ffmpeg_killed.mkv >"$log" 2>&1 || status=$?
-grep -E '^(wrote|could not)' "$log" || cat "$log"
+# Once in each language: out/screenshots/ja and out/screenshots/en.
+for lang in ja en; do
+  mkdir -p "out/screenshots/$lang"
+  QT_QPA_PLATFORM="offscreen:configfile=$screens" build/app/vantrolisca_screenshots "out/screenshots/$lang" \
+    tests/fixtures/gst_killed.mkv tests/fixtures/ffmpeg_killed.mkv "$lang" >"$log" 2>&1 || status=$?
+  grep -E '^(wrote|could not)' "$log" || cat "$log"
+done
 exit "$status"

@@ -2,6 +2,7 @@
 // to message boxes, and the fixture table.
 #pragma once
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,14 +13,25 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "app/Translations.h"
 #include "app/Unit1.h"
 #include "tests/support/model_measure.h"
 
@@ -153,15 +165,60 @@ inline void UseTestEnvironment(const QTemporaryDir& scratch, const char* screens
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
 }
 
+// The window speaks the language of the locale the test runs under, as the
+// program does without --lang (tests/app/CMakeLists.txt sets it). The
+// system's reasons that tests compare are the C library's English whatever
+// the locale.
+inline void UseLocaleLanguage(QApplication& app) {
+  SpeakTheWindowsLanguage(app, LanguageOfLocale(QLocale::system().uiLanguages()));
+  std::setlocale(LC_MESSAGES, "C");
+}
+
 #define VANTROLISCA_APP_TEST_MAIN(TestClass, screens) \
   int main(int argc, char* argv[]) {                  \
     QTemporaryDir scratch;                            \
     UseTestEnvironment(scratch, screens);             \
     QApplication app(argc, argv);                     \
+    UseLocaleLanguage(app);                           \
     TestClass test;                                   \
     QTEST_SET_MAIN_SOURCE_PATH                        \
     return QTest::qExec(&test, argc, argv);           \
   }
+
+// The captions of `window`'s buttons, check boxes, labels, group boxes and the
+// name box's hint that are wider than the room their control draws them in
+// (a hint that is too wide is cut short with "..."): "name: text (width > room)".
+inline QStringList CaptionsThatDoNotFit(QWidget& window) {
+  QStringList out;
+  const auto check = [&](QWidget* w, const QString& text, int room) {
+    const int width = QFontMetrics(w->font()).horizontalAdvance(text);
+    if (width > room) out << QStringLiteral("%1: %2 (%3 > %4)").arg(w->objectName(), text).arg(width).arg(room);
+  };
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.text = b->text();
+      const QStyle::SubElement contents = qobject_cast<QCheckBox*>(b)      ? QStyle::SE_CheckBoxContents
+                                          : qobject_cast<QRadioButton*>(b) ? QStyle::SE_RadioButtonContents
+                                                                           : QStyle::SE_PushButtonContents;
+      check(b, b->text(), b->style()->subElementRect(contents, &option, b).width());
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      check(l, l->text(), l->contentsRect().width());
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      // Drawn on the frame's top line from 8 pixels in, with 2 pixels each side.
+      check(g, g->title(), g->width() - 2 * 8 - 4);
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      QStyleOptionFrame option;
+      option.initFrom(e);
+      const QRect contents = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e);
+      const QMargins margins = e->textMargins();
+      // The line edit keeps a further 2 pixels clear on each side.
+      check(e, e->placeholderText(), contents.width() - margins.left() - margins.right() - 4);
+    }
+  }
+  return out;
+}
 
 inline QString Fixture(const QString& name) {
   return QStringLiteral(VANTROLISCA_FIXTURES "/") + name;

@@ -20,6 +20,7 @@
 
 #include "app/Gauge.h"
 #include "app_test_support.h"
+#include "port/texts.h"
 
 namespace fs = std::filesystem;
 
@@ -78,8 +79,10 @@ class FormTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void runsUnderAJapaneseLocale();
   void controlTable_data();
   void controlTable();
+  void captionsFitTheirRoom();
   void windowIsFixedWithoutMaximise();
   void windowIconIsTheInstalledOne();
   void tabOrder();
@@ -186,6 +189,23 @@ void FormTest::controlTable() {
       {"GroupBox1", form.GroupBox1}, {"BtnVer", form.BtnVer}};
   if (auto it = members.find(name); it != members.end()) QCOMPARE(it->second, w);
   QCOMPARE(form.StageIndex(), -1);
+}
+
+void FormTest::runsUnderAJapaneseLocale() {
+  // These tests check the designed Japanese texts; ctest runs them under
+  // LANG=ja_JP.UTF-8 (tests/app/CMakeLists.txt).
+  QCOMPARE(LanguageOfLocale(QLocale::system().uiLanguages()), WindowLanguage::Japanese);
+}
+
+void FormTest::captionsFitTheirRoom() {
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  // The label that shows a time also shows the text for no Duration.
+  form.ShowPlayTime(text::kNoDurationLabel);
+  const QStringList tooWide = CaptionsThatDoNotFit(form);
+  QVERIFY2(tooWide.isEmpty(), qPrintable(tooWide.join(QLatin1Char('\n'))));
 }
 
 void FormTest::windowIsFixedWithoutMaximise() {

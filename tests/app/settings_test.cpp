@@ -118,6 +118,7 @@ class SettingsTest : public QObject {
   void startUp();
   void shutDownSavesAndNextStartReads();
   void handAddedLinesSurviveShutDown();
+  void languageKeyIsReadAndKept();
   void failedWriteIsReportedAndShutDownGoesOn_data();
   void failedWriteIsReportedAndShutDownGoesOn();
   void settingsPlace_data();
@@ -369,6 +370,27 @@ void SettingsTest::handAddedLinesSurviveShutDown() {
   QCOMPARE(ExeFolder::Read(folder.ini()),
            QByteArray("; written by hand\r\n[setting]\r\nKeepUpdate=1\r\nTheme=dark\r\nNotWrite=1\r\n\r\n[position]\r\n"
                       "Left=64\r\nTop=48\r\nMonitor=2\r\n\r\n[recent]\r\nfile1=C:\\a.mkv\r\n"));
+}
+
+void SettingsTest::languageKeyIsReadAndKept() {
+  // The test runs under a Japanese locale: the key, read from the file the
+  // window reads, is what makes it English; --lang wins over the key.
+  ExeFolder folder;
+  QCOMPARE(LanguageForStart(QString(), folder.exe()), WindowLanguage::Japanese);
+  const QByteArray saved("[position]\nTop=521\nLeft=429\n[setting]\nNotWrite=0\nKeepUpdate=1\nLanguage=en\n");
+  ExeFolder::Write(folder.ini(), saved);
+  QCOMPARE(LanguageForStart(QString(), folder.exe()), WindowLanguage::English);
+  QCOMPARE(LanguageForStart(QStringLiteral("ja"), folder.exe()), WindowLanguage::Japanese);
+  ExeFolder::Write(folder.ini(), "[setting]\nLanguage=ja\n");
+  QCOMPARE(LanguageForStart(QStringLiteral("en"), folder.exe()), WindowLanguage::English);
+  // In another section it is not the key.
+  ExeFolder::Write(folder.ini(), "[position]\nLanguage=en\n");
+  QCOMPARE(LanguageForStart(QString(), folder.exe()), WindowLanguage::Japanese);
+
+  // The window never writes the key, and keeps it where it stands.
+  ExeFolder::Write(folder.ini(), saved);
+  delete new TForm1(folder.exe());
+  QCOMPARE(ExeFolder::Read(folder.ini()), saved);
 }
 
 void SettingsTest::failedWriteIsReportedAndShutDownGoesOn_data() {

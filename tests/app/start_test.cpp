@@ -17,6 +17,10 @@ class StartTest : public QObject {
  private slots:
   void parse_data();
   void parse();
+  void parseLanguage_data();
+  void parseLanguage();
+  void chooseLanguage_data();
+  void chooseLanguage();
   void namedPath_data();
   void namedPath();
   void printsAndEndsWithoutDisplay_data();
@@ -73,6 +77,71 @@ void StartTest::parse() {
   QCOMPARE(static_cast<int>(start.action), action);
   QCOMPARE(start.file, file);
   QCOMPARE(start.error, error);
+}
+
+void StartTest::parseLanguage_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QString>("language");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("error");
+
+  QTest::newRow("none") << QStringList{"a.mkv"} << "" << "/home/u/videos/a.mkv" << "";
+  QTest::newRow("ja") << QStringList{"--lang", "ja", "a.mkv"} << "ja" << "/home/u/videos/a.mkv" << "";
+  QTest::newRow("en, joined") << QStringList{"--lang=en", "a.mkv"} << "en" << "/home/u/videos/a.mkv" << "";
+  QTest::newRow("the value is no file") << QStringList{"--lang", "en"} << "en" << "" << "";
+  QTest::newRow("the last one") << QStringList{"--lang", "ja", "--lang=en"} << "en" << "" << "";
+  QTest::newRow("unknown language") << QStringList{"--lang", "de", "a.mkv"} << "" << "/home/u/videos/a.mkv"
+                                    << "unknown language 'de' (ja or en)";
+  QTest::newRow("a locale is no language here") << QStringList{"--lang=en_US"} << "" << ""
+                                                << "unknown language 'en_US' (ja or en)";
+  QTest::newRow("no value") << QStringList{"a.mkv", "--lang"} << "" << "/home/u/videos/a.mkv"
+                            << "option '--lang' needs a value (ja or en)";
+  QTest::newRow("empty value") << QStringList{"--lang="} << "" << "" << "unknown language '' (ja or en)";
+  QTest::newRow("after -- a name") << QStringList{"--", "--lang"} << "" << "/home/u/videos/--lang" << "";
+}
+
+void StartTest::parseLanguage() {
+  QFETCH(QStringList, args);
+  QFETCH(QString, language);
+  QFETCH(QString, file);
+  QFETCH(QString, error);
+  const StartArguments start = ParseStartArguments(args, QStringLiteral("/home/u/videos"));
+  QCOMPARE(start.language, language);
+  QCOMPARE(start.file, file);
+  QCOMPARE(start.error, error);
+  QCOMPARE(start.action, error.isEmpty() ? StartAction::Window : StartAction::Error);
+}
+
+void StartTest::chooseLanguage_data() {
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QString>("saved");
+  QTest::addColumn<QStringList>("uiLanguages");
+  QTest::addColumn<bool>("japanese");
+
+  // QLocale::uiLanguages() as Qt gives them for LANG and LANGUAGE.
+  const QStringList ja{"ja-JP", "ja-Jpan-JP", "ja"};
+  const QStringList enUS{"en-US", "en-Latn-US", "en"};
+  QTest::newRow("ja_JP") << "" << "" << ja << true;
+  QTest::newRow("en_US") << "" << "" << enUS << false;
+  QTest::newRow("C") << "" << "" << QStringList{"C"} << false;
+  QTest::newRow("no locale at all") << "" << "" << QStringList{} << false;
+  QTest::newRow("German: English") << "" << "" << QStringList{"de-DE", "de-Latn-DE", "de"} << false;
+  QTest::newRow("LANGUAGE=de:ja: the first spoken") << "" << "" << QStringList{"de", "ja"} << true;
+  QTest::newRow("LANGUAGE=en:ja") << "" << "" << QStringList{"en", "ja"} << false;
+  QTest::newRow("--lang en over the locale") << "en" << "" << ja << false;
+  QTest::newRow("--lang ja over the locale") << "ja" << "" << QStringList{"C"} << true;
+  QTest::newRow("settings over the locale") << "" << "en" << ja << false;
+  QTest::newRow("--lang over the settings") << "ja" << "en" << enUS << true;
+  QTest::newRow("an unknown saved value: the locale") << "" << "fr" << ja << true;
+  QTest::newRow("saved values are exact") << "" << "EN" << ja << true;
+}
+
+void StartTest::chooseLanguage() {
+  QFETCH(QString, option);
+  QFETCH(QString, saved);
+  QFETCH(QStringList, uiLanguages);
+  QFETCH(bool, japanese);
+  QCOMPARE(ChooseWindowLanguage(option, saved, uiLanguages) == WindowLanguage::Japanese, japanese);
 }
 
 void StartTest::namedPath_data() {
@@ -154,7 +223,7 @@ void StartTest::unknownOptionWithoutDisplayEndsWithStatus2() {
 void StartTest::qtSpeaksJapanese() {
   // Qt's own texts (the file dialog, button boxes) come from Debian's
   // qt6-translations-l10n.
-  QVERIFY(SpeakTheWindowsLanguage(*QCoreApplication::instance()));
+  QVERIFY(SpeakTheWindowsLanguage(*QCoreApplication::instance(), WindowLanguage::Japanese));
   QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Open);
   QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
   QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("アドレス:"));

@@ -1,0 +1,106 @@
+#include "app/WindowTexts.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+
+namespace {
+
+const char kContext[] = "texts";
+
+// Kept in step with port/texts.h and the Japanese words of the core's log
+// lines (tests/app/translation_test.cpp checks both ways).
+const char* const kTexts[] = {
+    QT_TRANSLATE_NOOP("texts", "ファイル名がありません"),
+    QT_TRANSLATE_NOOP("texts", "ファイルがありません"),
+    QT_TRANSLATE_NOOP("texts", "fopen error"),
+    QT_TRANSLATE_NOOP("texts", "fopen for write error"),
+    QT_TRANSLATE_NOOP("texts", "matroskaファイルではありません"),
+    QT_TRANSLATE_NOOP("texts", "時間情報を書き換える必要はありません"),
+    QT_TRANSLATE_NOOP("texts", "Segmentがみつかりません"),
+    QT_TRANSLATE_NOOP("texts", "再生時間を取得できませんでした"),
+    QT_TRANSLATE_NOOP("texts", "再生時間を測れる完全なブロックがありません"),
+    QT_TRANSLATE_NOOP("texts", "書き換えました"),
+    QT_TRANSLATE_NOOP("texts", "失敗したかも"),
+    QT_TRANSLATE_NOOP("texts", "元に戻しました"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルがありません"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルの内容に不備があります"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルが作れませんでした"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルへお書き込みができませんでした"),
+    QT_TRANSLATE_NOOP("texts", "更新日時取得失敗"),
+    QT_TRANSLATE_NOOP("texts", "更新日時設定失敗"),
+    QT_TRANSLATE_NOOP("texts", "Durationを書き込む場所がありません"),
+    QT_TRANSLATE_NOOP("texts", "ファイルが変更されたため書き込みませんでした"),
+    QT_TRANSLATE_NOOP("texts", "他のプロセスが書き込み中のため書き込みませんでした"),
+    QT_TRANSLATE_NOOP("texts", "他のプロセスが書き込み中です"),
+    QT_TRANSLATE_NOOP("texts", "別の実行がこのファイルを使用中のため処理しませんでした"),
+    QT_TRANSLATE_NOOP("texts", "時間情報を書き換える必要があります"),
+    QT_TRANSLATE_NOOP("texts", "Durationを書き込む必要があります"),
+    QT_TRANSLATE_NOOP("texts", "Durationなし"),
+    QT_TRANSLATE_NOOP("texts", "--- TopElementID 検索 ---"),
+    QT_TRANSLATE_NOOP("texts", "--- Segment 検索 ---"),
+    QT_TRANSLATE_NOOP("texts", "--- Durationの検索 ---"),
+    QT_TRANSLATE_NOOP("texts", "--- (Simple)Blockの検索開始 ---"),
+    QT_TRANSLATE_NOOP("texts", "--- 結果 ---"),
+    QT_TRANSLATE_NOOP("texts", "ファイルの更新日時を取得しました"),
+    QT_TRANSLATE_NOOP("texts", "getfiletime fail"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルを作ります"),
+    QT_TRANSLATE_NOOP("texts", "確認のみ: ファイルは書き換えていません"),
+    QT_TRANSLATE_NOOP("texts", "Durationがありません"),
+    QT_TRANSLATE_NOOP("texts", "書き込み中のプロセス"),
+    QT_TRANSLATE_NOOP("texts", "書き込み中のプロセスを確認できませんでした"),
+    QT_TRANSLATE_NOOP("texts", "ネットワークまたはFUSEのファイルシステム"),
+    QT_TRANSLATE_NOOP("texts", "調べられないプロセス"),
+    QT_TRANSLATE_NOOP("texts", "別の実行の終わりを待ちましたが終わりませんでした"),
+    QT_TRANSLATE_NOOP("texts", "ファイルをロックできませんでした"),
+    QT_TRANSLATE_NOOP("texts", "古い一時ファイルを削除しました"),
+    QT_TRANSLATE_NOOP("texts", "測定の後でファイルが置き換えられました"),
+    QT_TRANSLATE_NOOP("texts", "測定の後でファイルの大きさが変わりました"),
+    QT_TRANSLATE_NOOP("texts", "測定の後でファイルの更新日時が変わりました"),
+    // Words that begin a log line, values after them.
+    QT_TRANSLATE_NOOP("texts", "不明なエレメント"),
+    QT_TRANSLATE_NOOP("texts", "Duration追加"),
+};
+
+QString Translated(std::string_view text) {
+  return QCoreApplication::translate(kContext, std::string(text).c_str());
+}
+
+bool Known(std::string_view text) {
+  const auto& texts = CoreTexts();
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+QString LogText(std::string_view line) {
+  if (Known(line)) return Translated(line);
+  std::string_view head;
+  for (std::string_view text : CoreTexts()) {
+    if (text.size() <= head.size() || text.size() >= line.size() || !line.starts_with(text)) continue;
+    const char next = line[text.size()];
+    if (next == ' ' || next == ':' || next == '(') head = text;
+  }
+  if (head.empty()) return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+  std::string_view rest = line.substr(head.size());
+  std::string_view separator;
+  for (std::string_view s : {std::string_view(": "), std::string_view(" ")}) {
+    if (rest.starts_with(s)) {
+      separator = s;
+      break;
+    }
+  }
+  const QString value = LogText(rest.substr(separator.size()));
+  QString out = Translated(head);
+  if (out.contains(QLatin1String("%1"))) return out.replace(QLatin1String("%1"), value);
+  return out + QString::fromUtf8(separator.data(), static_cast<qsizetype>(separator.size())) + value;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& CoreTexts() {
+  static const std::vector<std::string_view> texts(std::begin(kTexts), std::end(kTexts));
+  return texts;
+}
+
+QString WindowText(const std::string& text) { return QCoreApplication::translate(kContext, text.c_str()); }
+
+QString LogLineText(const std::string& line) { return LogText(line); }
