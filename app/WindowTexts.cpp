@@ -13,6 +13,7 @@ const char kContext[] = "texts";
 const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "ファイル名がありません"),
     QT_TRANSLATE_NOOP("texts", "ファイルがありません"),
+    QT_TRANSLATE_NOOP("texts", "通常のファイルではありません"),
     QT_TRANSLATE_NOOP("texts", "fopen error"),
     QT_TRANSLATE_NOOP("texts", "fopen for write error"),
     QT_TRANSLATE_NOOP("texts", "matroskaファイルではありません"),

@@ -273,5 +273,9 @@
         <source>Duration追加</source>
         <translation>Room for a Duration:</translation>
     </message>
+    <message>
+        <source>通常のファイルではありません</source>
+        <translation>Not a regular file</translation>
+    </message>
 </context>
 </TS>
