@@ -93,22 +93,33 @@ bool FindSection(const std::vector<Line>& lines, const std::string& section, siz
 
 }  // namespace
 
-bool ParseIniInteger(const std::string& text, int& value) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    uint64_t v = 0;
-    for (size_t i = 2; i < text.size(); ++i) {
-      const char c = text[i];
-      unsigned digit;
-      if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-      else return false;
-      v = v * 16 + digit;
-      if (v > 0xFFFFFFFFu) return false;
-    }
-    value = static_cast<int>(static_cast<uint32_t>(v));
-    return true;
+namespace {
+
+// A hexadecimal digit's value; -1 for any other character.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "0x..." as 32 bits, read back as the signed value they hold.
+bool ParseIniHex(const std::string& text, int& value) {
+  uint64_t v = 0;
+  for (size_t i = 2; i < text.size(); ++i) {
+    const int digit = HexDigit(text[i]);
+    if (digit < 0) return false;
+    v = v * 16 + static_cast<unsigned>(digit);
+    if (v > 0xFFFFFFFFu) return false;
   }
+  value = static_cast<int>(static_cast<uint32_t>(v));
+  return true;
+}
+
+}  // namespace
+
+bool ParseIniInteger(const std::string& text, int& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return ParseIniHex(text, value);
   size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) i = 1;
@@ -154,22 +165,27 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  const std::string error = "Unable to write to " + fileName_;
+namespace {
+
+// The whole file as it stands ("" where there is none yet); throws where it
+// cannot be read whole, since rewriting a file that was only partly read would lose the rest.
+std::string ReadForRewrite(const std::string& fileName, const std::string& error) {
   std::string content;
-  if (FILE* in = std::fopen(fileName_.c_str(), "rb")) {
+  if (FILE* in = std::fopen(fileName.c_str(), "rb")) {
     char buffer[4096];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) content.append(buffer, got);
     const bool failed = std::ferror(in) != 0;
     std::fclose(in);
-    // Rewriting a file that was only partly read would lose the rest.
     if (failed) throw EIniFileException(error);
   } else if (errno != ENOENT) {
     throw EIniFileException(error);
   }
+  return content;
+}
 
-  auto lines = SplitLines(content);
+// Sets `key` in `section`, adding either where it is missing.
+void PutEntry(std::vector<Line>& lines, const std::string& section, const std::string& key, const std::string& value) {
   const std::string eol = !lines.empty() && !lines[0].eol.empty() ? lines[0].eol : "\n";
   const std::string entry = key + "=" + value;
   auto insertAt = [&](size_t at, std::string text) {
@@ -181,22 +197,28 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   if (!FindSection(lines, section, header, end)) {
     insertAt(lines.size(), "[" + section + "]");
     insertAt(lines.size(), entry);
-  } else {
-    bool replaced = false;
-    size_t after = header + 1;
-    for (size_t i = header + 1; i < end; ++i) {
-      std::string name;
-      if (KeyName(lines[i].text, name) && SameName(name, key)) {
-        lines[i].text = entry;
-        replaced = true;
-        break;
-      }
-      if (!Trim(lines[i].text).empty()) after = i + 1;
-    }
-    // A new key goes after the section's last line, ahead of the blank lines
-    // that separate it from the next section.
-    if (!replaced) insertAt(after, entry);
+    return;
   }
+  size_t after = header + 1;
+  for (size_t i = header + 1; i < end; ++i) {
+    std::string name;
+    if (KeyName(lines[i].text, name) && SameName(name, key)) {
+      lines[i].text = entry;
+      return;
+    }
+    if (!Trim(lines[i].text).empty()) after = i + 1;
+  }
+  // A new key goes after the section's last line, ahead of the blank lines
+  // that separate it from the next section.
+  insertAt(after, entry);
+}
+
+}  // namespace
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string error = "Unable to write to " + fileName_;
+  auto lines = SplitLines(ReadForRewrite(fileName_, error));
+  PutEntry(lines, section, key, value);
 
   std::string out;
   for (const auto& line : lines) out += line.text + line.eol;

@@ -20,7 +20,7 @@ QString NamedPath(const QString& text) {
   QString t = text.trimmed();
   const bool quoted = t.size() >= 2 && (t.front() == u'"' || t.front() == u'\'') && t.back() == t.front();
   if (quoted) t = t.mid(1, t.size() - 2);
-  const QString local = LocalPathOfUri(t);
+  QString local = LocalPathOfUri(t);
   if (!local.isEmpty()) return local;
   return quoted && !t.isEmpty() ? t : text;
 }

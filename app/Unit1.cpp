@@ -215,7 +215,7 @@ QString TForm1::IniPathFor(const QString& exePath) {
   // for an installed copy: root could write there, and every other user
   // would then meet a file they cannot write.
   const QString folder = exePath.left(exePath.lastIndexOf(QLatin1Char('/')) + 1);
-  const QString beside = folder + QLatin1String(kSettingsFileName);
+  QString beside = folder + QLatin1String(kSettingsFileName);
   if (beside.size() < kIniPathBuffer && !InstalledCopy(exePath) && FileWritable(beside)) return beside;
   return ConfigIniPath();
 }
