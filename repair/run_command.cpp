@@ -13,7 +13,6 @@
 #include "repair/command_support.h"
 #include "repair/commands.h"
 #include "repair/duration_insert.h"
-#include "repair/duration_site.h"
 #include "repair/duration_value.h"
 #include "repair/info_file.h"
 #include "port/makeformat.h"
@@ -101,7 +100,9 @@ class Run {
     ShowTimes(text::kNoDurationLabel);
     // The head as the measurement read it: the plan looks at these bytes only,
     // and the write checks they still stand.
-    const InsertPlan plan = PlanDurationInsert(m_.head.data(), m_.head.size(), m_.fileSize, lastTime);
+    const std::optional<HeadModel> head = ParseHead(m_.head.data(), m_.head.size());
+    const InsertPlan plan = head ? PlanDurationInsert(*head, m_.head.data(), m_.head.size(), m_.fileSize, lastTime)
+                                 : InsertPlan{};
     ui_.ShowProgress(100);
     // Only into the Info the measurement read: another one further on would
     // be the one a later measurement finds.
@@ -109,10 +110,13 @@ class Run {
       ui_.AppendLog(text::kLogNoRoom);
       return Stop{RunOutcome::NoRoom};
     }
-    change_ = {ChangeKind::Addition, plan.regionPos,          plan.oldBytes,  plan.newBytes,
-               plan.durationPayloadPos, plan.durationLength, plan.infoCrcPos};
-    infoDataPos_ = plan.infoDataPos;
-    infoSize_ = plan.infoSize;
+    change_ = Change{.kind = ChangeKind::Addition,
+                     .regionPos = plan.regionPos,
+                     .oldBytes = plan.oldBytes,
+                     .newBytes = plan.newBytes,
+                     .durationPos = plan.durationPayloadPos,
+                     .durationLength = plan.durationLength,
+                     .crcPos = plan.infoCrcPos};
     crcTrue_ = plan.infoCrcTrue;
     report_.room = RoomName(plan.room);
     report_.regionPos = plan.regionPos;
@@ -151,10 +155,12 @@ class Run {
     NewDurationBytes(lastTime, d.length, report_.newBytes);
     // The very bytes that stand: no backup, no write, the file's time untouched.
     if (std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return Stop{RunOutcome::AlreadyCorrect};
-    change_ = {ChangeKind::Rewrite, d.payloadPos, {d.bytes, d.bytes + d.length},
-               {report_.newBytes, report_.newBytes + d.length}, d.payloadPos, d.length, 0};
-    infoDataPos_ = m_.info.DataPos();
-    infoSize_ = m_.info.size;
+    change_ = Change{.kind = ChangeKind::Rewrite,
+                     .regionPos = d.payloadPos,
+                     .oldBytes = {d.bytes, d.bytes + d.length},
+                     .newBytes = {report_.newBytes, report_.newBytes + d.length},
+                     .durationPos = d.payloadPos,
+                     .durationLength = d.length};
     return ChecksDone(RunOutcome::Checked);
   }
 
@@ -182,7 +188,11 @@ class Run {
     }
     FileRec* video = video_.get();
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    const bool durationThere = !rewrite || IsDurationPayloadAt(video, change_.durationPos, change_.durationLength);
+    // A rewrite's Duration, found again as Restore finds it, in the Info measured;
+    // the Info's CRC-32 comes with it.
+    if (rewrite) info_ = InfoHolding(video, change_.durationPos);
+    const bool durationThere = !rewrite || (info_ && info_->element.pos == m_.info.pos &&
+                                            HoldsDurationAt(*info_, change_.durationPos, change_.durationLength));
     if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || !durationThere ||
         !RegionHolds(video, change_.regionPos, change_.oldBytes)) {
       return Stop{RunOutcome::FileChanged};
@@ -230,13 +240,13 @@ class Run {
     FileRec* video = video_.get();
     // A rewrite makes a true CRC-32 true again; an addition's region holds it already.
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    const InfoCrc crc = rewrite ? InfoCrcAt(video, infoDataPos_, infoSize_) : InfoCrc{};
+    const InfoCrc crc = rewrite && info_ ? CrcOf(*info_) : InfoCrc{};
     // Unread, a CRC-32 would be left stale by the write.
     if (video->readFailed) return Stop{RunOutcome::FileChanged};
     // Read back from Info: the new value where it was meant, a true CRC-32 still true.
     const auto holds = [&] {
-      return DurationStands(video, infoDataPos_, infoSize_, change_.durationPos, report_.newBytes,
-                            change_.durationLength, crc.present || crcTrue_);
+      return DurationStands(video, change_.durationPos, report_.newBytes, change_.durationLength,
+                            crc.present || crcTrue_);
     };
     int error = 0;
     const bool complete =
@@ -257,7 +267,7 @@ class Run {
 
   // The measured time and the stored one, as the two labels show them.
   void ShowTimes(std::string stored) {
-    report_.timeCodeScale = TimecodeScaleInForce(m_.timeCodeScale);
+    report_.timeCodeScale = m_.timeCodeScale;
     report_.lastSeconds = TicksToSecondsAtScale(report_.lastTime, report_.timeCodeScale);
     report_.lastTimeText = TimeText(report_.lastSeconds);
     ui_.AppendLog(Format("lgLastTime =%d", static_cast<int>(report_.lastTime)));
@@ -278,9 +288,8 @@ class Run {
   Measurement m_;
   bool adding_ = false;
   Change change_;
-  // Info once written, and whether an addition keeps its CRC-32 true.
-  uint64_t infoDataPos_ = 0;
-  uint64_t infoSize_ = 0;
+  // A rewrite's Info as checked before the write; whether an addition keeps its CRC-32 true.
+  std::optional<InfoModel> info_;
   bool crcTrue_ = false;
 };
 

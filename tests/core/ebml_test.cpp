@@ -325,7 +325,7 @@ TEST(Walk, ReadFailure) {
     uint32_t Read(uint64_t, uint8_t*, uint32_t) override { return 0; }
     bool Failed() const override { return true; }
   } source;
-  ChildWalk walk(source, 0, 100);
+  ChildWalk walk(source, 0, 100, WalkRules{});
   EbmlElement e;
   EXPECT_FALSE(walk.Next(e));
   EXPECT_EQ(walk.Reason(), WalkEnd::ReadFailed);
