@@ -66,7 +66,7 @@ class Run {
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
     report_.trackEnds = m_.cluster.tracks;
     const bool same = m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
-    (void)video_.Close();  // only read: a failed close loses nothing
+    // Kept open, only read, for the writer search before the write.
     // What was measured is not what the file holds now.
     if (!same) return Stop{RunOutcome::FileChanged};
     switch (m_.status) {
@@ -178,11 +178,10 @@ class Run {
   // The region must still be what was measured: same file size, same bytes,
   // and for a rewrite the same Duration element.
   std::optional<Stop> OpenStillAsMeasured() {
-    // Looked for before our own write access, which would hide whether others have it.
-    if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ)) {
-      if (auto stop = WriterAtWork()) return *stop;
-      (void)video_.Close();  // only read: a failed close loses nothing
-    }
+    // Looked for before our own write access, which would hide whether others
+    // have it: through the handle the measurement read.
+    if (auto stop = WriterAtWork()) return *stop;
+    (void)video_.Close();  // only read: a failed close loses nothing
     if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE)) {
       return Stop{RunOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
