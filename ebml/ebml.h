@@ -43,11 +43,6 @@ constexpr uint32_t kSeekPosition = 0x53AC;
 constexpr uint32_t kCuePoint = 0xBB;
 }  // namespace ebml_id
 
-// TimecodeScale's value where Info holds none (or 0): nanoseconds per tick.
-constexpr uint32_t kDefaultTimecodeScale = 1000000;
-// The scale a stored TimecodeScale puts in force.
-constexpr uint32_t TimecodeScaleInForce(uint32_t stored) { return stored != 0 ? stored : kDefaultTimecodeScale; }
-
 // ReadVintValue of a zero first byte: carries any walk past its end.
 constexpr uint64_t kBadVintValue = 0x8000000000000000ULL;
 

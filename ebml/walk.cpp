@@ -69,10 +69,3 @@ bool ChildWalk::Next(EbmlElement& e) {
   pending_ = after;
   return true;
 }
-
-int32_t UIntValue(const EbmlElement& e, const uint8_t* payload) {
-  if (e.sizeLength != 1 || e.size > 8) return -1;
-  const uint64_t value = LoadBE(payload, static_cast<uint32_t>(e.size));
-  if (value > 0xFFFFFFFFULL) return -1;
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
-}

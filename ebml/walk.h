@@ -70,13 +70,12 @@ struct WalkRules {
   bool stepLongIds = false;       // given with ID 0 and stepped over
   bool stepUnknownSize = false;   // stepped over by the all-ones value of its size field
 };
-// The measurement's walks: every child is given as the bytes read make it.
-constexpr WalkRules kLenientWalk{true, true, true, true, true};
 
 class ChildWalk {
  public:
-  // The children from `from` up to `end`.
-  ChildWalk(ByteSource& source, uint64_t from, uint64_t end, WalkRules rules = {})
+  // The children from `from` up to `end`, under rules the caller names
+  // (matroska/head.h chooses them for the tool).
+  ChildWalk(ByteSource& source, uint64_t from, uint64_t end, WalkRules rules)
       : source_(source), pos_(from), end_(end), rules_(rules) {}
   // The next child; false once the walk has ended (see Reason).
   bool Next(EbmlElement& e);
@@ -101,8 +100,3 @@ class ChildWalk {
   WalkEnd reason_ = WalkEnd::Walking;
   WalkEnd pending_ = WalkEnd::Walking;  // a child given that ends the walk behind it
 };
-
-// The payload of an unsigned-integer element of at most 8 bytes, as 32 bits:
-// -1 (all bits set) for a size field wider than one byte, a payload over 8
-// bytes, or a value that does not fit 32 bits.
-int32_t UIntValue(const EbmlElement& e, const uint8_t* payload);

@@ -99,7 +99,7 @@ bool WantsBytes(const TrackInfo* t) {
 
 // A block counts when all its data lies inside the file and its track number
 // and timecode lie inside it.
-bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_t fileSize, TrackTable& tracks,
+bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_t fileSize, const TrackTable& tracks,
                BlockRec& b) {
   uint8_t head[kMaxBlockHead] = {};
   if (dataSize == 0 || dataSize > fileSize || dataPos > fileSize - dataSize || !bytes.Get(dataPos, 1, head)) return false;

@@ -82,5 +82,5 @@ size_t LastWithBlock(const std::deque<ClusterBlocks>& read);
 
 // A block counts when all its data lies inside the file and its track number
 // and timecode lie inside it.
-bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_t fileSize, TrackTable& tracks,
+bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_t fileSize, const TrackTable& tracks,
                BlockRec& b);

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "ebml/value.h"
 #include "ebml/walk.h"
 #include "port/format.h"
 #include "measure/blocks.h"
@@ -11,9 +13,6 @@
 
 namespace {
 
-// Tracks is small; a larger one is not read.
-constexpr uint64_t kMaxTracksSize = 16u << 20;
-constexpr uint64_t kMaxCodecPrivate = 1u << 20;
 // The Cluster before the last one with a whole block holds the end of a track
 // whose frames are long or sparse; a larger one than this is not read.
 constexpr uint64_t kMaxPreviousCluster = 64u << 20;
@@ -38,34 +37,38 @@ class GroupBytes : public ByteSource {
   uint64_t fileSize_;
 };
 
+// A number element's payload (at most 8 bytes) as far as it lies in the file
+// and was read; the value reader tells a cut one.
+std::span<const uint8_t> NumberPayload(ElementBytes& bytes, const EbmlElement& e, uint64_t fileSize, uint8_t (&out)[8]) {
+  const uint64_t width = std::min<uint64_t>(e.size, sizeof out);
+  if (e.DataPos() > fileSize || width > fileSize - e.DataPos() || !bytes.Get(e.DataPos(), width, out)) return {};
+  return {out, static_cast<size_t>(width)};
+}
+
 // Walks a BlockGroup's children for its Block and BlockDuration: the Block is
 // not always the first child (GStreamer puts BlockDuration first).
-void ScanBlockGroup(ElementBytes& bytes, const EbmlElement& group, uint64_t fileSize, TrackTable& tracks,
+void ScanBlockGroup(ElementBytes& bytes, const EbmlElement& group, uint64_t fileSize, const TrackTable& tracks,
                     ClusterBlocks& out) {
   BlockRec block;
   bool haveBlock = false;
   GroupBytes source(bytes, fileSize);
   // A child that claims more than its parent holds is no part of it.
-  ChildWalk walk(source, group.DataPos(), group.End());
+  ChildWalk walk(source, group.DataPos(), group.End(), kBlockGroupWalk);
   EbmlElement e;
   while (walk.Next(e)) {
     if (e.id == ebml_id::kBlock && !haveBlock) {
       haveBlock = ReadBlock(bytes, e.DataPos(), e.size, fileSize, tracks, block);
-    } else if (e.id == ebml_id::kBlockDuration && e.size <= 8) {
+    } else if (e.id == ebml_id::kBlockDuration) {
       uint8_t value[8] = {};
-      const auto width = static_cast<uint32_t>(e.size);
-      if (e.DataPos() + width <= fileSize && bytes.Get(e.DataPos(), width, value)) {
-        block.duration = std::min(LoadBE(value, width), kMaxTicks);
+      if (const Value<uint64_t> v = UnsignedValue(e, NumberPayload(bytes, e, fileSize, value))) {
+        block.duration = std::min(*v, kMaxTicks);
         block.hasDuration = true;
       }
-    } else if (e.id == ebml_id::kDiscardPadding && e.size <= 8 && e.size != 0) {
+    } else if (e.id == ebml_id::kDiscardPadding) {
       uint8_t value[8] = {};
-      const auto width = static_cast<uint32_t>(e.size);
-      if (e.DataPos() + width <= fileSize && bytes.Get(e.DataPos(), width, value)) {
-        // Signed; a negative padding discards nothing at the end.
-        const uint64_t raw = LoadBE(value, width);
-        const bool negative = (value[0] & 0x80) != 0;
-        if (!negative) block.discardNs = std::min(raw, kMaxTicks);
+      // A negative padding discards nothing at the end.
+      if (const Value<int64_t> v = SignedValue(e, NumberPayload(bytes, e, fileSize, value)); v && *v > 0) {
+        block.discardNs = std::min(static_cast<uint64_t>(*v), kMaxTicks);
       }
     }
   }
@@ -78,11 +81,11 @@ void ScanBlockGroup(ElementBytes& bytes, const EbmlElement& group, uint64_t file
 // `enterClusters`, every Cluster met begins an entry of its own (the oldest
 // beyond kRecentClusters go). False when the window asked to close.
 bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bool enterClusters,
-                TrackTable& tracks, std::deque<ClusterBlocks>& out) {
+                const TrackTable& tracks, std::deque<ClusterBlocks>& out) {
   ElementBytes bytes(file);
   // Only a header that lies wholly inside the bytes read is decoded; a zero
   // byte (no length marker) ends the walk as its huge size would.
-  ChildWalk walk(bytes, from, end, WalkRules{.keepOverflow = true, .stepLongIds = true, .stepUnknownSize = true});
+  ChildWalk walk(bytes, from, end, kClusterWalk);
   EbmlElement e;
   while (walk.Next(e)) {
     ClusterBlocks& c = out.back();
@@ -97,14 +100,12 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
       ScanBlockGroup(bytes, e, file->size, tracks, c);
     } else if (e.id == ebml_id::kTimecode) {
       // An unread value is never decoded: cut by the end of the file, it is no
-      // value at all. A wide size field, a payload over 8 bytes or a value over
-      // 32 bits is no time either: nothing measured then. 2^32-1 is a time.
+      // value at all. A payload over 8 bytes or a value over 32 bits is no
+      // time either: nothing measured then. 2^32-1 is a time.
       uint8_t payload[8] = {};
-      const bool plain = e.sizeLength == 1 && e.size <= 8;
-      const bool read = plain && bytes.Get(e.DataPos(), static_cast<uint32_t>(e.size), payload);
-      const uint64_t value = read ? LoadBE(payload, static_cast<uint32_t>(e.size)) : UINT64_MAX;
-      c.timecodeFits = value <= UINT32_MAX;
-      c.timecode = static_cast<int64_t>(c.timecodeFits ? value : UINT32_MAX);
+      const Value<uint64_t> value = UnsignedValue(e, NumberPayload(bytes, e, file->size, payload));
+      c.timecodeFits = value && *value <= UINT32_MAX;
+      c.timecode = static_cast<int64_t>(c.timecodeFits ? *value : UINT32_MAX);
     } else if (e.id == ebml_id::kCluster && enterClusters) {
       // Live writers leave every Cluster open: its blocks follow, so walk into it.
       walk.Enter();
@@ -121,73 +122,20 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
   return true;
 }
 
-double FloatValue(const EbmlElement& c, const uint8_t* value) {
-  if (c.size == 4) return ReadBEFloat32(value);
-  if (c.size == 8) return ReadBEFloat64(value);
-  return 0;
-}
-
 }  // namespace
 
-const TrackInfo* TrackTable::Find(uint64_t trackNumber) {
-  if (!loaded_) Load();
-  for (const TrackInfo& e : entries_) {
-    if (e.number == trackNumber) return &e;
-  }
-  return nullptr;
-}
-
-bool TrackTable::AnySubtitle() {
-  if (!loaded_) Load();
-  return std::any_of(entries_.begin(), entries_.end(), [](const TrackInfo& t) { return t.subtitle; });
-}
-
-void TrackTable::Load() {
-  loaded_ = true;
-  if (!tracks_.Found() || tracks_.size > kMaxTracksSize) return;
-  std::vector<uint8_t> data(static_cast<size_t>(tracks_.size));
-  const uint32_t got = ReadFileRecAt(file_, tracks_.DataPos(), data.data(), static_cast<uint32_t>(data.size()));
-  // Only what was read is walked; a child that runs past its parent, or past
-  // what was read, ends the walk that met it.
-  MemorySource bytes(data.data(), got);
-  const WalkRules rules{.stepUnknownSize = true};
-  ChildWalk entries(bytes, 0, got, rules);
-  EbmlElement entry;
-  while (entries.Next(entry)) {
-    if (entry.id != ebml_id::kTrackEntry) continue;
+TrackTable::TrackTable(const std::vector<TrackModel>& tracks) {
+  for (const TrackModel& m : tracks) {
     TrackInfo t;
-    bool numbered = false;  // an entry without a TrackNumber names no track
-    ChildWalk children(bytes, entry.DataPos(), entry.End(), rules);
-    EbmlElement c;
-    while (children.Next(c)) {
-      const uint8_t* value = data.data() + c.DataPos();
-      const auto width = static_cast<uint32_t>(std::min<uint64_t>(c.size, 8));
-      if (c.id == ebml_id::kCodecId && c.size <= 256) {
-        t.facts.codecId.assign(reinterpret_cast<const char*>(value), static_cast<size_t>(c.size));
-      } else if (c.id == ebml_id::kCodecPrivate && c.size <= kMaxCodecPrivate) {
-        t.facts.codecPrivate.assign(value, value + c.size);
-      } else if (c.id == ebml_id::kAudio) {
-        ChildWalk audio(bytes, c.DataPos(), c.End(), rules);
-        EbmlElement a;
-        while (audio.Next(a)) {
-          const uint8_t* v = data.data() + a.DataPos();
-          if (a.id == ebml_id::kSamplingFrequency) t.facts.samplingFrequency = FloatValue(a, v);
-          if (a.id == ebml_id::kOutputSamplingFrequency) t.facts.outputSamplingFrequency = FloatValue(a, v);
-          if (a.size > 8) continue;
-          const auto w = static_cast<uint32_t>(a.size);
-          if (a.id == ebml_id::kChannels) t.facts.channels = LoadBE(v, w);
-          if (a.id == ebml_id::kBitDepth) t.facts.bitDepth = LoadBE(v, w);
-        }
-      } else if (c.size <= 8) {
-        if (c.id == ebml_id::kTrackNumber) {
-          t.number = LoadBE(value, width);
-          numbered = true;
-        }
-        if (c.id == ebml_id::kDefaultDuration) t.defaultDuration = LoadBE(value, width);
-        if (c.id == ebml_id::kCodecDelay) t.codecDelay = LoadBE(value, width);
-      }
-    }
-    if (!numbered) continue;
+    t.number = m.number;
+    t.defaultDuration = m.defaultDuration;
+    t.codecDelay = m.codecDelay;
+    t.facts.codecId = m.codecId;
+    t.facts.codecPrivate = m.codecPrivate;
+    t.facts.samplingFrequency = m.samplingFrequency;
+    t.facts.outputSamplingFrequency = m.outputSamplingFrequency;
+    t.facts.channels = m.channels;
+    t.facts.bitDepth = m.bitDepth;
     const std::string id = t.facts.codecId.substr(0, t.facts.codecId.find('\0'));
     t.subtitle = id.starts_with("S_");
     const codec::TrackCodec probe(t.facts);
@@ -197,8 +145,19 @@ void TrackTable::Load() {
   }
 }
 
+const TrackInfo* TrackTable::Find(uint64_t trackNumber) const {
+  for (const TrackInfo& e : entries_) {
+    if (e.number == trackNumber) return &e;
+  }
+  return nullptr;
+}
+
+bool TrackTable::AnySubtitle() const {
+  return std::any_of(entries_.begin(), entries_.end(), [](const TrackInfo& t) { return t.subtitle; });
+}
+
 void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters,
-                      uint32_t timeCodeScale, TrackTable& tracks, LastClusterReport& report) {
+                      uint32_t timeCodeScale, const TrackTable& tracks, LastClusterReport& report) {
   std::deque<ClusterBlocks> read;  // oldest first
   size_t next = clusters.size();   // clusters[next..] are read
   // The Cluster a live writer left open holds the rest of the file, and every

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "matroska/file_source.h"
 #include "port/format.h"
 #include "measure/measure.h"
 #include "port/texts.h"
@@ -109,13 +110,14 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
 
   ui.AppendLog(text::kLogInfoScan);
   // Only an Info inside the Segment: one met at the top level beside it is no part of it.
-  ScanSegmentInfo(ui, file, m.info.DataPos(), m.info.Found() ? static_cast<uint32_t>(m.info.size) : 0, m);
+  ScanSegmentInfo(ui, file, m.info, m);
   if (m.cancelled || !StageDone(ui, 2, m)) return m;
   if (m.duration.Found()) std::vector<uint8_t>().swap(head);
 
   ui.AppendLog(text::kLogClusterScan);
-  TrackTable tracks(file, m.tracks);
-  ScanLastClusters(ui, file, m.recentClusters, TimecodeScaleInForce(m.timeCodeScale), tracks, m.cluster);
+  FileSource bytes(file);
+  const TrackTable tracks(ParseTracks(bytes, m.tracks, ParseMode::Measure));
+  ScanLastClusters(ui, file, m.recentClusters, m.timeCodeScale, tracks, m.cluster);
   if (m.cluster.cancelled) {
     m.cancelled = true;
     return m;

@@ -10,7 +10,7 @@ constexpr uint64_t kUnknownSegmentReach = (uint64_t{1} << 56) - 1;
 void ScanTopElements(ProgressPort& ui, const uint8_t* head, uint32_t start, uint32_t length, Measurement& m) {
   TopElements& top = m.top;
   MemorySource bytes(head, uint64_t{start} + length);
-  ChildWalk walk(bytes, start, uint64_t{start} + length, kLenientWalk);
+  ChildWalk walk(bytes, start, uint64_t{start} + length, RulesFor(ParseMode::Measure, Master::Top));
   EbmlElement e;
   bool first = true;
   while (walk.Next(e)) {

@@ -9,6 +9,7 @@
 
 #include "ebml/walk.h"
 #include "fileio/filerec.h"
+#include "matroska/head.h"
 #include "measure/codec/codec.h"
 #include "port/window_surface.h"
 
@@ -19,10 +20,6 @@ struct TopElements {
   EbmlElement info;     // at the top level or in the Segment
   EbmlElement cluster;
 };
-
-// The head: the file's first bytes, read once, where the top level and
-// everything a new Duration may need lie.
-constexpr uint64_t kHeadLimit = 1048576;
 
 // What the last-cluster scan met, so that a block at relative timecode 0
 // still counts as a block.
@@ -92,7 +89,8 @@ struct Measurement {
   uint64_t lastClusterPos = 0;
   // The last Clusters the Segment scan met, oldest first (kRecentClusters at most).
   std::vector<EbmlElement> recentClusters;
-  uint32_t timeCodeScale = 0;  // as the Info scan leaves it (0: none); see TimecodeScaleInForce
+  InfoModel infoModel;  // the Segment's Info as the Info scan read it
+  uint32_t timeCodeScale = kDefaultTimecodeScale;  // in force, once the Info scan has run
   DurationSite duration;
   LastClusterReport cluster;
   uint32_t lastTime = 0;  // ticks; meaningful when Measured
@@ -109,7 +107,8 @@ void ScanTopElements(ProgressPort& ui, const uint8_t* head, uint32_t start, uint
 
 void ScanSegment(ProgressPort& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m);
 
-void ScanSegmentInfo(ProgressPort& ui, FileRec* file, uint64_t start, uint32_t infoSize, Measurement& m);
+// Reads the Segment's Info (none: `info` not found) into the model, the Duration site and the scale in force.
+void ScanSegmentInfo(ProgressPort& ui, FileRec* file, const EbmlElement& info, Measurement& m);
 // `field` holds the Duration's size field with the payload behind it.
 double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_t timeCodeScale);
 
@@ -128,19 +127,15 @@ struct TrackInfo {
   bool codecUsable = false;
 };
 
-// The TrackEntries, read from Tracks on first use.
+// The tracks Tracks names, with what their codecs tell.
 class TrackTable {
  public:
-  TrackTable(FileRec* file, const EbmlElement& tracks) : file_(file), tracks_(tracks) {}
+  explicit TrackTable(const std::vector<TrackModel>& tracks = {});
   // nullptr for a track Tracks does not name (or Tracks could not be read).
-  const TrackInfo* Find(uint64_t trackNumber);
-  bool AnySubtitle();
+  const TrackInfo* Find(uint64_t trackNumber) const;
+  bool AnySubtitle() const;
 
  private:
-  void Load();
-  FileRec* file_;
-  EbmlElement tracks_;
-  bool loaded_ = false;
   std::vector<TrackInfo> entries_;
 };
 
@@ -148,7 +143,7 @@ class TrackTable {
 // them) back from the end until the end of every track that can still reach
 // it is seen. `timeCodeScale` turns nanoseconds into ticks.
 void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters,
-                      uint32_t timeCodeScale, TrackTable& tracks, LastClusterReport& report);
+                      uint32_t timeCodeScale, const TrackTable& tracks, LastClusterReport& report);
 
 // Measures an open file. The log and stages are the run's account; the result
 // says what was found, and the command tells the user. Every scan's pump may

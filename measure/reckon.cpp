@@ -147,7 +147,7 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
 
 // Each track's blocks in the Clusters read up to `last`, in storage order.
 std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& read, size_t last, uint32_t scale,
-                                              TrackTable& tracks) {
+                                              const TrackTable& tracks) {
   std::map<uint64_t, TrackReckoning> byTrack;
   std::map<uint64_t, codec::TrackCodec> codecs;
   for (size_t i = 0; i <= last; ++i) {
@@ -170,7 +170,7 @@ std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& r
 // The latest end over the tracks, each track's end given to the report, and
 // whether a SimpleBlock gave it.
 std::optional<std::pair<double, bool>> LatestEnd(std::map<uint64_t, TrackReckoning>& byTrack, uint32_t scale,
-                                                 TrackTable& tracks, LastClusterReport& report) {
+                                                 const TrackTable& tracks, LastClusterReport& report) {
   std::optional<std::pair<double, bool>> best;
   for (auto& [number, r] : byTrack) {
     const auto e = EndOf(number, r, tracks.Find(number), scale, report);
@@ -183,7 +183,7 @@ std::optional<std::pair<double, bool>> LatestEnd(std::map<uint64_t, TrackReckoni
 }  // namespace
 
 // The latest end over the Clusters read, oldest first.
-void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, TrackTable& tracks, LastClusterReport& report) {
+void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, const TrackTable& tracks, LastClusterReport& report) {
   const size_t last = LastWithBlock(read);
   if (last == read.size()) {
     // For the log: the last Cluster read, with nothing whole in it.

@@ -9,4 +9,4 @@
 #include "measure/measure.h"
 
 // The latest end over the Clusters read, oldest first.
-void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, TrackTable& tracks, LastClusterReport& report);
+void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, const TrackTable& tracks, LastClusterReport& report);

@@ -1,13 +1,11 @@
 #include <algorithm>
 
-#include "measure/file_source.h"
+#include "matroska/file_source.h"
 #include "measure/measure.h"
 
 void ScanSegment(ProgressPort& ui, FileRec* file, uint64_t start, uint64_t segmentSize, Measurement& m) {
   FileSource bytes(file);
-  // A child whose size field has no length marker is still recorded; the walk ends behind it.
-  const WalkRules rules{.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true};
-  ChildWalk walk(bytes, start, file->size, rules);
+  ChildWalk walk(bytes, start, file->size, RulesFor(ParseMode::Measure, Master::Segment));
   // A Segment of unknown size is measured against the file: its all-ones
   // size would keep the gauge at 0.
   const bool unknown = m.top.segment.unknownSize;

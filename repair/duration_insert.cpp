@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <string_view>
 
 #include "ebml/walk.h"
 #include "repair/duration_value.h"
+#include "matroska/head.h"
 #include "repair/info_crc.h"
 
 namespace {
@@ -21,8 +21,6 @@ constexpr uint64_t kDurationHeaderLength = 3;
 constexpr uint32_t kWideSizeField = 2;
 // The smallest Void: its 1-byte ID and a 1-byte size of 0.
 constexpr uint64_t kMinVoidLength = 2;
-// A CRC-32's payload: 4 bytes, little-endian.
-constexpr uint64_t kCrcLength = 4;
 // The Segment's unknown size written as 8 bytes (01 FF FF FF FF FF FF FF);
 // the 1-byte form (FF) frees the other 7.
 constexpr uint32_t kLongUnknownWidth = 8;
@@ -31,180 +29,14 @@ constexpr uint8_t kShortUnknownSize = 0xFF;
 // IDs of 1 to 4 bytes, size fields and unsigned numbers of 1 to 8.
 constexpr uint32_t kMaxIdLength = 4;
 constexpr uint32_t kMaxSizeFieldWidth = 8;
-// SeekID holds an ID; SeekPosition an unsigned number.
-constexpr uint64_t kMaxSeekIdLength = kMaxIdLength;
+// SeekPosition holds an unsigned number.
 constexpr uint64_t kMaxSeekPositionLength = 8;
 
-struct SeekEntry {
-  uint32_t id = 0;        // the SeekID
-  uint64_t position = 0;  // relative to the Segment's data start
-  uint64_t valuePos = 0;  // SeekPosition's payload
-  uint32_t width = 0;
-};
-
-struct SeekHeadView {
-  EbmlElement element;
-  bool crcTrue = false;
-  std::vector<SeekEntry> entries;
-};
-
-struct Layout {
-  uint64_t segmentSizePos = 0;
-  uint32_t segmentSizeLength = 0;
-  bool segmentUnknown = false;
-  uint64_t segmentDataPos = 0;
-  uint64_t clusterPos = 0;
-  std::vector<EbmlElement> top;  // the Segment's children before the first Cluster
-  EbmlElement info;
-  std::vector<EbmlElement> infoChildren;
-  bool infoCrcTrue = false;
-  uint64_t infoCrcPos = 0;  // the CRC-32's payload; 0: none
-  uint32_t durations = 0;
-  size_t durationIndex = 0;  // in infoChildren
-  bool seekHeadsReadable = true;
-  std::vector<SeekHeadView> seekHeads;
-};
-
-// Every child of [from, to) whole, each with an ID of 1 to 4 bytes and a known
-// size, ending by `to`; false for anything else.
-bool ReadChildren(const uint8_t* img, uint64_t from, uint64_t to, std::vector<EbmlElement>& out) {
-  out.clear();
-  MemorySource bytes(img, to);
-  ChildWalk walk(bytes, from, to);
-  EbmlElement e;
-  while (walk.Next(e)) out.push_back(e);
-  return walk.Reason() == WalkEnd::Done;
-}
-
-// The one element at `pos`, whole before `limit`, as ReadChildren takes each.
+// The one element at `pos`, whole before `limit`, read as the head's children are.
 bool ReadWhole(const uint8_t* img, uint64_t pos, uint64_t limit, EbmlElement& e) {
   MemorySource bytes(img, limit);
-  ChildWalk walk(bytes, pos, limit);
+  ChildWalk walk(bytes, pos, limit, RulesFor(ParseMode::Strict, Master::Segment));
   return walk.Next(e);
-}
-
-bool CrcHolds(const uint8_t* img, const EbmlElement& parent, const EbmlElement& crc) {
-  return Crc32(img + crc.End(), parent.End() - crc.End()) == LoadLE32(img + crc.DataPos());
-}
-
-bool IsMatroskaDocType(const uint8_t* img, const EbmlElement& docType) {
-  std::string_view text(reinterpret_cast<const char*>(img + docType.DataPos()), docType.size);
-  // A string element may be padded with zero bytes.
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  return text == "matroska" || text == "webm";
-}
-
-bool ReadSeek(const uint8_t* img, const EbmlElement& seek, SeekEntry& entry) {
-  std::vector<EbmlElement> children;
-  if (!ReadChildren(img, seek.DataPos(), seek.End(), children)) return false;
-  int ids = 0;
-  int positions = 0;
-  for (const EbmlElement& c : children) {
-    if (c.id == ebml_id::kSeekId && c.size >= 1 && c.size <= kMaxSeekIdLength) {
-      entry.id = static_cast<uint32_t>(LoadBE(img + c.DataPos(), static_cast<uint32_t>(c.size)));
-      ++ids;
-    } else if (c.id == ebml_id::kSeekPosition && c.size >= 1 && c.size <= kMaxSeekPositionLength) {
-      entry.width = static_cast<uint32_t>(c.size);
-      entry.valuePos = c.DataPos();
-      entry.position = LoadBE(img + c.DataPos(), entry.width);
-      ++positions;
-    } else if (c.id != ebml_id::kVoid) {
-      return false;
-    }
-  }
-  return ids == 1 && positions == 1;
-}
-
-bool ReadSeekHead(const uint8_t* img, const EbmlElement& seekHead, SeekHeadView& view) {
-  view.element = seekHead;
-  std::vector<EbmlElement> children;
-  if (!ReadChildren(img, seekHead.DataPos(), seekHead.End(), children)) return false;
-  for (size_t i = 0; i < children.size(); ++i) {
-    const EbmlElement& c = children[i];
-    if (c.id == ebml_id::kCrc32) {
-      if (i != 0 || c.size != kCrcLength) return false;
-      view.crcTrue = CrcHolds(img, seekHead, c);
-    } else if (c.id == ebml_id::kSeek) {
-      SeekEntry entry;
-      if (!ReadSeek(img, c, entry)) return false;
-      view.entries.push_back(entry);
-    } else if (c.id != ebml_id::kVoid) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The EBML header, the Segment right behind it, and the Segment's children up
-// to the first Cluster, all inside the head; exactly one Info, its children
-// well-formed. False for anything else.
-bool WalkHead(const uint8_t* img, uint64_t length, Layout& layout) {
-  EbmlElement ebml;
-  if (!ReadWhole(img, 0, length, ebml) || ebml.id != ebml_id::kEbml) return false;
-  std::vector<EbmlElement> children;
-  if (!ReadChildren(img, ebml.DataPos(), ebml.End(), children)) return false;
-  int docTypes = 0;
-  for (const EbmlElement& c : children) {
-    if (c.id != ebml_id::kDocType) continue;
-    if (!IsMatroskaDocType(img, c)) return false;
-    ++docTypes;
-  }
-  if (docTypes != 1) return false;
-
-  const uint64_t segmentPos = ebml.End();
-  MemorySource bytes(img, length);
-  EbmlElement segment;
-  if (ReadElement(bytes, segmentPos, length, segment) != HeaderFit::Whole || segment.id != ebml_id::kSegment ||
-      segment.sizeLength == 0) {
-    return false;
-  }
-  layout.segmentSizePos = segment.SizePos();
-  layout.segmentSizeLength = segment.sizeLength;
-  layout.segmentUnknown = segment.unknownSize;
-  layout.segmentDataPos = segment.DataPos();
-  uint64_t limit = length;
-  if (!segment.unknownSize && segment.size < length - layout.segmentDataPos) {
-    limit = layout.segmentDataPos + segment.size;
-  }
-
-  // The children up to the first Cluster, which alone may be of unknown size
-  // or run past the head.
-  int infos = 0;
-  ChildWalk walk(bytes, layout.segmentDataPos, limit);
-  EbmlElement e;
-  while (walk.Next(e) && e.id != ebml_id::kCluster) {
-    layout.top.push_back(e);
-    if (e.id == ebml_id::kInfo) {
-      layout.info = e;
-      ++infos;
-    }
-  }
-  const bool clusterMet = walk.Reason() == WalkEnd::Walking || walk.Reason() == WalkEnd::UnknownSizeChild ||
-                          walk.Reason() == WalkEnd::OverflowsParent;
-  if (!clusterMet || e.id != ebml_id::kCluster) return false;  // no Cluster inside the head
-  layout.clusterPos = e.pos;
-  if (infos != 1) return false;
-
-  if (!ReadChildren(img, layout.info.DataPos(), layout.info.End(), layout.infoChildren)) return false;
-  for (size_t i = 0; i < layout.infoChildren.size(); ++i) {
-    const EbmlElement& c = layout.infoChildren[i];
-    if (c.id == ebml_id::kCrc32) {
-      if (i != 0 || c.size != kCrcLength) return false;
-      layout.infoCrcTrue = CrcHolds(img, layout.info, c);
-      layout.infoCrcPos = c.DataPos();
-    } else if (c.id == ebml_id::kDuration) {
-      ++layout.durations;
-      layout.durationIndex = i;
-    }
-  }
-
-  for (const EbmlElement& child : layout.top) {
-    if (child.id != ebml_id::kSeekHead) continue;
-    SeekHeadView view;
-    if (!ReadSeekHead(img, child, view)) layout.seekHeadsReadable = false;
-    layout.seekHeads.push_back(view);
-  }
-  return true;
 }
 
 void AppendId(Bytes& out, uint32_t id) {
@@ -309,21 +141,21 @@ bool RecomputeCrc(Bytes& image, uint64_t pos, uint64_t limit) {
   return true;
 }
 
-bool IsWalkedSeekHead(const Layout& layout, uint64_t pos) {
-  for (const SeekHeadView& view : layout.seekHeads)
+bool IsWalkedSeekHead(const HeadModel& layout, uint64_t pos) {
+  for (const SeekHeadModel& view : layout.seekHeads)
     if (view.element.pos == pos) return true;
   return false;
 }
 
 // Points every SeekHead entry at where its element now stands, in place and at
 // the same width. `avoidFrom`..`avoidTo`: old positions no entry may name.
-bool UpdateSeekHeads(const Layout& layout, Candidate& c, uint64_t avoidFrom, uint64_t avoidTo) {
+bool UpdateSeekHeads(const HeadModel& layout, Candidate& c, uint64_t avoidFrom, uint64_t avoidTo) {
   if (!layout.seekHeadsReadable) return false;
-  for (const SeekHeadView& view : layout.seekHeads) {
+  for (const SeekHeadModel& view : layout.seekHeads) {
     bool changed = false;
     for (const SeekEntry& entry : view.entries) {
-      if (entry.position > std::numeric_limits<uint64_t>::max() - layout.segmentDataPos) return false;
-      const uint64_t target = layout.segmentDataPos + entry.position;
+      if (entry.position > std::numeric_limits<uint64_t>::max() - layout.segment.DataPos()) return false;
+      const uint64_t target = layout.segment.DataPos() + entry.position;
       // A SeekHead we cannot see may hold entries we cannot update.
       if (entry.id == ebml_id::kSeekHead && !IsWalkedSeekHead(layout, target)) return false;
       if (target >= avoidFrom && target < avoidTo) return false;
@@ -333,7 +165,7 @@ bool UpdateSeekHeads(const Layout& layout, Candidate& c, uint64_t avoidFrom, uin
       StoreBE(c.image.data() + c.shift.Map(entry.valuePos), position, entry.width);
       changed = true;
     }
-    if (changed && view.crcTrue && !RecomputeCrc(c.image, c.shift.Map(view.element.pos), layout.clusterPos)) {
+    if (changed && view.crcTrue && !RecomputeCrc(c.image, c.shift.Map(view.element.pos), layout.firstClusterPos)) {
       return false;
     }
   }
@@ -341,14 +173,14 @@ bool UpdateSeekHeads(const Layout& layout, Candidate& c, uint64_t avoidFrom, uin
 }
 
 // Whether each SeekHead entry names the element that stands where it points.
-std::vector<bool> ResolvedEntries(const Layout& layout) {
+std::vector<bool> ResolvedEntries(const HeadModel& layout) {
   std::vector<bool> out;
-  for (const SeekHeadView& view : layout.seekHeads) {
+  for (const SeekHeadModel& view : layout.seekHeads) {
     for (const SeekEntry& entry : view.entries) {
       bool found = false;
-      const uint64_t target = layout.segmentDataPos + entry.position;
+      const uint64_t target = layout.segment.DataPos() + entry.position;
       for (const EbmlElement& e : layout.top) found = found || (e.pos == target && e.id == entry.id);
-      found = found || (target == layout.clusterPos && entry.id == ebml_id::kCluster);
+      found = found || (target == layout.firstClusterPos && entry.id == ebml_id::kCluster);
       out.push_back(found);
     }
   }
@@ -358,18 +190,19 @@ std::vector<bool> ResolvedEntries(const Layout& layout) {
 // Walks the new image again: one Duration holding the new value where planned,
 // the same first Cluster, true CRC-32s kept true, SeekHead entries that named
 // their element still naming it.
-bool StillSound(const Layout& before, const Candidate& c, uint32_t ticks) {
-  Layout after;
-  if (!WalkHead(c.image.data(), c.image.size(), after)) return false;
-  if (after.clusterPos != before.clusterPos || after.durations != 1) return false;
-  const EbmlElement& d = after.infoChildren[after.durationIndex];
+bool StillSound(const HeadModel& before, const Candidate& c, uint32_t ticks) {
+  const std::optional<HeadModel> parsed = ParseHead(c.image.data(), c.image.size());
+  if (!parsed) return false;
+  const HeadModel& after = *parsed;
+  if (after.firstClusterPos != before.firstClusterPos || after.info.durations != 1 || !after.info.duration) return false;
+  const EbmlElement& d = *after.info.duration;
   uint8_t payload[8];
   NewDurationBytes(ticks, c.length, payload);
   if (d.DataPos() != c.payloadPos || d.size != c.length ||
       !std::equal(payload, payload + c.length, c.image.begin() + static_cast<std::ptrdiff_t>(c.payloadPos))) {
     return false;
   }
-  if (before.infoCrcTrue && !after.infoCrcTrue) return false;
+  if (before.info.crcTrue && !after.info.crcTrue) return false;
   if (!before.seekHeadsReadable) return true;  // only rooms 1 and 2, which leave SeekHeads alone
   if (!after.seekHeadsReadable || after.seekHeads.size() != before.seekHeads.size()) return false;
   for (size_t i = 0; i < before.seekHeads.size(); ++i)
@@ -382,29 +215,29 @@ bool StillSound(const Layout& before, const Candidate& c, uint32_t ticks) {
   return true;
 }
 
-Candidate Start(const uint8_t* head, uint64_t headLength, const Layout& layout, RoomKind room) {
+Candidate Start(const uint8_t* head, uint64_t headLength, const HeadModel& layout, RoomKind room) {
   Candidate c;
   c.room = room;
   c.image.assign(head, head + headLength);
-  c.segmentDataPos = layout.segmentDataPos;
+  c.segmentDataPos = layout.segment.DataPos();
   return c;
 }
 
 // Keeps Info's CRC-32 true where it was; Info now begins at `infoPos`.
-bool Finish(const Layout& layout, Candidate& c, uint64_t infoPos, uint32_t ticks) {
-  if (layout.infoCrcTrue && !RecomputeCrc(c.image, infoPos, layout.clusterPos)) return false;
+bool Finish(const HeadModel& layout, Candidate& c, uint64_t infoPos, uint32_t ticks) {
+  if (layout.info.crcTrue && !RecomputeCrc(c.image, infoPos, layout.firstClusterPos)) return false;
   return StillSound(layout, c, ticks);
 }
 
-bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const Layout& layout, uint32_t ticks, Candidate& out) {
+bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks, Candidate& out) {
   const EbmlElement* chosen = nullptr;
-  for (const EbmlElement& e : layout.infoChildren)
+  for (const EbmlElement& e : layout.info.children)
     if (e.id == ebml_id::kVoid && e.Length() >= kLongDurationLength) {
       chosen = &e;
       break;
     }
   if (chosen == nullptr) {
-    for (const EbmlElement& e : layout.infoChildren)
+    for (const EbmlElement& e : layout.info.children)
       if (e.id == ebml_id::kVoid && e.Length() >= kShortDurationLength) {
         chosen = &e;
         break;
@@ -420,13 +253,13 @@ bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const Layout& layout,
   c.length = f.length;
   c.roomPos = chosen->pos;
   c.roomLength = chosen->Length();
-  if (!Finish(layout, c, layout.info.pos, ticks)) return false;
+  if (!Finish(layout, c, layout.info.element.pos, ticks)) return false;
   out = std::move(c);
   return true;
 }
 
-bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const Layout& layout, uint32_t ticks, Candidate& out) {
-  const EbmlElement& info = layout.info;
+bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks, Candidate& out) {
+  const EbmlElement& info = layout.info.element;
   const uint32_t w = info.sizeLength;
   uint32_t m = 0;
   for (uint32_t width = 1; width < w; ++width) {
@@ -467,9 +300,9 @@ uint64_t TopVoidTake(uint64_t v) {
   return 0;
 }
 
-bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const Layout& layout, const EbmlElement& v, uint32_t ticks,
+bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& layout, const EbmlElement& v, uint32_t ticks,
                   Candidate& out) {
-  const EbmlElement& info = layout.info;
+  const EbmlElement& info = layout.info.element;
   const uint64_t take = TopVoidTake(v.Length());
   if (take == 0) return false;
   const uint32_t needed = SizeFieldWidth(info.size + take);
@@ -519,7 +352,7 @@ bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const Layout& layout
 }
 
 // Of the top-level Voids that work, the one that moves the fewest bytes.
-bool TryTopVoid(const uint8_t* head, uint64_t headLength, const Layout& layout, uint32_t ticks, Candidate& out) {
+bool TryTopVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks, Candidate& out) {
   bool found = false;
   uint64_t fewest = 0;
   for (const EbmlElement& e : layout.top) {
@@ -535,10 +368,10 @@ bool TryTopVoid(const uint8_t* head, uint64_t headLength, const Layout& layout, 
   return found;
 }
 
-bool MentionsCues(const uint8_t* head, uint64_t headLength, const Layout& layout) {
+bool MentionsCues(const uint8_t* head, uint64_t headLength, const HeadModel& layout) {
   for (const EbmlElement& e : layout.top)
     if (e.id == ebml_id::kCues) return true;
-  for (const SeekHeadView& view : layout.seekHeads)
+  for (const SeekHeadModel& view : layout.seekHeads)
     for (const SeekEntry& entry : view.entries)
       if (entry.id == ebml_id::kCues) return true;
   // Cues behind the Clusters cannot be reached by a walk over unknown-size
@@ -550,10 +383,10 @@ bool MentionsCues(const uint8_t* head, uint64_t headLength, const Layout& layout
   return false;
 }
 
-bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const Layout& layout, uint32_t ticks,
+bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks,
                          Candidate& out) {
-  const EbmlElement& info = layout.info;
-  if (!layout.segmentUnknown || layout.segmentSizeLength != kLongUnknownWidth) return false;
+  const EbmlElement& info = layout.info.element;
+  if (!layout.segment.unknownSize || layout.segment.sizeLength != kLongUnknownWidth) return false;
   if (MentionsCues(head, headLength, layout)) return false;
   const uint32_t needed = SizeFieldWidth(info.size + kSegmentFieldRoom);
   if (needed == 0 || needed > info.sizeLength) return false;
@@ -562,19 +395,19 @@ bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const Layout&
 
   Candidate c = Start(head, headLength, layout, RoomKind::SegmentSizeField);
   Bytes rebuilt{kShortUnknownSize};
-  AppendRange(rebuilt, head, layout.segmentDataPos, info.SizePos());
+  AppendRange(rebuilt, head, layout.segment.DataPos(), info.SizePos());
   AppendSizeField(rebuilt, info.size + kSegmentFieldRoom, info.sizeLength);
   AppendRange(rebuilt, head, info.DataPos(), info.End());
   rebuilt.insert(rebuilt.end(), f.bytes.begin(), f.bytes.end());
-  if (!Splice(c, rebuilt, layout.segmentSizePos)) return false;
-  c.spanPos = layout.segmentSizePos;
+  if (!Splice(c, rebuilt, layout.segment.SizePos())) return false;
+  c.spanPos = layout.segment.SizePos();
   c.spanEnd = info.End();
   if (c.spanEnd - c.spanPos != rebuilt.size()) return false;
-  c.shift = {layout.segmentDataPos, info.End(), kSegmentFieldRoom, true};
-  c.segmentDataPos = layout.segmentDataPos - kSegmentFieldRoom;
+  c.shift = {layout.segment.DataPos(), info.End(), kSegmentFieldRoom, true};
+  c.segmentDataPos = layout.segment.DataPos() - kSegmentFieldRoom;
   c.payloadPos = info.End() - kSegmentFieldRoom + f.payloadOffset;
   c.length = f.length;
-  c.roomPos = layout.segmentSizePos;
+  c.roomPos = layout.segment.SizePos();
   c.roomLength = kLongUnknownWidth;
   if (!UpdateSeekHeads(layout, c, 0, 0)) return false;
   if (!Finish(layout, c, info.pos - kSegmentFieldRoom, ticks)) return false;
@@ -596,10 +429,15 @@ const char* RoomName(RoomKind room) {
 }
 
 InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, uint32_t ticks) {
+  if (head == nullptr) return {};
+  const std::optional<HeadModel> model = ParseHead(head, headLength);
+  return model ? PlanDurationInsert(*model, head, headLength, fileSize, ticks) : InsertPlan{};
+}
+
+InsertPlan PlanDurationInsert(const HeadModel& layout, const uint8_t* head, uint64_t headLength, uint64_t fileSize,
+                              uint32_t ticks) {
   InsertPlan none;
-  if (head == nullptr || ticks == 0 || headLength > fileSize) return none;
-  Layout layout;
-  if (!WalkHead(head, headLength, layout) || layout.durations != 0) return none;
+  if (head == nullptr || ticks == 0 || headLength > fileSize || layout.info.durations != 0) return none;
 
   Candidate c;
   if (!TryInfoVoid(head, headLength, layout, ticks, c) && !TryInfoSizeField(head, headLength, layout, ticks, c) &&
@@ -615,7 +453,7 @@ InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t
     first = std::min(first, i);
     end = std::max(end, i + 1);
   }
-  if (end > layout.clusterPos) return none;
+  if (end > layout.firstClusterPos) return none;
 
   InsertPlan plan;
   plan.room = c.room;
@@ -627,13 +465,11 @@ InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t
   plan.durationLength = c.length;
   plan.roomPos = c.roomPos;
   plan.roomLength = c.roomLength;
-  // Where Info stands once written, for the check after the write.
-  Layout after;
-  if (!WalkHead(c.image.data(), c.image.size(), after)) return none;
-  plan.sourceInfoPos = layout.info.pos;
-  plan.infoDataPos = after.info.DataPos();
-  plan.infoSize = after.info.size;
-  plan.infoCrcTrue = layout.infoCrcTrue;
-  if (layout.infoCrcTrue) plan.infoCrcPos = after.infoCrcPos;
+  // Where Info's kept CRC-32 stands once written, for the record.
+  const std::optional<HeadModel> after = ParseHead(c.image.data(), c.image.size());
+  if (!after) return none;
+  plan.sourceInfoPos = layout.info.element.pos;
+  plan.infoCrcTrue = layout.info.crcTrue;
+  if (layout.info.crcTrue && after->info.crc) plan.infoCrcPos = after->info.crc->DataPos();
   return plan;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "matroska/head.h"
+
 // Where the bytes for the new element come from, in the order they are tried.
 enum class RoomKind { None, InfoVoid, InfoSizeField, TopVoid, SegmentSizeField };
 
@@ -22,9 +24,7 @@ struct InsertPlan {
   uint64_t roomPos = 0;             // the Void, Info's size field or the Segment's size field, for the log
   uint64_t roomLength = 0;
   uint64_t sourceInfoPos = 0;       // the Info the Duration goes into, as it stands now
-  // Info once written: its data and whether it keeps a true CRC-32 (recomputed in newBytes).
-  uint64_t infoDataPos = 0;
-  uint64_t infoSize = 0;
+  // Whether Info keeps a true CRC-32 (recomputed in newBytes).
   bool infoCrcTrue = false;
   uint64_t infoCrcPos = 0;  // the kept CRC-32's payload once written, as the walk found it
 };
@@ -35,4 +35,8 @@ struct InsertPlan {
 // before the first Cluster, Info has no Duration child, and a room applies.
 // The region always holds the whole new Duration element, so a later rewrite
 // of its payload stays inside what a restore puts back.
+// `model` is the head parsed from those bytes.
+InsertPlan PlanDurationInsert(const HeadModel& model, const uint8_t* head, uint64_t headLength, uint64_t fileSize,
+                              uint32_t ticks);
+// The same, parsing the head first.
 InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, uint32_t ticks);

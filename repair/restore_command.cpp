@@ -6,7 +6,7 @@
 #include "port/texts.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
-#include "repair/duration_site.h"
+#include "matroska/head.h"
 #include "repair/change.h"
 #include "repair/info_crc.h"
 #include "repair/info_file.h"
@@ -72,7 +72,8 @@ class Restore {
         if (now_[i] != change_.newBytes[i]) return false;
       }
     }
-    return IsDurationPayloadAt(video_.get(), change_.durationPos, change_.durationLength);
+    info_ = InfoHolding(video_.get(), change_.durationPos);
+    return info_ && HoldsDurationAt(*info_, change_.durationPos, change_.durationLength);
   }
 
   std::optional<Stop> OpenAndCheck() {
@@ -118,7 +119,7 @@ class Restore {
     // A rewritten Duration's Info keeps a true CRC-32 true; an added one's
     // region holds the CRC-32 as it was.
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    const InfoCrc crc = rewrite ? FindInfoCrc(video, change_.durationPos) : InfoCrc{};
+    const InfoCrc crc = rewrite && info_ ? CrcOf(*info_) : InfoCrc{};
     int error = 0;
     bool complete = false;
     // A CRC-32 that could not be read would be left stale.
@@ -126,7 +127,11 @@ class Restore {
       (void)FlushFileRec(video);  // nothing written: the outcome is the same either way
       error = video->error;
     } else {
-      const auto holds = [&] { return !crc.present || InfoCrcAt(video, crc.infoDataPos, crc.infoSize).present; };
+      const auto holds = [&] {
+        if (!crc.present) return true;
+        const std::optional<InfoModel> now = InfoHolding(video, change_.durationPos);
+        return now && now->crcTrue;
+      };
       complete = WriteRegion(video, change_.regionPos, change_.oldBytes, now_, crc, holds, report_.written, error);
     }
     SetTimeBack();
@@ -139,6 +144,7 @@ class Restore {
   RestoreReport& report_;
   bool keepTime_;
   Change change_;
+  std::optional<InfoModel> info_;  // where the change stands: the Info as checked before the write
   std::vector<uint8_t> now_;  // the region as it stood before the write back
   ScopedFileRec video_;
   timespec savedTime_{};

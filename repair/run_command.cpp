@@ -13,7 +13,6 @@
 #include "repair/command_support.h"
 #include "repair/commands.h"
 #include "repair/duration_insert.h"
-#include "repair/duration_site.h"
 #include "repair/duration_value.h"
 #include "repair/info_file.h"
 #include "port/makeformat.h"
@@ -67,7 +66,7 @@ class Run {
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
     report_.trackEnds = m_.cluster.tracks;
     const bool same = m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
-    (void)video_.Close();  // only read: a failed close loses nothing
+    // Kept open, only read, for the writer search before the write.
     // What was measured is not what the file holds now.
     if (!same) return Stop{RunOutcome::FileChanged};
     switch (m_.status) {
@@ -102,7 +101,9 @@ class Run {
     ShowTimes(text::kNoDurationLabel);
     // The head as the measurement read it: the plan looks at these bytes only,
     // and the write checks they still stand.
-    const InsertPlan plan = PlanDurationInsert(m_.head.data(), m_.head.size(), m_.fileSize, lastTime);
+    const std::optional<HeadModel> head = ParseHead(m_.head.data(), m_.head.size());
+    const InsertPlan plan = head ? PlanDurationInsert(*head, m_.head.data(), m_.head.size(), m_.fileSize, lastTime)
+                                 : InsertPlan{};
     ui_.ShowProgress(100);
     // Only into the Info the measurement read: another one further on would
     // be the one a later measurement finds.
@@ -110,10 +111,13 @@ class Run {
       ui_.AppendLog(text::kLogNoRoom);
       return Stop{RunOutcome::NoRoom};
     }
-    change_ = {ChangeKind::Addition, plan.regionPos,          plan.oldBytes,  plan.newBytes,
-               plan.durationPayloadPos, plan.durationLength, plan.infoCrcPos};
-    infoDataPos_ = plan.infoDataPos;
-    infoSize_ = plan.infoSize;
+    change_ = Change{.kind = ChangeKind::Addition,
+                     .regionPos = plan.regionPos,
+                     .oldBytes = plan.oldBytes,
+                     .newBytes = plan.newBytes,
+                     .durationPos = plan.durationPayloadPos,
+                     .durationLength = plan.durationLength,
+                     .crcPos = plan.infoCrcPos};
     crcTrue_ = plan.infoCrcTrue;
     report_.room = RoomName(plan.room);
     report_.regionPos = plan.regionPos;
@@ -152,10 +156,12 @@ class Run {
     NewDurationBytes(lastTime, d.length, report_.newBytes);
     // The very bytes that stand: no backup, no write, the file's time untouched.
     if (std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return Stop{RunOutcome::AlreadyCorrect};
-    change_ = {ChangeKind::Rewrite, d.payloadPos, {d.bytes, d.bytes + d.length},
-               {report_.newBytes, report_.newBytes + d.length}, d.payloadPos, d.length, 0};
-    infoDataPos_ = m_.info.DataPos();
-    infoSize_ = m_.info.size;
+    change_ = Change{.kind = ChangeKind::Rewrite,
+                     .regionPos = d.payloadPos,
+                     .oldBytes = {d.bytes, d.bytes + d.length},
+                     .newBytes = {report_.newBytes, report_.newBytes + d.length},
+                     .durationPos = d.payloadPos,
+                     .durationLength = d.length};
     return ChecksDone(RunOutcome::Checked);
   }
 
@@ -173,17 +179,20 @@ class Run {
   // The region must still be what was measured: same file size, same bytes,
   // and for a rewrite the same Duration element.
   std::optional<Stop> OpenStillAsMeasured() {
-    // Looked for before our own write access, which would hide whether others have it.
-    if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ)) {
-      if (auto stop = WriterAtWork()) return *stop;
-      (void)video_.Close();  // only read: a failed close loses nothing
-    }
+    // Looked for before our own write access, which would hide whether others
+    // have it: through the handle the measurement read.
+    if (auto stop = WriterAtWork()) return *stop;
+    (void)video_.Close();  // only read: a failed close loses nothing
     if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE)) {
       return Stop{RunOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
     FileRec* video = video_.get();
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    const bool durationThere = !rewrite || IsDurationPayloadAt(video, change_.durationPos, change_.durationLength);
+    // A rewrite's Duration, found again as Restore finds it, in the Info measured;
+    // the Info's CRC-32 comes with it.
+    if (rewrite) info_ = InfoHolding(video, change_.durationPos);
+    const bool durationThere = !rewrite || (info_ && info_->element.pos == m_.info.pos &&
+                                            HoldsDurationAt(*info_, change_.durationPos, change_.durationLength));
     if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || !durationThere ||
         !RegionHolds(video, change_.regionPos, change_.oldBytes)) {
       return Stop{RunOutcome::FileChanged};
@@ -231,13 +240,13 @@ class Run {
     FileRec* video = video_.get();
     // A rewrite makes a true CRC-32 true again; an addition's region holds it already.
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    const InfoCrc crc = rewrite ? InfoCrcAt(video, infoDataPos_, infoSize_) : InfoCrc{};
+    const InfoCrc crc = rewrite && info_ ? CrcOf(*info_) : InfoCrc{};
     // Unread, a CRC-32 would be left stale by the write.
     if (video->readFailed) return Stop{RunOutcome::FileChanged};
     // Read back from Info: the new value where it was meant, a true CRC-32 still true.
     const auto holds = [&] {
-      return DurationStands(video, infoDataPos_, infoSize_, change_.durationPos, report_.newBytes,
-                            change_.durationLength, crc.present || crcTrue_);
+      return DurationStands(video, change_.durationPos, report_.newBytes, change_.durationLength,
+                            crc.present || crcTrue_);
     };
     int error = 0;
     const bool complete =
@@ -259,7 +268,7 @@ class Run {
 
   // The measured time and the stored one, as the two labels show them.
   void ShowTimes(std::string stored) {
-    report_.timeCodeScale = TimecodeScaleInForce(m_.timeCodeScale);
+    report_.timeCodeScale = m_.timeCodeScale;
     report_.lastSeconds = TicksToSecondsAtScale(report_.lastTime, report_.timeCodeScale);
     report_.lastTimeText = TimeText(report_.lastSeconds);
     ui_.AppendLog(Format("lgLastTime =%d", static_cast<int>(report_.lastTime)));
@@ -280,9 +289,8 @@ class Run {
   Measurement m_;
   bool adding_ = false;
   Change change_;
-  // Info once written, and whether an addition keeps its CRC-32 true.
-  uint64_t infoDataPos_ = 0;
-  uint64_t infoSize_ = 0;
+  // A rewrite's Info as checked before the write; whether an addition keeps its CRC-32 true.
+  std::optional<InfoModel> info_;
   bool crcTrue_ = false;
 };
 

@@ -2,25 +2,12 @@
 
 #include <cstring>
 
-#include "ebml/walk.h"
-#include "measure/file_source.h"
+#include "matroska/head.h"
 
-bool DurationStands(FileRec* file, uint64_t infoDataPos, uint64_t infoSize, uint64_t payloadPos,
-                    const uint8_t* payload, uint32_t length, bool crcTrue) {
-  FileSource bytes(file);
-  const WalkRules rules{.keepOverflow = true, .stepUnknownSize = true};
-  ChildWalk walk(bytes, infoDataPos, infoDataPos + infoSize, rules);
-  EbmlElement e;
-  while (walk.Next(e)) {
-    if (e.id != ebml_id::kDuration) continue;
-    uint8_t now[8] = {};
-    if (e.DataPos() != payloadPos || e.size != length || length > sizeof now ||
-        ReadFileRecAt(file, payloadPos, now, length) != length || std::memcmp(now, payload, length) != 0) {
-      return false;
-    }
-    return !crcTrue || InfoCrcAt(file, infoDataPos, infoSize).present;
-  }
-  return false;
+bool DurationStands(FileRec* file, uint64_t payloadPos, const uint8_t* payload, uint32_t length, bool crcTrue) {
+  const std::optional<InfoModel> info = InfoHolding(file, payloadPos);
+  return info && HoldsDurationAt(*info, payloadPos, length) && length <= sizeof info->durationBytes &&
+         std::memcmp(info->durationBytes, payload, length) == 0 && (!crcTrue || info->crcTrue);
 }
 
 bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length, const InfoCrc& crc) {

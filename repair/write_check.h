@@ -8,10 +8,10 @@
 #include "fileio/filerec.h"
 #include "repair/info_crc.h"
 
-// The Duration Info holds now, read again from Info's first child on: it must
-// lie at `payloadPos` with these bytes, and a CRC-32 that was true must be true.
-bool DurationStands(FileRec* file, uint64_t infoDataPos, uint64_t infoSize, uint64_t payloadPos,
-                    const uint8_t* payload, uint32_t length, bool crcTrue);
+// The Duration the Info holding `payloadPos` holds now, read again as Run and
+// Restore check it: it must lie at `payloadPos` with these bytes, and a
+// CRC-32 that was true must be true.
+bool DurationStands(FileRec* file, uint64_t payloadPos, const uint8_t* payload, uint32_t length, bool crcTrue);
 
 // Puts `bytes` back at `pos` and keeps a true CRC-32 true; tried a second time
 // when the first attempt fails, since a half-undone write is the worst state.

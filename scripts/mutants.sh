@@ -309,18 +309,19 @@ describe_crc_wrong_span='the CRC-32 written is computed over Info with its own e
 promise_crc_wrong_span='a true CRC-32 over Info stays true: over the right bytes'
 expect_crc_wrong_span=$expect_crc_not_updated
 mutant_crc_wrong_span() {
-  replace repair/info_crc.cpp '  const uint32_t value = CoveredCrc(file, crc, ok);' \
-    '  InfoCrc whole = crc;
-  whole.coveredPos -= 6;
-  whole.coveredSize += 6;
-  const uint32_t value = CoveredCrc(file, whole, ok);'
+  replace repair/info_crc.cpp '  std::vector<uint8_t> data(crc.coveredSize);
+  const auto length = static_cast<uint32_t>(data.size());
+  if (ReadFileRecAt(file, crc.coveredPos, data.data(), length) != length) return 1;' \
+    '  std::vector<uint8_t> data(crc.coveredSize + 6);
+  const auto length = static_cast<uint32_t>(data.size());
+  if (ReadFileRecAt(file, crc.coveredPos - 6, data.data(), length) != length) return 1;'
 }
 
-describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (InfoCrcAt)'
+describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (CrcOf)'
 promise_crc_made_true='a CRC-32 that was not true is left as it was'
 expect_crc_made_true='AnInfoCrcThatWasNotTrueIsLeftAsItWas'
 mutant_crc_made_true() {
-  replace repair/info_crc.cpp 'crc.present = ok && now == LoadLE32(stored);' 'crc.present = ok;'
+  replace repair/info_crc.cpp 'if (!info.crc || !info.crcTrue) return crc;' 'if (!info.crc) return crc;'
 }
 
 describe_crc_not_rolled_back='the rollback puts the Duration back but not the CRC-32 (PutBack)'
@@ -361,7 +362,7 @@ describe_restore_anywhere='Restore writes without a Duration where the record sa
 promise_restore_anywhere='Restore writes only where a Duration of the saved length stands'
 expect_restore_anywhere='RestoreWritesOnlyWhereADurationStands'
 mutant_restore_anywhere() {
-  replace repair/restore_command.cpp '    return IsDurationPayloadAt(video_.get(), change_.durationPos, change_.durationLength);' '    return true;'
+  replace repair/restore_command.cpp '    return info_ && HoldsDurationAt(*info_, change_.durationPos, change_.durationLength);' '    return true;'
 }
 
 describe_region_not_compared='Restore of an added Duration does not compare the region (Restore::ChangeStands)'

@@ -187,7 +187,7 @@ TEST_P(CodecFixture, EndsWhereTheLastWholeFramePlaysOut) {
     return;
   }
   ASSERT_EQ(m.status, MeasureStatus::Measured);
-  EXPECT_NEAR(last * (TimecodeScaleInForce(m.timeCodeScale) / 1e6), *row.referenceMs, 2.0);
+  EXPECT_NEAR(last * (m.timeCodeScale / 1e6), *row.referenceMs, 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, CodecFixture, ::testing::ValuesIn(LoadCodecRows()),

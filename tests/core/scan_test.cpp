@@ -188,6 +188,14 @@ TEST_F(ScanTest, SegmentStartPastEndReadsNothing) {
 
 // ---- Segment-information scan ----
 
+// The element whose header starts at `pos`.
+EbmlElement ElementAt(const Bytes& file, uint64_t pos) {
+  MemorySource source(file.data(), file.size());
+  EbmlElement e;
+  EXPECT_EQ(ReadElement(source, pos, file.size(), e), HeaderFit::Whole);
+  return e;
+}
+
 struct InfoCase {
   const char* name;
   Bytes children;
@@ -207,7 +215,9 @@ TEST_F(ScanTest, InfoTable) {
       {"scale then 8-byte", Cat({scale1m, d8}), 1000000, 8, 100.0, true},
       {"4-byte", Cat({scale1m, d4}), 1000000, 4, 100.0, true},
       {"no scale", d8, 1000000, 8, 100.0, true},
-      {"scale behind Duration is not read", Cat({d8, scale100k}), 1000000, 8, 100.0, true},
+      {"scale behind the Duration", Cat({d8, scale100k}), 100000, 8, 10.0, true},
+      {"scale with a 2-byte size field", Cat({Bytes{0x2A, 0xD7, 0xB1, 0x40, 0x03, 0x01, 0x86, 0xA0}, d8}), 100000, 8, 10.0,
+       true},
       {"scale 100000", Cat({scale100k, d8}), 100000, 8, 10.0, true},
       {"wide size field", Cat({scale1m, Bytes{0x44, 0x89, 0x40, 0x08, 0x40, 0xF8, 0x6A, 0, 0, 0, 0, 0}}), 1000000, 8,
        100.0, true},
@@ -222,8 +232,7 @@ TEST_F(ScanTest, InfoTable) {
     const Bytes info = Info({c.children});
     const Bytes file = Matroska(Cat({info, Bytes(40, 0xEC)}));
     FileRec rec = Open(file);
-    const uint64_t dataStart = EbmlHeader().size() + 12 + 5;
-    ScanSegmentInfo(ui, &rec, dataStart, static_cast<uint32_t>(info.size() - 5), m);
+    ScanSegmentInfo(ui, &rec, ElementAt(file, EbmlHeader().size() + 12), m);
     EXPECT_EQ(m.timeCodeScale, c.scale);
     EXPECT_EQ(m.duration.length, c.length);
     if (!c.found) {
@@ -252,7 +261,7 @@ TEST_F(ScanTest, InfoLogLineAndTrace) {
   const Bytes file = Matroska(info);
   FileRec rec = Open(file);
   testing::internal::CaptureStdout();
-  ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, static_cast<uint32_t>(info.size() - 5), m);
+  ScanSegmentInfo(ui, &rec, ElementAt(file, EbmlHeader().size() + 12), m);
   const std::string trace = testing::internal::GetCapturedStdout();
   EXPECT_EQ(ui.Log(), std::vector<std::string>{"gDurationPlayTime 100.000000 TimeCodeScale 1000000"});
   EXPECT_EQ(trace, "ByteToDuration in\nByteToDuration8 88 40 F8 6A 0\n btd end 100.000000\n");
@@ -265,7 +274,7 @@ TEST_F(ScanTest, InfoDurationSpillingOutOfInfoIsNotTaken) {
   const Bytes d8{0x44, 0x89, 0x88, 0x40, 0xF8, 0x6A, 0x00, 0x00, 0x00, 0x00, 0x00};
   const Bytes file = Matroska(Cat({Bytes{0x15, 0x49, 0xA9, 0x66, 0x87}, d8, Bytes(20, 0xEC)}));
   FileRec rec = Open(file);
-  ScanSegmentInfo(ui, &rec, EbmlHeader().size() + 17, 7, m);
+  ScanSegmentInfo(ui, &rec, ElementAt(file, EbmlHeader().size() + 12), m);
   EXPECT_EQ(m.duration.payloadPos, 0u);
   EXPECT_TRUE(CloseFileRec(&rec));
 }
@@ -344,7 +353,7 @@ TEST_F(ScanTest, LastClusterTable) {
     const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), c.children});
     FileRec rec = Open(file);
     LastClusterReport r;
-    TrackTable tracks(&rec, {});
+    const TrackTable tracks;
     ScanLastClusters(ui, &rec, {OpenCluster()}, 1000000, tracks, r);
     EXPECT_EQ(r.clusterTimecode, c.clusterTc);
     EXPECT_EQ(r.simpleBlockTimecode, c.simpleTc);
@@ -363,7 +372,7 @@ TEST_F(ScanTest, LastClusterProgressAndStartPastEnd) {
   const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x8E}, UInt(0xE7, 3), SimpleBlock(5, 3)});
   FileRec rec = Open(file);
   LastClusterReport r;
-  TrackTable tracks(&rec, {});
+  const TrackTable tracks;
   EbmlElement cluster{.id = 0x1F43B675, .pos = 0, .idLength = 4, .sizeLength = 1, .size = 14};
   EbmlElement past = cluster;
   past.pos = file.size();

@@ -130,6 +130,11 @@ TEST_P(OperationOrder, ARunPutsTheBackupOnTheDiskBeforeTheVideoChanges) {
     EXPECT_NE(RoleAt(i), Role::Other) << OpName(ops[i].op) << " " << ops[i].path;
   }
   ExpectVideoFlushedTimedAndClosedAfterItsLastWrite();
+  // Opened twice: to be measured (the writer search looks through that
+  // handle too), then to be written.
+  size_t opens = 0;
+  for (size_t i = 0; i < ops.size(); ++i) opens += ops[i].op == FileOp::Open && RoleAt(i) == Role::Video;
+  EXPECT_EQ(opens, 2u);
 }
 
 TEST_P(OperationOrder, RestoreAndASecondRewriteOnlyReadTheBackup) {

@@ -31,7 +31,7 @@ struct ModelMeasurement {
   uint64_t durationPos = 0;     // payload position
   uint32_t durationLength = 0;  // may be other than 4 or 8; the bytes are kept only up to 8
   std::array<uint8_t, 8> durationBytes{};  // file order, zeros behind the payload
-  uint32_t timecodeScale = 0;   // as the Info scan leaves it (1000000 only when a Duration is found)
+  uint32_t timecodeScale = 1000000;  // in force: the stored one when it is a 32-bit number other than 0
   uint64_t infoPos = 0;         // the Info element; 0: none
   uint64_t infoDataPos = 0;
   uint64_t infoSize = 0;        // its size field's whole value
@@ -235,33 +235,33 @@ class Model {
 
   void ReadInfo() {
     ModelMeasurement& m = out_;
-    // Info's size counts in its low 32 bits only, as the layout keeps it.
-    const uint64_t end = info_->Body() + (info_->size & 0xFFFFFFFFu);
+    const uint64_t end = info_->End();
+    bool durationMet = false;
+    std::optional<uint64_t> scale;
+    // The children in any order: a TimecodeScale behind the Duration counts too.
     Children(f_, info_->Body(), end, [&](const Node& n) {
-      if (n.id == kDurationId) {
-        const bool inside = n.End() <= end;
+      if (n.id == kDurationId && !durationMet) {
+        // The first Duration is Info's, taken or not.
+        durationMet = true;
+        const bool inside = n.sizeWidth != 0 && n.End() <= end;
         const bool read = n.size > 8 || n.End() <= f_.limit;
         if (inside && read) {
-          if (m.timecodeScale == 0) m.timecodeScale = kDefaultScale;
           m.hasDuration = true;
           m.durationPos = n.Body();
           m.durationLength = static_cast<uint32_t>(n.size);
           if (n.size <= 8) std::copy_n(f_.bytes + n.Body(), n.size, m.durationBytes.begin());
         }
-        return false;  // the first Duration ends the walk, taken or not
+        return true;
       }
       if (n.id == 0) return false;
+      // Any size-field width; a payload over 8 bytes or cut by the end of the file is no value.
       if (n.id == kTimecodeScaleId) {
-        if (n.sizeWidth == 1 && n.size <= 8) {
-          const std::optional<uint64_t> v = UnsignedOf(f_, n);
-          if (!v) return false;  // cut by the end of the file
-          m.timecodeScale = *v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(*v);
-        } else {
-          m.timecodeScale = 0xFFFFFFFFu;
-        }
+        if (const std::optional<uint64_t> v = UnsignedOf(f_, n)) scale = v;
       }
       return true;
     });
+    const bool usable = scale && *scale != 0 && *scale <= 0xFFFFFFFFu;
+    m.timecodeScale = usable ? static_cast<uint32_t>(*scale) : kDefaultScale;
   }
 
   // What one TrackEntry says about its frames' lengths.
@@ -457,7 +457,7 @@ class Model {
         continue;
       }
       if (n->id == kTimecodeId) {
-        const std::optional<uint64_t> v = n->sizeWidth == 1 ? UnsignedOf(f_, *n) : std::nullopt;
+        const std::optional<uint64_t> v = UnsignedOf(f_, *n);
         g.timecodeValid = v && *v <= 0xFFFFFFFFu;
         g.timecode = g.timecodeValid ? static_cast<uint32_t>(*v) : 0xFFFFFFFFu;
       } else if (n->id == kSimpleBlockId) {
@@ -539,7 +539,7 @@ class Model {
     }
     if (!lg.timecodeValid) return ModelMeasurement::Status::OutOfRange;
 
-    const double scale = out_.timecodeScale == 0 ? kDefaultScale : out_.timecodeScale;
+    const double scale = out_.timecodeScale;
     struct Timed {
       int64_t pts;
       std::optional<double> length;

@@ -1,0 +1,133 @@
+// The model of the head: one strict parse of the bytes before the first
+// Cluster, Info's typed values in any order, and the check Run and Restore
+// share before and after a write.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "matroska/head.h"
+#include "tests/support/mkv_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr uint32_t kSegmentId = 0x18538067, kInfoId = 0x1549A966, kTracksId = 0x1654AE6B;
+constexpr uint32_t kSeekHeadId = 0x114D9B74, kClusterId = 0x1F43B675;
+
+// EBML header, an 8-byte-sized unknown Segment, then `children`.
+Bytes Head(const Bytes& children, const std::string& docType = "webm") {
+  return Cat({EbmlHeader(docType), IdBytes(kSegmentId), UnknownSize(8), children});
+}
+
+TEST(HeadModel, ParsesWhatTheHeadSays) {
+  const Bytes info = WithCrc(kInfoId, Cat({UInt(0x2AD7B1, 100000), Float4(0x4489, 70.0f)}));
+  const Bytes tracks = Element(kTracksId, Element(0xAE, UInt(0xD7, 1)));
+  const Bytes cluster = Cluster(0, {SimpleBlock(0)});
+  const uint64_t dataPos = EbmlHeader("webm").size() + 12;
+  // Each SeekHead entry names where its element stands, in one byte.
+  const Bytes seekHead = Element(kSeekHeadId, Cat({Seek(kInfoId, 0, 1), Seek(kTracksId, 0, 1), Seek(kClusterId, 0, 1)}));
+  const uint64_t infoAt = seekHead.size();
+  const uint64_t tracksAt = infoAt + info.size();
+  const uint64_t clusterAt = tracksAt + tracks.size();
+  const Bytes pointing =
+      Element(kSeekHeadId, Cat({Seek(kInfoId, infoAt, 1), Seek(kTracksId, tracksAt, 1), Seek(kClusterId, clusterAt, 1)}));
+  ASSERT_EQ(pointing.size(), seekHead.size());
+  const Bytes file = Head(Cat({pointing, info, tracks, cluster}));
+
+  const std::optional<HeadModel> head = ParseHead(file.data(), file.size());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->docType, "webm");
+  EXPECT_TRUE(head->segment.unknownSize);
+  EXPECT_EQ(head->segment.DataPos(), dataPos);
+  EXPECT_EQ(head->firstClusterPos, dataPos + clusterAt);
+  ASSERT_EQ(head->top.size(), 3u);
+  EXPECT_EQ(head->info.element.pos, dataPos + infoAt);
+  ASSERT_TRUE(head->info.crc);
+  EXPECT_TRUE(head->info.crcTrue);
+  EXPECT_EQ(head->info.ScaleInForce(), 100000u);
+  ASSERT_TRUE(head->info.duration);
+  EXPECT_EQ(head->info.duration->size, 4u);
+  EXPECT_EQ(head->info.durations, 1u);
+  ASSERT_EQ(head->seekHeads.size(), 1u);
+  EXPECT_TRUE(head->seekHeadsReadable);
+  ASSERT_EQ(head->seekHeads[0].entries.size(), 3u);
+  EXPECT_EQ(head->seekHeads[0].entries[1].id, kTracksId);
+  EXPECT_EQ(head->seekHeads[0].entries[1].position, tracksAt);
+}
+
+TEST(HeadModel, AStaleCrcIsSeenAsSuch) {
+  const Bytes info = WithCrc(kInfoId, Float8(0x4489, 70.0), 0, true);
+  const Bytes file = Head(Cat({info, Cluster(0, {SimpleBlock(0)})}));
+  const std::optional<HeadModel> head = ParseHead(file.data(), file.size());
+  ASSERT_TRUE(head);
+  ASSERT_TRUE(head->info.crc);
+  EXPECT_FALSE(head->info.crcTrue);
+}
+
+TEST(HeadModel, RejectsWhatAWriteCannotTrust) {
+  const Bytes info = Info({Float8(0x4489, 70.0)});
+  const Bytes cluster = Cluster(0, {SimpleBlock(0)});
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"another DocType", Head(Cat({info, cluster}), "mp4x")},
+      {"two Infos", Head(Cat({info, info, cluster}))},
+      {"no Info", Head(cluster)},
+      {"no Cluster in the bytes", Head(info)},
+      {"a CRC-32 behind the first child", Head(Cat({Info({Float8(0x4489, 70.0), Element(0xBF, Bytes(4))}), cluster}))},
+      {"a child running past Info", Head(Cat({IdBytes(kInfoId), SizeField(5), Float8(0x4489, 70.0), cluster}))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ParseHead(c.file.data(), c.file.size())) << c.name;
+  }
+}
+
+// Info's children in either order, the TimecodeScale's size field of any width:
+// the same scale in force.
+TEST(HeadModel, InfoReadsTheScaleInAnyOrder) {
+  for (const ParseMode mode : {ParseMode::Measure, ParseMode::Strict}) {
+    for (int width = 1; width <= 8; ++width) {
+      const Bytes scale = Element(0x2AD7B1, {0x01, 0x86, 0xA0}, width);
+      const Bytes duration = Float8(0x4489, 70.0);
+      for (const Bytes& children : {Cat({scale, duration}), Cat({duration, scale})}) {
+        const Bytes bytes = Element(kInfoId, children);
+        MemorySource source(bytes.data(), bytes.size());
+        EbmlElement info;
+        ASSERT_EQ(ReadElement(source, 0, bytes.size(), info), HeaderFit::Whole);
+        const InfoModel m = ParseInfo(source, info, mode);
+        EXPECT_EQ(m.storedScale, 100000u) << width;
+        EXPECT_EQ(m.ScaleInForce(), 100000u) << width;
+        EXPECT_TRUE(m.duration) << width;
+        EXPECT_TRUE(m.WellFormed()) << width;
+      }
+    }
+  }
+}
+
+// Run and Restore find Info again from the top of the file, as the measurement does.
+TEST(HeadModel, InfoHoldingFindsTheInfoAroundAPosition) {
+  const Bytes info = WithCrc(kInfoId, Cat({UInt(0x2AD7B1, 1000000), Float8(0x4489, 70.0)}));
+  const Bytes tracks = Element(kTracksId, Element(0xAE, UInt(0xD7, 1)));
+  const Bytes file = Head(Cat({info, tracks, Cluster(0, {SimpleBlock(0)})}));
+  TempDir dir;
+  WriteFile(dir.Path("v.webm"), file);
+  FileRec rec;
+  ASSERT_TRUE(OpenFileRec(&rec, dir.Path("v.webm"), GENERIC_READ));
+  const uint64_t infoPos = EbmlHeader("webm").size() + 12;
+  // BF 84 CRC, 2A D7 B1 83 0F 42 40, 44 89 88: the payload behind them.
+  const uint64_t durationPayload = infoPos + 5 + 6 + 7 + 3;
+  const std::optional<InfoModel> found = InfoHolding(&rec, durationPayload);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->element.pos, infoPos);
+  EXPECT_TRUE(found->crcTrue);
+  EXPECT_TRUE(HoldsDurationAt(*found, durationPayload, 8));
+  EXPECT_FALSE(HoldsDurationAt(*found, durationPayload, 4));
+  EXPECT_FALSE(HoldsDurationAt(*found, durationPayload + 1, 8));
+  // A position in Tracks is in no Info.
+  EXPECT_FALSE(InfoHolding(&rec, infoPos + info.size() + 3));
+  EXPECT_TRUE(CloseFileRec(&rec));
+}
+
+}  // namespace
