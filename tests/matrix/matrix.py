@@ -21,10 +21,9 @@ said in the notes:
 - a video packet ffprobe gives no duration or its 1 ms placeholder lasts the
   stream's frame interval (the median step between its latest presentation
   times);
-- a packet whose presentation comes after a frame that the cut removed (a
-  P-frame stored before the B-frames it precedes in display order) never
-  plays: it does not count.  The removed frames are the source's packets
-  missing from the cut copy.
+- a packet whose presentation comes after a frame that the cut removed
+  still counts: a P-frame whose B-frames were cut away decodes and is shown
+  (ffmpeg -f framemd5, mpv).
 The remux columns are the Duration that `ffmpeg -c copy` and `mkvmerge`
 write for the same case.
 """
@@ -174,21 +173,13 @@ def reference(path, source, offset):
             notes.append("%s #%d: %d packet(s) with no duration or ffprobe's 1 ms placeholder; "
                          "frame interval %.3f ms used" % (s.get("codec_name"), sid,
                                                           len(placeholder), interval or 0))
-        first_removed = min((k["pts"] for k in removed if k["stream"] == sid), default=None)
-        dropped = 0
         for k in ks:
-            if first_removed is not None and k["pts"] > first_removed:
-                dropped += 1
-                continue
             dur = k["dur"]
             if kind == "video" and (dur is None or dur <= 1):
                 dur = interval or 0
             e = k["pts"] + (dur or 0)
             if end is None or e > end:
                 end, end_pos, end_sid = e, k["pos"], sid
-        if dropped:
-            notes.append("%s #%d: %d whole packet(s) after a frame the cut removed (pts %.0f) "
-                         "never play" % (s.get("codec_name"), sid, dropped, first_removed))
     if end_pos is not None:
         # How far back the end lies: in the last Cluster with a block, or in
         # one before it (how far back the tool must read).
