@@ -175,7 +175,7 @@ TEST(Driver, EndsWhereDecodedFramesStop) {
        Cat({Cluster(1000, {lace(0)}), Cluster(1085, {lace(0)})}), 1170},
       // Steps of 40 ms and 118.96 s: the pause is no frame interval.
       {"a sparse track's pause is no frame interval", 1000000,
-       Cat({Cluster(0, {frame(3, 1000), frame(3, 1040), frame(3, 1080)}), Cluster(120000, {frame(3, 0)})}), 120040},
+       Cat({Cluster(0, {frame(3, 1000), frame(3, 1040)}), Cluster(120000, {frame(3, 0)})}), 120040},
       // Stored I 0, P 120, B 40, B 80, P 240; the B-frames 160 and 200 were cut.
       {"a P-frame whose B-frames were cut away plays", 1000000,
        Cluster(1000, {frame(4, 0), frame(4, 120), frame(4, 40), frame(4, 80), frame(4, 240)}), 1280},
