@@ -338,7 +338,7 @@ std::string EndsArray(const std::vector<TrackEnd>& trackEnds) {
     t.Add("track", std::to_string(e.track));
     t.Add("end_seconds", JsonNumber(static_cast<double>(e.endNs) / 1e9));
     t.Add("from", JsonString(EndSourceName(e.source)));
-    t.Add("never_played", std::to_string(e.neverPlayed));
+    t.Add("never_played", "0");  // kept for old readers: every whole frame plays
     if (ends.size() > 1) ends += ',';
     ends += t.Close();
   }

@@ -126,8 +126,17 @@ bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_
   uint8_t count = 0;
   if (frameBytes == 0 || !bytes.Get(framePos, 1, &count)) return true;
   b.frames = count + 1u;
-  // AAC frames all play as long: their count is enough.
-  if (!WantsBytes(t) || t->codecKind == codec::Codec::Aac || frameBytes > kMaxLacedBlock) return true;
+  if (!WantsBytes(t)) return true;
+  if (t->codecKind == codec::Codec::Aac) {
+    // AAC frames all play as long, whatever their bytes: the count is enough,
+    // and the frames need not be read.
+    FramePart p;
+    p.headLength = 1;
+    p.head[0] = count;
+    b.parts.assign(b.frames, p);
+    return true;
+  }
+  if (frameBytes > kMaxLacedBlock) return true;
   std::vector<uint8_t> data(static_cast<size_t>(frameBytes));
   if (bytes.Get(framePos, frameBytes, data.data())) b.parts = SplitLace(data, lacing);
   return true;

@@ -57,7 +57,6 @@ struct TrackEnd {
   uint64_t track = 0;
   int64_t endNs = 0;  // from the time origin, the track's CodecDelay taken off
   EndSource source = EndSource::None;
-  uint32_t neverPlayed = 0;  // whole frames after a frame the cut removed
 };
 
 // The Clusters read and what the end came from.

@@ -12,37 +12,38 @@ namespace {
 
 // A track's frame interval comes from its latest steps between presentation times.
 constexpr size_t kIntervalSteps = 10;
-// A step this many frame intervals long is a hole: frames the cut removed.
+// A step this many times a typical one is a hole: frames cut away, or a pause.
 constexpr double kHole = 1.5;
 
 // One block as the end reckoning sees it, in ticks.
 struct Timed {
   int64_t pts = 0;
   double length = -1;  // -1: not known from the file nor the codec
+  double padding = 0;  // DiscardPadding not yet taken off the length
   uint32_t frames = 1;
   EndSource source = EndSource::None;
   bool simple = false;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
-
-// The frame interval the latest presentation times show (0: none).
+// The frame interval the latest presentation times show (0: none): the
+// median of the steps typical of the track. A hole (longer than kHole times
+// the lower median) says nothing about how long a frame plays.
 double FrameInterval(const std::vector<int64_t>& sortedPts) {
   std::vector<double> steps;
   for (size_t i = sortedPts.size(); i > 1 && steps.size() < kIntervalSteps; --i) {
     if (sortedPts[i - 1] > sortedPts[i - 2]) steps.push_back(static_cast<double>(sortedPts[i - 1] - sortedPts[i - 2]));
   }
-  return steps.empty() ? 0 : Median(steps);
+  if (steps.empty()) return 0;
+  std::sort(steps.begin(), steps.end());
+  const double typical = steps[(steps.size() - 1) / 2];
+  while (steps.back() > kHole * typical) steps.pop_back();
+  const size_t h = steps.size() / 2;
+  return steps.size() % 2 ? steps[h] : (steps[h - 1] + steps[h]) / 2;
 }
 
-// The latest end of one track's whole frames that play.
+// One track's blocks, in storage order.
 struct TrackReckoning {
-  std::vector<Timed> blocks;  // storage order
-  bool backwards = false;     // presentation times go back somewhere: frames reordered
+  std::vector<Timed> blocks;
 };
 
 // Gives the track's end to the report, and whether a SimpleBlock gave it.
@@ -54,30 +55,16 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
   pts.reserve(v.size());
   for (const Timed& t : v) pts.push_back(t.pts);
   const double interval = FrameInterval(pts);
-  size_t kept = v.size();
-  // A frame stored before frames the cut removed, and shown after them, never
-  // plays: the first hole in a reordered track ends it. Only the latest half
-  // is looked at: frames stored in a Cluster not read leave holes early.
-  if (r.backwards && interval > 0) {
-    for (size_t i = std::max<size_t>(1, v.size() / 2); i < v.size(); ++i) {
-      if (static_cast<double>(v[i].pts - v[i - 1].pts) > kHole * interval) {
-        kept = i;
-        break;
-      }
-    }
-  }
   const bool cue = info && info->subtitle;
   const double delay = info ? static_cast<double>(info->codecDelay) / scale : 0;
   std::optional<std::pair<double, bool>> latest;
   TrackEnd end;
   end.track = number;
-  end.neverPlayed = static_cast<uint32_t>(v.size() - kept);
-  for (size_t i = 0; i < kept; ++i) {
-    Timed t = v[i];
+  for (Timed t : v) {
     if (t.length < 0) {
       // A track Tracks does not name has no frame rate to go by.
       const bool known = interval > 0 && info && !cue;
-      t.length = known ? interval * t.frames : 0;
+      t.length = known ? std::max(0.0, interval * t.frames - t.padding) : 0;
       t.source = known ? EndSource::FrameInterval : EndSource::None;
     }
     const double e = static_cast<double>(t.pts) + t.length - delay;
@@ -125,12 +112,15 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
   t.pts = clusterTimecode + b.timecode;
   t.frames = b.frames;
   t.simple = b.simple;
+  // The padding's samples are decoded and dropped: the block ends where the
+  // rest stop. A BlockDuration already leaves them out (mkvmerge, GStreamer);
+  // a negative padding drops samples at the start, and the end stays.
+  const double padding = static_cast<double>(b.discardNs) / scale;
   if (b.hasDuration) {
-    // Readers play the padding a muxer left out of the BlockDuration.
-    t.length = static_cast<double>(b.duration) + static_cast<double>(b.discardNs) / scale;
+    t.length = static_cast<double>(b.duration);
     t.source = info && info->subtitle ? EndSource::Cue : EndSource::BlockDuration;
   } else if (info && info->defaultDuration != 0) {
-    t.length = static_cast<double>(info->defaultDuration) * b.frames / scale;
+    t.length = std::max(0.0, static_cast<double>(info->defaultDuration) * b.frames / scale - padding);
     t.source = EndSource::DefaultDuration;
   }
   if (!b.parts.empty()) {
@@ -138,10 +128,11 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
     if (it == codecs.end()) it = codecs.emplace(b.track, codec::TrackCodec(info->facts)).first;
     const auto ns = CodecLength(it->second, b);
     if (ns && t.length < 0) {
-      t.length = static_cast<double>(*ns) / scale;
+      t.length = std::max(0.0, static_cast<double>(*ns) / scale - padding);
       t.source = EndSource::Codec;
     }
   }
+  if (t.length < 0) t.padding = padding;
   return t;
 }
 
@@ -159,9 +150,7 @@ std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& r
     }
     for (const BlockRec& b : c.blocks) {
       const Timed t = TimeBlock(c.timecode, b, tracks.Find(b.track), scale, codecs);
-      TrackReckoning& r = byTrack[b.track];
-      if (!r.blocks.empty() && t.pts < r.blocks.back().pts) r.backwards = true;
-      r.blocks.push_back(t);
+      byTrack[b.track].blocks.push_back(t);
     }
   }
   return byTrack;

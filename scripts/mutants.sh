@@ -49,29 +49,29 @@ promise_latest_not_latest='measures to the latest end of a whole block in the la
 describe_latest_not_latest='the earliest end a track shows is taken for its end (EndOf)'
 expect_latest_not_latest='ScanTest|Driver|CutFixture|FixtureMeasure|CodecFixture'
 mutant_latest_not_latest() {
-  replace measure/cluster_scan.cpp 'if (!latest || e > latest->first ||' 'if (!latest || e < latest->first ||'
+  replace measure/reckon.cpp 'if (!latest || e > latest->first ||' 'if (!latest || e < latest->first ||'
 }
 
 describe_block_bound_gone='no bound on a block whose timecode lies past its own end (ReadBlock)'
 promise_block_bound_gone='nothing decoded from bytes that were not read'
 expect_block_bound_gone='ScanTest|HostileHeaders|ModelMeasure|FixtureMeasure|CutFixture'
 mutant_block_bound_gone() {
-  replace measure/cluster_scan.cpp 'trackLength == 0 || trackLength + 2 > dataSize ||' 'trackLength == 0 ||'
+  replace measure/blocks.cpp 'trackLength == 0 || trackLength + 2 > dataSize ||' 'trackLength == 0 ||'
 }
 
 describe_block_bound_off='that bound off by one: a block one byte short of its timecode counts (ReadBlock)'
 promise_block_bound_off='nothing decoded from bytes that were not read'
 expect_block_bound_off=$expect_block_bound_gone
 mutant_block_bound_off() {
-  replace measure/cluster_scan.cpp 'trackLength + 2 > dataSize' 'trackLength + 1 > dataSize'
+  replace measure/blocks.cpp 'trackLength + 2 > dataSize' 'trackLength + 1 > dataSize'
 }
 
-describe_timecode_unsigned='a block timecode read as unsigned (cluster_scan.cpp)'
+describe_timecode_unsigned='a block timecode read as unsigned (blocks.cpp)'
 promise_timecode_unsigned='a block timecode before its Cluster counts as such (signed)'
 expect_timecode_unsigned='ScanTest|ModelMeasure|CutFixture|FixtureMeasure'
 mutant_timecode_unsigned() {
-  replace measure/cluster_scan.cpp '  int16_t timecode = 0;' '  uint16_t timecode = 0;'
-  replace measure/cluster_scan.cpp 'b.timecode = static_cast<int16_t>(LoadBE(head + trackLength, 2));' \
+  replace measure/blocks.h '  int16_t timecode = 0;' '  uint16_t timecode = 0;'
+  replace measure/blocks.cpp 'b.timecode = static_cast<int16_t>(LoadBE(head + trackLength, 2));' \
     'b.timecode = static_cast<uint16_t>(LoadBE(head + trackLength, 2));'
 }
 
@@ -79,23 +79,22 @@ describe_codec_delay_kept='the track'"'"'s CodecDelay is not taken off its end (
 promise_codec_delay_kept='the end is where the last frame plays out: CodecDelay subtracted'
 expect_codec_delay_kept='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
 mutant_codec_delay_kept() {
-  replace measure/cluster_scan.cpp 'const double delay = info ? static_cast<double>(info->codecDelay) / scale : 0;' 'const double delay = 0;'
+  replace measure/reckon.cpp 'const double delay = info ? static_cast<double>(info->codecDelay) / scale : 0;' 'const double delay = 0;'
 }
 
-describe_padding_ignored='DiscardPadding left out of a block'"'"'s length (Reckon)'
-promise_padding_ignored='the end is where the last frame plays out: padding a reader plays counts'
+describe_padding_ignored='DiscardPadding left on a block'"'"'s codec length (TimeBlock)'
+promise_padding_ignored='the end is where the last frame plays out: padding the decoder drops does not count'
 expect_padding_ignored='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
 mutant_padding_ignored() {
-  replace measure/cluster_scan.cpp 't.length = static_cast<double>(b.duration) + static_cast<double>(b.discardNs) / scale;' \
-    't.length = static_cast<double>(b.duration);'
+  replace measure/reckon.cpp 't.length = std::max(0.0, static_cast<double>(*ns) / scale - padding);' \
+    't.length = static_cast<double>(*ns) / scale;'
 }
 
-describe_never_played_counted='a reordered frame the cut left unplayable still counts (EndOf)'
-promise_never_played_counted='the end is where the last frame plays out: frames never played do not count'
-expect_never_played_counted='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
-mutant_never_played_counted() {
-  replace measure/cluster_scan.cpp '        kept = i;
-        break;' '        break;'
+describe_pause_as_interval='a sparse track'"'"'s pause taken for its frame interval (FrameInterval)'
+promise_pause_as_interval='the end is where the last frame plays out: no frame is stretched over a pause'
+expect_pause_as_interval='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
+mutant_pause_as_interval() {
+  replace measure/reckon.cpp '  while (steps.back() > kHole * typical) steps.pop_back();' '  (void)typical;'
 }
 
 describe_short_read_is_end='a short read is taken for the end of the file (ReadFileRec)'
@@ -590,7 +589,7 @@ mutant_later_exit_one() {
 }
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
-     never_played_counted short_read_is_end
+     pause_as_interval short_read_is_end
      rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted
      rewrite_after_add_refused name_length_unchecked temp_no_retry temp_not_exclusive fat_name_replaced

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -813,6 +814,86 @@ TEST_F(CliFiles, BinaryFixRemovesItsOwnStaleTemporariesAndNothingElse) {
   EXPECT_EQ(::lstat(dir.Path(".Vantrolisca-link0000.tmp").c_str(), &st), 0);  // a link is never ours
   EXPECT_EQ(::lstat(dir.Path(".Vantrolisca-fold0000.tmp").c_str(), &st), 0);
   ::unsetenv("NO_FAKE_STAT");
+}
+
+// A bare name (no folder) names a video in the current folder: its stale
+// temporaries are swept there too.
+TEST_F(CliFiles, BinaryFixSweepsTheCurrentFolderForABareName) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "faketime cannot preload into a sanitized executable";
+#endif
+  ASSERT_EQ(std::system("faketime -f +0 true"), 0) << "faketime is in scripts/install-deps.sh";
+  CopyOne("gst_killed.mkv");
+  const std::string stale = ".Vantrolisca-abcd0123.tmp";
+  WriteFile(dir.Path(stale), {1});
+  ::setenv("NO_FAKE_STAT", "1", 1);
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(dir.Path("").c_str()), 0);
+  const Result fix = RunBinary(dir, {"fix", "gst_killed.mkv"}, {}, {"faketime", "-f", "+2d"});
+  ASSERT_EQ(::chdir(here), 0);
+  ::unsetenv("NO_FAKE_STAT");
+  EXPECT_EQ(fix.status, 0) << fix.err;
+  EXPECT_FALSE(FileFound(dir.Path(stale)));
+}
+
+// The progress bar is drawn on standard error, and only when that is a
+// terminal; standard output never carries it. A clock sped up a thousand
+// times lets a small file take long enough for the bar.
+TEST_F(CliFiles, BinaryDrawsTheBarOnStandardErrorOnlyWhenATerminal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "faketime cannot preload into a sanitized executable";
+#endif
+  ASSERT_EQ(std::system("faketime -f +0 true"), 0) << "faketime is in scripts/install-deps.sh";
+  const std::string path = CopyOne("gst_streamable.mkv");
+  const std::vector<std::string> fast = {"faketime", "-f", "+0 x1000"};
+  const std::string bar = "measuring [";
+  // Both to files: no bar anywhere.
+  const Result plain = RunBinary(dir, {"check", path}, {}, fast);
+  EXPECT_EQ(plain.status, 3) << plain.err;
+  EXPECT_EQ(plain.err.find(bar), std::string::npos);
+  EXPECT_EQ(plain.out.find(bar), std::string::npos);
+
+  // Standard error on a terminal, standard output to a file.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  std::vector<std::string> args = fast;
+  args.push_back(VANTROLISCA_CLI_BINARY);
+  args.push_back("check");
+  args.push_back(path);
+  auto argv = Argv(args);
+  const std::string outPath = dir.Path("stdout.txt");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(slave.c_str(), O_RDWR);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // The terminal's bytes are read as they come, so the writer never waits.
+  std::string err;
+  const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY);  // no end of input before the child is done
+  int status = 0;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) err.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  ::close(keep);
+  ::close(master);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 3) << err;
+  EXPECT_NE(err.find(bar), std::string::npos) << err;
+  EXPECT_EQ(Text(outPath).find(bar), std::string::npos);
 }
 
 }  // namespace

@@ -240,6 +240,25 @@ TEST(CodecFrames, Ac3CountsEverySyncframe) {
     EXPECT_FALSE(codec::Ac3Frames(bad));
 }
 
+// Forms ffmpeg's encoders never write, made from real frames by changing
+// their headers; what ffprobe's decoder gives such frames is the reference:
+// AC-3 of bsid 9 and 10 plays 1536 samples at half and a quarter of the
+// rate (24000, 12000 Hz from a 48 kHz frame), an E-AC-3 frame of 1, 2 or 3
+// blocks 256, 512 or 768 samples.
+TEST(CodecFrames, Ac3RareForms) {
+  const auto tracks = LoadPackets();
+  for (const auto& [bsid, rate] : {std::pair{9u, 24000u}, std::pair{10u, 12000u}}) {
+    Bytes f = tracks.at("ac3_48k").frames[1].bytes;
+    f[5] = static_cast<uint8_t>((f[5] & 7) | bsid << 3);
+    EXPECT_EQ(codec::Ac3Frames(f), (FrameLength{1536, rate})) << bsid;
+  }
+  for (const auto& [code, samples] : {std::pair{0u, 256u}, std::pair{1u, 512u}, std::pair{2u, 768u}}) {
+    Bytes f = tracks.at("eac3_48k").frames[1].bytes;
+    f[4] = static_cast<uint8_t>((f[4] & 0xCF) | code << 4);
+    EXPECT_EQ(codec::Ac3Frames(f), (FrameLength{samples, 48000})) << code;
+  }
+}
+
 TEST(CodecFrames, PcmCountsWholeSampleFrames) {
   TrackCodec reader({.codecId = "A_PCM/INT/LIT", .samplingFrequency = 44100, .channels = 2, .bitDepth = 24});
   EXPECT_EQ(reader.Next(Bytes(6 * 441)), (FrameLength{441, 44100}));

@@ -4,6 +4,7 @@
 #include "port/format.h"
 #include "measure/measure.h"
 #include "tests/support/mkv_builder.h"
+#include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/sparse_file.h"
 #include "tests/support/temp_dir.h"
@@ -112,6 +113,83 @@ TEST(Driver, BlockEnds) {
   EXPECT_EQ(cut.last, 1240u);
   Measured full = Measure(dir, whole);
   EXPECT_EQ(full.last, 1280u);
+}
+
+// A block's head on `track` at `timecode`, then its frame bytes.
+Bytes BlockOn(uint8_t track, int16_t timecode, uint8_t flags, const Bytes& frames) {
+  Bytes b{static_cast<uint8_t>(0x80 | track), static_cast<uint8_t>(timecode >> 8), static_cast<uint8_t>(timecode),
+          flags};
+  b.insert(b.end(), frames.begin(), frames.end());
+  return b;
+}
+
+// DiscardPadding as a signed payload of 4 bytes.
+Bytes Padding(int32_t ns) {
+  const auto u = static_cast<uint32_t>(ns);
+  return Element(0x75A2, Bytes{static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
+                               static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)});
+}
+
+// Where whole frames stop playing, by what a decoder makes of them; the
+// independent model follows the same rules.
+TEST(Driver, EndsWhereDecodedFramesStop) {
+  const Bytes pcm = Element(0xAE, Cat({UInt(0xD7, 1), Element(0x86, Bytes{'A', '_', 'P', 'C', 'M', '/', 'I', 'N', 'T',
+                                                                          '/', 'L', 'I', 'T'}),
+                                       UInt(0x56AA, 6500000),
+                                       Element(0xE1, Cat({Float8(0xB5, 48000.0), UInt(0x9F, 1), UInt(0x6264, 16)}))}));
+  // AAC-LC, 48 kHz, stereo: 1024 samples a frame.
+  const Bytes aac = Element(0xAE, Cat({UInt(0xD7, 2), Element(0x86, Bytes{'A', '_', 'A', 'A', 'C'}),
+                                       Element(0x63A2, Bytes{0x11, 0x90}),
+                                       Element(0xE1, Cat({Float8(0xB5, 48000.0), UInt(0x9F, 2)}))}));
+  const Bytes video = Element(0xAE, Cat({UInt(0xD7, 3), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})}));
+  const Bytes video40 = Element(0xAE, Cat({UInt(0xD7, 4), Element(0x86, Bytes{'V', '_', 'M', 'S'}),
+                                           UInt(0x23E383, 40000000)}));
+  const Bytes tracks = Element(0x1654AE6B, Cat({pcm, aac, video, video40}));
+  const Bytes pcm20ms(1920, 0);  // 960 samples of 16-bit mono: 20 ms
+  const auto group = [&](int16_t tc, std::initializer_list<Bytes> more) {
+    Bytes children = Element(0xA1, BlockOn(1, tc, 0, pcm20ms));
+    for (const Bytes& m : more) children = Cat({children, m});
+    return Element(0xA0, children);
+  };
+  // Four AAC frames in one Xiph lace: sizes 3, 3, 3, then the rest.
+  const auto lace = [](int16_t tc) { return Element(0xA3, BlockOn(2, tc, 0x82, Bytes{3, 3, 3, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4})); };
+  const auto frame = [](uint8_t track, int16_t tc) { return Element(0xA3, BlockOn(track, tc, 0x80, Bytes{9, 9})); };
+  struct Case {
+    const char* name;
+    uint32_t scale;
+    Bytes clusters;
+    uint32_t last;
+  };
+  const Case cases[] = {
+      // The codec's 20 ms less 5 ms of padding, less CodecDelay 6.5: 1000 + 8.5.
+      {"padding taken off the codec's length", 1000000, Cluster(1000, {group(0, {Padding(5000000)})}), 1009},
+      // mkvmerge writes the BlockDuration without the padding: 1000 + 7 - 6.5.
+      {"a BlockDuration already leaves the padding out", 1000000,
+       Cluster(1000, {group(0, {UInt(0x9B, 7), Padding(13500000)})}), 1001},
+      // Negative: samples dropped at the start; the end stays 1000 + 20 - 6.5.
+      {"a negative padding keeps the end", 1000000, Cluster(1000, {group(0, {Padding(-5000000)})}), 1014},
+      // Ticks of 100 us: 10000 + 200 - 65.
+      {"CodecDelay at a TimecodeScale of 100 us", 100000, Cluster(10000, {group(0, {})}), 10135},
+      // 4 x 1024 samples at 48 kHz: 85.33 ms a block.
+      {"each frame of an AAC lace gets the codec's length", 1000000,
+       Cat({Cluster(1000, {lace(0)}), Cluster(1085, {lace(0)})}), 1170},
+      // Steps of 40 ms and 118.96 s: the pause is no frame interval.
+      {"a sparse track's pause is no frame interval", 1000000,
+       Cat({Cluster(0, {frame(3, 1000), frame(3, 1040)}), Cluster(120000, {frame(3, 0)})}), 120040},
+      // Stored I 0, P 120, B 40, B 80, P 240; the B-frames 160 and 200 were cut.
+      {"a P-frame whose B-frames were cut away plays", 1000000,
+       Cluster(1000, {frame(4, 0), frame(4, 120), frame(4, 40), frame(4, 80), frame(4, 240)}), 1280},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes info = Info({UInt(0x2AD7B1, c.scale), Float8(0x4489, 1.0)});
+    const Bytes file = Matroska(Cat({info, tracks, c.clusters}), true);
+    Measured m = Measure(dir, file);
+    EXPECT_EQ(m.last, c.last);
+    const ModelMeasurement model = ModelMeasure(file);
+    EXPECT_EQ(model.lastTime, c.last);
+  }
 }
 
 TEST(Driver, FullAccount) {

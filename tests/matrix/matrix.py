@@ -21,10 +21,9 @@ said in the notes:
 - a video packet ffprobe gives no duration or its 1 ms placeholder lasts the
   stream's frame interval (the median step between its latest presentation
   times);
-- a packet whose presentation comes after a frame that the cut removed (a
-  P-frame stored before the B-frames it precedes in display order) never
-  plays: it does not count.  The removed frames are the source's packets
-  missing from the cut copy.
+- a packet whose presentation comes after a frame that the cut removed
+  still counts: a P-frame whose B-frames were cut away decodes and is shown
+  (ffmpeg -f framemd5, mpv).
 The remux columns are the Duration that `ffmpeg -c copy` and `mkvmerge`
 write for the same case.
 """
@@ -174,21 +173,13 @@ def reference(path, source, offset):
             notes.append("%s #%d: %d packet(s) with no duration or ffprobe's 1 ms placeholder; "
                          "frame interval %.3f ms used" % (s.get("codec_name"), sid,
                                                           len(placeholder), interval or 0))
-        first_removed = min((k["pts"] for k in removed if k["stream"] == sid), default=None)
-        dropped = 0
         for k in ks:
-            if first_removed is not None and k["pts"] > first_removed:
-                dropped += 1
-                continue
             dur = k["dur"]
             if kind == "video" and (dur is None or dur <= 1):
                 dur = interval or 0
             e = k["pts"] + (dur or 0)
             if end is None or e > end:
                 end, end_pos, end_sid = e, k["pos"], sid
-        if dropped:
-            notes.append("%s #%d: %d whole packet(s) after a frame the cut removed (pts %.0f) "
-                         "never play" % (s.get("codec_name"), sid, dropped, first_removed))
     if end_pos is not None:
         # How far back the end lies: in the last Cluster with a block, or in
         # one before it (how far back the tool must read).
@@ -337,11 +328,67 @@ def cmd_compare(ref, cli):
         print("outside 2 ms: %s: %s" % (case, why))
 
 
+def decoded_end(path):
+    """Where the decoded frames stop, ms: each audio frame's time plus its
+    samples, each video frame's time plus its duration (ffprobe -show_frames,
+    as ffmpeg's decoders give them: padding and CodecDelay dropped, a P-frame
+    past cut B-frames shown); None when nothing decodes."""
+    out = subprocess.run(["ffprobe", "-v", "quiet", "-show_frames", "-show_entries",
+                          "frame=media_type,pts_time,duration_time,pkt_duration_time,nb_samples,sample_rate",
+                          "-of", "json", path], capture_output=True, text=True).stdout
+    end = None
+    for f in json.loads(out or "{}").get("frames", []):
+        if f.get("pts_time") in (None, "N/A"):
+            continue
+        t = float(f["pts_time"])
+        if f.get("media_type") == "audio" and f.get("nb_samples") and f.get("sample_rate"):
+            t += int(f["nb_samples"]) / int(f["sample_rate"])
+        else:
+            # ffmpeg 5 names a frame's duration pkt_duration_time.
+            d = f.get("duration_time", f.get("pkt_duration_time"))
+            t += float(d) if d not in (None, "N/A") else 0
+        end = t if end is None else max(end, t)
+    return None if end is None else end * 1000
+
+
+def cmd_decoded(cases, cli_paths):
+    """Each case's decoded end beside what each CLI measures, and the
+    difference, by family (the name before '__')."""
+    names = sorted(n for n in os.listdir(cases) if n.endswith((".mkv", ".webm")))
+    fam = {}
+    for name in names:
+        path = os.path.join(cases, name)
+        ref = decoded_end(path)
+        got = []
+        for cli in cli_paths:
+            r = subprocess.run([cli, "check", "--json", path], capture_output=True, text=True)
+            try:
+                v = json.loads(r.stdout.splitlines()[0])
+            except (IndexError, ValueError):
+                v = {}
+            sec = v.get("measured_seconds")
+            got.append(None if sec is None else sec * 1000)
+        row = [name, "-" if ref is None else "%.3f" % ref]
+        for g in got:
+            row.append("-" if g is None else "%.3f" % g)
+            row.append("-" if g is None or ref is None else "%+.3f" % (g - ref))
+        print("\t".join(row))
+        f = fam.setdefault(name.split("__")[0], [[0, 0] for _ in cli_paths])
+        for i, g in enumerate(got):
+            if g is not None and ref is not None:
+                f[i][0] += 1
+                f[i][1] += abs(g - ref) <= 2
+    for family, counts in sorted(fam.items()):
+        print("family %-16s " % family + "  ".join("%d/%d within 2 ms" % (w, n) for n, w in counts))
+
+
 def main(argv):
     if len(argv) >= 4 and argv[1] == "cuts":
         cmd_cuts(argv[2], argv[3])
     elif len(argv) >= 3 and argv[1] == "reference":
         cmd_reference(argv[2], set(argv[3:]))
+    elif len(argv) >= 4 and argv[1] == "decoded":
+        cmd_decoded(argv[2], argv[3:])
     elif len(argv) in (3, 4) and argv[1] == "compare":
         root = os.path.normpath(os.path.join(HERE, "..", ".."))
         cmd_compare(argv[2], argv[3] if len(argv) == 4 else

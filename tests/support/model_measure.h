@@ -437,8 +437,9 @@ class Model {
     }
     if (size == 0) return b;
     b.frames = uint64_t{f_.bytes[frameAt]} + 1;
-    if (bytesTell && t->kind != codec::Codec::Aac && size <= (uint64_t{1} << 20))
-      b.laced = Unlace(f_.bytes + frameAt, size, lacing);
+    // AAC's frames all play the codec's one length: the lace count tells them.
+    if (bytesTell && t->kind == codec::Codec::Aac) b.laced.assign(b.frames, Frame{0, {f_.bytes[frameAt]}});
+    else if (bytesTell && size <= (uint64_t{1} << 20)) b.laced = Unlace(f_.bytes + frameAt, size, lacing);
     return b;
   }
 
@@ -545,6 +546,7 @@ class Model {
       std::optional<double> length;
       uint64_t frames;
       bool simple;
+      double padding = 0;
     };
     std::map<uint64_t, std::vector<Timed>> byTrack;
     std::map<uint64_t, codec::TrackCodec> readers;
@@ -556,10 +558,13 @@ class Model {
       for (const WholeBlock& b : groups[i].blocks) {
         const Track* t = FindTrack(b.track);
         Timed x{int64_t{groups[i].timecode} + b.start, std::nullopt, b.frames, b.simple};
+        // Padding is dropped from the decoded end; a BlockDuration has it left out already.
+        const double pad = static_cast<double>(b.discardNs) / scale;
+        x.padding = pad;
         if (b.blockDuration) {
-          x.length = static_cast<double>(*b.blockDuration) + static_cast<double>(b.discardNs) / scale;
+          x.length = static_cast<double>(*b.blockDuration);
         } else if (t && t->defaultNs != 0) {
-          x.length = static_cast<double>(t->defaultNs) * static_cast<double>(b.frames) / scale;
+          x.length = std::max(0.0, static_cast<double>(t->defaultNs) * static_cast<double>(b.frames) / scale - pad);
         }
         if (!b.laced.empty()) {
           codec::TrackCodec& r = readers.try_emplace(b.track, t->facts).first->second;
@@ -570,7 +575,7 @@ class Model {
             if (len) ns += len->Nanoseconds();
             known = known && len.has_value();
           }
-          if (known && !x.length) x.length = static_cast<double>(ns) / scale;
+          if (known && !x.length) x.length = std::max(0.0, static_cast<double>(ns) / scale - pad);
         }
         byTrack[b.track].push_back(x);
       }
@@ -578,28 +583,24 @@ class Model {
     std::optional<std::pair<double, bool>> best;
     for (auto& [number, v] : byTrack) {
       const Track* t = FindTrack(number);
-      bool reordered = false;
-      for (size_t i = 1; i < v.size(); ++i) reordered = reordered || v[i].pts < v[i - 1].pts;
       std::stable_sort(v.begin(), v.end(), [](const Timed& a, const Timed& b) { return a.pts < b.pts; });
       std::vector<double> steps;
       for (size_t i = v.size(); i-- > 1 && steps.size() < 10;)
         if (v[i].pts > v[i - 1].pts) steps.push_back(static_cast<double>(v[i].pts - v[i - 1].pts));
       std::sort(steps.begin(), steps.end());
+      // Only typical steps: one over 1.5 times the lower median is a hole or a pause.
+      const double typical = steps.empty() ? 0 : steps[(steps.size() - 1) / 2];
+      while (!steps.empty() && steps.back() > 1.5 * typical) steps.pop_back();
       const size_t h = steps.size() / 2;
       const double interval = steps.empty() ? 0 : steps.size() % 2 ? steps[h] : (steps[h - 1] + steps[h]) / 2;
-      size_t plays = v.size();
-      if (reordered && interval > 0) {
-        for (size_t i = std::max<size_t>(1, v.size() / 2); i < v.size() && plays == v.size(); ++i)
-          if (static_cast<double>(v[i].pts - v[i - 1].pts) > 1.5 * interval) plays = i;
-      }
       const double delay = t ? static_cast<double>(t->delayNs) / scale : 0;
       std::optional<std::pair<double, bool>> latest;
-      for (size_t i = 0; i < plays; ++i) {
+      for (size_t i = 0; i < v.size(); ++i) {
         double length = 0;
         if (v[i].length) {
           length = *v[i].length;
         } else if (t && !t->cue && interval > 0) {
-          length = interval * static_cast<double>(v[i].frames);
+          length = std::max(0.0, interval * static_cast<double>(v[i].frames) - v[i].padding);
         }
         const double e = static_cast<double>(v[i].pts) + length - delay;
         if (!latest || e > latest->first || (e == latest->first && v[i].simple)) latest = std::pair{e, v[i].simple};
