@@ -8,8 +8,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 

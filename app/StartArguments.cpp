@@ -23,10 +23,10 @@ namespace {
 
 // The toolkit's own options, which it takes out of the command line itself;
 // known here so that every other option is refused before the toolkit starts.
-const char* const kToolkitWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                         "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
-                                         "style", "stylesheet", "display", "geometry", "title", "name",
-                                         "visual"};
+const char* const kToolkitWithValue[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
+    "display",     "geometry",           "title",         "name",   "visual"};
 const char* const kToolkitFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 // 0 when `arg` is no toolkit option, else how many arguments it takes up.
@@ -51,8 +51,10 @@ void TakeLanguage(const QStringList& args, qsizetype& i, StartArguments& out) {
   }
   const QString value = joined ? arg.section(QLatin1Char('='), 1) : args[++i];
   WindowLanguage language;
-  if (ParseWindowLanguage(value, language)) out.language = value;
-  else if (out.error.isEmpty()) out.error = QStringLiteral("unknown language '%1' (ja or en)").arg(value);
+  if (ParseWindowLanguage(value, language))
+    out.language = value;
+  else if (out.error.isEmpty())
+    out.error = QStringLiteral("unknown language '%1' (ja or en)").arg(value);
 }
 
 }  // namespace
@@ -65,20 +67,29 @@ StartArguments ParseStartArguments(const QStringList& args, const QString& folde
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
     if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
-      if (const int taken = ToolkitOption(arg, i + 1 < args.size())) i += taken - 1;
-      else if (arg == QLatin1String("--")) optionsEnded = true;
-      else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) help = true;
-      else if (arg == QLatin1String("--version")) version = true;
-      else if (arg == QLatin1String("--lang") || arg.startsWith(QLatin1String("--lang="))) TakeLanguage(args, i, out);
-      else if (out.error.isEmpty()) out.error = QStringLiteral("unknown option '%1'").arg(arg);
+      if (const int taken = ToolkitOption(arg, i + 1 < args.size()))
+        i += taken - 1;
+      else if (arg == QLatin1String("--"))
+        optionsEnded = true;
+      else if (arg == QLatin1String("-h") || arg == QLatin1String("--help"))
+        help = true;
+      else if (arg == QLatin1String("--version"))
+        version = true;
+      else if (arg == QLatin1String("--lang") || arg.startsWith(QLatin1String("--lang=")))
+        TakeLanguage(args, i, out);
+      else if (out.error.isEmpty())
+        out.error = QStringLiteral("unknown option '%1'").arg(arg);
       continue;
     }
     // The shell has taken any quotes off already; a launcher may hand a URI.
     const QString local = LocalPathOfUri(arg);
     if (out.file.isEmpty()) out.file = FullPath(local.isEmpty() ? arg : local, folder);
   }
-  if (help) out.action = StartAction::Help;
-  else if (version) out.action = StartAction::Version;
-  else if (!out.error.isEmpty()) out.action = StartAction::Error;
+  if (help)
+    out.action = StartAction::Help;
+  else if (version)
+    out.action = StartAction::Version;
+  else if (!out.error.isEmpty())
+    out.action = StartAction::Error;
   return out;
 }

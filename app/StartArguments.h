@@ -13,8 +13,8 @@ enum class StartAction {
 
 struct StartArguments {
   StartAction action = StartAction::Window;
-  QString file;   // full path
-  QString error;  // for StartAction::Error
+  QString file;      // full path
+  QString error;     // for StartAction::Error
   QString language;  // "ja" or "en" from --lang; empty when not given
 };
 

@@ -14,9 +14,12 @@
 const char kLanguageKey[] = "Language";
 
 bool ParseWindowLanguage(const QString& text, WindowLanguage& language) {
-  if (text == QLatin1String("ja")) language = WindowLanguage::Japanese;
-  else if (text == QLatin1String("en")) language = WindowLanguage::English;
-  else return false;
+  if (text == QLatin1String("ja"))
+    language = WindowLanguage::Japanese;
+  else if (text == QLatin1String("en"))
+    language = WindowLanguage::English;
+  else
+    return false;
   return true;
 }
 

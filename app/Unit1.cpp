@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,8 +26,8 @@
 #include <QRadioButton>
 #include <QRegion>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QUrl>
@@ -38,11 +38,11 @@
 #include "app/PathText.h"
 #include "app/WindowTexts.h"
 #include "app/window_commands.h"
-#include "port/format.h"
 #include "measure/measure.h"
-#include "repair/duration_value.h"
-#include "port/texts.h"
+#include "port/format.h"
 #include "port/makeformat.h"
+#include "port/texts.h"
+#include "repair/duration_value.h"
 #include "version/version.h"
 
 namespace {
@@ -56,10 +56,9 @@ const char kSettingsFileName[] = "Vantrolisca.ini";
 // The empty name box says how a file gets into it.
 const char kFileNameHint[] = QT_TRANSLATE_NOOP("TForm1", "ここに動画ファイルをドロップするか、Ctrl+O で選んでください");
 
-const char* const kStageCaptions[4] = {QT_TRANSLATE_NOOP("TForm1", "TopElement 検索済み"),
-                                       QT_TRANSLATE_NOOP("TForm1", "Segment検索済み"),
-                                       QT_TRANSLATE_NOOP("TForm1", "Segment内 検索済み"),
-                                       QT_TRANSLATE_NOOP("TForm1", "(Simple)Block 取得済み")};
+const char* const kStageCaptions[4] = {
+    QT_TRANSLATE_NOOP("TForm1", "TopElement 検索済み"), QT_TRANSLATE_NOOP("TForm1", "Segment検索済み"),
+    QT_TRANSLATE_NOOP("TForm1", "Segment内 検索済み"), QT_TRANSLATE_NOOP("TForm1", "(Simple)Block 取得済み")};
 
 // Whether files can be made in the folder.
 bool FolderWritable(const QString& folder) {
@@ -342,8 +341,7 @@ void TForm1::ShowRunResult(const RunReport& report) {
   shownFor_ = QString::fromStdString(report.fileName);
   shownScale_ = report.timeCodeScale;
   // The Duration now stored is the measured time.
-  if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added)
-    ShowPlayTime(report.lastTimeText);
+  if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) ShowPlayTime(report.lastTimeText);
   // A name changed while the command ran, or emptied by it.
   if (EdtFileName->text() != shownFor_) ClearResult();
 }
@@ -404,7 +402,8 @@ void TForm1::EdtFileNameEdited(const QString& text) {
   if (names.isEmpty()) return;
   if (names.size() > 1 || commented) {
     if (names.size() > 1)
-      AppendLog(tr("%n 個のファイルが貼り付けられました。最初のファイルだけを使います", nullptr, static_cast<int>(names.size()))
+      AppendLog(tr("%n 個のファイルが貼り付けられました。最初のファイルだけを使います", nullptr,
+                   static_cast<int>(names.size()))
                     .toStdString());
     inserted = names.constFirst();
     const QString path = NamedPath(inserted);

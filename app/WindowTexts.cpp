@@ -63,9 +63,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "Duration追加"),
 };
 
-QString Translated(std::string_view text) {
-  return QCoreApplication::translate(kContext, std::string(text).c_str());
-}
+QString Translated(std::string_view text) { return QCoreApplication::translate(kContext, std::string(text).c_str()); }
 
 bool Known(std::string_view text) {
   const auto& texts = CoreTexts();

@@ -12,8 +12,10 @@ CommandRequest RequestFrom(WindowSurface& ui) {
 // The system's reason, where there is one, belongs to the end's message, the last.
 void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages, const std::string& reason) {
   for (size_t i = 0; i < messages.size(); ++i) {
-    if (i + 1 == messages.size() && !reason.empty()) ui.ShowFailure(messages[i], reason);
-    else ui.ShowMessage(messages[i]);
+    if (i + 1 == messages.size() && !reason.empty())
+      ui.ShowFailure(messages[i], reason);
+    else
+      ui.ShowMessage(messages[i]);
   }
 }
 

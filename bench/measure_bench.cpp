@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fileio/other_writers.h"
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/null_surface.h"
 #include "tests/support/sparse_file.h"
@@ -44,7 +44,7 @@ Layout Build(const std::string& path, int clusters, int blocks, uint64_t frame) 
   l.segmentChildren = 2;
   l.windows.push_back(infoPos);
   l.windows.push_back(infoPos + info.size());
-  l.windows.push_back(infoPos + info.size() + 5);  // Tracks, read whole for the tracks' frame lengths
+  l.windows.push_back(infoPos + info.size() + 5);                // Tracks, read whole for the tracks' frame lengths
   for (int i = 0; i < 4; ++i) l.windows.push_back(infoPos + 5);  // two per Info child, up to the Duration
   const Bytes blockHead{0x81, 0, 0, 0x80};
   for (int c = 0; c < clusters; ++c) {
@@ -141,11 +141,12 @@ int main(int argc, char** argv) {
   const uint64_t expected = 1 + layout.windows.size();
   // The last block is cut: the one before it ends the play time.
   std::printf("result: %u ticks (expected %d)\n", last, (clusters - 1) * 1000 + (blocks - 2) * 40);
-  std::printf("reads: %llu (head 1 + %llu Segment children + 4 Info + 1 Tracks + %llu in the last two Clusters; "
-              "plan %llu), %llu bytes\n",
-              static_cast<unsigned long long>(reads), static_cast<unsigned long long>(layout.segmentChildren),
-              static_cast<unsigned long long>(layout.lastClusterElements),
-              static_cast<unsigned long long>(expected), static_cast<unsigned long long>(bytes));
+  std::printf(
+      "reads: %llu (head 1 + %llu Segment children + 4 Info + 1 Tracks + %llu in the last two Clusters; "
+      "plan %llu), %llu bytes\n",
+      static_cast<unsigned long long>(reads), static_cast<unsigned long long>(layout.segmentChildren),
+      static_cast<unsigned long long>(layout.lastClusterElements), static_cast<unsigned long long>(expected),
+      static_cast<unsigned long long>(bytes));
   std::printf("reads per element: %.3f\n",
               static_cast<double>(reads - 1 - 4 - 1) /
                   static_cast<double>(layout.segmentChildren - 2 + layout.lastClusterElements));

@@ -89,8 +89,8 @@ std::string HelpText() {
     if (anyCommand(o)) continue;
     const bool checkOnly = o == RunOutcome::Checked || o == RunOutcome::CheckedAddable;
     const bool fixOnly = o == RunOutcome::OpenForWriteFailed || o == RunOutcome::BackupFailed ||
-                         o == RunOutcome::Rewritten || o == RunOutcome::RewriteIncomplete ||
-                         o == RunOutcome::Added || o == RunOutcome::Cancelled;
+                         o == RunOutcome::Rewritten || o == RunOutcome::RewriteIncomplete || o == RunOutcome::Added ||
+                         o == RunOutcome::Cancelled;
     row(Describe(o), checkOnly ? "check" : fixOnly ? "fix" : "check and fix");
   }
   for (RestoreOutcome o : AllRestoreOutcomes())
@@ -183,7 +183,7 @@ struct FileResult {
   bool needsRepair = false;  // check found a Duration to rewrite or add
   bool later = false;        // refused for now: a writer at work, or another command
   bool skipped = false;      // a backup among the names: no video, not counted
-  std::string what;  // what was done, for the text line
+  std::string what;          // what was done, for the text line
   std::vector<std::string> messages;
   std::vector<std::string> warnings;
   std::optional<RunReport> run;
@@ -240,7 +240,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.what = kBackupSkipped;
     return r;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     r.outcome = "is_directory";
     r.what = "is a directory, skipped (name the files in it, e.g. DIR/*.mkv)";
@@ -272,7 +272,8 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
 // A path for one line of text: a control character would break the line.
 std::string LinePath(const std::string& path) {
   std::string line = path;
-  std::replace_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
   return line;
 }
 
@@ -317,8 +318,7 @@ struct JsonFacts {
   bool computed = false;     // new Duration bytes were computed
   bool savedRegion = false;  // the info file holds a region
 
-  explicit JsonFacts(const FileResult& r)
-      : run(r.run ? &*r.run : nullptr), restore(r.restore ? &*r.restore : nullptr) {
+  explicit JsonFacts(const FileResult& r) : run(r.run ? &*r.run : nullptr), restore(r.restore ? &*r.restore : nullptr) {
     adding = run && run->kind == ChangeKind::Addition;
     found = run && run->durationPos != 0 && !adding;
     shown = run && !run->lastTimeText.empty();
@@ -462,13 +462,15 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
     } else if (!args.json) {
       out << TextLine(r) << '\n' << std::flush;
     }
-    for (const auto& warning : r.warnings) err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
+    for (const auto& warning : r.warnings)
+      err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
   }
   // Only backups named (restore a.mkv.Vantrolisca, a natural slip): nothing
   // was done, and a script must not take it for success.
   if (videos == 0) {
     err << me << "no video named, only backups of Vantrolisca: name the videos they belong to\n"
-        << "Try 'vantrolisca-cli --help'.\n" << std::flush;
+        << "Try 'vantrolisca-cli --help'.\n"
+        << std::flush;
     return 2;
   }
   if (!allWell) return onlyLater ? 4 : 1;

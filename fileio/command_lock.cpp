@@ -18,7 +18,7 @@ LockResult CommandLock::Take(const std::string& path, std::chrono::milliseconds 
     error_ = errno;
     return LockResult::Failed;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 bool ReadFileIdentity(FileRec* rec, FileIdentity* identity) {
-  struct stat st{};
+  struct stat st {};
   if (FileOpFault(FileOp::Stat, rec->path) != FaultAction::None || rec->handle < 0 || ::fstat(rec->handle, &st) != 0) {
     return false;
   }

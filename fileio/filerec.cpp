@@ -1,11 +1,11 @@
 #include "fileio/filerec.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <vector>
 
@@ -23,7 +23,7 @@ constexpr int kInjectedError = EIO;
 int OpenRegular(const std::string& path, int flags, mode_t mode) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
@@ -77,7 +77,7 @@ bool OpenFileRec(FileRec* rec, const std::string& path, uint32_t access) {
   }
   const int flags = (access & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
   if (!Opened(rec, path, OpenRegular(path, flags, 0))) return false;
-  struct stat st{};
+  struct stat st {};
   ::fstat(rec->handle, &st);
   rec->size = static_cast<uint64_t>(st.st_size);
   return true;
@@ -92,7 +92,7 @@ uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method) {
   if (method == FILE_CURRENT) {
     base = static_cast<int64_t>(rec->pointer);
   } else if (method == FILE_END) {
-    struct stat st{};
+    struct stat st {};
     if (rec->handle < 0 || ::fstat(rec->handle, &st) != 0) return rec->pointer;
     base = st.st_size;
   } else if (method != FILE_BEGIN) {
@@ -191,12 +191,12 @@ bool CloseFileRec(FileRec* rec) {
 }
 
 bool FileFound(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool SpecialFileAt(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 

@@ -1,10 +1,10 @@
 #include "fileio/filetime.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 bool GetFileLastWriteTime(FileRec* rec, timespec* time) {
-  struct stat st{};
+  struct stat st {};
   if (FileOpFault(FileOp::Stat, rec->path) != FaultAction::None || rec->handle < 0 || ::fstat(rec->handle, &st) != 0) {
     return false;
   }

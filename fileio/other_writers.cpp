@@ -55,7 +55,7 @@ Holds ProcessHolds(const std::string& procPid, dev_t dev, ino_t ino) {
   bool uninspected = false;
   while (const dirent* e = ::readdir(fds.get())) {
     if (!AllDigits(e->d_name)) continue;
-    struct stat st{};
+    struct stat st {};
     // stat follows the descriptor's link to the open file itself, deleted or not.
     if (::stat((procPid + "/fd/" + e->d_name).c_str(), &st) != 0) {
       uninspected |= errno == EACCES || errno == EPERM;
@@ -93,8 +93,8 @@ bool IsRemoteFileSystem(uint64_t type) {
 
 WriterSearch FindOtherWriters(int fd, const std::string& procRoot) {
   WriterSearch result;
-  struct stat file{};
-  struct statfs fs{};
+  struct stat file {};
+  struct statfs fs {};
   if (::fstat(fd, &file) != 0 || ::fstatfs(fd, &fs) != 0) return result;
   result.fileExamined = true;
   result.fileSystemType = static_cast<uint64_t>(fs.f_type);
@@ -109,7 +109,7 @@ WriterSearch FindOtherWriters(int fd, const std::string& procRoot) {
     result.procReadable = true;
     return result;
   }
-  struct statfs procFs{};
+  struct statfs procFs {};
   result.procReadable = ::statfs(procRoot.c_str(), &procFs) == 0 && procFs.f_type == PROC_SUPER_MAGIC;
   if (!result.procReadable) return result;
   Dir proc(::opendir(procRoot.c_str()));
@@ -122,9 +122,14 @@ WriterSearch FindOtherWriters(int fd, const std::string& procRoot) {
     if (!AllDigits(e->d_name) || self == e->d_name) continue;
     const std::string procPid = procRoot + "/" + e->d_name;
     switch (ProcessHolds(procPid, file.st_dev, file.st_ino)) {
-      case Holds::Writing: result.writers.push_back({std::atoi(e->d_name), ProcessName(procPid)}); break;
-      case Holds::Uninspected: ++result.uninspected; break;
-      case Holds::No: break;
+      case Holds::Writing:
+        result.writers.push_back({std::atoi(e->d_name), ProcessName(procPid)});
+        break;
+      case Holds::Uninspected:
+        ++result.uninspected;
+        break;
+      case Holds::No:
+        break;
     }
   }
   std::sort(result.writers.begin(), result.writers.end(),

@@ -34,7 +34,7 @@ StaleSweep RemoveStaleTemporaries(const std::string& folder, std::chrono::second
   const uid_t me = ::geteuid();
   while (const dirent* e = ::readdir(dir)) {
     if (!IsTemporaryName(e->d_name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // The later of the content's and the entry's last change: a file whose
     // time was set back is judged by when it really changed.

@@ -24,7 +24,7 @@ constexpr std::chrono::seconds kStaleAge = std::chrono::hours(24);
 
 struct StaleSweep {
   std::vector<std::string> removed;  // names, in the order removed
-  int error = 0;  // the folder could not be read (errno); nothing removed then
+  int error = 0;                     // the folder could not be read (errno); nothing removed then
 };
 
 // Removes from `folder` (not below it) the files that are one of our

@@ -20,8 +20,8 @@
 
 #include "app/window_commands.h"
 #include "fileio/filerec.h"
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/support/model_measure.h"
@@ -57,7 +57,7 @@ void Load(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> Contents() {
-  struct stat st{};
+  struct stat st {};
   ::fstat(gFd, &st);
   std::vector<uint8_t> out(static_cast<size_t>(st.st_size));
   size_t done = 0;
@@ -95,8 +95,8 @@ TrueCrc TrueInfoCrc(const uint8_t* data, size_t size, const ModelMeasurement& wa
   const uint64_t first = want.infoDataPos;
   const uint64_t end = first + want.infoSize;
   if (want.infoSize < 6 || end > size || data[first] != 0xBF || data[first + 1] != 0x84) return none;
-  const uint32_t stored = uint32_t{data[first + 2]} | uint32_t{data[first + 3]} << 8 |
-                          uint32_t{data[first + 4]} << 16 | uint32_t{data[first + 5]} << 24;
+  const uint32_t stored = uint32_t{data[first + 2]} | uint32_t{data[first + 3]} << 8 | uint32_t{data[first + 4]} << 16 |
+                          uint32_t{data[first + 5]} << 24;
   if (~Crc(data + first + 6, end - first - 6) != stored) return none;
   return {first + 2, end};
 }
@@ -179,14 +179,22 @@ void CheckAdded(const std::vector<uint8_t>& now, const uint8_t* data, size_t siz
 
 const char* StatusName(MeasureStatus s) {
   switch (s) {
-    case MeasureStatus::NotMatroska: return "NotMatroska";
-    case MeasureStatus::HeadUnread: return "HeadUnread";
-    case MeasureStatus::Finalised: return "Finalised";
-    case MeasureStatus::NoSegment: return "NoSegment";
-    case MeasureStatus::Cancelled: return "Cancelled";
-    case MeasureStatus::NoBlock: return "NoBlock";
-    case MeasureStatus::OutOfRange: return "OutOfRange";
-    case MeasureStatus::Measured: return "Measured";
+    case MeasureStatus::NotMatroska:
+      return "NotMatroska";
+    case MeasureStatus::HeadUnread:
+      return "HeadUnread";
+    case MeasureStatus::Finalised:
+      return "Finalised";
+    case MeasureStatus::NoSegment:
+      return "NoSegment";
+    case MeasureStatus::Cancelled:
+      return "Cancelled";
+    case MeasureStatus::NoBlock:
+      return "NoBlock";
+    case MeasureStatus::OutOfRange:
+      return "OutOfRange";
+    case MeasureStatus::Measured:
+      return "Measured";
   }
   return "?";
 }
@@ -243,7 +251,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gFd = ::memfd_create("vantrolisca-fuzz", MFD_CLOEXEC);
   if (gFd < 0) Broken("memfd_create");
   gProcPath = "/proc/self/fd/" + std::to_string(gFd);
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  const char* base =
+      ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   std::string tmpl = std::string(base) + "/vantrolisca-fuzz-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) Broken("mkdtemp");
   gDir = tmpl;
@@ -304,7 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (r.outcome == RunOutcome::Added) {
       CheckAdded(now, data, size, r, want);
       ui.events.clear();
-      if (RestoreFromWindow(ui).outcome != RestoreOutcome::Restored) Broken("Restore refused its own backup of a region");
+      if (RestoreFromWindow(ui).outcome != RestoreOutcome::Restored)
+        Broken("Restore refused its own backup of a region");
       if (!Same(Contents(), data, size)) Broken("Restore did not give the original back");
       ::unlink((gLink + ".Vantrolisca").c_str());
     } else {

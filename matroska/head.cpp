@@ -131,13 +131,16 @@ WalkRules RulesFor(ParseMode mode, Master master) {
   if (mode == ParseMode::Strict) return {};
   switch (master) {
     // The top level of the head, in memory: every child as the bytes make it.
-    case Master::Top: return {true, true, true, true, true};
+    case Master::Top:
+      return {true, true, true, true, true};
     // A child whose size field has no length marker is still recorded; the walk ends behind it.
     case Master::Segment:
-    case Master::Info: return {.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true};
+    case Master::Info:
+      return {.keepOverflow = true, .keepZeroSizeByte = true, .stepUnknownSize = true};
     // Only what was read is walked; a child that runs past its parent, or past
     // what was read, ends the walk that met it.
-    case Master::Tracks: return {.stepUnknownSize = true};
+    case Master::Tracks:
+      return {.stepUnknownSize = true};
   }
   return {};
 }
@@ -252,7 +255,8 @@ std::optional<HeadModel> ParseHead(const uint8_t* bytes, uint64_t length) {
     }
   }
   const WalkEnd why = walk.Reason();
-  const bool clusterMet = why == WalkEnd::Walking || why == WalkEnd::UnknownSizeChild || why == WalkEnd::OverflowsParent;
+  const bool clusterMet =
+      why == WalkEnd::Walking || why == WalkEnd::UnknownSizeChild || why == WalkEnd::OverflowsParent;
   if (!clusterMet || e.id != ebml_id::kCluster || infos != 1) return std::nullopt;
   head.firstClusterPos = e.pos;
 

@@ -27,7 +27,7 @@ enum class Master {
   Top,      // the file's top level
   Segment,  // the Segment's children
   Info,
-  Tracks,   // Tracks, its TrackEntries and their children
+  Tracks,  // Tracks, its TrackEntries and their children
 };
 WalkRules RulesFor(ParseMode mode, Master master);
 

@@ -91,9 +91,7 @@ std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing) 
 }
 
 // Frames whose length only their bytes tell.
-bool WantsBytes(const TrackInfo* t) {
-  return t && t->defaultDuration == 0 && !t->subtitle && t->codecUsable;
-}
+bool WantsBytes(const TrackInfo* t) { return t && t->defaultDuration == 0 && !t->subtitle && t->codecUsable; }
 
 }  // namespace
 
@@ -102,7 +100,8 @@ bool WantsBytes(const TrackInfo* t) {
 bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_t fileSize, const TrackTable& tracks,
                BlockRec& b) {
   uint8_t head[kMaxBlockHead] = {};
-  if (dataSize == 0 || dataSize > fileSize || dataPos > fileSize - dataSize || !bytes.Get(dataPos, 1, head)) return false;
+  if (dataSize == 0 || dataSize > fileSize || dataPos > fileSize - dataSize || !bytes.Get(dataPos, 1, head))
+    return false;
   const uint32_t trackLength = GetVintLength(head);
   if (trackLength == 0 || trackLength + 2 > dataSize || !bytes.Get(dataPos, trackLength + 2, head)) return false;
   b.track = ReadVintValue(head);

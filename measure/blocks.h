@@ -62,7 +62,7 @@ struct BlockRec {
   int16_t timecode = 0;
   bool simple = false;
   bool hasDuration = false;
-  uint64_t duration = 0;  // BlockDuration, ticks
+  uint64_t duration = 0;   // BlockDuration, ticks
   uint64_t discardNs = 0;  // DiscardPadding: the BlockDuration leaves it out
   uint32_t frames = 1;
   std::vector<FramePart> parts;  // each frame's start, where only the codec can tell its length

@@ -6,10 +6,10 @@
 
 #include "ebml/value.h"
 #include "ebml/walk.h"
-#include "port/format.h"
 #include "measure/blocks.h"
 #include "measure/measure.h"
 #include "measure/reckon.h"
+#include "port/format.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ class GroupBytes : public ByteSource {
 
 // A number element's payload (at most 8 bytes) as far as it lies in the file
 // and was read; the value reader tells a cut one.
-std::span<const uint8_t> NumberPayload(ElementBytes& bytes, const EbmlElement& e, uint64_t fileSize, uint8_t (&out)[8]) {
+std::span<const uint8_t> NumberPayload(ElementBytes& bytes, const EbmlElement& e, uint64_t fileSize,
+                                       uint8_t (&out)[8]) {
   const uint64_t width = std::min<uint64_t>(e.size, sizeof out);
   if (e.DataPos() > fileSize || width > fileSize - e.DataPos() || !bytes.Get(e.DataPos(), width, out)) return {};
   return {out, static_cast<size_t>(width)};
@@ -156,8 +157,8 @@ bool TrackTable::AnySubtitle() const {
   return std::any_of(entries_.begin(), entries_.end(), [](const TrackInfo& t) { return t.subtitle; });
 }
 
-void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters,
-                      uint32_t timeCodeScale, const TrackTable& tracks, LastClusterReport& report) {
+void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters, uint32_t timeCodeScale,
+                      const TrackTable& tracks, LastClusterReport& report) {
   std::deque<ClusterBlocks> read;  // oldest first
   size_t next = clusters.size();   // clusters[next..] are read
   // The Cluster a live writer left open holds the rest of the file, and every

@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "matroska/file_source.h"
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
 #include "port/texts.h"
 
 namespace {
-
 
 // Ends a stage: the indicator moves on and the window gets its turn.
 bool StageDone(ProgressPort& ui, int stage, Measurement& m) {

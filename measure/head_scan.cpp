@@ -1,6 +1,6 @@
 #include "ebml/walk.h"
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
 
 namespace {
 // The largest 8-byte size, as the 8-byte unknown form reads.
@@ -21,19 +21,26 @@ void ScanTopElements(ProgressPort& ui, const uint8_t* head, uint32_t start, uint
     }
     first = false;
     switch (e.id) {
-      case ebml_id::kEbml: top.ebml = e; break;
+      case ebml_id::kEbml:
+        top.ebml = e;
+        break;
       case ebml_id::kSegment:
         top.segment = e;
         // An unknown-size Segment reaches to the end of any file, whatever the
         // width of its size field: a 1-byte FF is no 127-byte Segment.
         if (e.unknownSize) walk.Reach(kUnknownSegmentReach);
         break;
-      case ebml_id::kInfo: top.info = e; break;
-      case ebml_id::kCluster: top.cluster = e; break;
+      case ebml_id::kInfo:
+        top.info = e;
+        break;
+      case ebml_id::kCluster:
+        top.cluster = e;
+        break;
       case ebml_id::kSeekHead:
       case ebml_id::kChapters:
       case ebml_id::kTracks:
-      case ebml_id::kVoid: break;
+      case ebml_id::kVoid:
+        break;
       default:
         ui.AppendLog(Format("不明なエレメント( %.8X ) pos: %.8X", e.id, static_cast<uint32_t>(e.pos)));
         break;

@@ -3,8 +3,8 @@
 
 #include "ebml/value.h"
 #include "matroska/file_source.h"
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
 
 double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_t timeCodeScale) {
   Trace("ByteToDuration in\n");

@@ -33,9 +33,9 @@ enum class MeasureStatus {
   HeadUnread,   // the head could not be had: a read failed, or no memory for it
   Finalised,    // the top level ends exactly at the end of the file
   NoSegment,
-  Cancelled,    // the window asked to close during the measurement
-  NoBlock,      // no whole block in the Clusters read: nothing to measure
-  OutOfRange,   // the Cluster timecode or the last time does not fit 32 bits
+  Cancelled,   // the window asked to close during the measurement
+  NoBlock,     // no whole block in the Clusters read: nothing to measure
+  OutOfRange,  // the Cluster timecode or the last time does not fit 32 bits
   Measured,
 };
 
@@ -61,17 +61,17 @@ struct TrackEnd {
 
 // The Clusters read and what the end came from.
 struct LastClusterReport {
-  uint32_t clusterTimecode = 0;  // of the last Cluster holding a whole block
-  bool timecodeFits = true;  // false: a Timecode that does not fit 32 bits
+  uint32_t clusterTimecode = 0;     // of the last Cluster holding a whole block
+  bool timecodeFits = true;         // false: a Timecode that does not fit 32 bits
   int32_t simpleBlockTimecode = 0;  // of the last SimpleBlock met there, for the log
   int32_t blockGroupTimecode = 0;   // of the last BlockGroup's Block met there
-  BlocksMet met;  // whole blocks only
-  int64_t endTicks = 0;  // the latest end of a whole frame that plays
+  BlocksMet met;                    // whole blocks only
+  int64_t endTicks = 0;             // the latest end of a whole frame that plays
   bool latestFromSimpleBlock = false;
   std::vector<TrackEnd> tracks;  // by track number
   uint32_t clustersRead = 0;
   bool earlierUnread = false;  // the Cluster before was too large to read
-  bool cancelled = false;  // the window asked to close
+  bool cancelled = false;      // the window asked to close
 };
 
 struct Measurement {
@@ -88,7 +88,7 @@ struct Measurement {
   uint64_t lastClusterPos = 0;
   // The last Clusters the Segment scan met, oldest first (kRecentClusters at most).
   std::vector<EbmlElement> recentClusters;
-  InfoModel infoModel;  // the Segment's Info as the Info scan read it
+  InfoModel infoModel;                             // the Segment's Info as the Info scan read it
   uint32_t timeCodeScale = kDefaultTimecodeScale;  // in force, once the Info scan has run
   DurationSite duration;
   LastClusterReport cluster;
@@ -141,8 +141,8 @@ class TrackTable {
 // Walks the last Clusters (`clusters`, oldest first, as the Segment scan met
 // them) back from the end until the end of every track that can still reach
 // it is seen. `timeCodeScale` turns nanoseconds into ticks.
-void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters,
-                      uint32_t timeCodeScale, const TrackTable& tracks, LastClusterReport& report);
+void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters, uint32_t timeCodeScale,
+                      const TrackTable& tracks, LastClusterReport& report);
 
 // Measures an open file. The log and stages are the run's account; the result
 // says what was found, and the command tells the user. Every scan's pump may

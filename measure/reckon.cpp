@@ -97,8 +97,10 @@ std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b)
   bool all = b.parts.size() == b.frames;
   for (const FramePart& p : b.parts) {
     auto length = codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size);
-    if (!length) all = false;
-    else ns += length->Nanoseconds();
+    if (!length)
+      all = false;
+    else
+      ns += length->Nanoseconds();
   }
   if (!all) return std::nullopt;
   return ns;
@@ -172,7 +174,8 @@ std::optional<std::pair<double, bool>> LatestEnd(std::map<uint64_t, TrackReckoni
 }  // namespace
 
 // The latest end over the Clusters read, oldest first.
-void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, const TrackTable& tracks, LastClusterReport& report) {
+void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, const TrackTable& tracks,
+            LastClusterReport& report) {
   const size_t last = LastWithBlock(read);
   if (last == read.size()) {
     // For the log: the last Cluster read, with nothing whole in it.
@@ -190,12 +193,18 @@ void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, const TrackTa
 
 const char* EndSourceName(EndSource source) {
   switch (source) {
-    case EndSource::BlockDuration: return "block_duration";
-    case EndSource::DefaultDuration: return "default_duration";
-    case EndSource::Codec: return "codec";
-    case EndSource::FrameInterval: return "frame_interval";
-    case EndSource::Cue: return "cue";
-    case EndSource::None: break;
+    case EndSource::BlockDuration:
+      return "block_duration";
+    case EndSource::DefaultDuration:
+      return "default_duration";
+    case EndSource::Codec:
+      return "codec";
+    case EndSource::FrameInterval:
+      return "frame_interval";
+    case EndSource::Cue:
+      return "cue";
+    case EndSource::None:
+      break;
   }
   return "none";
 }

@@ -22,7 +22,7 @@ struct Change {
   std::vector<uint8_t> newBytes;  // the region after it; none kept for a rewrite's record
   uint64_t durationPos = 0;       // the Duration's payload once written
   uint32_t durationLength = 0;
-  uint64_t crcPos = 0;            // an addition's kept Info CRC-32 payload, inside the region (0: none)
+  uint64_t crcPos = 0;  // an addition's kept Info CRC-32 payload, inside the region (0: none)
 };
 
 // The info record of a change: version 1 for a rewrite, version 2 for an addition.

@@ -30,12 +30,14 @@ LockOutcome LockForCommand(ProgressPort& ui, CommandLock& lock, const std::strin
     return !ui.CloseRequested();
   };
   switch (lock.Take(path, CommandLock::kWait, pump)) {
-    case LockResult::Taken: return LockOutcome::Taken;
+    case LockResult::Taken:
+      return LockOutcome::Taken;
     case LockResult::Busy:
       if (ui.CloseRequested()) return LockOutcome::Cancelled;
       ui.AppendLog(text::kLogBusy);
       return LockOutcome::Busy;
-    case LockResult::Failed: break;
+    case LockResult::Failed:
+      break;
   }
   // No such file: the command's own open says so.
   if (lock.error() != ENOENT) ui.AppendLog(Format("%s: %s", text::kLogLockFailed, FailureReason(lock.error()).c_str()));
@@ -51,7 +53,7 @@ std::string OtherWritersOf(ProgressPort& ui, FileRec* video, bool quiet) {
     names += (names.empty() ? "" : ", ") + one;
   }
   if (!search.Certain() && !quiet) {
-    const std::string why = search.remoteFileSystem ? text::kLogRemoteFileSystem
+    const std::string why = search.remoteFileSystem  ? text::kLogRemoteFileSystem
                             : search.uninspected > 0 ? Format("%s %d", text::kLogUninspected, search.uninspected)
                                                      : "/proc";
     ui.AppendLog(Format("%s: %s", text::kLogWritersUnknown, why.c_str()));
@@ -63,10 +65,17 @@ bool StillTheSame(ProgressPort& ui, FileRec* video, bool identityRead, const Fil
   FileIdentity now;
   if (!identityRead || !ReadFileIdentity(video, &now)) return false;  // unproven is changed
   switch (CompareIdentity(before, now)) {
-    case IdentityChange::None: return true;
-    case IdentityChange::Replaced: ui.AppendLog(text::kLogReplaced); break;
-    case IdentityChange::Resized: ui.AppendLog(text::kLogResized); break;
-    case IdentityChange::Touched: ui.AppendLog(text::kLogTouched); break;
+    case IdentityChange::None:
+      return true;
+    case IdentityChange::Replaced:
+      ui.AppendLog(text::kLogReplaced);
+      break;
+    case IdentityChange::Resized:
+      ui.AppendLog(text::kLogResized);
+      break;
+    case IdentityChange::Touched:
+      ui.AppendLog(text::kLogTouched);
+      break;
   }
   return false;
 }

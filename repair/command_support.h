@@ -32,8 +32,8 @@ std::string EndAccount(ProgressPort& ui, const char* message, int error, const s
 template <typename Report, typename Outcome>
 void EndCommand(ProgressPort& ui, const CommandStop<Outcome>& stop, Report& report) {
   report.outcome = stop.outcome;
-  report.reason = EndAccount(ui, stop.message ? stop.message : Describe(stop.outcome).message, stop.error,
-                             stop.reason, report.messages);
+  report.reason = EndAccount(ui, stop.message ? stop.message : Describe(stop.outcome).message, stop.error, stop.reason,
+                             report.messages);
 }
 
 enum class LockOutcome { Taken, Busy, Cancelled };
@@ -57,9 +57,15 @@ Report Perform(const CommandRequest& request, ProgressPort& ui, Outcome noFileNa
   } else if (!request.path.empty()) {
     CommandLock lock;
     switch (LockForCommand(ui, lock, request.path)) {
-      case LockOutcome::Taken: stop = command.Go(); break;
-      case LockOutcome::Busy: stop = {Outcome::Busy}; break;
-      case LockOutcome::Cancelled: stop = {Outcome::Cancelled}; break;
+      case LockOutcome::Taken:
+        stop = command.Go();
+        break;
+      case LockOutcome::Busy:
+        stop = {Outcome::Busy};
+        break;
+      case LockOutcome::Cancelled:
+        stop = {Outcome::Cancelled};
+        break;
     }
   }
   EndCommand(ui, stop, report);

@@ -12,9 +12,9 @@
 #include "repair/change.h"
 
 enum class RunOutcome {
-  NoFileName,          // the name box was empty
-  OpenFailed,          // the video could not be opened for reading
-  NotRegularFile,      // a device, a FIFO or a socket: refused before it is opened
+  NoFileName,      // the name box was empty
+  OpenFailed,      // the video could not be opened for reading
+  NotRegularFile,  // a device, a FIFO or a socket: refused before it is opened
   NotMatroska,
   NoRepairNeeded,      // the Segment ends exactly at the end of the file
   NoDuration,          // also a file without a Segment
@@ -25,24 +25,24 @@ enum class RunOutcome {
   BackupFailed,        // the info file could not be made or is not a valid backup: nothing written
   FileChanged,         // the file changed since it was measured: nothing written
   Rewritten,
-  RewriteIncomplete,   // fewer bytes written than the Duration's length, or not what was meant
-  CheckedAddable,      // check-only, no Duration stored: one would be added
-  Added,               // a Duration written where there was none
-  NoRoom,              // no Duration and no room for one in the head: nothing written
-  NothingToMeasure,    // no whole block in the Clusters read, Duration or not: nothing written
-  Recording,           // another process holds the video open for writing: nothing written
-  Busy,                // another command held the video for the whole wait: nothing done
-  Cancelled,           // the window closed before anything was written
+  RewriteIncomplete,  // fewer bytes written than the Duration's length, or not what was meant
+  CheckedAddable,     // check-only, no Duration stored: one would be added
+  Added,              // a Duration written where there was none
+  NoRoom,             // no Duration and no room for one in the head: nothing written
+  NothingToMeasure,   // no whole block in the Clusters read, Duration or not: nothing written
+  Recording,          // another process holds the video open for writing: nothing written
+  Busy,               // another command held the video for the whole wait: nothing done
+  Cancelled,          // the window closed before anything was written
 };
 
 enum class RestoreOutcome {
   NoFileName,
   NotRegularFile,
   InfoMissing,
-  InfoBad,             // not an info file, or it does not describe a Duration of this video
+  InfoBad,  // not an info file, or it does not describe a Duration of this video
   OpenForWriteFailed,
   Restored,
-  RestoreIncomplete,   // fewer bytes written than saved
+  RestoreIncomplete,  // fewer bytes written than saved
   Recording,
   Busy,
   Cancelled,
@@ -78,22 +78,22 @@ struct RunReport {
   // What was planned: a Duration's payload rewritten, or one added where there was none.
   ChangeKind kind = ChangeKind::None;
   std::string fileName;
-  uint32_t lastTime = 0;       // measured, in ticks
+  uint32_t lastTime = 0;            // measured, in ticks
   std::vector<TrackEnd> trackEnds;  // each track's end, and where it came from
-  double lastSeconds = 0;      // as shown
-  double storedSeconds = 0;    // the Duration found, in seconds
-  uint32_t timeCodeScale = 0;  // nanoseconds per tick
+  double lastSeconds = 0;           // as shown
+  double storedSeconds = 0;         // the Duration found, in seconds
+  uint32_t timeCodeScale = 0;       // nanoseconds per tick
   uint64_t durationPos = 0;
   uint32_t durationLength = 0;
   uint8_t oldBytes[8] = {};
   uint8_t newBytes[8] = {};
-  bool written = false;     // the video's bytes were changed
-  bool backupMade = false;  // this run made the info file
-  bool noDuration = false;  // Info holds no Duration: no stored time to show
+  bool written = false;         // the video's bytes were changed
+  bool backupMade = false;      // this run made the info file
+  bool noDuration = false;      // Info holds no Duration: no stored time to show
   bool timeNotSetBack = false;  // written, but the modification time could not be put back
   std::string lastTimeText;
   std::string playTimeText;
-  std::string reason;       // the system's reason for a failure to open, create or write
+  std::string reason;  // the system's reason for a failure to open, create or write
   // A Duration added where there was none: the room used and the region
   // changed (durationPos and durationLength then name the new element's payload).
   std::string room;  // "" for a rewrite
@@ -121,4 +121,3 @@ struct RestoreReport {
 
 RunReport RunCommand(const CommandRequest& request, ProgressPort& progress);
 RestoreReport RestoreCommand(const CommandRequest& request, ProgressPort& progress);
-

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "ebml/walk.h"
-#include "repair/duration_value.h"
 #include "matroska/head.h"
+#include "repair/duration_value.h"
 #include "repair/info_crc.h"
 
 namespace {
@@ -194,7 +194,8 @@ bool StillSound(const HeadModel& before, const Candidate& c, uint32_t ticks) {
   const std::optional<HeadModel> parsed = ParseHead(c.image.data(), c.image.size());
   if (!parsed) return false;
   const HeadModel& after = *parsed;
-  if (after.firstClusterPos != before.firstClusterPos || after.info.durations != 1 || !after.info.duration) return false;
+  if (after.firstClusterPos != before.firstClusterPos || after.info.durations != 1 || !after.info.duration)
+    return false;
   const EbmlElement& d = *after.info.duration;
   uint8_t payload[8];
   NewDurationBytes(ticks, c.length, payload);
@@ -258,7 +259,8 @@ bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layo
   return true;
 }
 
-bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks, Candidate& out) {
+bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks,
+                      Candidate& out) {
   const EbmlElement& info = layout.info.element;
   const uint32_t w = info.sizeLength;
   uint32_t m = 0;
@@ -300,8 +302,8 @@ uint64_t TopVoidTake(uint64_t v) {
   return 0;
 }
 
-bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& layout, const EbmlElement& v, uint32_t ticks,
-                  Candidate& out) {
+bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& layout, const EbmlElement& v,
+                  uint32_t ticks, Candidate& out) {
   const EbmlElement& info = layout.info.element;
   const uint64_t take = TopVoidTake(v.Length());
   if (take == 0) return false;
@@ -419,11 +421,16 @@ bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const HeadMod
 
 const char* RoomName(RoomKind room) {
   switch (room) {
-    case RoomKind::InfoVoid: return "info_void";
-    case RoomKind::InfoSizeField: return "info_size_field";
-    case RoomKind::TopVoid: return "top_void";
-    case RoomKind::SegmentSizeField: return "segment_size_field";
-    case RoomKind::None: break;
+    case RoomKind::InfoVoid:
+      return "info_void";
+    case RoomKind::InfoSizeField:
+      return "info_size_field";
+    case RoomKind::TopVoid:
+      return "top_void";
+    case RoomKind::SegmentSizeField:
+      return "segment_size_field";
+    case RoomKind::None:
+      break;
   }
   return "none";
 }

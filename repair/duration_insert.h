@@ -23,7 +23,7 @@ struct InsertPlan {
   uint32_t durationLength = 0;      // 4 or 8
   uint64_t roomPos = 0;             // the Void, Info's size field or the Segment's size field, for the log
   uint64_t roomLength = 0;
-  uint64_t sourceInfoPos = 0;       // the Info the Duration goes into, as it stands now
+  uint64_t sourceInfoPos = 0;  // the Info the Duration goes into, as it stands now
   // Whether Info keeps a true CRC-32 (recomputed in newBytes).
   bool infoCrcTrue = false;
   uint64_t infoCrcPos = 0;  // the kept CRC-32's payload once written, as the walk found it

@@ -1,8 +1,8 @@
 // Keeps a CRC-32 at the head of Info true when a Duration inside it is rewritten.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "fileio/filerec.h"
 #include "matroska/head.h"

@@ -161,7 +161,8 @@ InfoFileStatus ReadInfoFile(const std::string& path, InfoRecord& record) {
   // The largest record there is: a version 2 record of the largest region.
   constexpr uint64_t kLargest = info_layout::kRegionAt + 2 * uint64_t{info_layout::kMaxRegion};
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(rec->size, kLargest)));
-  const uint32_t got = bytes.empty() ? 0 : ReadFileRecAt(rec.get(), 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const uint32_t got =
+      bytes.empty() ? 0 : ReadFileRecAt(rec.get(), 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
   bytes.resize(got);
   return DecodeInfoRecord(bytes, record) ? InfoFileStatus::Good : InfoFileStatus::Bad;
 }

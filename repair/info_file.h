@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 // The record's layout, little-endian numbers:
 //   0  magic "Vantrolisca" (11 bytes)     11  version (1 byte)
 // version 1, a Duration's payload rewritten in place:

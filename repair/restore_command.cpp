@@ -2,15 +2,15 @@
 #include <optional>
 
 #include "fileio/filetime.h"
+#include "matroska/head.h"
 #include "port/format.h"
+#include "port/makeformat.h"
 #include "port/texts.h"
+#include "repair/change.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
-#include "matroska/head.h"
-#include "repair/change.h"
 #include "repair/info_crc.h"
 #include "repair/info_file.h"
-#include "port/makeformat.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ class Restore {
   bool keepTime_;
   Change change_;
   std::optional<InfoModel> info_;  // where the change stands: the Info as checked before the write
-  std::vector<uint8_t> now_;  // the region as it stood before the write back
+  std::vector<uint8_t> now_;       // the region as it stood before the write back
   ScopedFileRec video_;
   timespec savedTime_{};
 };

@@ -6,8 +6,9 @@
 #include "fileio/file_identity.h"
 #include "fileio/filetime.h"
 #include "fileio/temporaries.h"
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
+#include "port/makeformat.h"
 #include "port/texts.h"
 #include "repair/change.h"
 #include "repair/command_support.h"
@@ -15,7 +16,6 @@
 #include "repair/duration_insert.h"
 #include "repair/duration_value.h"
 #include "repair/info_file.h"
-#include "port/makeformat.h"
 #include "repair/write_check.h"
 
 namespace {
@@ -65,20 +65,27 @@ class Run {
     identityRead_ = ReadFileIdentity(video_.get(), &identity_);
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
     report_.trackEnds = m_.cluster.tracks;
-    const bool same = m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
+    const bool same =
+        m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
     // Kept open, only read, for the writer search before the write.
     // What was measured is not what the file holds now.
     if (!same) return Stop{RunOutcome::FileChanged};
     switch (m_.status) {
-      case MeasureStatus::Cancelled: return Stop{RunOutcome::Cancelled};
+      case MeasureStatus::Cancelled:
+        return Stop{RunOutcome::Cancelled};
       case MeasureStatus::NotMatroska:
         report_.forgetName = true;
         return Stop{RunOutcome::NotMatroska};
-      case MeasureStatus::Finalised: return Stop{RunOutcome::NoRepairNeeded};
+      case MeasureStatus::Finalised:
+        return Stop{RunOutcome::NoRepairNeeded};
       // Unread is not "no Matroska file": the name stays, the reason is given.
-      case MeasureStatus::HeadUnread: return Stop{RunOutcome::NotMeasured, nullptr, m_.headError};
-      case MeasureStatus::NoSegment: report_.messages.emplace_back(text::kNoSegment); break;
-      default: break;
+      case MeasureStatus::HeadUnread:
+        return Stop{RunOutcome::NotMeasured, nullptr, m_.headError};
+      case MeasureStatus::NoSegment:
+        report_.messages.emplace_back(text::kNoSegment);
+        break;
+      default:
+        break;
     }
     // A read that failed part-way would pass for the end of the file and give
     // an earlier time than the file holds: nothing measured, nothing written.
@@ -102,8 +109,8 @@ class Run {
     // The head as the measurement read it: the plan looks at these bytes only,
     // and the write checks they still stand.
     const std::optional<HeadModel> head = ParseHead(m_.head.data(), m_.head.size());
-    const InsertPlan plan = head ? PlanDurationInsert(*head, m_.head.data(), m_.head.size(), m_.fileSize, lastTime)
-                                 : InsertPlan{};
+    const InsertPlan plan =
+        head ? PlanDurationInsert(*head, m_.head.data(), m_.head.size(), m_.fileSize, lastTime) : InsertPlan{};
     ui_.ShowProgress(100);
     // Only into the Info the measurement read: another one further on would
     // be the one a later measurement finds.
@@ -126,8 +133,8 @@ class Run {
     report_.durationPos = plan.durationPayloadPos;
     report_.durationLength = plan.durationLength;
     NewDurationBytes(lastTime, plan.durationLength, report_.newBytes);
-    ui_.AppendLog(Format("Duration追加 %s %" PRIX64 " %d", RoomName(plan.room), plan.roomPos,
-                         static_cast<int>(plan.roomLength)));
+    ui_.AppendLog(
+        Format("Duration追加 %s %" PRIX64 " %d", RoomName(plan.room), plan.roomPos, static_cast<int>(plan.roomLength)));
     ui_.AppendLog(Format("Region %" PRIX64 " %d", plan.regionPos, static_cast<int>(plan.oldBytes.size())));
     ui_.AppendLog(Format("Duration %" PRIX64, plan.durationPayloadPos));
     ui_.AppendLog(Format("DurationByteLength %d", static_cast<int>(plan.durationLength)));

@@ -12,8 +12,8 @@ bool DurationStands(FileRec* file, uint64_t payloadPos, const uint8_t* payload, 
 
 bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length, const InfoCrc& crc) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos && WriteFileRec(file, bytes, length) == length &&
-        WriteInfoCrc(file, crc) == 0) {
+    if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos &&
+        WriteFileRec(file, bytes, length) == length && WriteInfoCrc(file, crc) == 0) {
       return true;
     }
   }

@@ -327,8 +327,8 @@ describe_crc_not_rolled_back='the rollback puts the Duration back but not the CR
 promise_crc_not_rolled_back='a write undone puts the CRC-32 back too'
 expect_crc_not_rolled_back='FaultInjection'
 mutant_crc_not_rolled_back() {
-  replace repair/write_check.cpp 'WriteFileRec(file, bytes, length) == length &&
-        WriteInfoCrc(file, crc) == 0) {' 'WriteFileRec(file, bytes, length) == length) {'
+  replace repair/write_check.cpp 'WriteFileRec(file, bytes, length) == length && WriteInfoCrc(file, crc) == 0) {' \
+    'WriteFileRec(file, bytes, length) == length) {'
 }
 
 describe_rollback_once='a rollback that fails is not tried again (PutBack)'
@@ -435,7 +435,9 @@ describe_no_lock='a command goes on while another holds the video (Perform)'
 promise_no_lock='two commands on one video: the second waits, then says busy, writing nothing'
 expect_no_lock='TwoCommands|BinaryLeavesARecordingAndAHeldVideo'
 mutant_no_lock() {
-  replace repair/command_support.h 'case LockOutcome::Busy: stop = {Outcome::Busy}; break;' 'case LockOutcome::Busy: stop = command.Go(); break;'
+  replace repair/command_support.h 'case LockOutcome::Busy:
+        stop = {Outcome::Busy};' 'case LockOutcome::Busy:
+        stop = command.Go();'
 }
 
 describe_stale_not_swept='a run leaves stale temporaries of its own behind (Run::BackUp)'
@@ -498,7 +500,9 @@ describe_reason_unsaid='a failure'"'"'s reason is not given its second line (Sho
 promise_reason_unsaid='the window: a failure says why'
 expect_reason_unsaid='app_form|NamesAndOpenFailures|Commands'
 mutant_reason_unsaid() {
-  replace app/window_commands.cpp 'if (i + 1 == messages.size() && !reason.empty()) ui.ShowFailure' 'if (false) ui.ShowFailure'
+  replace app/window_commands.cpp 'if (i + 1 == messages.size() && !reason.empty())
+      ui.ShowFailure' 'if (false)
+      ui.ShowFailure'
 }
 
 describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)'

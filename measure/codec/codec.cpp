@@ -99,7 +99,8 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
       uint32_t output = config ? config->outputRate : core;
       aacSamples_ = config ? config->frameLength : 1024;
       const uint32_t outputHz = RateOf(facts.outputSamplingFrequency);
-      if (output == core && (std::string_view(facts.codecId.c_str()).ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
+      if (output == core &&
+          (std::string_view(facts.codecId.c_str()).ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
         output = 2 * core;
       if (output == 2 * core) aacSamples_ *= 2;
       rate_ = output == 2 * core ? output : core;

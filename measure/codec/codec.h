@@ -15,12 +15,12 @@ namespace codec {
 // The facts of one Matroska TrackEntry that a frame's length depends on.
 // A missing element keeps its zero.
 struct TrackFacts {
-  std::string codecId;                // CodecID, e.g. "A_OPUS"
-  std::vector<uint8_t> codecPrivate;  // CodecPrivate
-  double samplingFrequency = 0;       // Audio/SamplingFrequency (Hz)
+  std::string codecId;                 // CodecID, e.g. "A_OPUS"
+  std::vector<uint8_t> codecPrivate;   // CodecPrivate
+  double samplingFrequency = 0;        // Audio/SamplingFrequency (Hz)
   double outputSamplingFrequency = 0;  // Audio/OutputSamplingFrequency (Hz)
-  uint64_t channels = 0;              // Audio/Channels
-  uint64_t bitDepth = 0;              // Audio/BitDepth
+  uint64_t channels = 0;               // Audio/Channels
+  uint64_t bitDepth = 0;               // Audio/BitDepth
 };
 
 // The bytes of a frame's start that every reader here needs: FLAC's longest
@@ -32,7 +32,7 @@ enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm }
 // A frame's length as a count of samples at a rate.
 struct FrameLength {
   uint64_t samples = 0;
-  uint32_t rate = 0;  // Hz, never 0
+  uint32_t rate = 0;             // Hz, never 0
   uint64_t Nanoseconds() const;  // rounded to the nearest
   friend bool operator==(const FrameLength&, const FrameLength&) = default;
 };
@@ -78,8 +78,8 @@ class TrackCodec {
 // The hand-written frame readers, each bounds-checked on its own bytes (for
 // the tests and the fuzz target).
 struct AacConfig {
-  uint32_t coreRate = 0;    // the AAC core's sampling rate
-  uint32_t outputRate = 0;  // doubled when SBR is signalled
+  uint32_t coreRate = 0;        // the AAC core's sampling rate
+  uint32_t outputRate = 0;      // doubled when SBR is signalled
   uint32_t frameLength = 1024;  // 960 with frameLengthFlag
   bool sbr = false;
 };

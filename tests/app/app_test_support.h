@@ -23,10 +23,10 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -86,8 +86,10 @@ class BoxAnswerer {
     if (!box || !box->isVisible()) return;
     boxes.push_back(
         {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()), box->width()});
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
-    else box->reject();
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+      ok->click();
+    else
+      box->reject();
   }
 
   QTimer timer_;
@@ -220,9 +222,7 @@ inline QStringList CaptionsThatDoNotFit(QWidget& window) {
   return out;
 }
 
-inline QString Fixture(const QString& name) {
-  return QStringLiteral(VANTROLISCA_FIXTURES "/") + name;
-}
+inline QString Fixture(const QString& name) { return QStringLiteral(VANTROLISCA_FIXTURES "/") + name; }
 
 // One row of tests/fixtures/expected.tsv, by column name.
 inline std::map<QString, QString> FixtureRow(const QString& file) {

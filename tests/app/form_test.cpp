@@ -13,8 +13,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QUrl>
 #include <QtTest>
 
@@ -181,12 +181,20 @@ void FormTest::controlTable() {
     QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   }
   // The members are the controls the object names find.
-  const std::map<QString, QWidget*> members = {
-      {"Memo1", form.Memo1},         {"EdtFileName", form.EdtFileName}, {"Button2", form.Button2},
-      {"Gauge1", form.Gauge1},       {"RGPrgs", form.RGPrgs},           {"BtnBack", form.BtnBack},
-      {"CBNotWrite", form.CBNotWrite}, {"Label2", form.Label2},         {"LblLastTime", form.LblLastTime},
-      {"Label3", form.Label3},       {"LblPlayTime", form.LblPlayTime}, {"CBKeepUpdate", form.CBKeepUpdate},
-      {"GroupBox1", form.GroupBox1}, {"BtnVer", form.BtnVer}};
+  const std::map<QString, QWidget*> members = {{"Memo1", form.Memo1},
+                                               {"EdtFileName", form.EdtFileName},
+                                               {"Button2", form.Button2},
+                                               {"Gauge1", form.Gauge1},
+                                               {"RGPrgs", form.RGPrgs},
+                                               {"BtnBack", form.BtnBack},
+                                               {"CBNotWrite", form.CBNotWrite},
+                                               {"Label2", form.Label2},
+                                               {"LblLastTime", form.LblLastTime},
+                                               {"Label3", form.Label3},
+                                               {"LblPlayTime", form.LblPlayTime},
+                                               {"CBKeepUpdate", form.CBKeepUpdate},
+                                               {"GroupBox1", form.GroupBox1},
+                                               {"BtnVer", form.BtnVer}};
   if (auto it = members.find(name); it != members.end()) QCOMPARE(it->second, w);
   QCOMPARE(form.StageIndex(), -1);
 }
@@ -226,8 +234,8 @@ void FormTest::windowIconIsTheInstalledOne() {
   ExeFolder folder;
   TForm1 form(folder.exe());
   const QImage shown = form.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-  const QImage installed =
-      QImage(QStringLiteral(VANTROLISCA_ICONS "/32x32/" VANTROLISCA_APP_ID ".png")).convertToFormat(QImage::Format_ARGB32);
+  const QImage installed = QImage(QStringLiteral(VANTROLISCA_ICONS "/32x32/" VANTROLISCA_APP_ID ".png"))
+                               .convertToFormat(QImage::Format_ARGB32);
   QCOMPARE(shown.size(), QSize(32, 32));
   QCOMPARE(shown, installed);
   // As designed: 16 colours at most, each one of the VGA palette's.
@@ -246,8 +254,9 @@ void FormTest::tabOrder() {
   ExeFolder folder;
   folder.putMarker();
   TForm1 form(folder.exe());
-  const QStringList expected = {"Memo1",       "EdtFileName", "Button2", "RGPrgsItem0",  "RGPrgsItem1", "RGPrgsItem2",
-                                "RGPrgsItem3", "BtnBack",     "CBNotWrite", "CBKeepUpdate", "BtnVer"};
+  const QStringList expected = {"Memo1",       "EdtFileName",  "Button2",     "RGPrgsItem0",
+                                "RGPrgsItem1", "RGPrgsItem2",  "RGPrgsItem3", "BtnBack",
+                                "CBNotWrite",  "CBKeepUpdate", "BtnVer"};
   QStringList seen;
   QWidget* w = form.Memo1;
   do {
@@ -255,9 +264,9 @@ void FormTest::tabOrder() {
     w = w->nextInFocusChain();
   } while (w != form.Memo1);
   QCOMPARE(seen, expected);
-  for (QWidget* none : {static_cast<QWidget*>(form.Gauge1), static_cast<QWidget*>(form.Label2),
-                        static_cast<QWidget*>(form.LblLastTime), static_cast<QWidget*>(form.Label3),
-                        static_cast<QWidget*>(form.LblPlayTime)})
+  for (QWidget* none :
+       {static_cast<QWidget*>(form.Gauge1), static_cast<QWidget*>(form.Label2), static_cast<QWidget*>(form.LblLastTime),
+        static_cast<QWidget*>(form.Label3), static_cast<QWidget*>(form.LblPlayTime)})
     QCOMPARE(none->focusPolicy(), Qt::NoFocus);
 }
 
@@ -266,11 +275,16 @@ void FormTest::heightFollowsMarker_data() {
   QTest::addColumn<QString>("markerName");
   QTest::addColumn<int>("outerHeight");
 
-  QTest::newRow("no marker") << "vantrolisca" << "" << 206;
-  QTest::newRow("marker") << "vantrolisca" << "vantrolisca.elifterces" << 500;
-  QTest::newRow("extension replaced") << "tool.bin" << "tool.elifterces" << 500;
-  QTest::newRow("extension not kept") << "tool.bin" << "tool.bin.elifterces" << 206;
-  QTest::newRow("a folder of that name") << "vantrolisca" << "vantrolisca.elifterces/" << 206;
+  QTest::newRow("no marker") << "vantrolisca"
+                             << "" << 206;
+  QTest::newRow("marker") << "vantrolisca"
+                          << "vantrolisca.elifterces" << 500;
+  QTest::newRow("extension replaced") << "tool.bin"
+                                      << "tool.elifterces" << 500;
+  QTest::newRow("extension not kept") << "tool.bin"
+                                      << "tool.bin.elifterces" << 206;
+  QTest::newRow("a folder of that name") << "vantrolisca"
+                                         << "vantrolisca.elifterces/" << 206;
 }
 
 void FormTest::heightFollowsMarker() {
@@ -279,8 +293,10 @@ void FormTest::heightFollowsMarker() {
   QFETCH(int, outerHeight);
 
   ExeFolder folder;
-  if (markerName.endsWith(QLatin1Char('/'))) QDir().mkdir(folder.file(markerName));
-  else if (!markerName.isEmpty()) ExeFolder::Write(folder.file(markerName), "");
+  if (markerName.endsWith(QLatin1Char('/')))
+    QDir().mkdir(folder.file(markerName));
+  else if (!markerName.isEmpty())
+    ExeFolder::Write(folder.file(markerName), "");
   TForm1 form(folder.file(exeName));
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -299,10 +315,14 @@ void FormTest::heightFollowsMarker() {
 void FormTest::markerPath_data() {
   QTest::addColumn<QString>("exe");
   QTest::addColumn<QString>("marker");
-  QTest::newRow("no extension") << "/opt/v/vantrolisca" << "/opt/v/vantrolisca.elifterces";
-  QTest::newRow("extension") << "/opt/v/Vantrolisca.exe" << "/opt/v/Vantrolisca.elifterces";
-  QTest::newRow("last dot only") << "/opt/v/a.b.c" << "/opt/v/a.b.elifterces";
-  QTest::newRow("dot in folder") << "/opt/v.1/vantrolisca" << "/opt/v.1/vantrolisca.elifterces";
+  QTest::newRow("no extension") << "/opt/v/vantrolisca"
+                                << "/opt/v/vantrolisca.elifterces";
+  QTest::newRow("extension") << "/opt/v/Vantrolisca.exe"
+                             << "/opt/v/Vantrolisca.elifterces";
+  QTest::newRow("last dot only") << "/opt/v/a.b.c"
+                                 << "/opt/v/a.b.elifterces";
+  QTest::newRow("dot in folder") << "/opt/v.1/vantrolisca"
+                                 << "/opt/v.1/vantrolisca.elifterces";
 }
 
 void FormTest::markerPath() {
@@ -339,11 +359,11 @@ void FormTest::gaugeDrawsBarAndPercent() {
   const QImage image = form.Gauge1->grab().toImage();
   QCOMPARE(image.size(), QSize(711, 20));
   auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
-  QCOMPARE(at(0, 0), QColor(Qt::black));      // the border
+  QCOMPARE(at(0, 0), QColor(Qt::black));  // the border
   QCOMPARE(at(710, 19), QColor(Qt::black));
-  QCOMPARE(at(5, 10), QColor(Qt::black));     // the bar
+  QCOMPARE(at(5, 10), QColor(Qt::black));  // the bar
   QCOMPARE(at(340, 3), QColor(Qt::black));
-  QCOMPARE(at(370, 3), QColor(Qt::white));    // beyond the bar
+  QCOMPARE(at(370, 3), QColor(Qt::white));  // beyond the bar
   QCOMPARE(at(705, 10), QColor(Qt::white));
   // The percentage is drawn around the middle: white on the bar's half, black on the other.
   int whiteOnBar = 0, blackBeyond = 0;
@@ -444,7 +464,8 @@ void FormTest::versionMessage() {
   QCOMPARE(boxes.boxes[0].title, QStringLiteral("Vantrolisca"));
   QCOMPARE(boxes.boxes[0].buttons, 1);
   // Wide enough for its title beside the title bar's buttons, however short its text.
-  QVERIFY(boxes.boxes[0].width >= QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantrolisca")) + 180);
+  QVERIFY(boxes.boxes[0].width >=
+          QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantrolisca")) + 180);
 }
 
 void FormTest::runThroughButton_data() {
@@ -455,18 +476,18 @@ void FormTest::runThroughButton_data() {
   QTest::addColumn<bool>("rewritten");
 
   QTest::newRow("unfinished: rewritten") << "gst_killed.mkv" << false << QStringList{"書き換えました"} << true << true;
-  QTest::newRow("unfinished: check only") << "gst_killed.mkv" << true << QStringList{"時間情報を書き換える必要があります"}
-                                          << true << false;
+  QTest::newRow("unfinished: check only")
+      << "gst_killed.mkv" << true << QStringList{"時間情報を書き換える必要があります"} << true << false;
   QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"}
                              << false << false;
   QTest::newRow("finalised: check only") << "ffmpeg_mkv.mkv" << true
                                          << QStringList{"時間情報を書き換える必要はありません"} << false << false;
   QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
                                 << false;
-  QTest::newRow("no Duration: one is added") << "ffmpeg_killed.mkv" << false << QStringList{"書き換えました"} << false
-                                             << true;
-  QTest::newRow("no Duration: check only") << "ffmpeg_killed.mkv" << true
-                                           << QStringList{"Durationを書き込む必要があります"} << false << false;
+  QTest::newRow("no Duration: one is added")
+      << "ffmpeg_killed.mkv" << false << QStringList{"書き換えました"} << false << true;
+  QTest::newRow("no Duration: check only")
+      << "ffmpeg_killed.mkv" << true << QStringList{"Durationを書き込む必要があります"} << false << false;
   QTest::newRow("missing file") << "" << false << QStringList{"fopen error\nNo such file or directory"} << false
                                 << false;
 }
@@ -744,8 +765,10 @@ void FormTest::dialogChoiceGoesIntoBox() {
   form.ShowProgress(30);
 
   DialogAnswerer dialogs(choose ? chosen : QString());
-  if (route == QLatin1String("Ctrl+O")) QTest::keyClick(form.EdtFileName, Qt::Key_O, Qt::ControlModifier);
-  else QTest::mouseDClick(form.EdtFileName, Qt::LeftButton);
+  if (route == QLatin1String("Ctrl+O"))
+    QTest::keyClick(form.EdtFileName, Qt::Key_O, Qt::ControlModifier);
+  else
+    QTest::mouseDClick(form.EdtFileName, Qt::LeftButton);
 
   QCOMPARE(dialogs.dialogs.size(), size_t{1});
   const auto& d = dialogs.dialogs[0];
@@ -779,24 +802,54 @@ void FormTest::pasteTakesTheNamedPath_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("after");
 
-  QTest::newRow("URI into an empty box") << "" << "paste" << "file:///tmp/%E5%8B%95%E7%94%BB%201.mkv"
+  QTest::newRow("URI into an empty box") << ""
+                                         << "paste"
+                                         << "file:///tmp/%E5%8B%95%E7%94%BB%201.mkv"
                                          << QString::fromUtf8("/tmp/動画 1.mkv");
-  QTest::newRow("quoted path over the text") << "old name" << "paste over all" << "\"/home/u/My Videos/a.mkv\""
+  QTest::newRow("quoted path over the text") << "old name"
+                                             << "paste over all"
+                                             << "\"/home/u/My Videos/a.mkv\""
                                              << "/home/u/My Videos/a.mkv";
-  QTest::newRow("single quotes and a line end") << "" << "paste" << "'/x.webm'\n" << "/x.webm";
-  QTest::newRow("quoted name after a folder") << "/tmp/" << "paste" << "'x.mkv'" << "/tmp/x.mkv";
-  QTest::newRow("plain path: as pasted") << "" << "paste" << "/tmp/a.mkv" << "/tmp/a.mkv";
-  QTest::newRow("web address: as pasted") << "" << "paste" << "https://example.org/a.mkv"
+  QTest::newRow("single quotes and a line end") << ""
+                                                << "paste"
+                                                << "'/x.webm'\n"
+                                                << "/x.webm";
+  QTest::newRow("quoted name after a folder") << "/tmp/"
+                                              << "paste"
+                                              << "'x.mkv'"
+                                              << "/tmp/x.mkv";
+  QTest::newRow("plain path: as pasted") << ""
+                                         << "paste"
+                                         << "/tmp/a.mkv"
+                                         << "/tmp/a.mkv";
+  QTest::newRow("web address: as pasted") << ""
+                                          << "paste"
+                                          << "https://example.org/a.mkv"
                                           << "https://example.org/a.mkv";
-  QTest::newRow("typed quotes stay") << "" << "type" << "\"/a.mkv\"" << "\"/a.mkv\"";
-  QTest::newRow("typed URI stays") << "" << "type" << "file:///a.mkv" << "file:///a.mkv";
-  QTest::newRow("two URIs: the first") << "" << "paste" << "file:///tmp/a.mkv\r\nfile:///tmp/b%20c.mkv\r\n"
+  QTest::newRow("typed quotes stay") << ""
+                                     << "type"
+                                     << "\"/a.mkv\""
+                                     << "\"/a.mkv\"";
+  QTest::newRow("typed URI stays") << ""
+                                   << "type"
+                                   << "file:///a.mkv"
+                                   << "file:///a.mkv";
+  QTest::newRow("two URIs: the first") << ""
+                                       << "paste"
+                                       << "file:///tmp/a.mkv\r\nfile:///tmp/b%20c.mkv\r\n"
                                        << "/tmp/a.mkv";
-  QTest::newRow("URI list with a comment") << "" << "paste" << "# copied\r\nfile:///tmp/dlg%20test.webm\r\n"
+  QTest::newRow("URI list with a comment") << ""
+                                           << "paste"
+                                           << "# copied\r\nfile:///tmp/dlg%20test.webm\r\n"
                                            << "/tmp/dlg test.webm";
-  QTest::newRow("URI list handed over decoded") << "" << "paste" << "file:///tmp/t/dlg test.webm"
+  QTest::newRow("URI list handed over decoded") << ""
+                                                << "paste"
+                                                << "file:///tmp/t/dlg test.webm"
                                                 << "/tmp/t/dlg test.webm";
-  QTest::newRow("two paths: the first") << "" << "paste" << "/tmp/a.mkv\n/tmp/b.mkv" << "/tmp/a.mkv";
+  QTest::newRow("two paths: the first") << ""
+                                        << "paste"
+                                        << "/tmp/a.mkv\n/tmp/b.mkv"
+                                        << "/tmp/a.mkv";
 }
 
 void FormTest::pasteTakesTheNamedPath() {
@@ -983,9 +1036,11 @@ void FormTest::closeAfterWritingBeganWaitsForIt() {
 void FormTest::failureSaysWhy_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("reason");
-  QTest::newRow("missing file") << "none.mkv" << "No such file or directory";
+  QTest::newRow("missing file") << "none.mkv"
+                                << "No such file or directory";
   QTest::newRow("name too long") << QString(300, QLatin1Char('n')) + QStringLiteral(".mkv") << "File name too long";
-  QTest::newRow("a folder") << "folder.mkv" << "Is a directory";
+  QTest::newRow("a folder") << "folder.mkv"
+                            << "Is a directory";
 }
 
 void FormTest::failureSaysWhy() {

@@ -64,19 +64,32 @@ void LanguageTest::qtSpeaksEnglish() {
 void LanguageTest::captions_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("caption");
-  QTest::newRow("Button2") << "Button2" << "Run";
-  QTest::newRow("BtnBack") << "BtnBack" << "Restore";
-  QTest::newRow("BtnVer") << "BtnVer" << "Version";
-  QTest::newRow("RGPrgs") << "RGPrgs" << "Progress";
-  QTest::newRow("RGPrgsItem0") << "RGPrgsItem0" << "TopElement scanned";
-  QTest::newRow("RGPrgsItem1") << "RGPrgsItem1" << "Segment scanned";
-  QTest::newRow("RGPrgsItem2") << "RGPrgsItem2" << "In Segment scanned";
-  QTest::newRow("RGPrgsItem3") << "RGPrgsItem3" << "(Simple)Block read";
-  QTest::newRow("GroupBox1") << "GroupBox1" << "Options";
-  QTest::newRow("CBNotWrite") << "CBNotWrite" << "Only check the play time";
-  QTest::newRow("CBKeepUpdate") << "CBKeepUpdate" << "Keep the modification time";
-  QTest::newRow("Label2") << "Label2" << "Real play time";
-  QTest::newRow("Label3") << "Label3" << "Stored play time";
+  QTest::newRow("Button2") << "Button2"
+                           << "Run";
+  QTest::newRow("BtnBack") << "BtnBack"
+                           << "Restore";
+  QTest::newRow("BtnVer") << "BtnVer"
+                          << "Version";
+  QTest::newRow("RGPrgs") << "RGPrgs"
+                          << "Progress";
+  QTest::newRow("RGPrgsItem0") << "RGPrgsItem0"
+                               << "TopElement scanned";
+  QTest::newRow("RGPrgsItem1") << "RGPrgsItem1"
+                               << "Segment scanned";
+  QTest::newRow("RGPrgsItem2") << "RGPrgsItem2"
+                               << "In Segment scanned";
+  QTest::newRow("RGPrgsItem3") << "RGPrgsItem3"
+                               << "(Simple)Block read";
+  QTest::newRow("GroupBox1") << "GroupBox1"
+                             << "Options";
+  QTest::newRow("CBNotWrite") << "CBNotWrite"
+                              << "Only check the play time";
+  QTest::newRow("CBKeepUpdate") << "CBKeepUpdate"
+                                << "Keep the modification time";
+  QTest::newRow("Label2") << "Label2"
+                          << "Real play time";
+  QTest::newRow("Label3") << "Label3"
+                          << "Stored play time";
 }
 
 void LanguageTest::captions() {
@@ -114,20 +127,19 @@ void LanguageTest::run_data() {
   QTest::addColumn<QStringList>("logLines");
   QTest::addColumn<QString>("stored");
 
-  QTest::newRow("rewritten") << "gst_killed.mkv" << false << QStringList{"The file was rewritten"}
-                             << QStringList{"--- TopElementID search ---", "--- Segment search ---",
-                                            "--- Duration search ---", "--- (Simple)Block search begins ---",
-                                            "--- Result ---", "Making the info file"}
-                             << "";
+  QTest::newRow("rewritten")
+      << "gst_killed.mkv" << false << QStringList{"The file was rewritten"}
+      << QStringList{"--- TopElementID search ---",         "--- Segment search ---", "--- Duration search ---",
+                     "--- (Simple)Block search begins ---", "--- Result ---",         "Making the info file"}
+      << "";
   QTest::newRow("check only") << "gst_killed.mkv" << true << QStringList{"The duration needs to be rewritten"}
                               << QStringList{"Check only: the file was not rewritten"} << "";
   QTest::newRow("no Duration: check only")
       << "ffmpeg_killed.mkv" << true << QStringList{"A Duration needs to be written"}
       << QStringList{"No Duration", "Room for a Duration: "} << "No Duration";
-  QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false
-                             << QStringList{"The duration does not need to be rewritten"} << QStringList{} << "";
-  QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"Not a Matroska file"} << QStringList{}
-                                << "";
+  QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"The duration does not need to be rewritten"}
+                             << QStringList{} << "";
+  QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"Not a Matroska file"} << QStringList{} << "";
   QTest::newRow("missing file") << "none.mkv" << false
                                 << QStringList{"Could not open the file\nNo such file or directory"}
                                 << QStringList{"Could not open the file: No such file or directory"} << "";
@@ -147,8 +159,7 @@ void LanguageTest::run() {
   TForm1 form(folder.exe());
   form.show();
   QString video;
-  if (!fixture.isEmpty())
-    video = QFile::exists(Fixture(fixture)) ? CopyFixture(folder, fixture) : folder.file(fixture);
+  if (!fixture.isEmpty()) video = QFile::exists(Fixture(fixture)) ? CopyFixture(folder, fixture) : folder.file(fixture);
   form.EdtFileName->setText(video);
   form.CBNotWrite->setChecked(notWrite);
   form.Button2->click();
@@ -200,8 +211,8 @@ void LanguageTest::fileDialog() {
   form.ChooseFile();
   QCOMPARE(answerer.dialogs.size(), size_t{1});
   QCOMPARE(answerer.dialogs[0].title, QStringLiteral("Open File"));
-  QCOMPARE(answerer.dialogs[0].filters, QStringList({"Matroska and WebM files (*.mkv *.webm *.mka *.mk3d)",
-                                                     "All files (*)"}));
+  QCOMPARE(answerer.dialogs[0].filters,
+           QStringList({"Matroska and WebM files (*.mkv *.webm *.mka *.mk3d)", "All files (*)"}));
 }
 
 VANTROLISCA_APP_TEST_MAIN(LanguageTest, kOneScreen)

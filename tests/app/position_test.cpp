@@ -45,27 +45,30 @@ void PositionTest::reachablePosition_data() {
   const QRect scaled(0, 0, 800, 500);
   QTest::newRow("on the screen") << QList<QRect>{kA} << QPoint(429, 521) << QPoint(429, 521) << 206;
   QTest::newRow("designed position on 1024x600") << QList<QRect>{small} << QPoint(429, 521) << QPoint(259, 394) << 206;
-  QTest::newRow("designed position on 1600x1000 at scale 2") << QList<QRect>{scaled} << QPoint(429, 521)
-                                                             << QPoint(35, 294) << 206;
-  QTest::newRow("narrower than the window: its left edge") << QList<QRect>{QRect(0, 0, 640, 480)} << QPoint(300, 100)
-                                                           << QPoint(0, 100) << 206;
+  QTest::newRow("designed position on 1600x1000 at scale 2")
+      << QList<QRect>{scaled} << QPoint(429, 521) << QPoint(35, 294) << 206;
+  QTest::newRow("narrower than the window: its left edge")
+      << QList<QRect>{QRect(0, 0, 640, 480)} << QPoint(300, 100) << QPoint(0, 100) << 206;
   QTest::newRow("title bar above the top") << QList<QRect>{kA} << QPoint(100, -20) << QPoint(100, 0) << 206;
   QTest::newRow("title bar past the left edge") << QList<QRect>{kA} << QPoint(-1, 300) << QPoint(0, 300) << 206;
-  QTest::newRow("bottom off, title bar on: pulled up") << QList<QRect>{kA} << QPoint(100, 1000) << QPoint(100, 874) << 206;
-  QTest::newRow("across two screens, wholly on them: kept") << QList<QRect>{kA, kB} << QPoint(1800, 300)
-                                                            << QPoint(1800, 300) << 206;
-  QTest::newRow("across two screens, bottom off B: onto B") << QList<QRect>{kA, kB} << QPoint(1800, 500)
-                                                            << QPoint(1920, 394) << 206;
-  QTest::newRow("mostly on B, title bar off it") << QList<QRect>{kA, kB} << QPoint(2500, 100) << QPoint(2179, 100) << 206;
+  QTest::newRow("bottom off, title bar on: pulled up")
+      << QList<QRect>{kA} << QPoint(100, 1000) << QPoint(100, 874) << 206;
+  QTest::newRow("across two screens, wholly on them: kept")
+      << QList<QRect>{kA, kB} << QPoint(1800, 300) << QPoint(1800, 300) << 206;
+  QTest::newRow("across two screens, bottom off B: onto B")
+      << QList<QRect>{kA, kB} << QPoint(1800, 500) << QPoint(1920, 394) << 206;
+  QTest::newRow("mostly on B, title bar off it")
+      << QList<QRect>{kA, kB} << QPoint(2500, 100) << QPoint(2179, 100) << 206;
   QTest::newRow("below B, beside A: onto A") << QList<QRect>{kA, kB} << QPoint(2000, 800) << QPoint(1155, 800) << 206;
-  QTest::newRow("far to the upper right: onto B") << QList<QRect>{kA, kB} << QPoint(9000, -3000) << QPoint(2179, 0) << 206;
+  QTest::newRow("far to the upper right: onto B")
+      << QList<QRect>{kA, kB} << QPoint(9000, -3000) << QPoint(2179, 0) << 206;
   QTest::newRow("far to the left: onto A") << QList<QRect>{kA, kB} << QPoint(-3000, 500) << QPoint(0, 500) << 206;
   QTest::newRow("with the log pane at a saved position on 1024x600: wholly on it")
       << QList<QRect>{small} << QPoint(429, 521) << QPoint(259, 100) << 500;
-  QTest::newRow("with the log pane on 1280x800") << QList<QRect>{QRect(0, 0, 1280, 800)} << QPoint(429, 521)
-                                                 << QPoint(429, 300) << 500;
-  QTest::newRow("taller than the screen: its top edge") << QList<QRect>{QRect(0, 0, 1024, 400)} << QPoint(100, 100)
-                                                        << QPoint(100, 0) << 500;
+  QTest::newRow("with the log pane on 1280x800")
+      << QList<QRect>{QRect(0, 0, 1280, 800)} << QPoint(429, 521) << QPoint(429, 300) << 500;
+  QTest::newRow("taller than the screen: its top edge")
+      << QList<QRect>{QRect(0, 0, 1024, 400)} << QPoint(100, 100) << QPoint(100, 0) << 500;
   QTest::newRow("no screens known: kept") << QList<QRect>{} << QPoint(-3000, 500) << QPoint(-3000, 500) << 206;
 }
 
@@ -87,10 +90,10 @@ void PositionTest::windowComesUpReachable_data() {
   QTest::newRow("first start: designed position on A") << QByteArray() << "A" << QPoint(429, 521);
   QTest::newRow("Top=0, Left=100: as saved") << QByteArray("[position]\nTop=0\nLeft=100\n") << "A" << QPoint(100, 0);
   QTest::newRow("on B, partly off it") << QByteArray("[position]\nTop=521\nLeft=2500\n") << "B" << QPoint(-1, -1);
-  QTest::newRow("on C at scale 2, partly off it") << QByteArray("[position]\nTop=400\nLeft=3000\n") << "C"
-                                                  << QPoint(-1, -1);
-  QTest::newRow("far off: onto the nearest, C") << QByteArray("[position]\nTop=-3000\nLeft=9000\n") << "C"
-                                                << QPoint(-1, 0);
+  QTest::newRow("on C at scale 2, partly off it")
+      << QByteArray("[position]\nTop=400\nLeft=3000\n") << "C" << QPoint(-1, -1);
+  QTest::newRow("far off: onto the nearest, C")
+      << QByteArray("[position]\nTop=-3000\nLeft=9000\n") << "C" << QPoint(-1, 0);
   QTest::newRow("Top=0, Left=0: centred") << QByteArray("[position]\nTop=0\nLeft=0\n") << "centre" << QPoint();
 }
 

@@ -49,7 +49,8 @@ std::string BuildFile(const QTemporaryDir& dir, int clusters, size_t frame) {
   std::ofstream out(path, std::ios::binary);
   const Bytes head = Cat({EbmlHeader(), IdBytes(0x18538067), SizeField(size + 4096, 8), body});
   out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  for (const auto& p : parts) out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+  for (const auto& p : parts)
+    out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
   return path;
 }
 
@@ -106,8 +107,10 @@ int main(int argc, char* argv[]) {
   }
   const double b = Median(bare), w = Median(windowed), e = Median(every);
   std::printf("scans, no window:          %8.1f ms\n", b);
-  std::printf("scans, window's pump:      %8.1f ms (+%.1f%%); inside event handling %.1f%% of it; "
-              "%ld calls, %ld handled events\n", w, 100.0 * (w - b) / b, Median(pumpShare), calls, pumps);
+  std::printf(
+      "scans, window's pump:      %8.1f ms (+%.1f%%); inside event handling %.1f%% of it; "
+      "%ld calls, %ld handled events\n",
+      w, 100.0 * (w - b) / b, Median(pumpShare), calls, pumps);
   std::printf("scans, pump on every call: %8.1f ms (+%.1f%%)\n", e, 100.0 * (e - b) / b);
 
   // The whole Run through the button, check only, so the file stays as it is.

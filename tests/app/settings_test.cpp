@@ -194,10 +194,12 @@ void SettingsTest::writes_data() {
   QTest::newRow("no file") << kMissing
                            << QByteArray("[position]\nTop=5\nLeft=-7\n[setting]\nNotWrite=1\nKeepUpdate=0\n");
   QTest::newRow("edited in place, the rest kept")
-      << QByteArray("; my notes\n[extra]\nfoo=bar\n\n[Position]\nleft = 3\n; comment\ntop=9\nWidth=100\n\n"
-                    "[setting]\nKeepUpdate=1\n")
-      << QByteArray("; my notes\n[extra]\nfoo=bar\n\n[Position]\nLeft=-7\n; comment\nTop=5\nWidth=100\n\n"
-                    "[setting]\nKeepUpdate=0\nNotWrite=1\n");
+      << QByteArray(
+             "; my notes\n[extra]\nfoo=bar\n\n[Position]\nleft = 3\n; comment\ntop=9\nWidth=100\n\n"
+             "[setting]\nKeepUpdate=1\n")
+      << QByteArray(
+             "; my notes\n[extra]\nfoo=bar\n\n[Position]\nLeft=-7\n; comment\nTop=5\nWidth=100\n\n"
+             "[setting]\nKeepUpdate=0\nNotWrite=1\n");
   QTest::newRow("new key ahead of the blank lines")
       << QByteArray("[position]\nTop=1\n\n\n[setting]\nNotWrite=0\nKeepUpdate=1\n")
       << QByteArray("[position]\nTop=5\nLeft=-7\n\n\n[setting]\nNotWrite=1\nKeepUpdate=0\n");
@@ -267,9 +269,9 @@ void SettingsTest::unreadableFileIsNeverOverwritten() {
   const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
   if (geteuid() == 0) {
     if (!nobody) QSKIP("no user 'nobody' to try the write as");
-    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                     QFileDevice::WriteOther | QFileDevice::ExeOther;
     QVERIFY(QFile::setPermissions(dir.path(), all));
     QVERIFY(seteuid(nobody->pw_uid) == 0);
   }
@@ -396,10 +398,14 @@ void SettingsTest::languageKeyIsReadAndKept() {
 void SettingsTest::failedWriteIsReportedAndShutDownGoesOn_data() {
   QTest::addColumn<QString>("setup");
   QTest::addColumn<QString>("savedIn");  // "beside", "config" or "" for a box
-  QTest::newRow("a folder stands where the file would") << "folder" << "config";
-  QTest::newRow("the disk is full") << "full" << "config";
-  QTest::newRow("the disk is full, no configuration folder") << "full, no config" << "";
-  QTest::newRow("the configuration folder cannot be made") << "no config" << "";
+  QTest::newRow("a folder stands where the file would") << "folder"
+                                                        << "config";
+  QTest::newRow("the disk is full") << "full"
+                                    << "config";
+  QTest::newRow("the disk is full, no configuration folder") << "full, no config"
+                                                             << "";
+  QTest::newRow("the configuration folder cannot be made") << "no config"
+                                                           << "";
 }
 
 void SettingsTest::failedWriteIsReportedAndShutDownGoesOn() {
@@ -436,8 +442,10 @@ void SettingsTest::failedWriteIsReportedAndShutDownGoesOn() {
   }
 
   // What stood beside the executable stands there still, whole.
-  if (before == kMissing) QVERIFY(!QFileInfo(beside).isFile());
-  else QCOMPARE(ExeFolder::Read(beside), before);
+  if (before == kMissing)
+    QVERIFY(!QFileInfo(beside).isFile());
+  else
+    QCOMPARE(ExeFolder::Read(beside), before);
   if (savedIn == QLatin1String("config")) {
     QCOMPARE(boxes.texts(), QStringList());
     QVERIFY(ExeFolder::Read(home->ini()).startsWith("[position]\nTop=200\nLeft=100\n"));
@@ -491,10 +499,11 @@ void SettingsTest::settingsPlace() {
     if (setup.endsWith(QLatin1String("file"))) ExeFolder::Write(folder.file(QStringLiteral("bin/Vantrolisca.ini")), "");
   }
   if (setup == QLatin1String("system")) exe = QStringLiteral("/usr/bin/vantrolisca");
-  QCOMPARE(TForm1::InstalledCopy(exe), setup.startsWith(QLatin1String("installed")) || setup == QLatin1String("system"));
+  QCOMPARE(TForm1::InstalledCopy(exe),
+           setup.startsWith(QLatin1String("installed")) || setup == QLatin1String("system"));
   QCOMPARE(TForm1::ConfigFolder(), home.path() + QStringLiteral("/Vantrolisca"));
-  const QString expected = beside ? exe.left(exe.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Vantrolisca.ini")
-                                  : home.ini();
+  const QString expected =
+      beside ? exe.left(exe.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("Vantrolisca.ini") : home.ini();
   QCOMPARE(TForm1::IniPathFor(exe), expected);
   // The configuration folder is made when the settings are first written.
   BoxAnswerer boxes;

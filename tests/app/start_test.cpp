@@ -41,29 +41,44 @@ void StartTest::parse_data() {
   const int help = static_cast<int>(StartAction::Help);
   const int version = static_cast<int>(StartAction::Version);
   const int error = static_cast<int>(StartAction::Error);
-  QTest::newRow("nothing") << QStringList{} << window << "" << "";
-  QTest::newRow("relative file") << QStringList{"a.mkv"} << window << "/home/u/videos/a.mkv" << "";
-  QTest::newRow("steps resolved") << QStringList{"../b/./c.webm"} << window << "/home/u/b/c.webm" << "";
-  QTest::newRow("absolute") << QStringList{"/v//x.mkv"} << window << "/v/x.mkv" << "";
+  QTest::newRow("nothing") << QStringList{} << window << ""
+                           << "";
+  QTest::newRow("relative file") << QStringList{"a.mkv"} << window << "/home/u/videos/a.mkv"
+                                 << "";
+  QTest::newRow("steps resolved") << QStringList{"../b/./c.webm"} << window << "/home/u/b/c.webm"
+                                  << "";
+  QTest::newRow("absolute") << QStringList{"/v//x.mkv"} << window << "/v/x.mkv"
+                            << "";
   QTest::newRow("URI") << QStringList{"file:///tmp/%E5%8B%95%E7%94%BB%201.mkv"} << window
                        << QString::fromUtf8("/tmp/動画 1.mkv") << "";
-  QTest::newRow("quotes are a name's own") << QStringList{"'a.mkv'"} << window << "/home/u/videos/'a.mkv'" << "";
-  QTest::newRow("first of several") << QStringList{"a.mkv", "b.mkv"} << window << "/home/u/videos/a.mkv" << "";
-  QTest::newRow("a name after --") << QStringList{"--", "-x.mkv"} << window << "/home/u/videos/-x.mkv" << "";
-  QTest::newRow("a lone dash is a name") << QStringList{"-"} << window << "/home/u/videos/-" << "";
-  QTest::newRow("--help") << QStringList{"a.mkv", "--help"} << help << "/home/u/videos/a.mkv" << "";
-  QTest::newRow("-h") << QStringList{"-h"} << help << "" << "";
-  QTest::newRow("--version") << QStringList{"--version"} << version << "" << "";
-  QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << help << "" << "";
+  QTest::newRow("quotes are a name's own") << QStringList{"'a.mkv'"} << window << "/home/u/videos/'a.mkv'"
+                                           << "";
+  QTest::newRow("first of several") << QStringList{"a.mkv", "b.mkv"} << window << "/home/u/videos/a.mkv"
+                                    << "";
+  QTest::newRow("a name after --") << QStringList{"--", "-x.mkv"} << window << "/home/u/videos/-x.mkv"
+                                   << "";
+  QTest::newRow("a lone dash is a name") << QStringList{"-"} << window << "/home/u/videos/-"
+                                         << "";
+  QTest::newRow("--help") << QStringList{"a.mkv", "--help"} << help << "/home/u/videos/a.mkv"
+                          << "";
+  QTest::newRow("-h") << QStringList{"-h"} << help << ""
+                      << "";
+  QTest::newRow("--version") << QStringList{"--version"} << version << ""
+                             << "";
+  QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << help << ""
+                                          << "";
   QTest::newRow("version wins over an error") << QStringList{"-x", "--version"} << version << ""
-                                             << "unknown option '-x'";
+                                              << "unknown option '-x'";
   QTest::newRow("unknown option") << QStringList{"--open", "a.mkv"} << error << "/home/u/videos/a.mkv"
                                   << "unknown option '--open'";
-  QTest::newRow("--help after -- is a name") << QStringList{"--", "--help"} << window << "/home/u/videos/--help" << "";
+  QTest::newRow("--help after -- is a name") << QStringList{"--", "--help"} << window << "/home/u/videos/--help"
+                                             << "";
   QTest::newRow("the toolkit's options") << QStringList{"-platform", "xcb", "-style=fusion", "--reverse", "a.mkv"}
-                                         << window << "/home/u/videos/a.mkv" << "";
-  QTest::newRow("a toolkit option's value is no file") << QStringList{"-geometry", "10x10", "-name", "v"} << window
-                                                      << "" << "";
+                                         << window << "/home/u/videos/a.mkv"
+                                         << "";
+  QTest::newRow("a toolkit option's value is no file")
+      << QStringList{"-geometry", "10x10", "-name", "v"} << window << ""
+      << "";
   QTest::newRow("unknown beside the toolkit's") << QStringList{"-style", "fusion", "--bogus"} << error << ""
                                                 << "unknown option '--bogus'";
 }
@@ -85,19 +100,36 @@ void StartTest::parseLanguage_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<QString>("error");
 
-  QTest::newRow("none") << QStringList{"a.mkv"} << "" << "/home/u/videos/a.mkv" << "";
-  QTest::newRow("ja") << QStringList{"--lang", "ja", "a.mkv"} << "ja" << "/home/u/videos/a.mkv" << "";
-  QTest::newRow("en, joined") << QStringList{"--lang=en", "a.mkv"} << "en" << "/home/u/videos/a.mkv" << "";
-  QTest::newRow("the value is no file") << QStringList{"--lang", "en"} << "en" << "" << "";
-  QTest::newRow("the last one") << QStringList{"--lang", "ja", "--lang=en"} << "en" << "" << "";
-  QTest::newRow("unknown language") << QStringList{"--lang", "de", "a.mkv"} << "" << "/home/u/videos/a.mkv"
+  QTest::newRow("none") << QStringList{"a.mkv"} << ""
+                        << "/home/u/videos/a.mkv"
+                        << "";
+  QTest::newRow("ja") << QStringList{"--lang", "ja", "a.mkv"} << "ja"
+                      << "/home/u/videos/a.mkv"
+                      << "";
+  QTest::newRow("en, joined") << QStringList{"--lang=en", "a.mkv"} << "en"
+                              << "/home/u/videos/a.mkv"
+                              << "";
+  QTest::newRow("the value is no file") << QStringList{"--lang", "en"} << "en"
+                                        << ""
+                                        << "";
+  QTest::newRow("the last one") << QStringList{"--lang", "ja", "--lang=en"} << "en"
+                                << ""
+                                << "";
+  QTest::newRow("unknown language") << QStringList{"--lang", "de", "a.mkv"} << ""
+                                    << "/home/u/videos/a.mkv"
                                     << "unknown language 'de' (ja or en)";
-  QTest::newRow("a locale is no language here") << QStringList{"--lang=en_US"} << "" << ""
+  QTest::newRow("a locale is no language here") << QStringList{"--lang=en_US"} << ""
+                                                << ""
                                                 << "unknown language 'en_US' (ja or en)";
-  QTest::newRow("no value") << QStringList{"a.mkv", "--lang"} << "" << "/home/u/videos/a.mkv"
+  QTest::newRow("no value") << QStringList{"a.mkv", "--lang"} << ""
+                            << "/home/u/videos/a.mkv"
                             << "option '--lang' needs a value (ja or en)";
-  QTest::newRow("empty value") << QStringList{"--lang="} << "" << "" << "unknown language '' (ja or en)";
-  QTest::newRow("after -- a name") << QStringList{"--", "--lang"} << "" << "/home/u/videos/--lang" << "";
+  QTest::newRow("empty value") << QStringList{"--lang="} << ""
+                               << ""
+                               << "unknown language '' (ja or en)";
+  QTest::newRow("after -- a name") << QStringList{"--", "--lang"} << ""
+                                   << "/home/u/videos/--lang"
+                                   << "";
 }
 
 void StartTest::parseLanguage() {
@@ -121,19 +153,32 @@ void StartTest::chooseLanguage_data() {
   // QLocale::uiLanguages() as Qt gives them for LANG and LANGUAGE.
   const QStringList ja{"ja-JP", "ja-Jpan-JP", "ja"};
   const QStringList enUS{"en-US", "en-Latn-US", "en"};
-  QTest::newRow("ja_JP") << "" << "" << ja << true;
-  QTest::newRow("en_US") << "" << "" << enUS << false;
-  QTest::newRow("C") << "" << "" << QStringList{"C"} << false;
-  QTest::newRow("no locale at all") << "" << "" << QStringList{} << false;
-  QTest::newRow("German: English") << "" << "" << QStringList{"de-DE", "de-Latn-DE", "de"} << false;
-  QTest::newRow("LANGUAGE=de:ja: the first spoken") << "" << "" << QStringList{"de", "ja"} << true;
-  QTest::newRow("LANGUAGE=en:ja") << "" << "" << QStringList{"en", "ja"} << false;
-  QTest::newRow("--lang en over the locale") << "en" << "" << ja << false;
-  QTest::newRow("--lang ja over the locale") << "ja" << "" << QStringList{"C"} << true;
-  QTest::newRow("settings over the locale") << "" << "en" << ja << false;
-  QTest::newRow("--lang over the settings") << "ja" << "en" << enUS << true;
-  QTest::newRow("an unknown saved value: the locale") << "" << "fr" << ja << true;
-  QTest::newRow("saved values are exact") << "" << "EN" << ja << true;
+  QTest::newRow("ja_JP") << ""
+                         << "" << ja << true;
+  QTest::newRow("en_US") << ""
+                         << "" << enUS << false;
+  QTest::newRow("C") << ""
+                     << "" << QStringList{"C"} << false;
+  QTest::newRow("no locale at all") << ""
+                                    << "" << QStringList{} << false;
+  QTest::newRow("German: English") << ""
+                                   << "" << QStringList{"de-DE", "de-Latn-DE", "de"} << false;
+  QTest::newRow("LANGUAGE=de:ja: the first spoken") << ""
+                                                    << "" << QStringList{"de", "ja"} << true;
+  QTest::newRow("LANGUAGE=en:ja") << ""
+                                  << "" << QStringList{"en", "ja"} << false;
+  QTest::newRow("--lang en over the locale") << "en"
+                                             << "" << ja << false;
+  QTest::newRow("--lang ja over the locale") << "ja"
+                                             << "" << QStringList{"C"} << true;
+  QTest::newRow("settings over the locale") << ""
+                                            << "en" << ja << false;
+  QTest::newRow("--lang over the settings") << "ja"
+                                            << "en" << enUS << true;
+  QTest::newRow("an unknown saved value: the locale") << ""
+                                                      << "fr" << ja << true;
+  QTest::newRow("saved values are exact") << ""
+                                          << "EN" << ja << true;
 }
 
 void StartTest::chooseLanguage() {
@@ -148,25 +193,44 @@ void StartTest::namedPath_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("path");
 
-  QTest::newRow("URI") << "file:///home/u/a%20b.mkv" << "/home/u/a b.mkv";
-  QTest::newRow("URI handed over decoded") << "file:///tmp/t/dlg test.webm" << "/tmp/t/dlg test.webm";
-  QTest::newRow("decoded URI with a percent") << "file:///tmp/100%.mkv" << "/tmp/100%.mkv";
-  QTest::newRow("decoded URI with '#': no path") << "file:///tmp/a#1.mkv" << "file:///tmp/a#1.mkv";
-  QTest::newRow("URI with a query: no path") << "file:///tmp/a.mkv?x=1" << "file:///tmp/a.mkv?x=1";
-  QTest::newRow("URI of localhost") << "file://localhost/tmp/x.mkv" << "/tmp/x.mkv";
-  QTest::newRow("URI with a line end") << "file:///tmp/x.mkv\n" << "/tmp/x.mkv";
-  QTest::newRow("double quotes") << "\"/home/u/My Videos/a.mkv\"" << "/home/u/My Videos/a.mkv";
-  QTest::newRow("single quotes") << "'/home/u/a.mkv'" << "/home/u/a.mkv";
-  QTest::newRow("quotes and white space") << "  \"/x.mkv\"\n" << "/x.mkv";
-  QTest::newRow("quoted URI") << "\"file:///x%23.mkv\"" << "/x#.mkv";
-  QTest::newRow("quoted, spaces inside kept") << "\" /x.mkv \"" << " /x.mkv ";
-  QTest::newRow("plain path: as it is") << "/home/u/a.mkv" << "/home/u/a.mkv";
-  QTest::newRow("plain path with spaces: as it is") << " /x.mkv " << " /x.mkv ";
-  QTest::newRow("web address") << "https://example.org/a.mkv" << "https://example.org/a.mkv";
-  QTest::newRow("URI of another host") << "file://server/share/a.mkv" << "file://server/share/a.mkv";
-  QTest::newRow("a quote alone") << "\"" << "\"";
-  QTest::newRow("empty quotes") << "\"\"" << "\"\"";
-  QTest::newRow("quotes that differ") << "'abc\"" << "'abc\"";
+  QTest::newRow("URI") << "file:///home/u/a%20b.mkv"
+                       << "/home/u/a b.mkv";
+  QTest::newRow("URI handed over decoded") << "file:///tmp/t/dlg test.webm"
+                                           << "/tmp/t/dlg test.webm";
+  QTest::newRow("decoded URI with a percent") << "file:///tmp/100%.mkv"
+                                              << "/tmp/100%.mkv";
+  QTest::newRow("decoded URI with '#': no path") << "file:///tmp/a#1.mkv"
+                                                 << "file:///tmp/a#1.mkv";
+  QTest::newRow("URI with a query: no path") << "file:///tmp/a.mkv?x=1"
+                                             << "file:///tmp/a.mkv?x=1";
+  QTest::newRow("URI of localhost") << "file://localhost/tmp/x.mkv"
+                                    << "/tmp/x.mkv";
+  QTest::newRow("URI with a line end") << "file:///tmp/x.mkv\n"
+                                       << "/tmp/x.mkv";
+  QTest::newRow("double quotes") << "\"/home/u/My Videos/a.mkv\""
+                                 << "/home/u/My Videos/a.mkv";
+  QTest::newRow("single quotes") << "'/home/u/a.mkv'"
+                                 << "/home/u/a.mkv";
+  QTest::newRow("quotes and white space") << "  \"/x.mkv\"\n"
+                                          << "/x.mkv";
+  QTest::newRow("quoted URI") << "\"file:///x%23.mkv\""
+                              << "/x#.mkv";
+  QTest::newRow("quoted, spaces inside kept") << "\" /x.mkv \""
+                                              << " /x.mkv ";
+  QTest::newRow("plain path: as it is") << "/home/u/a.mkv"
+                                        << "/home/u/a.mkv";
+  QTest::newRow("plain path with spaces: as it is") << " /x.mkv "
+                                                    << " /x.mkv ";
+  QTest::newRow("web address") << "https://example.org/a.mkv"
+                               << "https://example.org/a.mkv";
+  QTest::newRow("URI of another host") << "file://server/share/a.mkv"
+                                       << "file://server/share/a.mkv";
+  QTest::newRow("a quote alone") << "\""
+                                 << "\"";
+  QTest::newRow("empty quotes") << "\"\""
+                                << "\"\"";
+  QTest::newRow("quotes that differ") << "'abc\""
+                                      << "'abc\"";
 }
 
 void StartTest::namedPath() {
@@ -200,7 +264,7 @@ void StartTest::printsAndEndsWithoutDisplay() {
 void StartTest::unknownOptionEndsWithStatus2() {
   QProcess app;
   app.start(QStringLiteral(VANTROLISCA_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
-                                               QStringLiteral("--open"), QStringLiteral("a.mkv")});
+                                              QStringLiteral("--open"), QStringLiteral("a.mkv")});
   QVERIFY(app.waitForFinished(30000));
   QCOMPARE(app.exitCode(), 2);
   QVERIFY(app.readAllStandardError().contains("vantrolisca: unknown option '--open'\nTry 'vantrolisca --help'.\n"));
@@ -213,11 +277,13 @@ void StartTest::unknownOptionWithoutDisplayEndsWithStatus2() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
   app.setProcessEnvironment(env);
-  app.start(QStringLiteral(VANTROLISCA_EXE), {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--bogus")});
+  app.start(QStringLiteral(VANTROLISCA_EXE),
+            {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--bogus")});
   QVERIFY(app.waitForFinished(30000));
   QCOMPARE(app.exitStatus(), QProcess::NormalExit);
   QCOMPARE(app.exitCode(), 2);
-  QCOMPARE(app.readAllStandardError(), QByteArray("vantrolisca: unknown option '--bogus'\nTry 'vantrolisca --help'.\n"));
+  QCOMPARE(app.readAllStandardError(),
+           QByteArray("vantrolisca: unknown option '--bogus'\nTry 'vantrolisca --help'.\n"));
 }
 
 void StartTest::qtSpeaksJapanese() {

@@ -34,8 +34,8 @@ QString Read(const QString& path) {
 }
 
 struct Literal {
-  QString text;   // between the quotes, escapes as written
-  qsizetype at;   // where its prefix or opening quote stands
+  QString text;  // between the quotes, escapes as written
+  qsizetype at;  // where its prefix or opening quote stands
   QString file;
 };
 
@@ -85,8 +85,8 @@ QString TextBefore(const Literal& literal) { return Read(literal.file).left(lite
 QStringList Sources(const QStringList& folders) {
   QStringList files;
   for (const QString& folder : folders) {
-    QDirIterator it(kSource + QLatin1Char('/') + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                    QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(kSource + QLatin1Char('/') + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) files << it.next();
   }
   files.sort();
@@ -110,9 +110,12 @@ std::multimap<QString, TsMessage> ReadTs() {
   while (!xml.atEnd()) {
     xml.readNext();
     if (xml.isStartElement()) {
-      if (xml.name() == QLatin1String("name")) context = xml.readElementText();
-      else if (xml.name() == QLatin1String("message")) message = {context, {}, {}};
-      else if (xml.name() == QLatin1String("source")) source = xml.readElementText();
+      if (xml.name() == QLatin1String("name"))
+        context = xml.readElementText();
+      else if (xml.name() == QLatin1String("message"))
+        message = {context, {}, {}};
+      else if (xml.name() == QLatin1String("source"))
+        source = xml.readElementText();
       else if (xml.name() == QLatin1String("translation")) {
         message.type = xml.attributes().value(QLatin1String("type")).toString();
         // Plural forms come as children; a plain translation as text.
@@ -257,7 +260,8 @@ void TranslationTest::coreTextsAreTranslated() {
   }
   // And the list holds nothing the core no longer says.
   for (const QString& text : core) {
-    const bool said = std::any_of(literals.begin(), literals.end(), [&](const QString& l) { return l.startsWith(text); });
+    const bool said =
+        std::any_of(literals.begin(), literals.end(), [&](const QString& l) { return l.startsWith(text); });
     QVERIFY2(said, qPrintable(text));
   }
 }
@@ -265,8 +269,8 @@ void TranslationTest::coreTextsAreTranslated() {
 void TranslationTest::windowSourcesTranslateTheirTexts() {
   const auto ts = ReadTs();
   // The literal is the source text of tr(), translate() or their marks.
-  const QRegularExpression call(QStringLiteral(
-      "(\\b(tr|QT_TR_NOOP)\\(\\s*|\\b(translate|QT_TRANSLATE_NOOP)\\(\\s*\"[^\"]*\"\\s*,\\s*)\\z"));
+  const QRegularExpression call(
+      QStringLiteral("(\\b(tr|QT_TR_NOOP)\\(\\s*|\\b(translate|QT_TRANSLATE_NOOP)\\(\\s*\"[^\"]*\"\\s*,\\s*)\\z"));
   int japanese = 0;
   for (const QString& file : Sources({"app"})) {
     for (const Literal& l : Literals(file)) {
@@ -304,13 +308,16 @@ void TranslationTest::lreleaseFindsNothingUnfinished() {
   QTemporaryDir dir;
   QProcess lrelease;
   lrelease.setProcessChannelMode(QProcess::MergedChannels);
-  lrelease.start(QStringLiteral(VANTROLISCA_LRELEASE), {kTs, QStringLiteral("-qm"), dir.filePath(QStringLiteral("x.qm"))});
+  lrelease.start(QStringLiteral(VANTROLISCA_LRELEASE),
+                 {kTs, QStringLiteral("-qm"), dir.filePath(QStringLiteral("x.qm"))});
   QVERIFY(lrelease.waitForFinished(60000));
   const QString output = QString::fromUtf8(lrelease.readAll());
   QCOMPARE(lrelease.exitCode(), 0);
-  QVERIFY2(output.contains(QRegularExpression(QStringLiteral("Generated \\d+ translation\\(s\\) \\(\\d+ finished and 0 unfinished\\)"))),
+  QVERIFY2(output.contains(QRegularExpression(
+               QStringLiteral("Generated \\d+ translation\\(s\\) \\(\\d+ finished and 0 unfinished\\)"))),
            qPrintable(output));
-  QVERIFY2(!output.contains(QLatin1String("Ignored")) && !output.contains(QLatin1String("obsolete")), qPrintable(output));
+  QVERIFY2(!output.contains(QLatin1String("Ignored")) && !output.contains(QLatin1String("obsolete")),
+           qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TranslationTest)

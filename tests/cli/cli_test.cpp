@@ -265,17 +265,20 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_EQ(Field(v, "old_bytes").text, Hex(row.durationBytes.data(), row.durationBytes.size()));
       EXPECT_EQ(Field(v, "timecode_scale").text, std::to_string(row.timecodeScale));
     } else if (outcome != "added") {
-      for (const char* key : {"measured_ticks", "measured_seconds", "stored_seconds", "timecode_scale",
-                              "duration_pos", "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
+      for (const char* key : {"measured_ticks", "measured_seconds", "stored_seconds", "timecode_scale", "duration_pos",
+                              "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
         EXPECT_TRUE(Field(v, key).IsNull()) << key;
     }
 
     // The latest of the tracks' ends is the measured time, and comes from where
     // the independent walker says.
     if (outcome == "added" || outcome == "rewritten") {
-      const std::map<std::string, std::string> from{
-          {"BlockDuration", "block_duration"}, {"DefaultDuration", "default_duration"}, {"Codec", "codec"},
-          {"FrameInterval", "frame_interval"}, {"Cue", "cue"}, {"none", "none"}};
+      const std::map<std::string, std::string> from{{"BlockDuration", "block_duration"},
+                                                    {"DefaultDuration", "default_duration"},
+                                                    {"Codec", "codec"},
+                                                    {"FrameInterval", "frame_interval"},
+                                                    {"Cue", "cue"},
+                                                    {"none", "none"}};
       double latest = -1;
       std::string latestFrom;
       for (const auto& e : Field(v, "ends").items) {
@@ -356,7 +359,8 @@ TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
     EXPECT_EQ(line[0], EndsWell(ExpectedOutcome(rows[i], true)) ? 'O' : 'E') << line;
     lineOf[rows[i].file] = line;
   }
-  EXPECT_EQ(lineOf["gst_killed.mkv"], "O: measured 0:00:02.602, stored 0:00:00.000: checked: Duration would be rewritten");
+  EXPECT_EQ(lineOf["gst_killed.mkv"],
+            "O: measured 0:00:02.602, stored 0:00:00.000: checked: Duration would be rewritten");
   EXPECT_EQ(lineOf["ffmpeg_webm_cut_clustersize.webm"],
             "O: measured 0:00:03.007, stored 0:00:03.408: checked: Duration would be rewritten");
   EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], "O: no repair needed");
@@ -415,7 +419,7 @@ TEST_F(CliFiles, ExitStatusIsOneWhenAnyFileFailsAndTheBatchGoesOn) {
   };
   const Case cases[] = {
       {{"check"}, {"ffmpeg_mkv.mkv", "mkvmerge_webm.webm"}, 0},  // nothing to do
-      {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv.mkv"}, 3},     // one needs repair
+      {{"check"}, {"gst_killed.mkv", "ffmpeg_mkv.mkv"}, 3},      // one needs repair
       {{"fix"}, {"ffmpeg_mkv.mkv", "mkvmerge_webm.webm"}, 0},
       {{"check"}, {"gst_killed.mkv", "ffmpeg_pipe.mkv"}, 3},  // no Duration, but room for one
       {{"check", "--json"}, {"ffmpeg_pipe.mkv"}, 3},
@@ -462,12 +466,12 @@ TEST_F(CliFiles, DirectoryMissingFileAndNonMatroskaAreErrorsOfTheirOwn) {
                               first + ": measured 0:00:02.602, stored 0:00:00.000: fixed, backup made",
                               last + ": measured 0:00:03.000, stored 0:00:03.400: fixed, backup made",
                           }));
-  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
-                              "vantrolisca-cli: " + folder +
-                                  ": is a directory, skipped (name the files in it, e.g. DIR/*.mkv)",
-                              "vantrolisca-cli: " + missing + ": not opened: No such file or directory",
-                              "vantrolisca-cli: " + text + ": not a Matroska file",
-                          }));
+  EXPECT_EQ(Lines(r.err),
+            (std::vector<std::string>{
+                "vantrolisca-cli: " + folder + ": is a directory, skipped (name the files in it, e.g. DIR/*.mkv)",
+                "vantrolisca-cli: " + missing + ": not opened: No such file or directory",
+                "vantrolisca-cli: " + text + ": not a Matroska file",
+            }));
   EXPECT_FALSE(FileFound(folder + ".Vantrolisca"));
   EXPECT_FALSE(FileFound(folder + "/inside.mkv.Vantrolisca"));  // no walk into the folder
   EXPECT_FALSE(FileFound(missing));
@@ -506,11 +510,11 @@ TEST_F(CliFiles, NotARegularFileIsSaidAsSuch) {
     const Result r = Cli({command, "/dev/null", fifo});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
-                                "vantrolisca-cli: /dev/null: not a regular file (a device, FIFO or socket), not opened",
-                                "vantrolisca-cli: " + fifo +
-                                    ": not a regular file (a device, FIFO or socket), not opened",
-                            }));
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{
+                  "vantrolisca-cli: /dev/null: not a regular file (a device, FIFO or socket), not opened",
+                  "vantrolisca-cli: " + fifo + ": not a regular file (a device, FIFO or socket), not opened",
+              }));
     const Result json = Cli({"--json", command, fifo});
     EXPECT_EQ(json.status, 1);
     const auto v = JsonReader::Parse(Lines(json.out).at(0));
@@ -565,8 +569,13 @@ TEST_F(CliFiles, LogLinesGoToStandardErrorWithAPrefix) {
 
 TEST(CliUsage, ErrorsHelpAndVersion) {
   const std::vector<std::string> usageErrors[] = {
-      {}, {"--json"}, {"check"}, {"frobnicate", "a.mkv"}, {"--bogus", "check", "a.mkv"},
-      {"check", "a.mkv", "-x"}, {"Fix", "a.mkv"},
+      {},
+      {"--json"},
+      {"check"},
+      {"frobnicate", "a.mkv"},
+      {"--bogus", "check", "a.mkv"},
+      {"check", "a.mkv", "-x"},
+      {"Fix", "a.mkv"},
   };
   for (const auto& args : usageErrors) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -749,7 +758,7 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
              ("location=" + recording).c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  struct stat st{};
+  struct stat st {};
   for (int i = 0; i < 200 && (::stat(recording.c_str(), &st) != 0 || st.st_size == 0); ++i)
     std::this_thread::sleep_for(50ms);
   const Result live = RunBinary(dir, {"fix", recording});
@@ -810,7 +819,7 @@ TEST_F(CliFiles, BinaryFixRemovesItsOwnStaleTemporariesAndNothingElse) {
   EXPECT_NE(fix.err.find("log: 古い一時ファイルを削除しました: " + stale), std::string::npos) << fix.err;
   EXPECT_FALSE(FileFound(dir.Path(stale)));
   for (const auto& name : others) EXPECT_TRUE(FileFound(dir.Path(name))) << name;
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(dir.Path(".Vantrolisca-link0000.tmp").c_str(), &st), 0);  // a link is never ours
   EXPECT_EQ(::lstat(dir.Path(".Vantrolisca-fold0000.tmp").c_str(), &st), 0);
   ::unsetenv("NO_FAKE_STAT");

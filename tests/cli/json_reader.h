@@ -57,13 +57,26 @@ class JsonReader {
   bool Value(JsonValue& v, int depth) {
     if (depth > 64) return false;
     switch (Peek()) {
-      case 'n': v.kind = JsonValue::Kind::Null; return Word("null");
-      case 't': v.kind = JsonValue::Kind::Bool; v.boolean = true; return Word("true");
-      case 'f': v.kind = JsonValue::Kind::Bool; v.boolean = false; return Word("false");
-      case '"': v.kind = JsonValue::Kind::String; return String(v.text);
-      case '[': return Array(v, depth);
-      case '{': return Object(v, depth);
-      default: return Number(v);
+      case 'n':
+        v.kind = JsonValue::Kind::Null;
+        return Word("null");
+      case 't':
+        v.kind = JsonValue::Kind::Bool;
+        v.boolean = true;
+        return Word("true");
+      case 'f':
+        v.kind = JsonValue::Kind::Bool;
+        v.boolean = false;
+        return Word("false");
+      case '"':
+        v.kind = JsonValue::Kind::String;
+        return String(v.text);
+      case '[':
+        return Array(v, depth);
+      case '{':
+        return Object(v, depth);
+      default:
+        return Number(v);
     }
   }
 
@@ -142,10 +155,14 @@ class JsonReader {
     for (int i = 0; i < 4; ++i) {
       const char c = s_[pos_++];
       uint32_t d;
-      if (Digit(c)) d = static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-      else return false;
+      if (Digit(c))
+        d = static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        d = static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        d = static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return false;
       out = out * 16 + d;
     }
     return true;
@@ -175,10 +192,14 @@ class JsonReader {
     const auto lead = static_cast<unsigned char>(s_[pos_]);
     int extra;
     uint32_t cp;
-    if (lead >= 0xF0 && lead < 0xF8) extra = 3, cp = lead & 0x07u;
-    else if (lead >= 0xE0) extra = 2, cp = lead & 0x0Fu;
-    else if (lead >= 0xC0) extra = 1, cp = lead & 0x1Fu;
-    else return false;
+    if (lead >= 0xF0 && lead < 0xF8)
+      extra = 3, cp = lead & 0x07u;
+    else if (lead >= 0xE0)
+      extra = 2, cp = lead & 0x0Fu;
+    else if (lead >= 0xC0)
+      extra = 1, cp = lead & 0x1Fu;
+    else
+      return false;
     if (lead >= 0xF8 || pos_ + static_cast<size_t>(extra) >= s_.size()) return false;
     const std::string_view raw = s_.substr(pos_, static_cast<size_t>(extra) + 1);
     for (int i = 1; i <= extra; ++i) {
@@ -214,14 +235,30 @@ class JsonReader {
       if (!More()) return false;
       const char e = s_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           uint32_t cp;
           if (!Hex4(cp)) return false;
@@ -234,7 +271,8 @@ class JsonReader {
           PutUtf8(out, cp);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
   }

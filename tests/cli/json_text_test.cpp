@@ -19,9 +19,9 @@ TEST(JsonString, EscapesWhatJsonRequiresAndPassesUtf8Through) {
       {"録画 é 🎥", "\"録画 é 🎥\""},
       // Bytes that are no well-formed UTF-8 each become U+FFFD.
       {"\xff", "\"\xEF\xBF\xBD\""},
-      {"a\xC3", "\"a\xEF\xBF\xBD\""},                                         // cut short
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                           // overlong
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},           // a surrogate
+      {"a\xC3", "\"a\xEF\xBF\xBD\""},                                                // cut short
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // overlong
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // a surrogate
       {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
       {"\xE6\x97x", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\""},
   };
@@ -63,9 +63,9 @@ TEST(HexBytes, UpperCaseInFileOrder) {
 
 // The reader is the tests' judge of the output: it must refuse what is not JSON.
 TEST(JsonReaderItself, RefusesWhatIsNotJson) {
-  for (const char* bad : {"{\"a\":1,}", "[01]", "[1.]", "[.5]", "[+1]", "NaN", "{\"a\":1}x", "1 2", "'a'",
-                          "\"\x01\"", "\"\\x\"", "\"\\ud800\"", "\"\xC0\xAF\"", "\"\xFF\"",
-                          "{\"a\":1,\"a\":2}", "{a:1}", "[null,]", "\"abc"}) {
+  for (const char* bad :
+       {"{\"a\":1,}", "[01]", "[1.]", "[.5]", "[+1]", "NaN", "{\"a\":1}x", "1 2", "'a'", "\"\x01\"", "\"\\x\"",
+        "\"\\ud800\"", "\"\xC0\xAF\"", "\"\xFF\"", "{\"a\":1,\"a\":2}", "{a:1}", "[null,]", "\"abc"}) {
     EXPECT_FALSE(JsonReader::Parse(bad)) << bad;
   }
   const auto v = JsonReader::Parse(" {\"a\":[true,false,null,-1.5e3,\"\\ud83c\\udfa5\"],\"b\":{}} ");

@@ -31,8 +31,8 @@ class Surface : public ::testing::Test {
 const std::string kErase = "\r\x1b[K";
 std::string Bar(int percent) {
   const auto filled = static_cast<size_t>(percent * 30 / 100);
-  return "\rmeasuring [" + std::string(filled, '#') + std::string(30 - filled, '-') + "] " +
-         std::to_string(percent) + "%\x1b[K";
+  return "\rmeasuring [" + std::string(filled, '#') + std::string(30 - filled, '-') + "] " + std::to_string(percent) +
+         "%\x1b[K";
 }
 
 TEST_F(Surface, BarOnlyAfterADelayThrottledAndErasedAtTheEnd) {

@@ -15,7 +15,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes FromHex(const std::string& hex) {
   Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -175,15 +176,23 @@ TEST(CodecFrames, AacSamplesAndRateFollowTheConfig) {
   } cases[] = {
       {"LC", {.codecId = "A_AAC", .codecPrivate = lc44, .samplingFrequency = 44100}, FrameLength{1024, 44100}},
       {"LC, 960", {.codecId = "A_AAC", .codecPrivate = lc44x960, .samplingFrequency = 44100}, FrameLength{960, 44100}},
-      {"explicit SBR", {.codecId = "A_AAC", .codecPrivate = explicitSbr, .samplingFrequency = 24000}, FrameLength{2048, 48000}},
-      {"explicit PS", {.codecId = "A_AAC", .codecPrivate = explicitPs, .samplingFrequency = 24000}, FrameLength{2048, 48000}},
+      {"explicit SBR",
+       {.codecId = "A_AAC", .codecPrivate = explicitSbr, .samplingFrequency = 24000},
+       FrameLength{2048, 48000}},
+      {"explicit PS",
+       {.codecId = "A_AAC", .codecPrivate = explicitPs, .samplingFrequency = 24000},
+       FrameLength{2048, 48000}},
       {"backward-compatible SBR", {.codecId = "A_AAC", .codecPrivate = backwardSbr}, FrameLength{2048, 48000}},
       {"rate written out", {.codecId = "A_AAC", .codecPrivate = explicitRate}, FrameLength{1024, 7350}},
       {"escaped type", {.codecId = "A_AAC", .codecPrivate = escapedType}, FrameLength{1024, 48000}},
-      {"SBR by output rate", {.codecId = "A_AAC", .codecPrivate = lc44, .outputSamplingFrequency = 88200}, FrameLength{2048, 88200}},
+      {"SBR by output rate",
+       {.codecId = "A_AAC", .codecPrivate = lc44, .outputSamplingFrequency = 88200},
+       FrameLength{2048, 88200}},
       {"old SBR CodecID", {.codecId = "A_AAC/MPEG4/LC/SBR", .samplingFrequency = 22050}, FrameLength{2048, 44100}},
       {"old CodecID", {.codecId = "A_AAC/MPEG2/LC", .samplingFrequency = 32000}, FrameLength{1024, 32000}},
-      {"cut config", {.codecId = "A_AAC", .codecPrivate = {0x12}, .samplingFrequency = 44100}, FrameLength{1024, 44100}},
+      {"cut config",
+       {.codecId = "A_AAC", .codecPrivate = {0x12}, .samplingFrequency = 44100},
+       FrameLength{1024, 44100}},
   };
   for (const auto& c : cases) {
     TrackCodec reader(c.facts);
@@ -220,7 +229,8 @@ TEST(CodecFrames, FlacReadsTheFrameHeader) {
   const Bytes streamRate = {0xFF, 0xF8, 0xC0, 0x08, 0x00, 0xAF};
   EXPECT_EQ(codec::FlacFrame(streamRate, 7350), (FrameLength{4096, 7350}));
   EXPECT_FALSE(codec::FlacFrame(streamRate, 0));
-  for (size_t n = 0; n < frame.size() && n < 8; ++n) EXPECT_FALSE(codec::FlacFrame(std::span(t.frames[1].bytes).first(n), 0));
+  for (size_t n = 0; n < frame.size() && n < 8; ++n)
+    EXPECT_FALSE(codec::FlacFrame(std::span(t.frames[1].bytes).first(n), 0));
 }
 
 TEST(CodecFrames, Ac3CountsEverySyncframe) {
@@ -236,7 +246,8 @@ TEST(CodecFrames, Ac3CountsEverySyncframe) {
   dependent[2] = static_cast<uint8_t>((dependent[2] & 0x3F) | 0x40);
   EXPECT_FALSE(codec::Ac3Frames(dependent));
   // Reserved rate code, bad frame size code, unknown bsid.
-  for (const Bytes& bad : {Bytes{0x0B, 0x77, 0, 0, 0xC0, 0x40}, Bytes{0x0B, 0x77, 0, 0, 0x26, 0x40}, Bytes{0x0B, 0x77, 0, 0, 0x10, 0x98}})
+  for (const Bytes& bad :
+       {Bytes{0x0B, 0x77, 0, 0, 0xC0, 0x40}, Bytes{0x0B, 0x77, 0, 0, 0x26, 0x40}, Bytes{0x0B, 0x77, 0, 0, 0x10, 0x98}})
     EXPECT_FALSE(codec::Ac3Frames(bad));
 }
 
@@ -268,7 +279,7 @@ TEST(CodecFrames, PcmCountsWholeSampleFrames) {
 
 TEST(CodecFrames, XiphLacingStaysInsideTheBytes) {
   EXPECT_FALSE(codec::SplitXiphHeaders(Bytes{}));
-  EXPECT_FALSE(codec::SplitXiphHeaders(Bytes{2, 255}));      // a size that never ends
+  EXPECT_FALSE(codec::SplitXiphHeaders(Bytes{2, 255}));        // a size that never ends
   EXPECT_FALSE(codec::SplitXiphHeaders(Bytes{2, 3, 1, 'a'}));  // sizes past the end
   auto three = codec::SplitXiphHeaders(Bytes{2, 1, 2, 'a', 'b', 'c', 'd'});
   ASSERT_TRUE(three);

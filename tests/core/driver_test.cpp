@@ -1,8 +1,8 @@
 // The measurement driver's account: log lines, stages, messages and results.
 #include <gtest/gtest.h>
 
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
@@ -133,17 +133,16 @@ Bytes Padding(int32_t ns) {
 // Where whole frames stop playing, by what a decoder makes of them; the
 // independent model follows the same rules.
 TEST(Driver, EndsWhereDecodedFramesStop) {
-  const Bytes pcm = Element(0xAE, Cat({UInt(0xD7, 1), Element(0x86, Bytes{'A', '_', 'P', 'C', 'M', '/', 'I', 'N', 'T',
-                                                                          '/', 'L', 'I', 'T'}),
-                                       UInt(0x56AA, 6500000),
-                                       Element(0xE1, Cat({Float8(0xB5, 48000.0), UInt(0x9F, 1), UInt(0x6264, 16)}))}));
+  const Bytes pcm = Element(
+      0xAE, Cat({UInt(0xD7, 1), Element(0x86, Bytes{'A', '_', 'P', 'C', 'M', '/', 'I', 'N', 'T', '/', 'L', 'I', 'T'}),
+                 UInt(0x56AA, 6500000), Element(0xE1, Cat({Float8(0xB5, 48000.0), UInt(0x9F, 1), UInt(0x6264, 16)}))}));
   // AAC-LC, 48 kHz, stereo: 1024 samples a frame.
-  const Bytes aac = Element(0xAE, Cat({UInt(0xD7, 2), Element(0x86, Bytes{'A', '_', 'A', 'A', 'C'}),
-                                       Element(0x63A2, Bytes{0x11, 0x90}),
-                                       Element(0xE1, Cat({Float8(0xB5, 48000.0), UInt(0x9F, 2)}))}));
+  const Bytes aac = Element(
+      0xAE, Cat({UInt(0xD7, 2), Element(0x86, Bytes{'A', '_', 'A', 'A', 'C'}), Element(0x63A2, Bytes{0x11, 0x90}),
+                 Element(0xE1, Cat({Float8(0xB5, 48000.0), UInt(0x9F, 2)}))}));
   const Bytes video = Element(0xAE, Cat({UInt(0xD7, 3), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})}));
-  const Bytes video40 = Element(0xAE, Cat({UInt(0xD7, 4), Element(0x86, Bytes{'V', '_', 'M', 'S'}),
-                                           UInt(0x23E383, 40000000)}));
+  const Bytes video40 =
+      Element(0xAE, Cat({UInt(0xD7, 4), Element(0x86, Bytes{'V', '_', 'M', 'S'}), UInt(0x23E383, 40000000)}));
   const Bytes tracks = Element(0x1654AE6B, Cat({pcm, aac, video, video40}));
   const Bytes pcm20ms(1920, 0);  // 960 samples of 16-bit mono: 20 ms
   const auto group = [&](int16_t tc, std::initializer_list<Bytes> more) {
@@ -152,7 +151,9 @@ TEST(Driver, EndsWhereDecodedFramesStop) {
     return Element(0xA0, children);
   };
   // Four AAC frames in one Xiph lace: sizes 3, 3, 3, then the rest.
-  const auto lace = [](int16_t tc) { return Element(0xA3, BlockOn(2, tc, 0x82, Bytes{3, 3, 3, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4})); };
+  const auto lace = [](int16_t tc) {
+    return Element(0xA3, BlockOn(2, tc, 0x82, Bytes{3, 3, 3, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4}));
+  };
   const auto frame = [](uint8_t track, int16_t tc) { return Element(0xA3, BlockOn(track, tc, 0x80, Bytes{9, 9})); };
   struct Case {
     const char* name;
@@ -202,14 +203,12 @@ TEST(Driver, FullAccount) {
   const uint64_t segment = EbmlHeader().size();
   const uint64_t lastCluster = segment + 12 + kInfo.size() + c1.size();
   EXPECT_EQ(m.ui.Log(),
-            (std::vector<std::string>{"--- TopElementID 検索 ---", Format("EBML 0 Segment %X", unsigned(segment)),
-                                      "--- Segment 検索 ---",
-                                      Format("Segment Infomation %X Last Cluster %X", unsigned(segment + 12),
-                                             unsigned(lastCluster)),
-                                      "--- Durationの検索 ---", "gDurationPlayTime 5.000000 TimeCodeScale 1000000",
-                                      "--- (Simple)Blockの検索開始 ---", "Cluster Timecode 1000\n",
-                                      "A3 timecode -100\n", "A1 timecode 40\n", "--- 結果 ---",
-                                      "A1's TimeCode 1040"}));
+            (std::vector<std::string>{
+                "--- TopElementID 検索 ---", Format("EBML 0 Segment %X", unsigned(segment)), "--- Segment 検索 ---",
+                Format("Segment Infomation %X Last Cluster %X", unsigned(segment + 12), unsigned(lastCluster)),
+                "--- Durationの検索 ---", "gDurationPlayTime 5.000000 TimeCodeScale 1000000",
+                "--- (Simple)Blockの検索開始 ---", "Cluster Timecode 1000\n", "A3 timecode -100\n", "A1 timecode 40\n",
+                "--- 結果 ---", "A1's TimeCode 1040"}));
   EXPECT_EQ(trace.substr(0, 23), "Segment Size FFFFFFFF\nB");
 }
 

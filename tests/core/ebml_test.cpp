@@ -41,8 +41,12 @@ TEST(Ebml, VintValue) {
 
 TEST(Ebml, ElementId) {
   const std::pair<Bytes, uint32_t> cases[] = {
-      {{0x1A, 0x45, 0xDF, 0xA3}, 0x1A45DFA3}, {{0x2A, 0xD7, 0xB1}, 0x2AD7B1}, {{0xE7}, 0xE7},
-      {{0x44, 0x89}, 0x4489}, {{0x08, 0x11, 0x22, 0x33, 0x44}, 0}, {{0x00}, 0},
+      {{0x1A, 0x45, 0xDF, 0xA3}, 0x1A45DFA3},
+      {{0x2A, 0xD7, 0xB1}, 0x2AD7B1},
+      {{0xE7}, 0xE7},
+      {{0x44, 0x89}, 0x4489},
+      {{0x08, 0x11, 0x22, 0x33, 0x44}, 0},
+      {{0x00}, 0},
   };
   for (const auto& [bytes, id] : cases) EXPECT_EQ(ReadElementId(Padded(bytes).data()), id);
 }
@@ -183,10 +187,22 @@ TEST(Ebml, BoundedHeader) {
   const Case cases[] = {
       {"nothing read", {}, HeaderFit::Cut, 0, 0, 0, 0, false},
       {"one-byte ID, one-byte size", {0xEC, 0x82}, HeaderFit::Whole, 0xEC, 1, 1, 2, false},
-      {"Info with an 8-byte size", {0x15, 0x49, 0xA9, 0x66, 0x01, 0, 0, 0, 0, 0, 0, 0x69}, HeaderFit::Whole,
-       0x1549A966, 4, 8, 0x69, false},
-      {"8-byte unknown size", {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-       HeaderFit::Whole, 0x18538067, 4, 8, (uint64_t{1} << 56) - 1, true},
+      {"Info with an 8-byte size",
+       {0x15, 0x49, 0xA9, 0x66, 0x01, 0, 0, 0, 0, 0, 0, 0x69},
+       HeaderFit::Whole,
+       0x1549A966,
+       4,
+       8,
+       0x69,
+       false},
+      {"8-byte unknown size",
+       {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       HeaderFit::Whole,
+       0x18538067,
+       4,
+       8,
+       (uint64_t{1} << 56) - 1,
+       true},
       {"ID cut", {0x1F, 0x43}, HeaderFit::Cut, 0, 4, 0, bad, false},
       {"size byte missing", {0x1F, 0x43, 0xB6, 0x75}, HeaderFit::Cut, 0x1F43B675, 4, 0, bad, false},
       {"size field cut", {0x1F, 0x43, 0xB6, 0x75, 0x01, 0xFF}, HeaderFit::Cut, 0x1F43B675, 4, 8, bad, false},
@@ -219,8 +235,8 @@ TEST(Ebml, ByteOrderAndSizeFields) {
   EXPECT_EQ(b[0], 0xD4);
   EXPECT_EQ(LoadLE32(b), 0xA1B2C3D4u);
 
-  const std::pair<uint64_t, uint32_t> widths[] = {{0, 1}, {126, 1}, {127, 2}, {16382, 2}, {16383, 3},
-                                                  {(uint64_t{1} << 56) - 2, 8}, {(uint64_t{1} << 56) - 1, 0}};
+  const std::pair<uint64_t, uint32_t> widths[] = {
+      {0, 1}, {126, 1}, {127, 2}, {16382, 2}, {16383, 3}, {(uint64_t{1} << 56) - 2, 8}, {(uint64_t{1} << 56) - 1, 0}};
   for (auto [size, width] : widths) EXPECT_EQ(SizeFieldWidth(size), width) << size;
   StoreSizeField(b, 112, 1);
   EXPECT_EQ(b[0], 0xF0);
@@ -266,21 +282,45 @@ TEST(Walk, EndsWithItsReason) {
       {"nothing", {}, 0, strict, {}, WalkEnd::Done},
       {"cut header", Cat({a, Bytes{0x1F, 0x43}}), 0, strict, {0xEC}, WalkEnd::Cut},
       {"zero size byte", Cat({a, Bytes{0xE7, 0x00, 1}}), 0, strict, {0xEC}, WalkEnd::ZeroSizeByte},
-      {"zero size byte kept", Cat({a, Bytes{0xE7, 0x00, 1}}), 0, WalkRules{.keepZeroSizeByte = true}, {0xEC, 0xE7},
+      {"zero size byte kept",
+       Cat({a, Bytes{0xE7, 0x00, 1}}),
+       0,
+       WalkRules{.keepZeroSizeByte = true},
+       {0xEC, 0xE7},
        WalkEnd::ZeroSizeByte},
-      {"zero ID byte", Cat({a, Bytes{0x00, 0x81, 0}}), 0, WalkRules{.keepZeroSizeByte = true}, {0xEC},
+      {"zero ID byte",
+       Cat({a, Bytes{0x00, 0x81, 0}}),
+       0,
+       WalkRules{.keepZeroSizeByte = true},
+       {0xEC},
        WalkEnd::ZeroSizeByte},
-      {"zero ID byte kept", Cat({a, Bytes{0x00, 0x81, 0}}), 0, WalkRules{.keepZeroIdByte = true}, {0xEC, 0},
+      {"zero ID byte kept",
+       Cat({a, Bytes{0x00, 0x81, 0}}),
+       0,
+       WalkRules{.keepZeroIdByte = true},
+       {0xEC, 0},
        WalkEnd::ZeroSizeByte},
       {"long ID", Cat({Bytes{0x08, 1, 2, 3, 4, 0x80}, a}), 0, strict, {}, WalkEnd::LongId},
-      {"long ID stepped", Cat({Bytes{0x08, 1, 2, 3, 4, 0x80}, a}), 0, WalkRules{.stepLongIds = true}, {0, 0xEC},
+      {"long ID stepped",
+       Cat({Bytes{0x08, 1, 2, 3, 4, 0x80}, a}),
+       0,
+       WalkRules{.stepLongIds = true},
+       {0, 0xEC},
        WalkEnd::Done},
       {"overflow", Cat({a, b}), a.size() + 2, strict, {0xEC}, WalkEnd::OverflowsParent},
-      {"overflow kept", Cat({a, b}), a.size() + 2, WalkRules{.keepOverflow = true}, {0xEC, 0xE7},
+      {"overflow kept",
+       Cat({a, b}),
+       a.size() + 2,
+       WalkRules{.keepOverflow = true},
+       {0xEC, 0xE7},
        WalkEnd::OverflowsParent},
       {"unknown size", Cat({Bytes{0xEC, 0xFF}, Bytes(127), a}), 0, strict, {}, WalkEnd::UnknownSizeChild},
-      {"unknown size stepped", Cat({Bytes{0xEC, 0xFF}, Bytes(127), a}), 0, WalkRules{.stepUnknownSize = true},
-       {0xEC, 0xEC}, WalkEnd::Done},
+      {"unknown size stepped",
+       Cat({Bytes{0xEC, 0xFF}, Bytes(127), a}),
+       0,
+       WalkRules{.stepUnknownSize = true},
+       {0xEC, 0xEC},
+       WalkEnd::Done},
   };
   for (const auto& c : cases) {
     const Walked w = Walk(c.bytes, c.end == 0 ? c.bytes.size() : c.end, c.rules);

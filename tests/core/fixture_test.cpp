@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -148,7 +148,6 @@ TEST(FixtureList, AMalformedTableIsRefused) {
     EXPECT_THROW(LoadFixtureRows(bad), std::runtime_error) << c.what;
   }
 }
-
 
 // ---- the frame-length causes (tests/fixtures/codec_expected.tsv) ----
 

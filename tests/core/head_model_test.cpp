@@ -26,12 +26,13 @@ TEST(HeadModel, ParsesWhatTheHeadSays) {
   const Bytes cluster = Cluster(0, {SimpleBlock(0)});
   const uint64_t dataPos = EbmlHeader("webm").size() + 12;
   // Each SeekHead entry names where its element stands, in one byte.
-  const Bytes seekHead = Element(kSeekHeadId, Cat({Seek(kInfoId, 0, 1), Seek(kTracksId, 0, 1), Seek(kClusterId, 0, 1)}));
+  const Bytes seekHead =
+      Element(kSeekHeadId, Cat({Seek(kInfoId, 0, 1), Seek(kTracksId, 0, 1), Seek(kClusterId, 0, 1)}));
   const uint64_t infoAt = seekHead.size();
   const uint64_t tracksAt = infoAt + info.size();
   const uint64_t clusterAt = tracksAt + tracks.size();
-  const Bytes pointing =
-      Element(kSeekHeadId, Cat({Seek(kInfoId, infoAt, 1), Seek(kTracksId, tracksAt, 1), Seek(kClusterId, clusterAt, 1)}));
+  const Bytes pointing = Element(
+      kSeekHeadId, Cat({Seek(kInfoId, infoAt, 1), Seek(kTracksId, tracksAt, 1), Seek(kClusterId, clusterAt, 1)}));
   ASSERT_EQ(pointing.size(), seekHead.size());
   const Bytes file = Head(Cat({pointing, info, tracks, cluster}));
 

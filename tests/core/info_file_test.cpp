@@ -74,10 +74,8 @@ TEST(InfoFile, ReadOutcomes) {
   const Bytes cut(good.begin(), good.end() - 1);
   const std::pair<Bytes, InfoFileStatus> rows[] = {
       {good, InfoFileStatus::Good},  // any version byte is read
-      {lower, InfoFileStatus::Bad},
-      {tooLong, InfoFileStatus::Bad},
-      {cut, InfoFileStatus::Bad},
-      {Bytes{}, InfoFileStatus::Bad},
+      {lower, InfoFileStatus::Bad}, {tooLong, InfoFileStatus::Bad},
+      {cut, InfoFileStatus::Bad},   {Bytes{}, InfoFileStatus::Bad},
   };
   for (const auto& [bytes, status] : rows) {
     const std::string path = dir.Path("x.Vantrolisca");
@@ -105,7 +103,6 @@ TEST(InfoFile, FailuresLeaveNothingBehind) {
   EXPECT_FALSE(MakeInfoFile(record, taken, failure));
   EXPECT_EQ(failure.message, std::string("情報ファイルが作れませんでした"));
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"b.mkv.Vantrolisca"});
-
 }
 
 // The exclusive temporary's name taken just before it is created, as by
@@ -246,10 +243,8 @@ TEST(InfoFile, RegionRecord) {
     uint8_t value;
   };
   const Damage damages[] = {
-      {"Duration outside the region", 24, 0x10},
-      {"Duration of another width", 32, 5},
-      {"region longer than the record", 20, 12},
-      {"empty region", 20, 0},
+      {"Duration outside the region", 24, 0x10}, {"Duration of another width", 32, 5},
+      {"region longer than the record", 20, 12}, {"empty region", 20, 0},
       {"CRC-32 outside the region", 36, 0x01},
   };
   for (const auto& d : damages) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/window_commands.h"
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
 #include "repair/commands.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/mkv_builder.h"
@@ -44,7 +44,8 @@ BigFile MakeBig(const TempDir& dir) {
   f.size = f.lastClusterPos + c2.size() - 100;  // cut inside the last block's data
   const Bytes c2cut(c2.begin(), c2.end() - 100);
   const uint64_t declared = f.size - segmentData + 5 * kGiB;  // more than 4 GiB, past the end
-  out.Put(0, Cat({ebml, IdBytes(0x18538067), SizeField(declared, 8), Bytes{0xEC}, SizeField(voidEnd - segmentData - 9, 8)}));
+  out.Put(0, Cat({ebml, IdBytes(0x18538067), SizeField(declared, 8), Bytes{0xEC},
+                  SizeField(voidEnd - segmentData - 9, 8)}));
   out.Put(voidEnd, Cat({info, c1, c2cut}));
   EXPECT_TRUE(out.ok());
   return f;

@@ -25,12 +25,10 @@ TEST(Temporaries, TheNameForm) {
     bool ours;
   };
   const Case cases[] = {
-      {".Vantrolisca-abcd0123.tmp", true},   {".Vantrolisca-zzzzzzzz.tmp", true},
-      {".Vantrolisca-ABCD0123.tmp", false},  {".Vantrolisca-abcd012.tmp", false},
-      {".Vantrolisca-abcd01234.tmp", false}, {".Vantrolisca-abcd-123.tmp", false},
-      {"Vantrolisca-abcd0123.tmp", false},   {".Vantrolisca-abcd0123.tmp~", false},
-      {"v.mkv.Vantrolisca.tmp", false},      {"v.mkv.Vantrolisca", false},
-      {".Vantrolisca-abcd0123.tm", false},   {"", false},
+      {".Vantrolisca-abcd0123.tmp", true}, {".Vantrolisca-zzzzzzzz.tmp", true},   {".Vantrolisca-ABCD0123.tmp", false},
+      {".Vantrolisca-abcd012.tmp", false}, {".Vantrolisca-abcd01234.tmp", false}, {".Vantrolisca-abcd-123.tmp", false},
+      {"Vantrolisca-abcd0123.tmp", false}, {".Vantrolisca-abcd0123.tmp~", false}, {"v.mkv.Vantrolisca.tmp", false},
+      {"v.mkv.Vantrolisca", false},        {".Vantrolisca-abcd0123.tm", false},   {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsTemporaryName(c.name), c.ours) << c.name;
 }
@@ -55,10 +53,10 @@ TEST(Temporaries, OnlyStaleOnesOfOursAreRemoved) {
   age(".Vantrolisca-future00.tmp", -1h);
   make("victim.mkv");
   std::filesystem::create_symlink(at("victim.mkv"), at(".Vantrolisca-link0000.tmp"));  // kept, and its target
-  std::filesystem::create_directory(at(".Vantrolisca-dir00000.tmp"));                    // kept
-  make("v.mkv.Vantrolisca.tmp");                                                        // another name: kept
-  make(".Vantrolisca-ABCDEFGH.tmp");                                                    // another name: kept
-  make("v.mkv.Vantrolisca");                                                            // a backup: kept
+  std::filesystem::create_directory(at(".Vantrolisca-dir00000.tmp"));                  // kept
+  make("v.mkv.Vantrolisca.tmp");                                                       // another name: kept
+  make(".Vantrolisca-ABCDEFGH.tmp");                                                   // another name: kept
+  make("v.mkv.Vantrolisca");                                                           // a backup: kept
   std::filesystem::create_directory(at("sub"));
   WriteFile(at("sub/.Vantrolisca-below000.tmp"), {1});  // not in this folder: kept
   const bool asRoot = ::geteuid() == 0;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "port/makeformat.h"
 #include "repair/duration_value.h"
 #include "repair/info_crc.h"
-#include "port/makeformat.h"
 
 namespace {
 
@@ -62,7 +62,10 @@ TEST(FileTimeText, LocalFieldsUnpadded) {
   const timespec u{1357603503 + 3600 * 5 + 60 * 40 + 50, 999999999};
   FileTimeToText(u, buffer);
   EXPECT_STREQ(buffer, "2013/1/8 14:45:53.999 ");
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

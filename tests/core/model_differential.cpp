@@ -48,7 +48,8 @@ Old MeasureOld(const std::string& path) {
   } else if (o.state.status == MeasureStatus::NoSegment) {
     o.status = Status::NoSegment;
   } else {
-    o.measured = !log.empty() && (log.back().rfind("A3's TimeCode", 0) == 0 || log.back().rfind("A1's TimeCode", 0) == 0);
+    o.measured =
+        !log.empty() && (log.back().rfind("A3's TimeCode", 0) == 0 || log.back().rfind("A1's TimeCode", 0) == 0);
     o.status = o.measured ? Status::Measured : Status::NoBlock;
   }
   return o;
@@ -59,8 +60,9 @@ bool Early(Status s) { return s == Status::NotMatroska || s == Status::Finalised
 // Why the two differ, or "UNEXPLAINED ...".
 std::string Explain(const Old& o, const ModelMeasurement& m) {
   if (Early(o.status) || Early(m.status)) {
-    return o.status == m.status ? "" : std::string("UNEXPLAINED status ") + ModelStatusName(o.status) + " / " +
-                                           ModelStatusName(m.status);
+    return o.status == m.status
+               ? ""
+               : std::string("UNEXPLAINED status ") + ModelStatusName(o.status) + " / " + ModelStatusName(m.status);
   }
   if (m.hasDuration != (o.state.duration.payloadPos != 0) || m.durationPos != o.state.duration.payloadPos ||
       (m.hasDuration && m.durationLength != o.state.duration.length)) {
@@ -121,13 +123,13 @@ int main() {
       if (why.empty()) continue;
       ++differ;
       ++kinds[why];
-      if (mine[why]++ < 2) std::fprintf(stderr, "    cut %llu: %s (old %u, model %s %u)\n",
-                                        static_cast<unsigned long long>(n), why.c_str(), o.last,
-                                        ModelStatusName(m.status), m.lastTime);
+      if (mine[why]++ < 2)
+        std::fprintf(stderr, "    cut %llu: %s (old %u, model %s %u)\n", static_cast<unsigned long long>(n),
+                     why.c_str(), o.last, ModelStatusName(m.status), m.lastTime);
     }
     ::close(fd);
-    for (const auto& [why, count] : mine) std::fprintf(stderr, "  %s: %llu cuts\n", why.c_str(),
-                                                       static_cast<unsigned long long>(count));
+    for (const auto& [why, count] : mine)
+      std::fprintf(stderr, "  %s: %llu cuts\n", why.c_str(), static_cast<unsigned long long>(count));
   }
   std::fprintf(stderr, "\n%llu cuts, %llu differ\n", static_cast<unsigned long long>(cuts),
                static_cast<unsigned long long>(differ));

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fileio/filerec.h"
-#include "port/format.h"
 #include "measure/measure.h"
+#include "port/format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
@@ -107,17 +107,20 @@ std::vector<Case> Cases() {
       {"the last Cluster", Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Cluster(2000, {SimpleBlock(80)})}),
        Status::Measured, 2080},
       {"past the Segment's declared end",
-       Cat({EbmlHeader(), Element(0x18538067, Cat({kInfo, Cluster(1000, {SimpleBlock(40)})}), 8),
-            Cluster(2000, {SimpleBlock(80)}), {0x1F}}),
+       Cat({EbmlHeader(),
+            Element(0x18538067, Cat({kInfo, Cluster(1000, {SimpleBlock(40)})}), 8),
+            Cluster(2000, {SimpleBlock(80)}),
+            {0x1F}}),
        Status::Measured, 2080},
       {"a zero byte ends the Segment scan",
-       Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Bytes(4, 0), Cluster(2000, {SimpleBlock(80)})}),
-       Status::Measured, 1040},
+       Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Bytes(4, 0), Cluster(2000, {SimpleBlock(80)})}), Status::Measured,
+       1040},
       {"an ID over 4 bytes ends the Segment scan",
        Live({kInfo, Cluster(1000, {SimpleBlock(40)}), {0x08, 1, 2, 3, 4, 0x80}, Cluster(2000, {SimpleBlock(80)})}),
        Status::Measured, 1040},
       {"a Cluster without a length marker is the last: the one before ends the play time",
-       Live({kInfo, Cluster(1000, {SimpleBlock(40)}), {0x1F, 0x43, 0xB6, 0x75, 0x00}, Cluster(2000, {SimpleBlock(80)})}),
+       Live(
+           {kInfo, Cluster(1000, {SimpleBlock(40)}), {0x1F, 0x43, 0xB6, 0x75, 0x00}, Cluster(2000, {SimpleBlock(80)})}),
        Status::Measured, 1040},
       // 127 bytes of content: stepping by the 1-byte unknown size would land on the next Cluster.
       {"an unknown-size Cluster of any width ends the Segment scan; the Clusters behind it are walked",
@@ -136,8 +139,7 @@ std::vector<Case> Cases() {
       {"Timecode over 32 bits", Live({kInfo, ClusterRaw({UInt(0xE7, 0x100000000), SimpleBlock(40)})}),
        Status::OutOfRange, 0},
       {"a later Timecode replaces an invalid one",
-       Live({kInfo, ClusterRaw({UInt(0xE7, 0x100000000), UInt(0xE7, 2000), SimpleBlock(40)})}), Status::Measured,
-       2040},
+       Live({kInfo, ClusterRaw({UInt(0xE7, 0x100000000), UInt(0xE7, 2000), SimpleBlock(40)})}), Status::Measured, 2040},
       {"no Timecode: the Cluster stands at 0", Live({kInfo, ClusterRaw({SimpleBlock(40)})}), Status::Measured, 40},
       {"Timecode cut by the end of the file", Live({kInfo, ClusterRaw({SimpleBlock(40), Cut(UInt(0xE7, 1000), 1)})}),
        Status::OutOfRange, 0},
@@ -171,16 +173,15 @@ std::vector<Case> Cases() {
        Status::Measured, 1256},
       {"timecode past the block's own end",
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x40, 0x01, 0x00}), Tail()})}), Status::Measured, 1040},
-      {"2-byte track number, 4 bytes", Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x40, 0x01, 0x00, 0x64})})}),
-       Status::Measured, 1100},
+      {"2-byte track number, 4 bytes",
+       Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x40, 0x01, 0x00, 0x64})})}), Status::Measured, 1100},
       {"Block of 2 bytes in a BlockGroup",
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Group({Blk({0x81, 0x00}), Tail()})})}), Status::Measured, 1040},
       {"Block of 3 bytes in a BlockGroup",
        Live({kInfo, Cluster(1000, {SimpleBlock(40), Group({Blk({0x81, 0x01, 0x00}), BlockDuration(1)})})}),
        Status::Measured, 1257},
       {"track number without a length marker",
-       Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x00, 0x00, 0x64, 0x80, 0x55})})}), Status::Measured,
-       1040},
+       Live({kInfo, Cluster(1000, {SimpleBlock(40), Simple({0x00, 0x00, 0x64, 0x80, 0x55})})}), Status::Measured, 1040},
       {"Block behind BlockDuration", Live({kInfo, Cluster(1000, {Group({BlockDuration(26), Blk(Data(80))})})}),
        Status::Measured, 1106},
       {"Block timecode ending at byte 64 of the BlockGroup",
@@ -217,8 +218,8 @@ std::vector<Case> Cases() {
        Status::Measured, 10500},
       {"no TimecodeScale and no Duration: 1 ms ticks",
        Live({Info({Element(0x7BA9, {'t'})}), kTracks40, Cluster(1000, {SimpleBlock(100)})}), Status::Measured, 1140},
-      {"a track not in Tracks", Live({kInfo, kTracks40, Cluster(1000, {Simple(Data(100, 4, 0x82))})}),
-       Status::Measured, 1100},
+      {"a track not in Tracks", Live({kInfo, kTracks40, Cluster(1000, {Simple(Data(100, 4, 0x82))})}), Status::Measured,
+       1100},
       {"a 2-byte track number",
        Live({kInfo, Tracks({Entry(1, 40000000), Entry(2, 10000000)}),
              Cluster(1000, {Simple({0x40, 0x02, 0x00, 0x64, 0x80, 0x55})})}),
@@ -226,13 +227,12 @@ std::vector<Case> Cases() {
       {"the first TrackEntry with the number",
        Live({kInfo, Tracks({Entry(1, 40000000), Entry(1, 10000000)}), Cluster(1000, {SimpleBlock(100)})}),
        Status::Measured, 1140},
-      {"the last Tracks",
-       Live({kInfo, Tracks({Entry(1, 10000000)}), kTracks40, Cluster(1000, {SimpleBlock(100)})}), Status::Measured,
-       1140},
+      {"the last Tracks", Live({kInfo, Tracks({Entry(1, 10000000)}), kTracks40, Cluster(1000, {SimpleBlock(100)})}),
+       Status::Measured, 1140},
 
       // The last time: the largest end over both kinds, never wrapped.
-      {"a BlockGroup ending after the last SimpleBlock", Live({kInfo, Cluster(3000, {SimpleBlock(200), BlockGroup(392)})}),
-       Status::Measured, 3392},
+      {"a BlockGroup ending after the last SimpleBlock",
+       Live({kInfo, Cluster(3000, {SimpleBlock(200), BlockGroup(392)})}), Status::Measured, 3392},
       {"the block that ends last, not the one that starts last",
        Live({kInfo, Tracks({Entry(1, 40000000), Entry(2, 500000000)}),
              Cluster(1000, {Simple(Data(100, 4, 0x82)), SimpleBlock(200)})}),
@@ -263,14 +263,30 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
   SetTraceSink(nullptr);
   EXPECT_TRUE(CloseFileRec(&file));
   switch (m.status) {
-    case MeasureStatus::NotMatroska: out.status = Status::NotMatroska; break;
-    case MeasureStatus::Finalised: out.status = Status::Finalised; break;
-    case MeasureStatus::NoSegment: out.status = Status::NoSegment; break;
-    case MeasureStatus::NoBlock: out.status = Status::NoBlock; break;
-    case MeasureStatus::OutOfRange: out.status = Status::OutOfRange; break;
-    case MeasureStatus::Measured: out.status = Status::Measured; break;
-    case MeasureStatus::Cancelled: ADD_FAILURE() << "cancelled with no window to close"; break;
-    case MeasureStatus::HeadUnread: ADD_FAILURE() << "the head of a file just written was not read"; break;
+    case MeasureStatus::NotMatroska:
+      out.status = Status::NotMatroska;
+      break;
+    case MeasureStatus::Finalised:
+      out.status = Status::Finalised;
+      break;
+    case MeasureStatus::NoSegment:
+      out.status = Status::NoSegment;
+      break;
+    case MeasureStatus::NoBlock:
+      out.status = Status::NoBlock;
+      break;
+    case MeasureStatus::OutOfRange:
+      out.status = Status::OutOfRange;
+      break;
+    case MeasureStatus::Measured:
+      out.status = Status::Measured;
+      break;
+    case MeasureStatus::Cancelled:
+      ADD_FAILURE() << "cancelled with no window to close";
+      break;
+    case MeasureStatus::HeadUnread:
+      ADD_FAILURE() << "the head of a file just written was not read";
+      break;
   }
   out.lastTime = m.lastTime;
   return out;
@@ -349,10 +365,10 @@ TEST(ModelMeasure, InfoScan) {
       {"another scale", withInfo({UInt(kScaleId, 100000), d8}), true, 10, 8, 100000},
       {"no Duration: the scale as read", withInfo({UInt(kScaleId, 100000)}), false, 0, 0, 100000},
       {"no Duration and no TimecodeScale: the default", withInfo({Element(0x7BA9, {'t'})}), false, 0, 0, 1000000},
-      {"TimecodeScale with a 2-byte size field", withInfo({{0x2A, 0xD7, 0xB1, 0x40, 0x03, 0x01, 0x86, 0xA0}, d8}),
-       true, 11, 8, 100000},
-      {"TimecodeScale with an 8-byte size field", withInfo({Element(kScaleId, {0x01, 0x86, 0xA0}, 8), d8}), true, 17,
-       8, 100000},
+      {"TimecodeScale with a 2-byte size field", withInfo({{0x2A, 0xD7, 0xB1, 0x40, 0x03, 0x01, 0x86, 0xA0}, d8}), true,
+       11, 8, 100000},
+      {"TimecodeScale with an 8-byte size field", withInfo({Element(kScaleId, {0x01, 0x86, 0xA0}, 8), d8}), true, 17, 8,
+       100000},
       {"TimecodeScale over 8 bytes: no value, the walk goes on", withInfo({Element(kScaleId, Bytes(9, 1)), d8}), true,
        16, 8, 1000000},
       {"TimecodeScale over 32 bits: the default", withInfo({UInt(kScaleId, 0x100000000), d8}), true, 12, 8, 1000000},
@@ -361,8 +377,8 @@ TEST(ModelMeasure, InfoScan) {
       {"a zero byte ends the walk", withInfo({scale1ms, {0x00}, d8}), false, 0, 0, 1000000},
       {"a Duration of 10 bytes", withInfo({Element(kDurationId, Bytes(10, 0x40))}), true, 3, 10, 1000000},
       {"Duration spilling past Info's end",
-       Live({Cat({IdBytes(kInfoId), SizeField(scale1ms.size() + d8.size() - 4), scale1ms, d8}), cluster}), false, 0,
-       0, 1000000},
+       Live({Cat({IdBytes(kInfoId), SizeField(scale1ms.size() + d8.size() - 4), scale1ms, d8}), cluster}), false, 0, 0,
+       1000000},
       {"Duration cut by the end of the file", Live({Cut(Info({scale1ms, d8}), 3)}), false, 0, 0, 1000000},
       {"TimecodeScale cut by the end of the file", Live({Cut(Info({UInt(kScaleId, 100000)}), 1)}), false, 0, 0,
        1000000},
@@ -418,6 +434,7 @@ TEST_P(ModelOnFixture, AgreesWithTheIndependentWalker) {
   EXPECT_EQ(m.lastTime, row.expectedLastTime);
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, ModelOnFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
+INSTANTIATE_TEST_SUITE_P(Real, ModelOnFixture, ::testing::ValuesIn(LoadFixtureRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "app/window_commands.h"
@@ -133,8 +133,8 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
     const auto [status, text] = MkvInfo(path);
     EXPECT_EQ(status, 0) << text;
     const uint32_t ms = row.expectedLastTime;
-    const std::string shown = Format("Duration: %02u:%02u:%02u.%03u000000", ms / 3600000, ms / 60000 % 60,
-                                     ms / 1000 % 60, ms % 1000);
+    const std::string shown =
+        Format("Duration: %02u:%02u:%02u.%03u000000", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   }
 
@@ -172,7 +172,8 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
   EXPECT_TRUE(FileFound(path + ".Vantrolisca"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, RepairEachFixture, ::testing::ValuesIn(RepairableRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
+INSTANTIATE_TEST_SUITE_P(Real, RepairEachFixture, ::testing::ValuesIn(RepairableRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // Recordings with no Duration at all, each with the room the independent
 // walker found in its head.
@@ -251,8 +252,8 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   ASSERT_EQ(info.size(), 44 + 2 * run.regionOld.size());
   EXPECT_EQ(info[11], 2);
   EXPECT_TRUE(std::equal(run.regionOld.begin(), run.regionOld.end(), info.begin() + 44));
-  EXPECT_TRUE(std::equal(run.regionOld.begin(), run.regionOld.end(),
-                         original.begin() + static_cast<long>(run.regionPos)));
+  EXPECT_TRUE(
+      std::equal(run.regionOld.begin(), run.regionOld.end(), original.begin() + static_cast<long>(run.regionPos)));
 
   // A second Run finds its own Duration right; a Run after the payload changed
   // rewrites it and keeps the first backup.
@@ -274,7 +275,8 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
+INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // Restore of an added Duration writes only where what was written still
 // stands. Here another program rewrote a byte of the region after the
@@ -334,8 +336,13 @@ TEST_F(Commands, NoTimecodeScaleShowsTheDefaultScale) {
 TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
   const Bytes children = Cat({UInt(0x2AD7B1, 1000000), Element(0xEC, Bytes(12, 0))});
   const uint32_t crc = Crc32(children.data(), children.size());
-  const Bytes crcElement{0xBF, 0x40, 0x04, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
-                         static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+  const Bytes crcElement{0xBF,
+                         0x40,
+                         0x04,
+                         static_cast<uint8_t>(crc),
+                         static_cast<uint8_t>(crc >> 8),
+                         static_cast<uint8_t>(crc >> 16),
+                         static_cast<uint8_t>(crc >> 24)};
   const Bytes file = Matroska(Cat({Info({crcElement, children}), Cluster(1000, {SimpleBlock(20)})}), true);
   const std::string path = Made("widecrc.mkv", file);
   ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Added);
@@ -346,8 +353,8 @@ TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
 
   // The recording went on: a second fix rewrites the added Duration and the CRC-32.
   const Bytes more = Cluster(2000, {SimpleBlock(20)});
-  std::ofstream(path, std::ios::app | std::ios::binary).write(reinterpret_cast<const char*>(more.data()),
-                                                              static_cast<std::streamsize>(more.size()));
+  std::ofstream(path, std::ios::app | std::ios::binary)
+      .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
   ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   ui.events.clear();
   EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
@@ -389,12 +396,12 @@ TEST_F(Commands, FullAccountOfOneRun) {
   EXPECT_EQ(log[4], "--- Segment 検索 ---");
   EXPECT_EQ(log[5], "Segment Infomation C4 Last Cluster 25E9");
   const std::vector<std::string> tail(log.end() - 14, log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{
-                      "--- Durationの検索 ---", "gDurationPlayTime 0.000000 TimeCodeScale 1000000",
-                      "--- (Simple)Blockの検索開始 ---", "Cluster Timecode 2002\n", "A3 timecode 400\n",
-                      "A1 timecode 526\n", "--- 結果 ---", "A3's TimeCode 2602", "Duration ED",
-                      "DurationByteLength 8", "DurationByte 00 00 00 00", "gDurationPlayTime=0.000000",
-                      "lgLastTime =2602", "情報ファイルを作ります"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"--- Durationの検索 ---", "gDurationPlayTime 0.000000 TimeCodeScale 1000000",
+                                      "--- (Simple)Blockの検索開始 ---", "Cluster Timecode 2002\n", "A3 timecode 400\n",
+                                      "A1 timecode 526\n", "--- 結果 ---", "A3's TimeCode 2602", "Duration ED",
+                                      "DurationByteLength 8", "DurationByte 00 00 00 00", "gDurationPlayTime=0.000000",
+                                      "lgLastTime =2602", "情報ファイルを作ります"}));
   EXPECT_EQ(ui.Values(SurfaceEvent::Stage), (std::vector<int>{-1, 0, 1, 2, 3}));
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress).back(), 100);
   EXPECT_EQ(ui.events.back().text, "書き換えました");
@@ -461,19 +468,32 @@ TEST_F(Commands, RunStops) {
   };
   const Case cases[] = {
       {"finalised", "ffmpeg_mkv.mkv", {}, RunOutcome::NoRepairNeeded, {"時間情報を書き換える必要はありません"}},
-      {"no Duration and no block", "", Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {})}), true),
-       RunOutcome::NothingToMeasure, {"再生時間を測れる完全なブロックがありません"}},
-      {"a Duration and no whole block", "",
+      {"no Duration and no block",
+       "",
+       Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {})}), true),
+       RunOutcome::NothingToMeasure,
+       {"再生時間を測れる完全なブロックがありません"}},
+      {"a Duration and no whole block",
+       "",
        Matroska(Cat({kInfo5000, Cluster(100, {Bytes{0xA3, 0x88, 0x81, 0x00, 0x10, 0x80}})}), true),
-       RunOutcome::NothingToMeasure, {"再生時間を測れる完全なブロックがありません"}},
-      {"not Matroska", "", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, RunOutcome::NotMatroska,
+       RunOutcome::NothingToMeasure,
+       {"再生時間を測れる完全なブロックがありません"}},
+      {"not Matroska",
+       "",
+       Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},
+       RunOutcome::NotMatroska,
        {"matroskaファイルではありません"}},
       {"empty file", "", Bytes{}, RunOutcome::NotMatroska, {"matroskaファイルではありません"}},
-      {"no Segment", "", Cat({EbmlHeader(), Bytes{0xEC, 0xC0}}), RunOutcome::NoDuration,
+      {"no Segment",
+       "",
+       Cat({EbmlHeader(), Bytes{0xEC, 0xC0}}),
+       RunOutcome::NoDuration,
        {"Segmentがみつかりません", "再生時間を取得できませんでした"}},
-      {"Duration of 2 bytes", "",
+      {"Duration of 2 bytes",
+       "",
        Matroska(Cat({Info({Element(0x4489, Bytes{0x40, 0x00})}), Cluster(100, {SimpleBlock(20)})}), true),
-       RunOutcome::NotMeasured, {"再生時間を取得できませんでした"}},
+       RunOutcome::NotMeasured,
+       {"再生時間を取得できませんでした"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -538,7 +558,8 @@ TEST_F(Commands, NotARegularFileIsRefusedBeforeItIsOpened) {
       ui.notWrite = check;
       EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::NotRegularFile);
       EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::NotRegularFile);
-      EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"通常のファイルではありません", "通常のファイルではありません"}));
+      EXPECT_EQ(ui.Messages(),
+                (std::vector<std::string>{"通常のファイルではありません", "通常のファイルではありません"}));
       // Not even the lock opened it.
       EXPECT_TRUE(ui.Log().empty()) << testing::PrintToString(ui.Log());
     }
@@ -753,11 +774,11 @@ TEST_F(Commands, RestoreWritesOnlyWhereADurationStands) {
     WriteFile(path + ".Vantrolisca", r);
   };
   const std::pair<uint64_t, uint32_t> wrong[] = {
-      {237 + 1, 8},                    // one byte off
-      {237, 4},                        // the wrong length
-      {0, 8},                          // the start of the file
-      {0x8000000000000000ULL, 8},      // a position no seek reaches
-      {original.size() - 2, 8},        // past the end
+      {237 + 1, 8},                // one byte off
+      {237, 4},                    // the wrong length
+      {0, 8},                      // the start of the file
+      {0x8000000000000000ULL, 8},  // a position no seek reaches
+      {original.size() - 2, 8},    // past the end
   };
   for (auto [pos, length] : wrong) {
     ui.events.clear();

@@ -68,7 +68,7 @@ TEST_F(ScanTest, HeadLogsUnknownAndStepsOverVoid) {
   file = Cat({file, pad, Element(0x1C53BB6B, Bytes(4)), Bytes{0x00}});
   ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
   EXPECT_EQ(ui.Log(), (std::vector<std::string>{"不明なエレメント( 1C53BB6B ) pos: 000003E8",
-                                                 "不明なエレメント( 00000000 ) pos: 000003F1"}));
+                                                "不明なエレメント( 00000000 ) pos: 000003F1"}));
   EXPECT_GT(m.topScanEnd, file.size());  // the zero byte's size carries the walk past the end
 }
 
@@ -216,8 +216,8 @@ TEST_F(ScanTest, InfoTable) {
       {"4-byte", Cat({scale1m, d4}), 1000000, 4, 100.0, true},
       {"no scale", d8, 1000000, 8, 100.0, true},
       {"scale behind the Duration", Cat({d8, scale100k}), 100000, 8, 10.0, true},
-      {"scale with a 2-byte size field", Cat({Bytes{0x2A, 0xD7, 0xB1, 0x40, 0x03, 0x01, 0x86, 0xA0}, d8}), 100000, 8, 10.0,
-       true},
+      {"scale with a 2-byte size field", Cat({Bytes{0x2A, 0xD7, 0xB1, 0x40, 0x03, 0x01, 0x86, 0xA0}, d8}), 100000, 8,
+       10.0, true},
       {"scale 100000", Cat({scale100k, d8}), 100000, 8, 10.0, true},
       {"wide size field", Cat({scale1m, Bytes{0x44, 0x89, 0x40, 0x08, 0x40, 0xF8, 0x6A, 0, 0, 0, 0, 0}}), 1000000, 8,
        100.0, true},
@@ -257,7 +257,8 @@ TEST_F(ScanTest, InfoTable) {
 }
 
 TEST_F(ScanTest, InfoLogLineAndTrace) {
-  const Bytes info = Info({Bytes{0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40, 0x44, 0x89, 0x88, 0x40, 0xF8, 0x6A, 0, 0, 0, 0, 0}});
+  const Bytes info =
+      Info({Bytes{0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40, 0x44, 0x89, 0x88, 0x40, 0xF8, 0x6A, 0, 0, 0, 0, 0}});
   const Bytes file = Matroska(info);
   FileRec rec = Open(file);
   testing::internal::CaptureStdout();
@@ -283,8 +284,8 @@ TEST_F(ScanTest, InfoDurationSpillingOutOfInfoIsNotTaken) {
 
 // The Cluster a live writer left open at the start of the test file.
 EbmlElement OpenCluster() {
-  return EbmlElement{.id = 0x1F43B675, .pos = 0, .idLength = 4, .sizeLength = 8, .size = 0xFFFFFFFFFFFFFF,
-                     .unknownSize = true};
+  return EbmlElement{
+      .id = 0x1F43B675, .pos = 0, .idLength = 4, .sizeLength = 8, .size = 0xFFFFFFFFFFFFFF, .unknownSize = true};
 }
 
 struct ClusterCase {
@@ -308,7 +309,8 @@ TEST_F(ScanTest, LastClusterTable) {
   const Bytes tc10{0xE7, 0x81, 0x0A};
   const Bytes tcWide{0xE7, 0x88, 0, 0, 0, 0, 0, 0x0F, 0x42, 0x40};
   // BlockGroup and Block with 8-byte size fields: the timecode lies past the first 16 bytes.
-  const Bytes bgWide = Cat({Bytes{0xA0}, SizeField(14, 8), Bytes{0xA1}, SizeField(4, 8), Bytes{0x81, 0x01, 0xF4, 0x00}});
+  const Bytes bgWide =
+      Cat({Bytes{0xA0}, SizeField(14, 8), Bytes{0xA1}, SizeField(4, 8), Bytes{0x81, 0x01, 0xF4, 0x00}});
   // A BlockGroup at 300 lasting 50 ticks, its BlockDuration behind the Block.
   const Bytes bg300For50 = Element(0xA0, Cat({Element(0xA1, Bytes{0x81, 0x01, 0x2C, 0x00, 9, 9}), UInt(0x9B, 50)}));
   const ClusterCase cases[] = {
@@ -321,7 +323,8 @@ TEST_F(ScanTest, LastClusterTable) {
       {"Timecode stored wide", Cat({tcWide, sb100}), 1000000, 100, 0, true, false, 100},
       {"wide BlockGroup header", Cat({tc10, bgWide}), 10, 0, 500, false, true, 500},
       {"BlockDuration before the Block",
-       Cat({tc10, Bytes{0xA0}, SizeField(17, 8), Bytes{0x9B, 0x81, 0x20, 0xA1, 0x88, 0x81, 0x02, 0x0E, 0x00, 1, 2, 3, 4}}),
+       Cat({tc10, Bytes{0xA0}, SizeField(17, 8),
+            Bytes{0x9B, 0x81, 0x20, 0xA1, 0x88, 0x81, 0x02, 0x0E, 0x00, 1, 2, 3, 4}}),
        10, 0, 526, false, true, 526 + 0x20},
       {"BlockDuration behind the Block", Cat({tc10, bg300For50, sb200}), 10, 200, 300, true, true, 350},
       {"the later end wins, of either kind", Cat({tc10, bg300, sb200}), 10, 200, 300, true, true, 300},
@@ -339,8 +342,8 @@ TEST_F(ScanTest, LastClusterTable) {
       {"SimpleBlock of 2 bytes", Cat({tc10, Bytes{0xA3, 0x82, 0x81, 0x01}, sb100}), 10, 100, 0, true, false, 100},
       {"SimpleBlock of 3 bytes holds its timecode", Cat({tc10, sb200, Bytes{0xA3, 0x83, 0x81, 0x00, 0x64}}), 10, 100, 0,
        true, false, 200},
-      {"SimpleBlock of 3 bytes with a 2-byte track", Cat({tc10, Bytes{0xA3, 0x83, 0x40, 0x01, 0x7F}, sb100}), 10, 100, 0,
-       true, false, 100},
+      {"SimpleBlock of 3 bytes with a 2-byte track", Cat({tc10, Bytes{0xA3, 0x83, 0x40, 0x01, 0x7F}, sb100}), 10, 100,
+       0, true, false, 100},
       {"Block of 3 bytes", Cat({tc10, Element(0xA0, Element(0xA1, Bytes{0x40, 0x01, 0x7F})), sb100}), 10, 100, 0, true,
        false, 100},
       {"Timecode over 32 bits", Cat({UInt(0xE7, uint64_t{1} << 32), sb100}), 0xFFFFFFFF, 100, 0, true, false, 100,

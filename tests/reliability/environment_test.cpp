@@ -59,10 +59,12 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
     bool restored;  // the video ends as the original (else as it started)
   };
   const Case cases[] = {
-      {"Run, read-only video", false, false, 0444, 0777, false, static_cast<int>(RunOutcome::OpenForWriteFailed), false},
+      {"Run, read-only video", false, false, 0444, 0777, false, static_cast<int>(RunOutcome::OpenForWriteFailed),
+       false},
       {"Run, read-only folder", false, false, 0666, 0555, false, static_cast<int>(RunOutcome::BackupFailed), false},
       {"check-only Run, both read-only", false, true, 0444, 0555, false, static_cast<int>(RunOutcome::Checked), false},
-      {"Restore, read-only video", true, false, 0444, 0777, true, static_cast<int>(RestoreOutcome::OpenForWriteFailed), false},
+      {"Restore, read-only video", true, false, 0444, 0777, true, static_cast<int>(RestoreOutcome::OpenForWriteFailed),
+       false},
       {"Restore, read-only folder", true, false, 0666, 0555, true, static_cast<int>(RestoreOutcome::Restored), true},
   };
   for (const Case& c : cases) {
@@ -169,7 +171,7 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
   // the time as it was, which `sameTime` plays by setting it back.
   const auto overwriteDuration = [](const std::string& p, bool sameTime) {
     const int fd = ::open(p.c_str(), O_WRONLY);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::fstat(fd, &before), 0);
     const uint8_t b[8] = {0x40, 0x00, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(::pwrite(fd, b, 8, 248), 8);
@@ -185,7 +187,8 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
   };
   const Case cases[] = {
       {"grows", [](const std::string& p) { std::ofstream(p, std::ios::app) << "a recorder still writing"; }},
-      {"shrinks", [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(original.size() - 300)), 0); }},
+      {"shrinks",
+       [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(original.size() - 300)), 0); }},
       {"Duration bytes change, same size", [&](const std::string& p) { overwriteDuration(p, false); }},
       {"Duration bytes change, same size and time", [&](const std::string& p) { overwriteDuration(p, true); }},
       // Only the file's identity shows these: a recorder at work rewrites
@@ -197,7 +200,8 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
          ASSERT_EQ(::pwrite(fd, &b, 1, static_cast<off_t>(original.size() - 1)), 1);
          ::close(fd);
        }},
-      {"its time moves, not a byte", [](const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }},
+      {"its time moves, not a byte",
+       [](const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }},
       {"replaced by another video",
        [&](const std::string& p) {
          WriteFile(p + ".new", other);

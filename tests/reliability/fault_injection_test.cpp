@@ -106,8 +106,8 @@ std::vector<OpRecord> RecoveryOps(const std::vector<OpRecord>& clean, const std:
   size_t at = 0;
   while (at < faulted.size() && !faulted[at].faulted) ++at;
   const auto same = [&](const OpRecord& a, const OpRecord& b) {
-    return a.op == b.op && (a.path == b.path || (RoleOf(a.path, video) == Role::Temporary &&
-                                                 RoleOf(b.path, video) == Role::Temporary));
+    return a.op == b.op &&
+           (a.path == b.path || (RoleOf(a.path, video) == Role::Temporary && RoleOf(b.path, video) == Role::Temporary));
   };
   for (++at; at < faulted.size() && at < clean.size() && same(faulted[at], clean[at]);) ++at;
   return at < faulted.size() ? std::vector<OpRecord>(faulted.begin() + static_cast<ptrdiff_t>(at), faulted.end())
@@ -133,10 +133,9 @@ bool EndsWith(const std::vector<std::string>& messages, const std::string& last,
 // The messages that tell the user a command failed.
 const std::set<std::string>& FailureMessages() {
   static const std::set<std::string> texts = {
-      text::kOpenError,   text::kOpenForWriteError, text::kNotMatroska,     text::kNoSegment,
-      text::kNotMeasured, text::kMaybeFailed,       text::kInfoMissing,     text::kInfoBad,
-      text::kInfoNotCreated, text::kInfoNotWritten,  text::kGetTimeFailed,   text::kSetTimeFailed,
-      text::kFileChanged};
+      text::kOpenError,     text::kOpenForWriteError, text::kNotMatroska, text::kNoSegment,      text::kNotMeasured,
+      text::kMaybeFailed,   text::kInfoMissing,       text::kInfoBad,     text::kInfoNotCreated, text::kInfoNotWritten,
+      text::kGetTimeFailed, text::kSetTimeFailed,     text::kFileChanged};
   return texts;
 }
 
@@ -154,8 +153,8 @@ struct Tally {
   uint64_t points = 0;
   uint64_t original = 0;
   uint64_t rewritten = 0;
-  uint64_t mended = 0;         // neither, told, backup whole, and Restore gives the original back
-  uint64_t crcUntrue = 0;      // as mended, but Restore leaves the Info CRC-32 not true
+  uint64_t mended = 0;     // neither, told, backup whole, and Restore gives the original back
+  uint64_t crcUntrue = 0;  // as mended, but Restore leaves the Info CRC-32 not true
   std::vector<std::string> crcUntrueAfter;
   uint64_t temporaryLeft = 0;  // the temporary's own removal was faulted
   uint64_t other = 0;
@@ -381,7 +380,8 @@ void Report(const std::string& what, const Tally& t, const char* originalIs, con
             << " neither but told and mended by Restore, " << t.crcUntrue
             << " told, Duration mended by Restore, Info CRC-32 left not true, " << t.temporaryLeft
             << " temporaries left by a failed removal, " << t.other << " neither\n";
-  for (const auto& after : t.crcUntrueAfter) std::cerr << "[ faults ]   Info CRC-32 left not true after " << after << "\n";
+  for (const auto& after : t.crcUntrueAfter)
+    std::cerr << "[ faults ]   Info CRC-32 left not true after " << after << "\n";
 }
 
 TEST_P(FaultInjection, EveryFaultInARunLeavesTheVideoWholeAndTheBackupValid) {
@@ -437,11 +437,10 @@ TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARunStillLeavesNoMix) {
   ASSERT_TRUE(backup.has_value());
 
   Tally first, second;
-  SecondPass(clean, counts,
-             [&](const std::vector<Injection>& faults, Tally& tally) {
-               return FaultedRun(faults, rewritten, *backup, tally);
-             },
-             first, second);
+  SecondPass(
+      clean, counts,
+      [&](const std::vector<Injection>& faults, Tally& tally) { return FaultedRun(faults, rewritten, *backup, tally); },
+      first, second);
   Report("Run on " + GetParam() + ", second faults", second, "left the video unchanged", "correctly rewritten");
 }
 
@@ -461,11 +460,12 @@ TEST_P(FaultInjection, ASecondFaultInTheRecoveryOfARestoreStillLeavesNoMix) {
   ASSERT_EQ(ReadWholeFile(path), original);
 
   Tally first, second;
-  SecondPass(clean, counts,
-             [&](const std::vector<Injection>& faults, Tally& tally) {
-               return FaultedRestore(faults, rewritten, *backup, tally);
-             },
-             first, second);
+  SecondPass(
+      clean, counts,
+      [&](const std::vector<Injection>& faults, Tally& tally) {
+        return FaultedRestore(faults, rewritten, *backup, tally);
+      },
+      first, second);
   Report("Restore on " + GetParam() + ", second faults", second, "restored", "left as it was");
 }
 
@@ -611,6 +611,7 @@ std::vector<std::string> Repairable() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FaultInjection, ::testing::ValuesIn(Repairable()), [](const auto& p) { return FixtureTestName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, FaultInjection, ::testing::ValuesIn(Repairable()),
+                         [](const auto& p) { return FixtureTestName(p.param); });
 
 }  // namespace

@@ -109,27 +109,27 @@ std::vector<Row> Rows() {
   refuse("unknown-size Info", File(Cat({IdBytes(0x1549A966), UnknownSize(8), kScale, kDuration8, kCluster})),
          RunOutcome::NothingToMeasure, "find no Cluster behind it: write nothing");
   refuse("unknown-size Duration (1-byte) in a small Info",
-         File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(1), kStored8})}), kCluster})),
-         RunOutcome::NoRoom, "not take a payload that leaves Info, nor add one to an Info it cannot read: write nothing");
+         File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(1), kStored8})}), kCluster})), RunOutcome::NoRoom,
+         "not take a payload that leaves Info, nor add one to an Info it cannot read: write nothing");
   refuse("unknown-size Duration (1-byte) in a large Info",
          File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(1), kStored8, Bytes(119, 0)})}), kCluster})),
          RunOutcome::NotMeasured, "not take 127 bytes for a float: write nothing");
   refuse("unknown-size Duration (8-byte)",
-         File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(8), kStored8})}), kCluster})),
-         RunOutcome::NoRoom, "not take a payload that leaves Info, nor add one to an Info it cannot read: write nothing");
+         File(Cat({Info({kScale, Cat({IdBytes(0x4489), UnknownSize(8), kStored8})}), kCluster})), RunOutcome::NoRoom,
+         "not take a payload that leaves Info, nor add one to an Info it cannot read: write nothing");
 
   // Zero bytes where an element should begin.
-  refuse("zero first byte of the file", Cat({Zero(), EbmlHeader()}), RunOutcome::NotMatroska,
-         "say it is not Matroska");
+  refuse("zero first byte of the file", Cat({Zero(), EbmlHeader()}), RunOutcome::NotMatroska, "say it is not Matroska");
   refuse("zero where the Segment should begin", Cat({EbmlHeader(), Zero(), Segment(Cat({kInfo, kCluster}))}),
          RunOutcome::NoDuration, "find no Segment");
   refuse("zero before Info", File(Cat({Zero(), kInfo, kCluster})), RunOutcome::NothingToMeasure,
          "stop the Segment walk there: no Duration");
   refuse("zero inside Info before the Duration", File(Cat({Info({kScale, Zero(), kDuration8}), kCluster})),
          RunOutcome::NoRoom, "stop the Info walk there, and add no Duration to an Info it cannot read");
-  write("zero at the start of the last Cluster",
-        File(Cat({kInfo, Cluster(0, {SimpleBlock(5)}), Element(0x1F43B675, Cat({Zero(), UInt(0xE7, 1000), kBlock40}))})),
-        5, "find nothing whole there: the Cluster before ends the play time");
+  write(
+      "zero at the start of the last Cluster",
+      File(Cat({kInfo, Cluster(0, {SimpleBlock(5)}), Element(0x1F43B675, Cat({Zero(), UInt(0xE7, 1000), kBlock40}))})),
+      5, "find nothing whole there: the Cluster before ends the play time");
   write("zero after a block of the last Cluster",
         File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Zero(), SimpleBlock(80)}))})), 1040,
         "stop at the zero and take the block before it");
@@ -175,11 +175,11 @@ std::vector<Row> Rows() {
   write("5000 Voids at the top level", Cat({EbmlHeader(), Voids(5000), Segment(Cat({kInfo, kCluster}))}), 1040,
         "step over them all");
   write("5000 Voids in the Segment", File(Cat({kInfo, Voids(5000), kCluster})), 1040, "step over them all");
-  write("3000 Voids in Info before the Duration", File(Cat({Info({kScale, Voids(3000), kDuration8}), kCluster})),
-        1040, "step over them all");
+  write("3000 Voids in Info before the Duration", File(Cat({Info({kScale, Voids(3000), kDuration8}), kCluster})), 1040,
+        "step over them all");
   write("Voids among the last Cluster's blocks",
-        File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Voids(3000), SimpleBlock(80)}))})),
-        1080, "step over them and take the block behind them");
+        File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Voids(3000), SimpleBlock(80)}))})), 1080,
+        "step over them and take the block behind them");
 
   // Blocks too short to hold a timecode, with further elements behind them:
   // bytes of the next element must never be read as a timecode.
@@ -191,13 +191,14 @@ std::vector<Row> Rows() {
           File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Element(0xA3, tiny), behind}))})), 1040,
           "not count it: take the block before it");
     write("Block of " + n + " bytes, elements behind it",
-          File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40,
-                                                    Element(0xA0, Cat({Element(0xA1, tiny), UInt(0xFB, 7)})), behind}))})),
+          File(Cat(
+              {kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40,
+                                               Element(0xA0, Cat({Element(0xA1, tiny), UInt(0xFB, 7)})), behind}))})),
           1040, "not count it: take the block before it");
   }
   write("SimpleBlock of 3 bytes that holds its timecode",
-        File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40, Element(0xA3, Bytes{0x81, 0x00, 0x64}),
-                                                  behind}))})),
+        File(Cat({kInfo, Element(0x1F43B675,
+                                 Cat({UInt(0xE7, 1000), kBlock40, Element(0xA3, Bytes{0x81, 0x00, 0x64}), behind}))})),
         1100, "count it: its track number and timecode are inside it");
 
   // A laced block of 8 frames of 40 ms, cut inside its lace header: its frames
@@ -230,12 +231,15 @@ std::vector<Row> Rows() {
            RunOutcome::NoDuration, "not decode a header from bytes that were not read: no Segment");
   }
   write("block header wider than the 16-byte window",
-        File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), kBlock40,
-                                                  WithSize(0xA3, 12, 8, Bytes{0x01, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x50, 0x80, 0x55})}))})),
+        File(Cat(
+            {kInfo, Element(0x1F43B675,
+                            Cat({UInt(0xE7, 1000), kBlock40,
+                                 WithSize(0xA3, 12, 8, Bytes{0x01, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x50, 0x80, 0x55})}))})),
         1080, "read the rest of the header and take that block's timecode");
   write("BlockGroup with wide size fields",
-        File(Cat({kInfo, Element(0x1F43B675, Cat({UInt(0xE7, 1000), BlockGroup(40),
-                                                  Element(0xA0, Element(0xA1, Bytes{0x81, 0x00, 0x64, 0x00, 0x66}, 8), 8)}))})),
+        File(Cat({kInfo, Element(0x1F43B675,
+                                 Cat({UInt(0xE7, 1000), BlockGroup(40),
+                                      Element(0xA0, Element(0xA1, Bytes{0x81, 0x00, 0x64, 0x00, 0x66}, 8), 8)}))})),
         1100, "read the rest of the header and take the Block's timecode");
   return rows;
 }

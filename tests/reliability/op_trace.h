@@ -11,23 +11,34 @@
 
 #include "fileio/filerec.h"
 
-constexpr std::array<FileOp, 11> kOps = {FileOp::Open,       FileOp::Create,  FileOp::Read,  FileOp::Write,
-                                         FileOp::Flush,      FileOp::Close,   FileOp::Rename, FileOp::SyncFolder,
-                                         FileOp::Stat,       FileOp::SetTime, FileOp::Remove};
+constexpr std::array<FileOp, 11> kOps = {FileOp::Open,  FileOp::Create,  FileOp::Read,   FileOp::Write,
+                                         FileOp::Flush, FileOp::Close,   FileOp::Rename, FileOp::SyncFolder,
+                                         FileOp::Stat,  FileOp::SetTime, FileOp::Remove};
 
 inline const char* OpName(FileOp op) {
   switch (op) {
-    case FileOp::Open: return "open";
-    case FileOp::Create: return "create";
-    case FileOp::Read: return "read";
-    case FileOp::Write: return "write";
-    case FileOp::Flush: return "flush";
-    case FileOp::Close: return "close";
-    case FileOp::Rename: return "rename";
-    case FileOp::SyncFolder: return "folder flush";
-    case FileOp::Stat: return "stat";
-    case FileOp::SetTime: return "time setting";
-    case FileOp::Remove: return "remove";
+    case FileOp::Open:
+      return "open";
+    case FileOp::Create:
+      return "create";
+    case FileOp::Read:
+      return "read";
+    case FileOp::Write:
+      return "write";
+    case FileOp::Flush:
+      return "flush";
+    case FileOp::Close:
+      return "close";
+    case FileOp::Rename:
+      return "rename";
+    case FileOp::SyncFolder:
+      return "folder flush";
+    case FileOp::Stat:
+      return "stat";
+    case FileOp::SetTime:
+      return "time setting";
+    case FileOp::Remove:
+      return "remove";
   }
   return "?";
 }
@@ -84,11 +95,16 @@ inline Role RoleOf(const std::string& path, const std::string& video) {
 
 inline const char* RoleName(Role r) {
   switch (r) {
-    case Role::Video: return "video";
-    case Role::Info: return "info file";
-    case Role::Temporary: return "temporary";
-    case Role::Folder: return "folder";
-    case Role::Other: return "other";
+    case Role::Video:
+      return "video";
+    case Role::Info:
+      return "info file";
+    case Role::Temporary:
+      return "temporary";
+    case Role::Folder:
+      return "folder";
+    case Role::Other:
+      return "other";
   }
   return "?";
 }

@@ -175,6 +175,7 @@ std::vector<std::string> Repairable() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, OperationOrder, ::testing::ValuesIn(Repairable()), [](const auto& p) { return FixtureTestName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, OperationOrder, ::testing::ValuesIn(Repairable()),
+                         [](const auto& p) { return FixtureTestName(p.param); });
 
 }  // namespace

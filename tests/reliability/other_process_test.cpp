@@ -104,7 +104,7 @@ std::vector<std::string> Holder(const std::string& redirection, const std::strin
 bool Started(Child& holder) { return holder.Line() == "open" && holder.Becomes("sleep"); }
 
 uint64_t FileSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
@@ -168,8 +168,8 @@ TEST(OtherWriters, ARecordingFfmpegIsNamedAndItsFileGrows) {
   ASSERT_EQ(std::system("ffmpeg -version >/dev/null 2>&1"), 0) << "ffmpeg is in scripts/install-deps.sh";
   ScratchDir dir;
   const std::string path = dir.Path("recording.mkv");
-  Child ffmpeg({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                "testsrc=size=64x48:rate=25", "-t", "60", "-c:v", "mpeg4", "-g", "5", "-flush_packets", "1", path});
+  Child ffmpeg({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
+                "-t", "60", "-c:v", "mpeg4", "-g", "5", "-flush_packets", "1", path});
   FileRec rec;
   const auto until = Clock::now() + 20s;
   while (!OpenFileRec(&rec, path, GENERIC_READ) && Clock::now() < until) std::this_thread::sleep_for(50ms);
@@ -243,12 +243,12 @@ TEST(OtherWriters, SaysWhenProcCannotTell) {
     bool remote;
   };
   const Kind kinds[] = {
-      {"NFS", NFS_SUPER_MAGIC, true},       {"SMB", SMB_SUPER_MAGIC, true},     {"CIFS", CIFS_SUPER_MAGIC, true},
-      {"SMB2", SMB2_SUPER_MAGIC, true},     {"FUSE", FUSE_SUPER_MAGIC, true},   {"9p", V9FS_MAGIC, true},
-      {"Ceph", CEPH_SUPER_MAGIC, true},     {"AFS", AFS_SUPER_MAGIC, true},     {"kAFS", AFS_FS_MAGIC, true},
-      {"Coda", CODA_SUPER_MAGIC, true},     {"NCP", NCP_SUPER_MAGIC, true},     {"OCFS2", OCFS2_SUPER_MAGIC, true},
-      {"ext4", EXT4_SUPER_MAGIC, false},    {"tmpfs", TMPFS_MAGIC, false},      {"btrfs", BTRFS_SUPER_MAGIC, false},
-      {"XFS", XFS_SUPER_MAGIC, false},      {"FAT", MSDOS_SUPER_MAGIC, false},  {"overlay", OVERLAYFS_SUPER_MAGIC, false},
+      {"NFS", NFS_SUPER_MAGIC, true},    {"SMB", SMB_SUPER_MAGIC, true},    {"CIFS", CIFS_SUPER_MAGIC, true},
+      {"SMB2", SMB2_SUPER_MAGIC, true},  {"FUSE", FUSE_SUPER_MAGIC, true},  {"9p", V9FS_MAGIC, true},
+      {"Ceph", CEPH_SUPER_MAGIC, true},  {"AFS", AFS_SUPER_MAGIC, true},    {"kAFS", AFS_FS_MAGIC, true},
+      {"Coda", CODA_SUPER_MAGIC, true},  {"NCP", NCP_SUPER_MAGIC, true},    {"OCFS2", OCFS2_SUPER_MAGIC, true},
+      {"ext4", EXT4_SUPER_MAGIC, false}, {"tmpfs", TMPFS_MAGIC, false},     {"btrfs", BTRFS_SUPER_MAGIC, false},
+      {"XFS", XFS_SUPER_MAGIC, false},   {"FAT", MSDOS_SUPER_MAGIC, false}, {"overlay", OVERLAYFS_SUPER_MAGIC, false},
   };
   for (const Kind& k : kinds) EXPECT_EQ(IsRemoteFileSystem(k.type), k.remote) << k.name;
 }
@@ -308,15 +308,40 @@ TEST(Recording, ARecorderAtWorkIsNamedAndNeverWritten) {
   const Recorder recorders[] = {
       {"ffmpeg",
        [](const std::string& path) {
-         return std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                                         "testsrc=size=64x48:rate=25", "-t", "60", "-c:v", "mpeg4", "-g", "5",
-                                         "-flush_packets", "1", path};
+         return std::vector<std::string>{"ffmpeg",
+                                         "-nostdin",
+                                         "-loglevel",
+                                         "error",
+                                         "-re",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc=size=64x48:rate=25",
+                                         "-t",
+                                         "60",
+                                         "-c:v",
+                                         "mpeg4",
+                                         "-g",
+                                         "5",
+                                         "-flush_packets",
+                                         "1",
+                                         path};
        }},
       {"gst-launch-1.0",
        [](const std::string& path) {
-         return std::vector<std::string>{"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
-                                         "video/x-raw,width=64,height=48,framerate=25/1", "!", "jpegenc", "!",
-                                         "matroskamux", "!", "filesink", "location=" + path};
+         return std::vector<std::string>{"gst-launch-1.0",
+                                         "-q",
+                                         "videotestsrc",
+                                         "is-live=true",
+                                         "!",
+                                         "video/x-raw,width=64,height=48,framerate=25/1",
+                                         "!",
+                                         "jpegenc",
+                                         "!",
+                                         "matroskamux",
+                                         "!",
+                                         "filesink",
+                                         "location=" + path};
        }},
   };
   for (const Recorder& r : recorders) {
@@ -444,7 +469,8 @@ TEST_F(TwoCommands, ACommandOnAHeldVideoIsBusyAndWritesNothing) {
     RecordingSurface ui;
     ui.fileName = path;
     const auto t0 = Clock::now();
-    const auto outcome = restore ? Describe(RestoreFromWindow(ui).outcome).name : Describe(RunFromWindow(ui).outcome).name;
+    const auto outcome =
+        restore ? Describe(RestoreFromWindow(ui).outcome).name : Describe(RunFromWindow(ui).outcome).name;
     EXPECT_STREQ(outcome, "busy");
     EXPECT_GE(Clock::now() - t0, CommandLock::kWait);
     EXPECT_GE(ui.processMessagesCalls, 10) << "the window did not paint while it waited";

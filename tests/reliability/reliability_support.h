@@ -37,7 +37,7 @@ class ScratchDir {
       fallback_.emplace();
       path_ = fallback_->path();
     }
-    struct statfs fs{};
+    struct statfs fs {};
     inMemory_ = ::statfs(path_.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
   }
   // On a disk each flush costs milliseconds: long sweeps take fewer points.
@@ -218,8 +218,8 @@ inline bool InfoCrcTrue(const uint8_t* data, uint64_t size, const ModelMeasureme
   const uint64_t first = m.infoDataPos;
   const uint64_t end = first + m.infoSize;
   if (m.infoPos == 0 || m.infoSize < 6 || end > size || data[first] != 0xBF || data[first + 1] != 0x84) return false;
-  const uint32_t stored = uint32_t{data[first + 2]} | uint32_t{data[first + 3]} << 8 |
-                          uint32_t{data[first + 4]} << 16 | uint32_t{data[first + 5]} << 24;
+  const uint32_t stored = uint32_t{data[first + 2]} | uint32_t{data[first + 3]} << 8 | uint32_t{data[first + 4]} << 16 |
+                          uint32_t{data[first + 5]} << 24;
   return BitwiseCrc32(data + first + 6, end - first - 6) == stored;
 }
 
@@ -238,9 +238,12 @@ inline void PrintTo(VideoState s, std::ostream* os) { *os << Name(s); }
 
 inline const char* Name(VideoState s) {
   switch (s) {
-    case VideoState::Original: return "original";
-    case VideoState::Rewritten: return "rewritten";
-    case VideoState::Other: return "NEITHER";
+    case VideoState::Original:
+      return "original";
+    case VideoState::Rewritten:
+      return "rewritten";
+    case VideoState::Other:
+      return "NEITHER";
   }
   return "?";
 }

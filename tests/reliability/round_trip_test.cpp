@@ -50,6 +50,7 @@ TEST_P(RoundTrip, RunThenRestoreGivesTheOriginalBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::ValuesIn(LoadFixtureRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
 
 }  // namespace

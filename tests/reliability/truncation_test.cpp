@@ -206,7 +206,8 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       if (RestoreFromWindow(ui).outcome != RestoreOutcome::Restored) why << "Restore refused; ";
       std::vector<uint8_t> back(n + 1);
       back.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, back.data(), back.size(), 0))));
-      if (back.size() != n || std::memcmp(back.data(), original.data(), n) != 0) why << "Restore did not give it back; ";
+      if (back.size() != n || std::memcmp(back.data(), original.data(), n) != 0)
+        why << "Restore did not give it back; ";
       changed.clear();
       for (uint64_t i = 0; i < back.size(); ++i)
         if (back[i] != original[i]) changed.push_back(i);
@@ -219,13 +220,15 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
 
     if (!why.str().empty()) {
       ++result.failures;
-      if (result.firstFailures.size() < 8) result.firstFailures.push_back("cut at " + std::to_string(n) + ": " + why.str());
+      if (result.firstFailures.size() < 8)
+        result.firstFailures.push_back("cut at " + std::to_string(n) + ": " + why.str());
     }
     // Back to the original bytes for the next, shorter cut.
     if (!changed.empty()) {
       const int back = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       for (uint64_t i : changed)
-        if (::pwrite(back, &original[i], 1, static_cast<off_t>(i)) != 1) ADD_FAILURE() << "byte " << i << " not put back";
+        if (::pwrite(back, &original[i], 1, static_cast<off_t>(i)) != 1)
+          ADD_FAILURE() << "byte " << i << " not put back";
       ::close(back);
     }
     if (backup) ::unlink(infoPath.c_str());
@@ -263,7 +266,8 @@ TEST_P(CutFixture, EveryCutIsMeasuredRightAndOnlyItsDurationWritten) {
   Report(row.file, Sweep(row.file, original, VANTROLISCA_SWEEP_STRIDE, room));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRows()), [](const auto& p) { return FixtureTestName(p.param.file); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, CutFixture, ::testing::ValuesIn(LoadFixtureRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // The cause fixtures of the measured end (codec frame lengths, laces,
 // B-frames, cues, CodecDelay), with the walker's table of their own.

@@ -23,7 +23,7 @@ inline std::vector<uint64_t> DiffOffsets(const std::vector<uint8_t>& a, const st
 }
 
 inline timespec MTime(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mtim;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -74,14 +74,31 @@ namespace fixture_table {
 
 // The columns expected.tsv must have, in this order.
 inline const std::vector<std::string>& Columns() {
-  static const std::vector<std::string> columns = {
-      "file",          "finalised",         "segment_size_unknown", "cluster_unknown_size",
-      "timecode_scale", "duration_len",     "duration_pos",         "duration_hex",
-      "stored_duration_ticks", "has_info_crc", "last_cluster_pos",  "last_cluster_timecode",
-      "last_simpleblock_tc", "last_blockgroup_tc", "expected_last_time", "latest_end_tc",
-      "latest_end_block_pos", "latest_end_block_kind", "latest_end_from", "first_cluster_pos",
-      "room_kind",     "room_pos",          "room_len",             "ffprobe_duration",
-      "notes"};
+  static const std::vector<std::string> columns = {"file",
+                                                   "finalised",
+                                                   "segment_size_unknown",
+                                                   "cluster_unknown_size",
+                                                   "timecode_scale",
+                                                   "duration_len",
+                                                   "duration_pos",
+                                                   "duration_hex",
+                                                   "stored_duration_ticks",
+                                                   "has_info_crc",
+                                                   "last_cluster_pos",
+                                                   "last_cluster_timecode",
+                                                   "last_simpleblock_tc",
+                                                   "last_blockgroup_tc",
+                                                   "expected_last_time",
+                                                   "latest_end_tc",
+                                                   "latest_end_block_pos",
+                                                   "latest_end_block_kind",
+                                                   "latest_end_from",
+                                                   "first_cluster_pos",
+                                                   "room_kind",
+                                                   "room_pos",
+                                                   "room_len",
+                                                   "ffprobe_duration",
+                                                   "notes"};
   return columns;
 }
 
@@ -134,8 +151,10 @@ class Cells {
 inline std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> out(1);
   for (char c : line) {
-    if (c == '\t') out.emplace_back();
-    else out.back() += c;
+    if (c == '\t')
+      out.emplace_back();
+    else
+      out.back() += c;
   }
   return out;
 }
@@ -175,12 +194,14 @@ inline FixtureRow ParseRow(const Cells& c) {
   r.latestEnd = c.NumberOrDash<int64_t>("latest_end_tc");
   if (auto pos = c.NumberOrDash<uint64_t>("latest_end_block_pos")) r.latestEndBlockPos = *pos;
   r.latestEndBlockKind = c.OneOf("latest_end_block_kind", {"SimpleBlock", "BlockGroup"});
-  r.latestEndFrom = c.OneOf("latest_end_from", {"BlockDuration", "DefaultDuration", "Codec", "FrameInterval", "Cue", "none"});
+  r.latestEndFrom =
+      c.OneOf("latest_end_from", {"BlockDuration", "DefaultDuration", "Codec", "FrameInterval", "Cue", "none"});
   if (r.latestEnd.has_value() != !r.latestEndBlockKind.empty() || r.latestEnd.has_value() != !r.latestEndFrom.empty())
     c.Fail("latest_end columns disagree");
   r.firstClusterPos = c.NumberOrDash<uint64_t>("first_cluster_pos");
   r.roomKind = c.OneOf("room_kind", {"info_void", "info_size_field", "top_void", "segment_size_field", "none"});
-  if (r.roomKind.empty() != (r.durationLength != 0)) c.Fail("room_kind must be given exactly for files with no Duration");
+  if (r.roomKind.empty() != (r.durationLength != 0))
+    c.Fail("room_kind must be given exactly for files with no Duration");
   r.roomPos = c.NumberOrDash<uint64_t>("room_pos");
   r.roomLength = c.NumberOrDash<uint64_t>("room_len");
   if (r.roomPos.has_value() != r.roomLength.has_value()) c.Fail("room_pos and room_len disagree");

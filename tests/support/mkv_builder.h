@@ -83,9 +83,9 @@ inline Bytes Float4(uint32_t id, float v) {
 }
 
 inline Bytes EbmlHeader(const std::string& docType = "matroska") {
-  return Element(0x1A45DFA3, Cat({UInt(0x4286, 1), UInt(0x42F7, 1), UInt(0x42F2, 4), UInt(0x42F3, 8),
-                                  Element(0x4282, Bytes(docType.begin(), docType.end())),
-                                  UInt(0x4287, 4), UInt(0x4285, 2)}));
+  return Element(0x1A45DFA3,
+                 Cat({UInt(0x4286, 1), UInt(0x42F7, 1), UInt(0x42F2, 4), UInt(0x42F3, 8),
+                      Element(0x4282, Bytes(docType.begin(), docType.end())), UInt(0x4287, 4), UInt(0x4285, 2)}));
 }
 
 // A Void of exactly `total` bytes whose size field is `sizeWidth` bytes wide.
@@ -152,7 +152,7 @@ inline Bytes Info(std::initializer_list<Bytes> children) { return Element(0x1549
 
 // EBML header + Segment (known size, or unknown when segmentSizeWidth < 0).
 inline Bytes Matroska(const Bytes& segmentPayload, bool unknownSegmentSize = false) {
-  Bytes seg = Cat({IdBytes(0x18538067), unknownSegmentSize ? UnknownSize(8) : SizeField(segmentPayload.size(), 8),
-                   segmentPayload});
+  Bytes seg = Cat(
+      {IdBytes(0x18538067), unknownSegmentSize ? UnknownSize(8) : SizeField(segmentPayload.size(), 8), segmentPayload});
   return Cat({EbmlHeader(), seg});
 }

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <map>
 #include <optional>
 #include <span>
@@ -27,12 +27,12 @@ struct ModelMeasurement {
   enum class Kind { None, SimpleBlock, BlockGroup };
 
   Status status = Status::NotMatroska;
-  bool hasDuration = false;     // a Duration was found in Info (position/length below)
-  uint64_t durationPos = 0;     // payload position
-  uint32_t durationLength = 0;  // may be other than 4 or 8; the bytes are kept only up to 8
+  bool hasDuration = false;                // a Duration was found in Info (position/length below)
+  uint64_t durationPos = 0;                // payload position
+  uint32_t durationLength = 0;             // may be other than 4 or 8; the bytes are kept only up to 8
   std::array<uint8_t, 8> durationBytes{};  // file order, zeros behind the payload
-  uint32_t timecodeScale = 1000000;  // in force: the stored one when it is a 32-bit number other than 0
-  uint64_t infoPos = 0;         // the Info element; 0: none
+  uint32_t timecodeScale = 1000000;        // in force: the stored one when it is a 32-bit number other than 0
+  uint64_t infoPos = 0;                    // the Info element; 0: none
   uint64_t infoDataPos = 0;
   uint64_t infoSize = 0;        // its size field's whole value
   uint64_t tracksPos = 0;       // the Tracks element the Segment scan kept; 0: none
@@ -40,26 +40,26 @@ struct ModelMeasurement {
   uint32_t lastTime = 0;        // ticks; meaningful when status == Measured
 
   // How it got there.
-  bool finalised = false;        // the top-level walk ended exactly at the end of the file
-  uint64_t topScanEnd = 0;       // where the top-level walk stopped
-  uint64_t segmentPos = 0;       // 0: none in the head
+  bool finalised = false;           // the top-level walk ended exactly at the end of the file
+  uint64_t topScanEnd = 0;          // where the top-level walk stopped
+  uint64_t segmentPos = 0;          // 0: none in the head
   uint64_t measuredClusterPos = 0;  // the last Cluster holding a whole block
   uint32_t clusterTimecode = 0;
   bool clusterTimecodeValid = true;
-  bool simpleBlockMet = false;   // a SimpleBlock counted
-  bool blockGroupMet = false;    // a BlockGroup's Block counted
+  bool simpleBlockMet = false;  // a SimpleBlock counted
+  bool blockGroupMet = false;   // a BlockGroup's Block counted
   uint32_t blocksCounted = 0;
-  int64_t largestEnd = 0;        // relative ticks: block timecode + duration
+  int64_t largestEnd = 0;  // relative ticks: block timecode + duration
   Kind largestEndKind = Kind::None;
-  uint64_t largestEndDuration = 0;  // the duration part of it, ticks
+  uint64_t largestEndDuration = 0;   // the duration part of it, ticks
   int16_t lastSimpleBlockStart = 0;  // relative timecode of the last SimpleBlock counted
   int16_t lastBlockGroupStart = 0;   // and of the last BlockGroup's Block
 };
 
 namespace model_measure {
 
-constexpr uint64_t kHeadBytes = uint64_t{1} << 20;  // the head the top-level walk sees
-constexpr uint64_t kNoMarker = uint64_t{1} << 63;   // the size of a size field whose first byte is 0
+constexpr uint64_t kHeadBytes = uint64_t{1} << 20;           // the head the top-level walk sees
+constexpr uint64_t kNoMarker = uint64_t{1} << 63;            // the size of a size field whose first byte is 0
 constexpr uint64_t kUnknownReach = (uint64_t{1} << 56) - 1;  // how far an unknown-size Segment reaches
 constexpr uint32_t kDefaultScale = 1000000;
 // Durations past this make any last time out of range; keeps the sums small.
@@ -438,8 +438,10 @@ class Model {
     if (size == 0) return b;
     b.frames = uint64_t{f_.bytes[frameAt]} + 1;
     // AAC's frames all play the codec's one length: the lace count tells them.
-    if (bytesTell && t->kind == codec::Codec::Aac) b.laced.assign(b.frames, Frame{0, {f_.bytes[frameAt]}});
-    else if (bytesTell && size <= (uint64_t{1} << 20)) b.laced = Unlace(f_.bytes + frameAt, size, lacing);
+    if (bytesTell && t->kind == codec::Codec::Aac)
+      b.laced.assign(b.frames, Frame{0, {f_.bytes[frameAt]}});
+    else if (bytesTell && size <= (uint64_t{1} << 20))
+      b.laced = Unlace(f_.bytes + frameAt, size, lacing);
     return b;
   }
 
@@ -633,16 +635,24 @@ inline ModelMeasurement ModelMeasure(const uint8_t* data, size_t size, bool past
   return model_measure::Model({data, size}).Run(pastFinalised);
 }
 
-inline ModelMeasurement ModelMeasure(const std::vector<uint8_t>& file) { return ModelMeasure(file.data(), file.size()); }
+inline ModelMeasurement ModelMeasure(const std::vector<uint8_t>& file) {
+  return ModelMeasure(file.data(), file.size());
+}
 
 inline const char* ModelStatusName(ModelMeasurement::Status s) {
   switch (s) {
-    case ModelMeasurement::Status::NotMatroska: return "NotMatroska";
-    case ModelMeasurement::Status::Finalised: return "Finalised";
-    case ModelMeasurement::Status::NoSegment: return "NoSegment";
-    case ModelMeasurement::Status::NoBlock: return "NoBlock";
-    case ModelMeasurement::Status::OutOfRange: return "OutOfRange";
-    case ModelMeasurement::Status::Measured: return "Measured";
+    case ModelMeasurement::Status::NotMatroska:
+      return "NotMatroska";
+    case ModelMeasurement::Status::Finalised:
+      return "Finalised";
+    case ModelMeasurement::Status::NoSegment:
+      return "NoSegment";
+    case ModelMeasurement::Status::NoBlock:
+      return "NoBlock";
+    case ModelMeasurement::Status::OutOfRange:
+      return "OutOfRange";
+    case ModelMeasurement::Status::Measured:
+      return "Measured";
   }
   return "?";
 }
