@@ -182,48 +182,75 @@ InfoModel ParseInfo(ByteSource& source, const EbmlElement& info, ParseMode mode)
   return m;
 }
 
+namespace {
+
+// Tracks as read into memory: positions are offsets into `data`.
+struct TracksBytes {
+  std::vector<uint8_t> data;
+  uint32_t got = 0;
+  std::span<const uint8_t> PayloadOf(const EbmlElement& e) const {
+    return {data.data() + e.DataPos(), got - e.DataPos()};
+  }
+};
+
+// An Audio element's sampling frequencies, channels and bit depth.
+void ReadAudio(MemorySource& bytes, const TracksBytes& tracks, const EbmlElement& audio, WalkRules rules,
+               TrackModel& t) {
+  ChildWalk walk(bytes, audio.DataPos(), audio.End(), rules);
+  EbmlElement a;
+  while (walk.Next(a)) {
+    const std::span<const uint8_t> v = tracks.PayloadOf(a);
+    if (a.id == ebml_id::kSamplingFrequency) t.samplingFrequency = FloatValue(a, v).ValueOr(0);
+    if (a.id == ebml_id::kOutputSamplingFrequency) t.outputSamplingFrequency = FloatValue(a, v).ValueOr(0);
+    if (a.id == ebml_id::kChannels) t.channels = UnsignedValue(a, v).ValueOr(t.channels);
+    if (a.id == ebml_id::kBitDepth) t.bitDepth = UnsignedValue(a, v).ValueOr(t.bitDepth);
+  }
+}
+
+// One TrackEntry; none when it has no TrackNumber, since it then names no track.
+std::optional<TrackModel> ReadTrackEntry(MemorySource& bytes, const TracksBytes& tracks, const EbmlElement& entry,
+                                         WalkRules rules) {
+  TrackModel t;
+  bool numbered = false;
+  ChildWalk children(bytes, entry.DataPos(), entry.End(), rules);
+  EbmlElement c;
+  while (children.Next(c)) {
+    const std::span<const uint8_t> value = tracks.PayloadOf(c);
+    if (c.id == ebml_id::kCodecId) {
+      if (auto v = StringValue(c, value, kMaxCodecIdLength)) t.codecId = std::move(*v.value);
+    } else if (c.id == ebml_id::kCodecPrivate && c.size <= kMaxCodecPrivate) {
+      t.codecPrivate.assign(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(c.size));
+    } else if (c.id == ebml_id::kAudio) {
+      ReadAudio(bytes, tracks, c, rules, t);
+    } else if (const Value<uint64_t> number = UnsignedValue(c, value)) {
+      if (c.id == ebml_id::kTrackNumber) {
+        t.number = *number;
+        numbered = true;
+      }
+      if (c.id == ebml_id::kDefaultDuration) t.defaultDuration = *number;
+      if (c.id == ebml_id::kCodecDelay) t.codecDelay = *number;
+    }
+  }
+  if (!numbered) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
 std::vector<TrackModel> ParseTracks(ByteSource& source, const EbmlElement& tracks, ParseMode mode) {
   std::vector<TrackModel> out;
   if (!tracks.Found() || tracks.size > kMaxTracksSize) return out;
   // Tracks is read whole, once; its children are walked in memory.
-  std::vector<uint8_t> data(static_cast<size_t>(tracks.size));
-  const uint32_t got = source.Read(tracks.DataPos(), data.data(), static_cast<uint32_t>(data.size()));
-  MemorySource bytes(data.data(), got);
+  TracksBytes read;
+  read.data.resize(static_cast<size_t>(tracks.size));
+  read.got = source.Read(tracks.DataPos(), read.data.data(), static_cast<uint32_t>(read.data.size()));
+  MemorySource bytes(read.data.data(), read.got);
   const WalkRules rules = RulesFor(mode, Master::Tracks);
-  ChildWalk entries(bytes, 0, got, rules);
+  ChildWalk entries(bytes, 0, read.got, rules);
   EbmlElement entry;
   while (entries.Next(entry)) {
     if (entry.id != ebml_id::kTrackEntry) continue;
-    TrackModel t;
-    bool numbered = false;  // an entry without a TrackNumber names no track
-    ChildWalk children(bytes, entry.DataPos(), entry.End(), rules);
-    EbmlElement c;
-    while (children.Next(c)) {
-      const std::span<const uint8_t> value(data.data() + c.DataPos(), got - c.DataPos());
-      if (c.id == ebml_id::kCodecId) {
-        if (auto v = StringValue(c, value, kMaxCodecIdLength)) t.codecId = std::move(*v.value);
-      } else if (c.id == ebml_id::kCodecPrivate && c.size <= kMaxCodecPrivate) {
-        t.codecPrivate.assign(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(c.size));
-      } else if (c.id == ebml_id::kAudio) {
-        ChildWalk audio(bytes, c.DataPos(), c.End(), rules);
-        EbmlElement a;
-        while (audio.Next(a)) {
-          const std::span<const uint8_t> v(data.data() + a.DataPos(), got - a.DataPos());
-          if (a.id == ebml_id::kSamplingFrequency) t.samplingFrequency = FloatValue(a, v).ValueOr(0);
-          if (a.id == ebml_id::kOutputSamplingFrequency) t.outputSamplingFrequency = FloatValue(a, v).ValueOr(0);
-          if (a.id == ebml_id::kChannels) t.channels = UnsignedValue(a, v).ValueOr(t.channels);
-          if (a.id == ebml_id::kBitDepth) t.bitDepth = UnsignedValue(a, v).ValueOr(t.bitDepth);
-        }
-      } else if (const Value<uint64_t> number = UnsignedValue(c, value)) {
-        if (c.id == ebml_id::kTrackNumber) {
-          t.number = *number;
-          numbered = true;
-        }
-        if (c.id == ebml_id::kDefaultDuration) t.defaultDuration = *number;
-        if (c.id == ebml_id::kCodecDelay) t.codecDelay = *number;
-      }
-    }
-    if (numbered) out.push_back(std::move(t));
+    if (auto t = ReadTrackEntry(bytes, read, entry, rules)) out.push_back(std::move(*t));
   }
   return out;
 }

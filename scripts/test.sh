@@ -13,6 +13,9 @@ export QT_QPA_PLATFORM=offscreen
 cmake --preset normal >/dev/null
 cmake --build --preset normal -j "$jobs"
 ctest --preset normal -j "$jobs"
+# clang-format and clang-tidy (bugprone, performance, cognitive complexity at
+# most 25) over the production code, on the normal build's compile commands.
+scripts/lint.sh build
 # Installed into a scratch DESTDIR: desktop entry, metainfo, icons and man
 # pages validated; then into a scratch live system: "Open with" offers the
 # window and the default player stays; and the .deb.
