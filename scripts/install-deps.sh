@@ -12,6 +12,8 @@ packages=(
   fonts-noto-cjk
   mkvtoolnix
   ffmpeg bindfs faketime
+  # The kill test (tests/reliability/kill_test.cpp) stops the command line with strace.
+  strace
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xauth
   librsvg2-bin desktop-file-utils appstream dpkg-dev
