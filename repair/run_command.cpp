@@ -67,7 +67,8 @@ class Run {
     report_.trackEnds = m_.cluster.tracks;
     const bool same =
         m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
-    // Kept open, only read, for the writer search before the write.
+    // The video stays open, only read: the writer search before the write looks through it.
+
     // What was measured is not what the file holds now.
     if (!same) return Stop{RunOutcome::FileChanged};
     switch (m_.status) {
