@@ -42,7 +42,56 @@ bool CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
   return false;
 }
 
+void AppendFields(const std::vector<InfoField>& fields, std::vector<uint8_t>& out) {
+  for (const InfoField& f : fields) {
+    const size_t at = out.size();
+    out.resize(at + 5 + f.bytes.size());
+    out[at] = f.tag;
+    StoreLE(&out[at + 1], f.bytes.size(), 4);
+    std::copy(f.bytes.begin(), f.bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 5));
+  }
+}
+
+// The fields from `at` to the end: they must fill it exactly, and each
+// required tag must be one this release knows.
+bool ParseFields(const std::vector<uint8_t>& bytes, size_t at, std::vector<InfoField>& fields) {
+  if (bytes.size() - at > kMaxFields) return false;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < 5) return false;
+    InfoField f;
+    f.tag = bytes[at];
+    const uint64_t length = LoadLE(&bytes[at + 1], 4);
+    at += 5;
+    if (length > bytes.size() - at) return false;
+    if (f.tag < kFirstOptionalTag && !KnownRequiredTag(f.tag)) return false;
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    f.bytes.assign(from, from + static_cast<std::ptrdiff_t>(length));
+    at += length;
+    fields.push_back(std::move(f));
+  }
+  return true;
+}
+
 }  // namespace
+
+const InfoField* FieldOf(const InfoRecord& record, uint8_t tag) {
+  for (const InfoField& f : record.Fields) {
+    if (f.tag == tag) return &f;
+  }
+  return nullptr;
+}
+
+void SetField(InfoRecord& record, uint8_t tag, std::vector<uint8_t> bytes) {
+  for (InfoField& f : record.Fields) {
+    if (f.tag == tag) {
+      f.bytes = std::move(bytes);
+      return;
+    }
+  }
+  record.Fields.push_back({tag, std::move(bytes)});
+}
+
+bool KnownRequiredTag(uint8_t /*tag*/) { return false; }
 
 bool InfoFileName(const std::string& videoPath, std::string& infoPath) {
   infoPath = videoPath + kInfoExtension;
@@ -71,6 +120,10 @@ std::vector<uint8_t> EncodeInfoRecord(const InfoRecord& r) {
   }
   std::memcpy(&out[kMagicAt], kInfoMagic, kMagicLength);
   out[kVersionAt] = r.Version;
+  if (!r.Fields.empty()) {
+    out[kVersionAt] = static_cast<uint8_t>(r.Version + kVersionFieldsStep);
+    AppendFields(r.Fields, out);
+  }
   return out;
 }
 
@@ -78,6 +131,9 @@ bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record) {
   if (bytes.size() < kBytesAt || std::memcmp(&bytes[kMagicAt], kInfoMagic, kMagicLength) != 0) return false;
   InfoRecord r;
   r.Version = bytes[kVersionAt];
+  const bool fields = r.Version == kVersionRewrite + kVersionFieldsStep || r.Version == kVersionRegion + kVersionFieldsStep;
+  if (fields) r.Version = static_cast<uint8_t>(r.Version - kVersionFieldsStep);
+  size_t bodyEnd = 0;
   if (r.Version == kVersionRegion) {
     if (bytes.size() < kRegionAt) return false;
     r.RegionPos = LoadLE(&bytes[kPosAt], 8);
@@ -96,6 +152,7 @@ bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record) {
     const auto newAt = oldAt + static_cast<std::ptrdiff_t>(length);
     r.OldBytes.assign(oldAt, newAt);
     r.NewBytes.assign(newAt, newAt + static_cast<std::ptrdiff_t>(length));
+    bodyEnd = kRegionAt + 2 * size_t{length};
   } else {
     // Any other version byte reads as the first layout, as it always did.
     r.DurationPos = LoadLE(&bytes[kPosAt], 8);
@@ -103,7 +160,10 @@ bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record) {
     // A record cut short, or longer than any Duration, is no backup to write back.
     if (r.DurationByteLength > 8 || bytes.size() < kBytesAt + r.DurationByteLength) return false;
     std::memcpy(r.DurationByte, &bytes[kBytesAt], r.DurationByteLength);
+    bodyEnd = kBytesAt + r.DurationByteLength;
   }
+  // Bytes after a version 1 or 2 body were never read, and still are not.
+  if (fields && !ParseFields(bytes, bodyEnd, r.Fields)) return false;
   record = std::move(r);
   return true;
 }
@@ -159,7 +219,8 @@ InfoFileStatus ReadInfoFile(const std::string& path, InfoRecord& record) {
   ScopedFileRec rec;
   if (!OpenFileRec(rec.get(), path, GENERIC_READ)) return InfoFileStatus::Missing;
   // The largest record there is: a version 2 record of the largest region.
-  constexpr uint64_t kLargest = info_layout::kRegionAt + 2 * uint64_t{info_layout::kMaxRegion};
+  constexpr uint64_t kLargest =
+      info_layout::kRegionAt + 2 * uint64_t{info_layout::kMaxRegion} + info_layout::kMaxFields;
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(rec->size, kLargest)));
   const uint32_t got =
       bytes.empty() ? 0 : ReadFileRecAt(rec.get(), 0, bytes.data(), static_cast<uint32_t>(bytes.size()));

@@ -15,6 +15,13 @@
 //   24 the new Duration's payload position (8)   32 its length (4)
 //   36 the Info CRC-32's payload position inside the region (8; 0: none kept)
 //   44 the old bytes (region length), then the new bytes (region length)
+// versions 3 and 4: the body of version 1 or 2, then fields that bind the
+// backup to its file, each [tag (1)][length (4)][bytes], up to the file's end.
+// A reader refuses a record with a tag below 0x80 it does not know (it may be
+// the very check that keeps a foreign backup out); tags from 0x80 on are notes
+// it may pass over. Releases that know only versions 1 and 2 read version 3
+// as version 1 (the old rule for unknown version bytes) and version 4 as no
+// backup, never as a wrong one.
 namespace info_layout {
 constexpr size_t kMagicAt = 0;
 constexpr size_t kMagicLength = 11;
@@ -28,11 +35,25 @@ constexpr size_t kCrcPosAt = 36;
 constexpr size_t kRegionAt = 44;  // version 2
 constexpr uint8_t kVersionRewrite = 1;
 constexpr uint8_t kVersionRegion = 2;
+// A body's version plus this is the version on disk of a record with fields.
+constexpr uint8_t kVersionFieldsStep = 2;
+constexpr uint8_t kFirstOptionalTag = 0x80;
+// The fields of a record together (they are a few small facts).
+constexpr uint32_t kMaxFields = 1u << 16;
 // A region is a part of the head (at most 1 MiB).
 constexpr uint32_t kMaxRegion = 1u << 20;
 }  // namespace info_layout
 
+// One field after a record's body; the tags are named where they are used.
+struct InfoField {
+  uint8_t tag = 0;
+  std::vector<uint8_t> bytes;
+  bool operator==(const InfoField&) const = default;
+};
+
 struct InfoRecord {
+  // The body's layout: kVersionRewrite or kVersionRegion, whether or not
+  // fields follow (on disk a record with fields has kVersionFieldsStep more).
   uint8_t Version = info_layout::kVersionRewrite;
   uint64_t DurationPos = 0;  // first payload byte in the video
   uint32_t DurationByteLength = 0;
@@ -42,7 +63,17 @@ struct InfoRecord {
   std::vector<uint8_t> OldBytes;
   std::vector<uint8_t> NewBytes;
   uint64_t CrcPos = 0;
+  // Versions 3 and 4, in file order.
+  std::vector<InfoField> Fields;
 };
+
+// The field of that tag, or nullptr.
+const InfoField* FieldOf(const InfoRecord& record, uint8_t tag);
+// Sets the field of that tag, replacing one there was.
+void SetField(InfoRecord& record, uint8_t tag, std::vector<uint8_t> bytes);
+// The tags below kFirstOptionalTag that this release reads; a record with
+// another is refused. Code that adds a required tag lists it here.
+bool KnownRequiredTag(uint8_t tag);
 
 enum class InfoFileStatus { Missing, Bad, Good };
 

@@ -255,6 +255,49 @@ TEST(InfoFile, RegionRecord) {
   EXPECT_FALSE(DecodeInfoRecord(Bytes(bytes.begin(), bytes.end() - 1), back));
 }
 
+// Fields after the body: versions 3 and 4 on disk, read back in order; a
+// record with a required tag this release does not know, or a field cut
+// short, is no backup.
+TEST(InfoFile, FieldsAfterTheBody) {
+  for (const uint8_t body : {info_layout::kVersionRewrite, info_layout::kVersionRegion}) {
+    InfoRecord r = Duration(0x1234, {1, 2, 3, 4});
+    if (body == info_layout::kVersionRegion) {
+      r.Version = body;
+      r.RegionPos = 0x1230;
+      r.OldBytes = Bytes(12, 0xEC);
+      r.NewBytes = Bytes(12, 0x44);
+    }
+    const Bytes plain = EncodeInfoRecord(r);
+    SetField(r, 0x90, {7, 8, 9});
+    SetField(r, 0x81, {});
+    SetField(r, 0x90, {5});  // replaces, keeps its place
+    const Bytes bytes = EncodeInfoRecord(r);
+    ASSERT_EQ(bytes.size(), plain.size() + 6 + 5);
+    EXPECT_EQ(bytes[info_layout::kVersionAt], body + 2);
+    EXPECT_TRUE(std::equal(plain.begin() + 12, plain.end(), bytes.begin() + 12));
+    EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(plain.size()), bytes.end()),
+              (Bytes{0x90, 1, 0, 0, 0, 5, 0x81, 0, 0, 0, 0}));
+    InfoRecord back;
+    ASSERT_TRUE(DecodeInfoRecord(bytes, back));
+    EXPECT_EQ(back.Version, body);
+    EXPECT_EQ(back.Fields, r.Fields);
+    ASSERT_NE(FieldOf(back, 0x90), nullptr);
+    EXPECT_EQ(FieldOf(back, 0x90)->bytes, Bytes{5});
+    EXPECT_EQ(FieldOf(back, 0x91), nullptr);
+    EXPECT_EQ(EncodeInfoRecord(back), bytes);
+
+    EXPECT_FALSE(DecodeInfoRecord(Bytes(bytes.begin(), bytes.end() - 1), back)) << "a field cut short";
+    Bytes unknown = bytes;
+    unknown[plain.size()] = 0x7F;
+    EXPECT_FALSE(DecodeInfoRecord(unknown, back)) << "an unknown required tag";
+    // Old versions never read what follows their body.
+    Bytes old = bytes;
+    old[info_layout::kVersionAt] = body;
+    ASSERT_TRUE(DecodeInfoRecord(old, back));
+    EXPECT_TRUE(back.Fields.empty());
+  }
+}
+
 TEST(InfoFile, NameLengthLimit) {
   std::string info;
   EXPECT_TRUE(InfoFileName("/videos/a.mkv", info));
