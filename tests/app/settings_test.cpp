@@ -1,6 +1,7 @@
 // The settings file: its reading and writing rules, and what the window takes
 // from it at start-up and gives back at shut-down.
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -454,7 +455,10 @@ void SettingsTest::failedWriteIsReportedAndShutDownGoesOn() {
   // Only when neither place can keep them is it said, naming the file chosen.
   QCOMPARE(boxes.boxes.size(), size_t{1});
   const QString named = setup.startsWith(QLatin1String("full")) ? beside : home->ini();
-  QCOMPARE(boxes.boxes[0].text, QStringLiteral("Unable to write to ") + named + QLatin1Char('.'));
+  // In the window's words, with the system's reason, as the other boxes say a failure.
+  const QString reason = QString::fromLocal8Bit(std::strerror(setup.startsWith(QLatin1String("full")) ? EFBIG : ENOTDIR));
+  QCOMPARE(boxes.boxes[0].text, QString::fromUtf8("設定ファイルに書き込めませんでした\n") + reason);
+  QCOMPARE(boxes.boxes[0].file, named);
   QCOMPARE(boxes.boxes[0].title, QStringLiteral("Vantrolisca"));
   QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
   QVERIFY(!QFileInfo(home->ini()).isFile());
