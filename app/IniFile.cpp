@@ -229,16 +229,15 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   // stops part-way at commit passes for a whole one.
   QSaveFile file(QString::fromStdString(fileName_));
   const auto size = static_cast<qint64>(out.size());
-  const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  // The reason is the system's own, as the other boxes give it: the failed
+  // call's errno. A write that stopped part-way sets none of the file's
+  // errors, but the call that refused the rest left its errno.
   errno = 0;
-  const qint64 written = opened ? file.write(out.data(), size) : -1;
-  const int writeError = errno;
-  if (opened && written == size && file.commit()) return;
-  // A write that stopped part-way leaves the file no error of its own; the
-  // system's last one (a full disk, a size limit) is the reason.
-  const bool shortWrite = opened && written >= 0 && written < size;
-  throw EIniFileException(error, shortWrite ? std::strerror(writeError != 0 ? writeError : ENOSPC)
-                                            : file.errorString().toStdString());
+  const bool done = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                    file.write(out.data(), size) == size && file.commit();
+  const int failure = errno;
+  if (done) return;
+  throw EIniFileException(error, failure != 0 ? std::strerror(failure) : file.errorString().toStdString());
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 
 #include <unistd.h>
 
@@ -480,21 +481,29 @@ void TForm1::OpenNamed(const QString& first, int named) {
 void TForm1::ChooseFile() {
   // Like a click on a button: a modal dialog would hold the command up.
   if (inCommand_) return;
-  QFileDialog dialog(this, tr("ファイルを開く"));
-  dialog.setObjectName(QStringLiteral("OpenDialog"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({tr("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"), tr("すべてのファイル (*)")});
-  ShowColumnsWhole(dialog);
+  auto dialog = std::make_unique<QFileDialog>(this, tr("ファイルを開く"));
+  dialog->setObjectName(QStringLiteral("OpenDialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters({tr("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"), tr("すべてのファイル (*)")});
+  ShowColumnsWhole(*dialog);
   // Opens where the named file lies, with it chosen.
   const QString current = EdtFileName->text();
   const QFileInfo named(current);
   if (!current.isEmpty() && named.isAbsolute() && named.dir().exists()) {
-    dialog.setDirectory(named.dir());
-    if (named.isFile()) dialog.selectFile(named.fileName());
+    dialog->setDirectory(named.dir());
+    if (named.isFile()) dialog->selectFile(named.fileName());
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SetFileName(dialog.selectedFiles().constFirst().toStdString());
+  const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+  const QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
+  {
+    // The toolkit keeps the dialog's state in the user's configuration
+    // folder as the dialog goes; root with another user's HOME writes it as
+    // that user, as the settings file.
+    const WritingAs as(ForeignOwnerOf(ConfigFolder()));
+    dialog.reset();
+  }
+  if (chosen) SetFileName(choice.toStdString());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
