@@ -21,9 +21,7 @@ int TGauge::PercentDone() const {
   return range == 0 ? 0 : (progress_ - minValue_) * 100 / range;
 }
 
-QString TGauge::Text() const {
-  return note_.isEmpty() ? QString::number(PercentDone()) + QLatin1Char('%') : note_;
-}
+QString TGauge::Text() const { return note_.isEmpty() ? QString::number(PercentDone()) + QLatin1Char('%') : note_; }
 
 void TGauge::SetNote(const QString& note) {
   if (note == note_) return;

@@ -233,8 +233,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   // call's errno. A write that stopped part-way sets none of the file's
   // errors, but the call that refused the rest left its errno.
   errno = 0;
-  const bool done = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                    file.write(out.data(), size) == size && file.commit();
+  const bool done =
+      file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(out.data(), size) == size && file.commit();
   const int failure = errno;
   if (done) return;
   throw EIniFileException(error, failure != 0 ? std::strerror(failure) : file.errorString().toStdString());

@@ -33,9 +33,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTreeView>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include "app/FormWidgets.h"

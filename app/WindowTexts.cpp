@@ -68,13 +68,13 @@ const char* const kTexts[] = {
 
 // Something went wrong with the file or its backup.
 const char* const kFailures[] = {
-    text::kOpenError,  text::kOpenForWriteError, text::kNotMatroska,     text::kNoSegment,     text::kNotMeasured,
-    text::kNothingToMeasure, text::kMaybeFailed, text::kInfoMissing,     text::kInfoBad,       text::kInfoNotCreated,
-    text::kInfoNotWritten,   text::kGetTimeFailed, text::kSetTimeFailed,
+    text::kOpenError,        text::kOpenForWriteError, text::kNotMatroska,   text::kNoSegment, text::kNotMeasured,
+    text::kNothingToMeasure, text::kMaybeFailed,       text::kInfoMissing,   text::kInfoBad,   text::kInfoNotCreated,
+    text::kInfoNotWritten,   text::kGetTimeFailed,     text::kSetTimeFailed,
 };
 // Nothing was done, for a reason the user can change.
 const char* const kRefusals[] = {
-    text::kNoFileName, text::kNoFile, text::kNotRegularFile, text::kNoRoom,
+    text::kNoFileName,  text::kNoFile,       text::kNotRegularFile,    text::kNoRoom,
     text::kFileChanged, text::kWriterAtWork, text::kWriterAtWorkCheck, text::kBusy,
 };
 

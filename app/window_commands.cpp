@@ -12,7 +12,8 @@ CommandRequest RequestFrom(WindowSurface& ui) {
 // The system's reason, where there is one, belongs to the end's message, the last.
 void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages, const std::string& reason,
                   const std::string& file) {
-  for (size_t i = 0; i < messages.size(); ++i) ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);
+  for (size_t i = 0; i < messages.size(); ++i)
+    ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);
 }
 
 }  // namespace

@@ -500,9 +500,7 @@ describe_reason_unsaid='a failure'"'"'s reason is not given its second line (Sho
 promise_reason_unsaid='the window: a failure says why'
 expect_reason_unsaid='app_form|NamesAndOpenFailures|Commands'
 mutant_reason_unsaid() {
-  replace app/window_commands.cpp 'if (i + 1 == messages.size() && !reason.empty())
-      ui.ShowFailure' 'if (false)
-      ui.ShowFailure'
+  replace app/window_commands.cpp 'ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);' 'ui.ShowFileMessage(messages[i], "", file);'
 }
 
 describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)'

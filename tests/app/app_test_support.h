@@ -85,9 +85,8 @@ class BoxAnswerer {
   void Answer() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    boxes.push_back(
-        {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()), box->width(),
-         box->informativeText()});
+    boxes.push_back({box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+                     box->width(), box->informativeText()});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok))
       ok->click();
     else

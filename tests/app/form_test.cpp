@@ -22,8 +22,8 @@
 
 #include "app/Gauge.h"
 #include "app/StartArguments.h"
-#include "fileio/command_lock.h"
 #include "app_test_support.h"
+#include "fileio/command_lock.h"
 #include "port/texts.h"
 #include "repair/commands.h"
 
@@ -496,7 +496,8 @@ void FormTest::runThroughButton_data() {
   QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"}
                              << false << false << result;
   QTest::newRow("finalised: check only") << "ffmpeg_mkv.mkv" << true
-                                         << QStringList{"時間情報を書き換える必要はありません"} << false << false << result;
+                                         << QStringList{"時間情報を書き換える必要はありません"} << false << false
+                                         << result;
   QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
                                 << false << failure;
   QTest::newRow("no Duration: one is added")
@@ -1087,17 +1088,25 @@ void FormTest::boxIconAndFileByOutcome() {
   const auto refusal = QMessageBox::Warning;
   const auto result = QMessageBox::Information;
   const std::map<std::string, QMessageBox::Icon> run = {
-      {"no_file_name", refusal},     {"open_failed", failure},       {"not_regular_file", refusal},
-      {"not_matroska", failure},     {"no_repair_needed", result},   {"no_duration", failure},
-      {"not_measured", failure},     {"already_correct", result},    {"checked", result},
-      {"open_for_write_failed", failure}, {"backup_failed", failure}, {"file_changed", refusal},
-      {"rewritten", result},         {"rewrite_incomplete", failure}, {"checked_addable", result},
-      {"added", result},             {"no_room", refusal},           {"nothing_to_measure", failure},
+      {"no_file_name", refusal},     {"open_failed", failure},
+      {"not_regular_file", refusal}, {"not_matroska", failure},
+      {"no_repair_needed", result},  {"no_duration", failure},
+      {"not_measured", failure},     {"already_correct", result},
+      {"checked", result},           {"open_for_write_failed", failure},
+      {"backup_failed", failure},    {"file_changed", refusal},
+      {"rewritten", result},         {"rewrite_incomplete", failure},
+      {"checked_addable", result},   {"added", result},
+      {"no_room", refusal},          {"nothing_to_measure", failure},
       {"recording", refusal},        {"busy", refusal}};
-  const std::map<std::string, QMessageBox::Icon> restore = {
-      {"no_file_name", refusal}, {"not_regular_file", refusal}, {"info_missing", failure},
-      {"info_bad", failure},     {"open_for_write_failed", failure}, {"restored", result},
-      {"restore_incomplete", failure}, {"recording", refusal}, {"busy", refusal}};
+  const std::map<std::string, QMessageBox::Icon> restore = {{"no_file_name", refusal},
+                                                            {"not_regular_file", refusal},
+                                                            {"info_missing", failure},
+                                                            {"info_bad", failure},
+                                                            {"open_for_write_failed", failure},
+                                                            {"restored", result},
+                                                            {"restore_incomplete", failure},
+                                                            {"recording", refusal},
+                                                            {"busy", refusal}};
   std::vector<std::pair<std::string, QMessageBox::Icon>> cases;  // message, icon
   const auto add = [&](const OutcomeText& o, const std::map<std::string, QMessageBox::Icon>& expected) {
     if (!o.message) return;
@@ -1108,7 +1117,8 @@ void FormTest::boxIconAndFileByOutcome() {
   for (RunOutcome o : AllRunOutcomes()) add(Describe(o), run);
   for (RestoreOutcome o : AllRestoreOutcomes()) add(Describe(o), restore);
   // Said on the way, before the end's own box.
-  for (const char* m : {text::kInfoNotWritten, text::kGetTimeFailed, text::kSetTimeFailed}) cases.emplace_back(m, failure);
+  for (const char* m : {text::kInfoNotWritten, text::kGetTimeFailed, text::kSetTimeFailed})
+    cases.emplace_back(m, failure);
 
   BoxAnswerer boxes;
   ExeFolder folder;

@@ -460,7 +460,8 @@ void SettingsTest::failedWriteIsReportedAndShutDownGoesOn() {
   QCOMPARE(boxes.boxes.size(), size_t{1});
   const QString named = setup.startsWith(QLatin1String("full")) ? beside : home->ini();
   // In the window's words, with the system's reason, as the other boxes say a failure.
-  const QString reason = QString::fromLocal8Bit(std::strerror(setup.startsWith(QLatin1String("full")) ? EFBIG : ENOTDIR));
+  const QString reason =
+      QString::fromLocal8Bit(std::strerror(setup.startsWith(QLatin1String("full")) ? EFBIG : ENOTDIR));
   QCOMPARE(boxes.boxes[0].text, QString::fromUtf8("設定ファイルに書き込めませんでした\n") + reason);
   QCOMPARE(boxes.boxes[0].file, named);
   QCOMPARE(boxes.boxes[0].title, QStringLiteral("Vantrolisca"));

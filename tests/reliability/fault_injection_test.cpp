@@ -290,7 +290,8 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) {
       EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
       EXPECT_TRUE(
-          EndsWith(ui.Messages(), report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections)) << testing::PrintToString(ui.Messages());
+          EndsWith(ui.Messages(), report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections))
+          << testing::PrintToString(ui.Messages());
     } else {
       ExpectToldOfTheFailure(ui, ops, path);
     }
@@ -556,8 +557,8 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
   Reset(original, nullptr);
   RecordingSurface ui;
   ui.fileName = path;
-  const char* const done = Quietly([&] { return RunFromWindow(ui); }).outcome == RunOutcome::Added ? text::kAdded
-                                                                                                     : text::kRewritten;
+  const char* const done =
+      Quietly([&] { return RunFromWindow(ui); }).outcome == RunOutcome::Added ? text::kAdded : text::kRewritten;
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
   ASSERT_TRUE(backup.has_value());
