@@ -84,15 +84,10 @@ class ProgressShotForm : public TForm1 {
   QPixmap waitShot;
 };
 
-// A stream's title as recorders name their files, 82 Japanese characters.
-QString LongJapaneseName() {
-  QString name = QString::fromUtf8(
-      "【生配信】週末の夜にみんなで遊ぶ協力型アクションゲームを最後までクリアするまで絶対に終わらない長時間耐久配信スペ"
-      "シャル"
-      "第三回目アーカイブ録画（高画質版・無編集・後半戦）");
-  name.truncate(82);
-  return name + QStringLiteral(".mkv");
-}
+// A name of 82 Japanese characters: the word for "recording" 41 times, as
+// long as a stream's title that a recorder names its file after. Escaped, as
+// it is no text of the window's.
+QString LongJapaneseName() { return QString::fromUtf16(u"\u9332\u753b").repeated(41) + QStringLiteral(".mkv"); }
 
 // The whole screen, the window where it was placed: its frame as the
 // platform reports it (offscreen: a thin border, no title bar), its client

@@ -581,6 +581,14 @@ mutant_settings_root_owned() {
   replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(path));' 'const WritingAs as(std::nullopt);'
 }
 
+describe_settings_failure_unexplained='a settings file that cannot be written is reported without the system'"'"'s reason (ShowSettingsFailure)'
+promise_settings_failure_unexplained='settings: a failed write says why, in the window'"'"'s language, naming the file'
+expect_settings_failure_unexplained='app_settings'
+mutant_settings_failure_unexplained() {
+  replace app/Unit1.cpp '  if (!reason.isEmpty()) text += QLatin1Char('"'"'\n'"'"') + reason;
+  Reported' '  Reported'
+}
+
 describe_dialog_state_root_owned='the file dialog'"'"'s state is written as root into a user'"'"'s HOME (ChooseFile)'
 promise_dialog_state_root_owned='a root launch with a user'"'"'s HOME leaves no file of the toolkit'"'"'s there either'
 expect_dialog_state_root_owned='app_settings'
