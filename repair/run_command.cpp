@@ -164,7 +164,8 @@ class Run {
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
     NewDurationBytes(report_.lastExact, d.length, report_.newBytes);
     // The end already stands: no backup, no write, the file's time untouched.
-    if (DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale)) return Stop{RunOutcome::AlreadyCorrect};
+    if (DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale))
+      return Stop{RunOutcome::AlreadyCorrect};
     change_ = Change{.kind = ChangeKind::Rewrite,
                      .regionPos = d.payloadPos,
                      .oldBytes = {d.bytes, d.bytes + d.length},

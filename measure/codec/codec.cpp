@@ -65,6 +65,7 @@ Codec CodecOf(std::string_view id) {
   if (id == "A_FLAC") return Codec::Flac;
   if (id == "A_AC3" || id.starts_with("A_AC3/")) return Codec::Ac3;
   if (id == "A_EAC3") return Codec::Eac3;
+  if (id == "A_ALAC") return Codec::Alac;
   if (id == "A_PCM/INT/LIT" || id == "A_PCM/INT/BIG" || id == "A_PCM/FLOAT/IEEE") return Codec::Pcm;
   return Codec::Unknown;
 }
@@ -121,6 +122,13 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
         pcmFrameBytes_ = facts.channels * ((facts.bitDepth + 7) / 8);
       usable_ = pcmFrameBytes_ != 0 && rate_ != 0;
       break;
+    case Codec::Alac:
+      if (auto cookie = ParseAlacCookie(facts.codecPrivate)) {
+        alacSamples_ = cookie->frameLength;
+        if (cookie->sampleRate != 0) rate_ = cookie->sampleRate;
+      }
+      usable_ = alacSamples_ != 0 && rate_ != 0;
+      break;
     case Codec::Unknown:
       break;
   }
@@ -165,6 +173,9 @@ std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
       return Ac3Frames(frame);
     case Codec::Pcm:
       return FrameLength{frame.size() / pcmFrameBytes_, rate_};
+    case Codec::Alac:
+      if (auto samples = AlacFrameSamples(frame, alacSamples_)) return FrameLength{*samples, rate_};
+      return std::nullopt;
     case Codec::Unknown:
       break;
   }

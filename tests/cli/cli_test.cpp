@@ -265,8 +265,9 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_EQ(Field(v, "old_bytes").text, Hex(row.durationBytes.data(), row.durationBytes.size()));
       EXPECT_EQ(Field(v, "timecode_scale").text, std::to_string(row.timecodeScale));
     } else if (outcome != "added") {
-      for (const char* key : {"measured_ticks", "measured_ticks_exact", "measured_seconds", "stored_seconds", "timecode_scale", "duration_pos",
-                              "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
+      for (const char* key :
+           {"measured_ticks", "measured_ticks_exact", "measured_seconds", "stored_seconds", "timecode_scale",
+            "duration_pos", "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
         EXPECT_TRUE(Field(v, key).IsNull()) << key;
     }
 
