@@ -66,6 +66,7 @@ Codec CodecOf(std::string_view id) {
   if (id == "A_AC3" || id.starts_with("A_AC3/")) return Codec::Ac3;
   if (id == "A_EAC3") return Codec::Eac3;
   if (id == "A_ALAC") return Codec::Alac;
+  if (id == "A_WAVPACK4") return Codec::WavPack;
   if (id == "A_PCM/INT/LIT" || id == "A_PCM/INT/BIG" || id == "A_PCM/FLOAT/IEEE") return Codec::Pcm;
   return Codec::Unknown;
 }
@@ -129,6 +130,9 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
       }
       usable_ = alacSamples_ != 0 && rate_ != 0;
       break;
+    case Codec::WavPack:
+      usable_ = rate_ != 0;
+      break;
     case Codec::Unknown:
       break;
   }
@@ -175,6 +179,9 @@ std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
       return FrameLength{frame.size() / pcmFrameBytes_, rate_};
     case Codec::Alac:
       if (auto samples = AlacFrameSamples(frame, alacSamples_)) return FrameLength{*samples, rate_};
+      return std::nullopt;
+    case Codec::WavPack:
+      if (auto samples = WavPackFrameSamples(frame)) return FrameLength{*samples, rate_};
       return std::nullopt;
     case Codec::Unknown:
       break;

@@ -27,7 +27,7 @@ struct TrackFacts {
 // frame header.
 constexpr size_t kFrameHead = 16;
 
-enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm, Alac };
+enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm, Alac, WavPack };
 
 // A frame's length as a count of samples at a rate.
 struct FrameLength {
@@ -99,6 +99,9 @@ std::optional<AlacConfig> ParseAlacCookie(std::span<const uint8_t> codecPrivate)
 // A frame's samples: the count its header carries (a stream's last, short
 // frame), else the cookie's frame length.
 std::optional<uint64_t> AlacFrameSamples(std::span<const uint8_t> frame, uint32_t frameLength);
+// A Matroska WavPack frame's samples: its first block's count (the block
+// header as Matroska keeps it starts with it, little-endian).
+std::optional<uint64_t> WavPackFrameSamples(std::span<const uint8_t> frame);
 // Vorbis CodecPrivate: the three headers, Xiph-laced.
 std::optional<std::vector<std::span<const uint8_t>>> SplitXiphHeaders(std::span<const uint8_t> codecPrivate);
 

@@ -348,6 +348,14 @@ std::optional<uint64_t> AlacFrameSamples(std::span<const uint8_t> f, uint32_t fr
   return count;
 }
 
+std::optional<uint64_t> WavPackFrameSamples(std::span<const uint8_t> f) {
+  constexpr uint32_t kMaxSamples = 150000;  // FFmpeg's decoder refuses a block of more
+  if (f.size() < 4) return std::nullopt;
+  const uint32_t samples = uint32_t{f[0]} | uint32_t{f[1]} << 8 | uint32_t{f[2]} << 16 | uint32_t{f[3]} << 24;
+  if (samples == 0 || samples > kMaxSamples) return std::nullopt;
+  return samples;
+}
+
 std::optional<std::vector<std::span<const uint8_t>>> SplitXiphHeaders(std::span<const uint8_t> p) {
   // Count of packets - 1, then each length but the last as runs of 255 plus a
   // final byte below 255; the last packet takes the rest.

@@ -300,6 +300,14 @@ TEST(CodecFrames, AlacTakesTheCountAFrameCarries) {
   EXPECT_FALSE(TrackCodec(TrackFacts{.codecId = "A_ALAC"}).Usable());
 }
 
+TEST(CodecFrames, WavPackCountsRefusedBlocksAsUnknown) {
+  EXPECT_EQ(codec::WavPackFrameSamples(FromHex("f0490200")), 150000u);
+  EXPECT_FALSE(codec::WavPackFrameSamples(FromHex("f1490200")).has_value());  // one past FFmpeg's bound
+  EXPECT_FALSE(codec::WavPackFrameSamples(FromHex("00000000")).has_value());
+  EXPECT_FALSE(codec::WavPackFrameSamples(FromHex("44ac00")).has_value());
+  EXPECT_FALSE(TrackCodec(TrackFacts{.codecId = "A_WAVPACK4"}).Usable());  // no rate to tell it at
+}
+
 TEST(CodecFrames, PcmCountsWholeSampleFrames) {
   TrackCodec reader({.codecId = "A_PCM/INT/LIT", .samplingFrequency = 44100, .channels = 2, .bitDepth = 24});
   EXPECT_EQ(reader.Next(Bytes(6 * 441)), (FrameLength{441, 44100}));

@@ -65,6 +65,7 @@ CASES = [
     ("pcm_f32le", 8000, 1, ["-c:a", "pcm_f32le", "-af", "asetnsamples=n=80"]),
     ("alac_mono", 44100, 1, ["-c:a", "alac"], "anullsrc=r=44100:cl=mono:d=0.2"),
     ("alac_stereo", 48000, 2, ["-c:a", "alac"], "anullsrc=r=48000:cl=stereo:d=0.3"),
+    ("wavpack_mono", 22050, 1, ["-c:a", "wavpack"], "anullsrc=r=22050:cl=mono:d=6.3"),
 ]
 
 ID_AUDIO, ID_CODECID, ID_CODECPRIVATE = 0xE1, 0x86, 0x63A2
@@ -139,6 +140,11 @@ def main(argv):
                 chosen.append((len(packets) - 1, packets[-1]))
             for i, k in chosen:
                 data = hexdump_bytes(k["data"])
+                if f["codec"] == "A_WAVPACK4" and data.startswith("7776706b"):
+                    # ffmpeg's demuxer gives WavPack's whole block header back;
+                    # Matroska keeps it from the block's sample count on.
+                    data = data[40:]
+                    k["size"] = str(int(k["size"]) - 20)
                 if len(data) != 2 * int(k["size"]):
                     raise SystemExit("%s: packet %d dump has %d bytes, not %s" % (
                         name, i, len(data) // 2, k["size"]))
