@@ -259,8 +259,7 @@ bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layo
   return true;
 }
 
-bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks,
-                      Candidate& out) {
+bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks, Candidate& out) {
   const EbmlElement& info = layout.info.element;
   const uint32_t w = info.sizeLength;
   uint32_t m = 0;
@@ -302,8 +301,8 @@ uint64_t TopVoidTake(uint64_t v) {
   return 0;
 }
 
-bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& layout, const EbmlElement& v,
-                  double ticks, Candidate& out) {
+bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& layout, const EbmlElement& v, double ticks,
+                  Candidate& out) {
   const EbmlElement& info = layout.info.element;
   const uint64_t take = TopVoidTake(v.Length());
   if (take == 0) return false;

@@ -76,6 +76,31 @@ uint32_t RateOf(double hz) {
   return static_cast<uint32_t>(std::lround(hz));
 }
 
+// A frame plays 1024 (or 960) samples of the AAC core. With SBR the output
+// has twice the samples at twice the rate: the same time, so the length is
+// told at the output rate where SBR is signalled (by the
+// AudioSpecificConfig, an old "/SBR" CodecID, or an OutputSamplingFrequency
+// twice the SamplingFrequency).
+struct AacSetup {
+  uint32_t samples = 1024;
+  uint32_t rate = 0;
+};
+AacSetup AacOf(const TrackFacts& facts, uint32_t trackRate) {
+  auto config = ParseAudioSpecificConfig(facts.codecPrivate);
+  const uint32_t core = config ? config->coreRate : trackRate;
+  uint32_t output = config ? config->outputRate : core;
+  AacSetup setup{config ? config->frameLength : 1024, core};
+  const uint32_t outputHz = RateOf(facts.outputSamplingFrequency);
+  if (output == core &&
+      (std::string_view(facts.codecId.c_str()).ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
+    output = 2 * core;
+  if (output == 2 * core) {
+    setup.samples *= 2;
+    setup.rate = output;
+  }
+  return setup;
+}
+
 }  // namespace
 
 TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId)) {
@@ -91,21 +116,9 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
       if (usable_) rate_ = static_cast<uint32_t>(vorbis_->info.rate);
       break;
     case Codec::Aac: {
-      // A frame plays 1024 (or 960) samples of the AAC core. With SBR the
-      // output has twice the samples at twice the rate: the same time, so the
-      // length is told at the output rate where SBR is signalled (by the
-      // AudioSpecificConfig, an old "/SBR" CodecID, or an
-      // OutputSamplingFrequency twice the SamplingFrequency).
-      auto config = ParseAudioSpecificConfig(facts.codecPrivate);
-      uint32_t core = config ? config->coreRate : rate_;
-      uint32_t output = config ? config->outputRate : core;
-      aacSamples_ = config ? config->frameLength : 1024;
-      const uint32_t outputHz = RateOf(facts.outputSamplingFrequency);
-      if (output == core &&
-          (std::string_view(facts.codecId.c_str()).ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
-        output = 2 * core;
-      if (output == 2 * core) aacSamples_ *= 2;
-      rate_ = output == 2 * core ? output : core;
+      const AacSetup aac = AacOf(facts, rate_);
+      aacSamples_ = aac.samples;
+      rate_ = aac.rate;
       usable_ = rate_ != 0;
       break;
     }
