@@ -373,9 +373,20 @@ TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find("Duration: 00:00:01.013500000"), std::string::npos) << text;
 
-  // Read again, the exact end stands.
+  // Read again, the exact end stands; so does another muxer's rounding of it
+  // within a nanosecond (0.5 ns is 5e-8 ticks of 10 ms), but not 2 ns.
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
   EXPECT_EQ(ReadWholeFile(path), after);
+  for (const auto& [offNs, outcome] : {std::pair{0.5, RunOutcome::AlreadyCorrect}, {2.0, RunOutcome::Rewritten}}) {
+    const double off = ticks + offNs / 10000000;
+    uint64_t offBits;
+    std::memcpy(&offBits, &off, 8);
+    Bytes changed = after;
+    for (unsigned i = 0; i < 8; ++i) changed[run.durationPos + i] = static_cast<uint8_t>(offBits >> (56 - 8 * i));
+    WriteFile(path, changed);
+    EXPECT_EQ(RunFromWindow(ui).outcome, outcome) << offNs << " ns off";
+    EXPECT_EQ(ReadWholeFile(path), outcome == RunOutcome::Rewritten ? after : changed) << offNs << " ns off";
+  }
 }
 
 TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
