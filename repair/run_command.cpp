@@ -64,6 +64,7 @@ class Run {
     if (auto stop = WriterAtWork()) return *stop;
     identityRead_ = ReadFileIdentity(video_.get(), &identity_);
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
+    report_.lastExact = report_.lastTime != 0 ? m_.lastExact : 0;
     report_.trackEnds = m_.cluster.tracks;
     const bool same =
         m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
@@ -104,7 +105,7 @@ class Run {
 
   // Where a new Duration would go: the room in the head, and the region it changes.
   std::optional<Stop> DecideAdd() {
-    const uint32_t lastTime = report_.lastTime;
+    const double lastTime = report_.lastExact;
     ui_.AppendLog(text::kLogNoDuration);
     ShowTimes(text::kNoDurationLabel);
     // The head as the measurement read it: the plan looks at these bytes only,
@@ -161,9 +162,10 @@ class Run {
     // Nothing is written that was not measured and computed: no whole block, or
     // a Duration that is no float of 4 or 8 bytes.
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
-    NewDurationBytes(lastTime, d.length, report_.newBytes);
-    // The very bytes that stand: no backup, no write, the file's time untouched.
-    if (std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return Stop{RunOutcome::AlreadyCorrect};
+    NewDurationBytes(report_.lastExact, d.length, report_.newBytes);
+    // The end already stands: no backup, no write, the file's time untouched.
+    if (DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale))
+      return Stop{RunOutcome::AlreadyCorrect};
     change_ = Change{.kind = ChangeKind::Rewrite,
                      .regionPos = d.payloadPos,
                      .oldBytes = {d.bytes, d.bytes + d.length},
@@ -277,7 +279,7 @@ class Run {
   // The measured time and the stored one, as the two labels show them.
   void ShowTimes(std::string stored) {
     report_.timeCodeScale = m_.timeCodeScale;
-    report_.lastSeconds = TicksToSecondsAtScale(report_.lastTime, report_.timeCodeScale);
+    report_.lastSeconds = ExactTicksToSeconds(report_.lastExact, report_.timeCodeScale);
     report_.lastTimeText = TimeText(report_.lastSeconds);
     ui_.AppendLog(Format("lgLastTime =%d", static_cast<int>(report_.lastTime)));
     report_.playTimeText = std::move(stored);
