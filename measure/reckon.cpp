@@ -14,6 +14,11 @@ namespace {
 constexpr size_t kIntervalSteps = 10;
 // A step this many times a typical one is a hole: frames cut away, or a pause.
 constexpr double kHole = 1.5;
+// Ticks longer than this (ns) round a block's start by more than a frame's
+// length can be trusted: from there on, a run of back-to-back audio frames
+// places its last block better than that block's own timecode does. At 1 ms
+// and finer a timecode is within half a millisecond of the true start.
+constexpr uint32_t kCoarseScale = 1000000;
 
 // One block as the end reckoning sees it, in ticks.
 struct Timed {
@@ -23,6 +28,8 @@ struct Timed {
   uint32_t frames = 1;
   EndSource source = EndSource::None;
   bool simple = false;
+  bool padded = false;  // DiscardPadding: samples dropped, the next block need not follow on
+  uint32_t run = 0;     // Clusters of unknown time break the blocks into runs
 };
 
 // The frame interval the latest presentation times show (0: none): the
@@ -39,6 +46,43 @@ double FrameInterval(const std::vector<int64_t>& sortedPts) {
   while (steps.back() > kHole * typical) steps.pop_back();
   const size_t h = steps.size() / 2;
   return steps.size() % 2 ? steps[h] : (steps[h - 1] + steps[h]) / 2;
+}
+
+// A length the track's frames give exactly: from the codec or DefaultDuration
+// (a BlockDuration is itself rounded to ticks).
+bool ExactLength(const Timed& t) {
+  return t.length >= 0 && (t.source == EndSource::Codec || t.source == EndSource::DefaultDuration);
+}
+
+// Where the last of `v` (sorted by time) truly starts, in ticks, when the
+// ticks are coarse: a muxer rounds each block's start to the nearest tick, but
+// an audio track's blocks are back to back, so every block before the last
+// bounds the last one's start by its own timecode plus the lengths between
+// them. The bounds are intersected back from the last block until one does
+// not fit (a gap, a lost frame, a length not known exactly); the middle of
+// what is left is never more than half a tick from the last block's own time.
+std::optional<double> RunStart(const std::vector<Timed>& v, const TrackInfo* info, uint32_t scale) {
+  if (scale <= kCoarseScale || !info || info->facts.codecId.rfind("A_", 0) != 0 || v.size() < 2) return std::nullopt;
+  const Timed& last = v.back();
+  if (!ExactLength(last)) return std::nullopt;
+  // One nanosecond of slack for lengths read to the nanosecond.
+  const double half = 0.5 + 1.0 / scale;
+  double lo = static_cast<double>(last.pts) - half;
+  double hi = static_cast<double>(last.pts) + half;
+  double between = 0;
+  bool bounded = false;
+  for (size_t k = v.size() - 1; k-- > 0;) {
+    const Timed& b = v[k];
+    if (!ExactLength(b) || b.padded || b.run != last.run) break;
+    between += b.length;
+    const double at = static_cast<double>(b.pts) + between;
+    if (at - half > hi || at + half < lo) break;
+    lo = std::max(lo, at - half);
+    hi = std::min(hi, at + half);
+    bounded = true;
+  }
+  if (!bounded) return std::nullopt;
+  return (lo + hi) / 2;
 }
 
 // One track's blocks, in storage order.
@@ -60,14 +104,19 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
   std::optional<std::pair<double, bool>> latest;
   TrackEnd end;
   end.track = number;
-  for (Timed t : v) {
+  for (Timed& t : v) {
     if (t.length < 0) {
       // A track Tracks does not name has no frame rate to go by.
       const bool known = interval > 0 && info && !cue;
       t.length = known ? std::max(0.0, interval * t.frames - t.padding) : 0;
       t.source = known ? EndSource::FrameInterval : EndSource::None;
     }
-    const double e = static_cast<double>(t.pts) + t.length - delay;
+  }
+  const std::optional<double> lastStart = RunStart(v, info, scale);
+  for (size_t i = 0; i < v.size(); ++i) {
+    const Timed& t = v[i];
+    const double start = lastStart && i + 1 == v.size() ? *lastStart : static_cast<double>(t.pts);
+    const double e = start + t.length - delay;
     if (!latest || e > latest->first || (e == latest->first && t.simple)) {
       latest = std::pair{e, t.simple};
       end.source = t.source;
@@ -118,6 +167,7 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
   // rest stop. A BlockDuration already leaves them out (mkvmerge, GStreamer);
   // a negative padding drops samples at the start, and the end stays.
   const double padding = static_cast<double>(b.discardNs) / scale;
+  t.padded = b.discardNs != 0;
   if (b.hasDuration) {
     t.length = static_cast<double>(b.duration);
     t.source = info && info->subtitle ? EndSource::Cue : EndSource::BlockDuration;
@@ -143,15 +193,18 @@ std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& r
                                               const TrackTable& tracks) {
   std::map<uint64_t, TrackReckoning> byTrack;
   std::map<uint64_t, codec::TrackCodec> codecs;
+  uint32_t run = 0;
   for (size_t i = 0; i <= last; ++i) {
     const ClusterBlocks& c = read[i];
     // A Cluster whose time is unknown breaks the run of frames.
     if (!c.timecodeFits) {
       for (auto& [n, k] : codecs) k.Restart();
+      ++run;
       continue;
     }
     for (const BlockRec& b : c.blocks) {
-      const Timed t = TimeBlock(c.timecode, b, tracks.Find(b.track), scale, codecs);
+      Timed t = TimeBlock(c.timecode, b, tracks.Find(b.track), scale, codecs);
+      t.run = run;
       byTrack[b.track].blocks.push_back(t);
     }
   }

@@ -328,42 +328,75 @@ def cmd_compare(ref, cli):
         print("outside 2 ms: %s: %s" % (case, why))
 
 
-def decoded_end(path):
-    """Where the decoded frames stop, ms: each audio frame's time plus its
-    samples, each video frame's time plus its duration (ffprobe -show_frames,
-    as ffmpeg's decoders give them: padding and CodecDelay dropped, a P-frame
-    past cut B-frames shown); None when nothing decodes."""
+# A frame's time rounded to its stream's ticks is within half a tick of the
+# samples counted up to it; further off (and this much of slack further) is a
+# gap or a recorder's clock drifting from its samples: the count starts again
+# at the frame's time.
+SLACK_S = 0.0001
+
+
+def decoded_ends(path):
+    """Where the decoded frames stop, ms, two ways (None when nothing decodes):
+    by frame times, each audio frame's time plus its samples, each video
+    frame's time plus its duration (ffprobe -show_frames, as ffmpeg's decoders
+    give them: padding and CodecDelay dropped, a P-frame past cut B-frames
+    shown); and by samples, an audio stream's decoded samples counted from its
+    first frame's time, as a player plays them back to back (a frame's time is
+    rounded to the stream's ticks; a time off the count by more than half a
+    tick starts the count again there), video as before."""
     out = subprocess.run(["ffprobe", "-v", "quiet", "-show_frames", "-show_entries",
                           "frame=stream_index,media_type,pts_time,duration_time,pkt_duration_time,nb_samples"
-                          ":stream=index,sample_rate",
+                          ":stream=index,sample_rate,time_base",
                           "-of", "json", path], capture_output=True, text=True).stdout
     got = json.loads(out or "{}")
     # ffprobe 5 tells no frame its sample rate: the stream's is the decoder's.
     rates = {s["index"]: int(s["sample_rate"]) for s in got.get("streams", []) if s.get("sample_rate")}
-    end = None
+    ticks = {}
+    for s in got.get("streams", []):
+        num, _, den = s.get("time_base", "1/1000").partition("/")
+        ticks[s["index"]] = int(num) / int(den or 1)
+    by_time = by_samples = None
+    clock = {}
     for f in got.get("frames", []):
         if f.get("pts_time") in (None, "N/A"):
             continue
         t = float(f["pts_time"])
-        rate = rates.get(f.get("stream_index"))
+        stream = f.get("stream_index")
+        rate = rates.get(stream)
         if f.get("media_type") == "audio" and f.get("nb_samples") and rate:
+            c = clock.get(stream)
+            if c is None or abs(t - c) > ticks.get(stream, 0.001) / 2 + SLACK_S:
+                c = t
+            clock[stream] = c + int(f["nb_samples"]) / rate
+            counted = clock[stream]
             t += int(f["nb_samples"]) / rate
         else:
             # ffmpeg 5 names a frame's duration pkt_duration_time.
             d = f.get("duration_time", f.get("pkt_duration_time"))
             t += float(d) if d not in (None, "N/A") else 0
-        end = t if end is None else max(end, t)
-    return None if end is None else end * 1000
+            counted = t
+        by_time = t if by_time is None else max(by_time, t)
+        by_samples = counted if by_samples is None else max(by_samples, counted)
+    return tuple(None if e is None else e * 1000 for e in (by_time, by_samples))
+
+
+def decoded_end(path):
+    """Where the decoded frames stop by frame times, ms (see decoded_ends)."""
+    return decoded_ends(path)[0]
 
 
 def cmd_decoded(cases, cli_paths):
-    """Each case's decoded end beside what each CLI measures, and the
-    difference, by family (the name before '__')."""
+    """Each case's decoded end (by frame times, and by samples) beside what
+    each CLI measures, and the difference to each, by family (the name before
+    '__')."""
     names = sorted(n for n in os.listdir(cases) if n.endswith((".mkv", ".webm")))
     fam = {}
+    fmt3 = lambda v: "-" if v is None else "%.3f" % v  # noqa: E731
+    print("\t".join(["case", "ref_frames", "ref_samples"] +
+                     [c for i in range(len(cli_paths)) for c in ("cli%d" % i, "-frames", "-samples")]))
     for name in names:
         path = os.path.join(cases, name)
-        ref = decoded_end(path)
+        refs = decoded_ends(path)
         got = []
         for cli in cli_paths:
             r = subprocess.run([cli, "check", "--json", path], capture_output=True, text=True)
@@ -373,18 +406,20 @@ def cmd_decoded(cases, cli_paths):
                 v = {}
             sec = v.get("measured_seconds")
             got.append(None if sec is None else sec * 1000)
-        row = [name, "-" if ref is None else "%.3f" % ref]
+        row = [name, fmt3(refs[0]), fmt3(refs[1])]
         for g in got:
-            row.append("-" if g is None else "%.3f" % g)
-            row.append("-" if g is None or ref is None else "%+.3f" % (g - ref))
+            row.append(fmt3(g))
+            row += ["-" if g is None or ref is None else "%+.3f" % (g - ref) for ref in refs]
         print("\t".join(row))
-        f = fam.setdefault(name.split("__")[0], [[0, 0] for _ in cli_paths])
+        f = fam.setdefault(name.split("__")[0], [[0, 0, 0] for _ in cli_paths])
         for i, g in enumerate(got):
-            if g is not None and ref is not None:
+            if g is not None and refs[0] is not None:
                 f[i][0] += 1
-                f[i][1] += abs(g - ref) <= 2
+                f[i][1] += abs(g - refs[0]) <= 2
+                f[i][2] += abs(g - refs[1]) <= 2
     for family, counts in sorted(fam.items()):
-        print("family %-16s " % family + "  ".join("%d/%d within 2 ms" % (w, n) for n, w in counts))
+        print("family %-22s " % family +
+              "  ".join("%d/%d by frames, %d/%d by samples" % (w, n, ws, n) for n, w, ws in counts))
 
 
 def main(argv):

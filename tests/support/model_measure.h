@@ -550,12 +550,16 @@ class Model {
       uint64_t frames;
       bool simple;
       double padding = 0;
+      bool exact = false;  // the length from DefaultDuration or the codec, not rounded to ticks
+      size_t part = 0;     // groups of unknown time cut the blocks into parts
     };
     std::map<uint64_t, std::vector<Timed>> byTrack;
     std::map<uint64_t, codec::TrackCodec> readers;
+    size_t part = 0;
     for (size_t i = 0; i <= *last; ++i) {
       if (!groups[i].timecodeValid) {
         for (auto& r : readers) r.second.Restart();
+        ++part;
         continue;
       }
       for (const WholeBlock& b : groups[i].blocks) {
@@ -564,10 +568,12 @@ class Model {
         // Padding is dropped from the decoded end; a BlockDuration has it left out already.
         const double pad = static_cast<double>(b.discardNs) / scale;
         x.padding = pad;
+        x.part = part;
         if (b.blockDuration) {
           x.length = static_cast<double>(*b.blockDuration);
         } else if (t && t->defaultNs != 0) {
           x.length = std::max(0.0, static_cast<double>(t->defaultNs) * static_cast<double>(b.frames) / scale - pad);
+          x.exact = true;
         }
         if (!b.laced.empty()) {
           codec::TrackCodec& r = readers.try_emplace(b.track, t->facts).first->second;
@@ -578,7 +584,10 @@ class Model {
             if (len) ns += len->Nanoseconds();
             known = known && len.has_value();
           }
-          if (known && !x.length) x.length = std::max(0.0, static_cast<double>(ns) / scale - pad);
+          if (known && !x.length) {
+            x.length = std::max(0.0, static_cast<double>(ns) / scale - pad);
+            x.exact = true;
+          }
         }
         byTrack[b.track].push_back(x);
       }
@@ -597,6 +606,33 @@ class Model {
       const size_t h = steps.size() / 2;
       const double interval = steps.empty() ? 0 : steps.size() % 2 ? steps[h] : (steps[h - 1] + steps[h]) / 2;
       const double delay = t ? static_cast<double>(t->delayNs) / scale : 0;
+      // Coarser ticks than 1 ms: an audio track's blocks play back to back, so
+      // the last block starts where the ones before it, each started within
+      // half a tick of its timecode, put it. Back from the last block, each
+      // earlier block whose frames' lengths are exact and unpadded narrows the
+      // window [lo, hi] of the last block's start, until one would empty it;
+      // the last block then starts in the window's middle.
+      std::optional<double> lastStart;
+      const bool audio = t && t->facts.codecId.rfind("A_", 0) == 0;
+      if (scale > 1e6 && audio && v.size() >= 2 && v.back().exact) {
+        const double slack = 1.0 / scale;  // a nanosecond
+        double lo = static_cast<double>(v.back().pts) - 0.5 - slack;
+        double hi = static_cast<double>(v.back().pts) + 0.5 + slack;
+        double sum = 0;
+        size_t narrowed = 0;
+        for (size_t i = v.size() - 1; i > 0; --i) {
+          const Timed& b = v[i - 1];
+          if (!b.exact || b.padding != 0 || b.part != v.back().part) break;
+          sum += *b.length;
+          const double wlo = static_cast<double>(b.pts) + sum - 0.5 - slack;
+          const double whi = static_cast<double>(b.pts) + sum + 0.5 + slack;
+          if (std::max(lo, wlo) > std::min(hi, whi)) break;
+          lo = std::max(lo, wlo);
+          hi = std::min(hi, whi);
+          ++narrowed;
+        }
+        if (narrowed > 0) lastStart = lo + (hi - lo) / 2;
+      }
       std::optional<std::pair<double, bool>> latest;
       for (size_t i = 0; i < v.size(); ++i) {
         double length = 0;
@@ -605,7 +641,8 @@ class Model {
         } else if (t && !t->cue && interval > 0) {
           length = std::max(0.0, interval * static_cast<double>(v[i].frames) - v[i].padding);
         }
-        const double e = static_cast<double>(v[i].pts) + length - delay;
+        const double start = lastStart && i + 1 == v.size() ? *lastStart : static_cast<double>(v[i].pts);
+        const double e = start + length - delay;
         if (!latest || e > latest->first || (e == latest->first && v[i].simple)) latest = std::pair{e, v[i].simple};
       }
       if (latest && (!best || latest->first > best->first || (latest->first == best->first && latest->second)))
