@@ -97,6 +97,21 @@ mutant_pause_as_interval() {
   replace measure/reckon.cpp '  while (steps.back() > kHole * typical) steps.pop_back();' '  (void)typical;'
 }
 
+describe_coarse_run_ignored='at ticks coarser than 1 ms the last audio block keeps its own rounded timecode (RunStart)'
+promise_coarse_run_ignored='the end is where the last frame plays out at coarse TimecodeScales too: the blocks before place the last'
+expect_coarse_run_ignored='ModelMeasure|CodecFixture|CutFixture'
+mutant_coarse_run_ignored() {
+  replace measure/reckon.cpp 'if (scale <= kCoarseScale ||' 'if (scale > 0 ||'
+}
+
+describe_coarse_run_gap_ignored='a block that does not fit the run is intersected all the same (RunStart)'
+promise_coarse_run_gap_ignored='at coarse TimecodeScales a gap in the audio ends the run: no block past it moves the end'
+expect_coarse_run_gap_ignored='ModelMeasure|CodecFixture|CutFixture'
+mutant_coarse_run_gap_ignored() {
+  replace measure/reckon.cpp '    if (at - half > hi || at + half < lo) break;
+' ''
+}
+
 describe_short_read_is_end='a short read is taken for the end of the file (ReadFileRec)'
 promise_short_read_is_end='a read failing part-way means nothing measured, nothing written'
 expect_short_read_is_end='ReadFailures|FaultInjection|FileRec'
@@ -675,7 +690,7 @@ mutant_later_exit_one() {
 }
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
-     pause_as_interval short_read_is_end
+     pause_as_interval coarse_run_ignored coarse_run_gap_ignored short_read_is_end
      alac_size_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted
      rewrite_after_add_refused name_length_unchecked temp_no_retry temp_not_exclusive fat_name_replaced

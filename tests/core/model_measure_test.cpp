@@ -289,6 +289,7 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
       break;
   }
   out.lastTime = m.lastTime;
+  out.lastExact = m.lastExact;
   return out;
 }
 
@@ -303,6 +304,49 @@ TEST(ModelMeasure, FollowsEachRule) {
       if (c.status == Status::Measured) {
         EXPECT_EQ(got.lastTime, c.lastTime) << who << ": " << c.rule;
       }
+    }
+  }
+}
+
+// Ticks of 10 ms, frames of 16 ms (1.6 ticks) that start at 0.4 + 1.6 k ticks,
+// each timecode rounded to the nearest tick: 0, 2, 4, 5, 7, 8. The last frame
+// truly starts at 8.4 and ends at 10.0; its own timecode says 9.6.
+Bytes CoarseRun(std::initializer_list<Bytes> blocks, const char* codecId = "A_AAC", uint32_t scale = 10000000) {
+  const std::string id(codecId);
+  const Bytes entry = Element(0xAE, Cat({UInt(0xD7, 1), Element(0x86, Bytes(id.begin(), id.end())),
+                                         UInt(0x23E383, uint64_t{16} * scale / 10)}));
+  return Live({Info({UInt(kScaleId, scale), Float8(kDurationId, 100.0)}), Tracks({entry}), Cluster(0, blocks)});
+}
+Bytes Padded(int16_t tc) { return Group({Blk(Data(tc)), UInt(0x75A2, 1000000)}); }
+Bytes Stored(int16_t tc) { return Group({Blk(Data(tc)), BlockDuration(2)}); }
+
+// Where ticks are coarse, an audio track's last block starts where the blocks
+// before it put it: each bounds its start within half a tick of its own
+// timecode plus the frames between, and the middle of the bounds counts.
+TEST(ModelMeasure, CoarseTicksPlaceTheLastAudioBlockByTheFramesBefore) {
+  const auto S = [](int16_t tc) { return SimpleBlock(tc); };
+  const struct {
+    const char* rule;
+    Bytes file;
+    double exact;  // ticks
+  } cases[] = {
+      {"back to back: the last starts at 8.4", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}), 10.0},
+      // True starts 0.4, 2.0, 3.6, then 3 ticks later 8.2, 9.8, 11.4 (rounded 8, 10, 11):
+      // the block before the gap does not fit, the three after put the last at 11.3.
+      {"a gap ends the run", CoarseRun({S(0), S(2), S(4), S(8), S(10), S(11)}), 12.9},
+      {"ticks of 1 ms: the own timecode", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}, "A_AAC", 1000000), 9.6},
+      {"a video track: the own timecode", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}, "V_VP8"), 9.6},
+      {"lengths stored in ticks are not exact",
+       CoarseRun({Stored(0), Stored(2), Stored(4), Stored(5), Stored(7), S(8)}), 9.6},
+      {"padding before the last block ends the run", CoarseRun({S(0), S(2), S(4), S(5), Padded(7), S(8)}), 9.6},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const ModelMeasurement m = ModelMeasure(c.file);
+    const ModelMeasurement product = ProductMeasure(dir, c.file);
+    for (const auto& [who, got] : {std::pair{"model", m}, std::pair{"product", product}}) {
+      ASSERT_EQ(ModelStatusName(got.status), std::string(ModelStatusName(Status::Measured))) << who << ": " << c.rule;
+      EXPECT_NEAR(got.lastExact, c.exact, 1e-6) << who << ": " << c.rule;
     }
   }
 }
