@@ -24,6 +24,7 @@
 #include "fileio/filerec.h"
 #include "repair/duration_value.h"
 #include "tests/cli/json_reader.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/info_crc_site.h"
@@ -335,7 +336,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_TRUE(inPayload || inCrc) << "byte " << at << " changed";
     }
     // The backup holds the bytes from before.
-    const auto saved = ReadWholeFile(info);
+    const auto saved = BackupBody(ReadWholeFile(info));
     ASSERT_GE(saved.size(), row.durationLength);
     EXPECT_EQ(Hex(saved.data() + saved.size() - row.durationLength, row.durationLength),
               Hex(row.durationBytes.data(), row.durationBytes.size()));

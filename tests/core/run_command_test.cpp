@@ -12,11 +12,12 @@
 #include <sstream>
 
 #include "app/window_commands.h"
+#include "matroska/head.h"
 #include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
-#include "repair/info_crc.h"
 #include "repair/info_file.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
@@ -138,10 +139,14 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   }
 
-  // The backup holds the bytes from before.
+  // The backup holds the bytes from before, and the time the file had.
   const auto info = ReadWholeFile(path + ".Vantrolisca");
-  ASSERT_EQ(info.size(), 24 + row.durationLength);
-  EXPECT_EQ(0, std::memcmp(info.data() + 24, original.data() + row.durationPos, row.durationLength));
+  const auto timed = SplitTimedBackup(info);
+  ASSERT_TRUE(timed);
+  ASSERT_EQ(timed->body.size(), 24 + row.durationLength);
+  EXPECT_EQ(timed->body[11], 1);
+  EXPECT_EQ(0, std::memcmp(timed->body.data() + 24, original.data() + row.durationPos, row.durationLength));
+  EXPECT_TRUE(SameTime(timed->time, kOldTime));
 
   // A second run finds the very bytes it would write: nothing written, the
   // file's time untouched, the backup as it was.
@@ -248,7 +253,7 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   EXPECT_EQ(Complaints(text), Complaints(beforeText));
 
   // The backup is a record of the whole region, before and after.
-  const auto info = ReadWholeFile(path + ".Vantrolisca");
+  const auto info = BackupBody(ReadWholeFile(path + ".Vantrolisca"));
   ASSERT_EQ(info.size(), 44 + 2 * run.regionOld.size());
   EXPECT_EQ(info[11], 2);
   EXPECT_TRUE(std::equal(run.regionOld.begin(), run.regionOld.end(), info.begin() + 44));
@@ -265,7 +270,7 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   SetMTime(path, kOldTime);
   ui.events.clear();
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
-  EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), info);
+  EXPECT_EQ(BackupBody(ReadWholeFile(path + ".Vantrolisca")), info);
 
   // Restore gives back the original, byte for byte, with its time.
   ui.events.clear();

@@ -19,6 +19,7 @@
 #include "repair/commands.h"
 #include "tests/reliability/op_trace.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_surface.h"
@@ -188,9 +189,10 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     }
     return out;
   }
+  // Its body: the time it records is the one each Reset gave the video.
   std::optional<std::vector<uint8_t>> Info() const {
     if (!FileFound(infoPath)) return std::nullopt;
-    return ReadWholeFile(infoPath);
+    return BackupBody(ReadWholeFile(infoPath));
   }
   // Only the Duration payload and the Info CRC-32 differ from the original.
   bool OnlyWritableBytesDiffer(const std::vector<uint8_t>& now) const {
