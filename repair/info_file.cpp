@@ -131,7 +131,8 @@ bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record) {
   if (bytes.size() < kBytesAt || std::memcmp(&bytes[kMagicAt], kInfoMagic, kMagicLength) != 0) return false;
   InfoRecord r;
   r.Version = bytes[kVersionAt];
-  const bool fields = r.Version == kVersionRewrite + kVersionFieldsStep || r.Version == kVersionRegion + kVersionFieldsStep;
+  const bool fields =
+      r.Version == kVersionRewrite + kVersionFieldsStep || r.Version == kVersionRegion + kVersionFieldsStep;
   if (fields) r.Version = static_cast<uint8_t>(r.Version - kVersionFieldsStep);
   size_t bodyEnd = 0;
   if (r.Version == kVersionRegion) {
