@@ -1,6 +1,7 @@
 // Run and Restore on copies of the real fixtures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "app/window_commands.h"
 #include "matroska/head.h"
 #include "port/format.h"
+#include "port/texts.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "repair/info_file.h"
@@ -767,6 +769,100 @@ TEST_F(Commands, AnInfoCrcThatWasNotTrueIsLeftAsItWas) {
   }
   EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+// What an older release left when it was stopped between its two writes: the
+// new Duration under the old CRC-32. With its backup beside it, a check says
+// so, a fix finishes the CRC-32 and Restore undoes the Duration; without one
+// nothing tells the CRC-32 was ever true, and it is left as it is.
+TEST_F(Commands, ACrcLeftUntrueByACrashIsFinishedOrUndone) {
+  const FixtureRow row = Row("ffmpeg_mkv_cut_blockdata.mkv");
+  ASSERT_TRUE(row.infoCrc);
+  const std::string path = Copy(row);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  const auto fixed = ReadWholeFile(path);
+  Bytes crashed = original;
+  std::copy_n(fixed.begin() + static_cast<long>(row.durationPos), row.durationLength,
+              crashed.begin() + static_cast<long>(row.durationPos));
+  ASSERT_NE(crashed, fixed);
+
+  WriteFile(path, crashed);
+  ui.events.clear();
+  ui.notWrite = true;
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Checked);
+  ui.notWrite = false;
+  EXPECT_TRUE(ui.Logged(text::kLogCrashCrc));
+  EXPECT_EQ(ReadWholeFile(path), crashed);
+
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(ReadWholeFile(path), fixed);
+  EXPECT_TRUE(ui.Logged(text::kLogCrashFinished));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
+
+  WriteFile(path, crashed);
+  ui.events.clear();
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_TRUE(ui.Logged(text::kLogCrashCrc));
+  EXPECT_TRUE(ui.Logged(text::kLogCrashUndone));
+
+  ASSERT_EQ(::unlink((path + ".Vantrolisca").c_str()), 0);
+  WriteFile(path, crashed);
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_EQ(ReadWholeFile(path), crashed);
+  EXPECT_FALSE(ui.Logged(text::kLogCrashCrc));
+}
+
+// A crash after the write and before the time was set back leaves the time
+// of the write. The backup holds the time before the first fix: a fix that
+// finds nothing to write sets it back (a check only says so), and so does
+// Restore. A time older than the backup was set since, by hand: it stays.
+TEST_F(Commands, TheTimeBeforeTheFirstFixOutlivesACrash) {
+  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  ASSERT_TRUE(SameTime(MTime(path), kOldTime));
+  const auto fixed = ReadWholeFile(path);
+  const auto crashed = [&] { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); };
+
+  crashed();
+  const timespec crashTime = MTime(path);
+  ui.events.clear();
+  ui.notWrite = true;
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  ui.notWrite = false;
+  EXPECT_TRUE(ui.Logged(text::kLogCrashTime));
+  EXPECT_TRUE(SameTime(MTime(path), crashTime));
+
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+  EXPECT_TRUE(ui.Logged(text::kLogTimeFromBackup));
+  EXPECT_EQ(ReadWholeFile(path), fixed);
+
+  crashed();
+  ui.events.clear();
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+  EXPECT_TRUE(ui.Logged(text::kLogTimeFromBackup));
+
+  // Restored, then a crash in the next fix after its write: that fix's
+  // backup was already there, and the time is still the first one.
+  crashed();
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+
+  const timespec byHand{1400000000, 5};
+  SetMTime(path, byHand);
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_TRUE(SameTime(MTime(path), byHand));
+  EXPECT_FALSE(ui.Logged(text::kLogCrashTime));
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_TRUE(SameTime(MTime(path), byHand));
 }
 
 TEST_F(Commands, RestoreWritesOnlyWhereADurationStands) {
