@@ -207,12 +207,9 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
   // A video left neither original nor rewritten after two faults (the write
   // and then its own rollback failed) is acceptable only when the user was
   // told the write may have failed, nothing but the Duration and the CRC-32
-  // differ, the backup is whole, and a Restore gives the original back. Known
-  // gap, counted and named, and nothing else let through: when a write fails
-  // after the Info CRC-32 was written (or part-written) and the rollback
-  // fails too, the CRC-32 is left not true; Restore then puts the Duration
-  // back but leaves the CRC-32 as it finds it, and the backup does not hold
-  // the old one.
+  // differ, the backup is whole, and a Restore gives the original back, its
+  // CRC-32 included: the Duration and the CRC-32 are one write, and Restore
+  // makes a CRC-32 true for the old Duration in the same way.
   bool MendedByRestore(const std::vector<uint8_t>& now, const RecordingSurface& told,
                        const std::vector<uint8_t>& backup, Tally& tally, const std::vector<Injection>& injections) {
     const bool maybeFailed = Contains(told.Messages(), text::kMaybeFailed);
@@ -227,7 +224,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(maybeFailed) << testing::PrintToString(told.Messages());
     EXPECT_TRUE(onlyWritable) << "a byte outside the Duration and the CRC-32 changed";
     EXPECT_TRUE(whole) << "the backup is not whole";
-    EXPECT_TRUE(restored && (after == original || crcOnly)) << "Restore does not give the original back";
+    EXPECT_TRUE(restored && after == original) << "Restore does not give the original back";
     if (!(maybeFailed && onlyWritable && whole && restored)) return false;
     if (after == original) {
       ++tally.mended;
