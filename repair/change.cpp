@@ -67,7 +67,7 @@ std::vector<std::vector<uint8_t>> RecordedDurations(const InfoRecord& record) {
   if (record.Version != info_layout::kVersionRegion) {
     return {{record.DurationByte, record.DurationByte + std::min<uint32_t>(length, 8)}};
   }
-  if (record.CrcPos == 0 || record.DurationPos < record.RegionPos ||
+  if (record.DurationPos < record.RegionPos ||
       record.DurationPos - record.RegionPos + length > record.NewBytes.size()) {
     return {};
   }

@@ -39,8 +39,8 @@ std::optional<Change> PlanRewrite(FileRec* file, const InfoModel& info, uint64_t
 // for them, and a crash stopped the write that came with it.
 bool CrcTrueWith(FileRec* file, const InfoModel& info, uint64_t durationPos, const std::vector<uint8_t>& duration);
 
-// The Duration payloads a record knows to have stood under a true CRC-32:
-// the old one of a rewrite, the added one of an addition that kept a CRC-32.
+// The Duration payloads a record knows to have stood in the video, under its
+// CRC-32 where Info had one: the old one of a rewrite, the added one of an addition.
 std::vector<std::vector<uint8_t>> RecordedDurations(const InfoRecord& record);
 
 // The info record of a change: version 1 for a rewrite, version 2 for an addition.

@@ -307,10 +307,22 @@ class Run {
       return Stop{RunOutcome::BackupFailed, text::kInfoBad};
     }
     timespec made{};
-    if (keepTime_ && timeRead_ && BackupMadeAt(infoPath, &made)) {
+    if (keepTime_ && timeRead_ && StandsAsRecorded(saved) && BackupMadeAt(infoPath, &made)) {
       keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);
     }
     return std::nullopt;
+  }
+
+  // Whether the video stands as the backup left it: the region an addition
+  // changes holds the old bytes (checked by BacksUp and before the write), a
+  // rewrite's Duration is one the backup knows, or a crash left it. Only then
+  // is the recorded time this video's own.
+  bool StandsAsRecorded(const InfoRecord& saved) const {
+    if (change_.kind != ChangeKind::Rewrite || finishing_) return true;
+    const auto at = change_.oldBytes.begin() + static_cast<std::ptrdiff_t>(change_.durationPos - change_.regionPos);
+    const std::vector<uint8_t> now(at, at + change_.durationLength);
+    const std::vector<std::vector<uint8_t>> recorded = RecordedDurations(saved);
+    return std::find(recorded.begin(), recorded.end(), now) != recorded.end();
   }
 
   // The backup of the change, with the time to keep: the video's before it is touched.

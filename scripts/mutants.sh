@@ -397,6 +397,13 @@ mutant_hand_time_overridden() {
   replace repair/kept_time.cpp '!recorded || !NotOlder(now, backupMade)' '!recorded'
 }
 
+describe_time_over_other_bytes='the recorded time is kept over a Duration the backup never held (Run::StandsAsRecorded)'
+promise_time_over_other_bytes='a video whose Duration is none its backup knows keeps its own time'
+expect_time_over_other_bytes='TheTimeBeforeTheFirstFixOutlivesACrash'
+mutant_time_over_other_bytes() {
+  replace repair/run_command.cpp '    if (change_.kind != ChangeKind::Rewrite || finishing_) return true;' '    return true;'
+}
+
 describe_time_tag_unknown='the time field is not among the tags this release reads (KnownRequiredTag)'
 promise_time_tag_unknown='a backup holding the time before the fix is read and restored'
 expect_time_tag_unknown='KeptTime|RepairEachFixture|RoundTrip'
@@ -729,7 +736,7 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      check_writes already_correct_written no_room_unsaid no_duration_label other_info_written
      region_not_rechecked crc_not_updated crc_wrong_span crc_made_true crc_not_rolled_back rollback_once
      two_writes crash_crc_left crash_crc_unsaid time_not_recorded crash_time_left rewrite_time_from_video
-     restore_time_from_video hand_time_overridden time_tag_unknown
+     restore_time_from_video hand_time_overridden time_over_other_bytes time_tag_unknown
      time_failure_unsaid backup_before_open
      restore_anywhere region_not_compared later_rewrite_refused restore_read_failed_ignored
      writer_ignored restore_writer_ignored check_verdict_unsaid readers_counted remote_taken_for_certain

@@ -856,6 +856,17 @@ TEST_F(Commands, TheTimeBeforeTheFirstFixOutlivesACrash) {
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
 
+  // A Duration the backup never held: another file under the name, or
+  // changed since; its own time is kept.
+  Bytes other = fixed;
+  std::fill_n(other.begin() + static_cast<long>(Row("gst_cut_blockdata.mkv").durationPos), 8, uint8_t{0});
+  WriteFile(path, other);
+  const timespec written = MTime(path);
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_TRUE(SameTime(MTime(path), written));
+  EXPECT_EQ(ReadWholeFile(path), fixed);
+
   const timespec byHand{1400000000, 5};
   SetMTime(path, byHand);
   ui.events.clear();
