@@ -39,12 +39,7 @@ class Restore {
     if (status == InfoFileStatus::Bad) return Stop{RestoreOutcome::InfoBad};
     infoPath_ = infoPath;
     change_ = ChangeOf(saved);
-    report_.durationPos = saved.DurationPos;
-    report_.durationLength = saved.DurationByteLength;
-    std::memcpy(report_.bytes, saved.DurationByte, 8);
-    report_.region = change_.kind == ChangeKind::Addition;
-    report_.regionPos = saved.RegionPos;
-    report_.regionBytes = saved.OldBytes;
+    report_.change = change_;
     saved_ = std::move(saved);
     return std::nullopt;
   }
