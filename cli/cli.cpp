@@ -348,6 +348,7 @@ std::string EndsArray(const std::vector<TrackEnd>& trackEnds) {
 void AddTimes(JsonObject& o, const JsonFacts& f) {
   const RunReport* run = f.run;
   o.Add("measured_ticks", f.shown ? std::to_string(run->lastTime) : kNull);
+  o.Add("measured_ticks_exact", f.shown ? JsonNumber(run->lastExact) : kNull);
   o.Add("measured_seconds", f.shown ? JsonNumber(run->lastSeconds) : kNull);
   o.Add("measured_text", f.shown ? JsonString(run->lastTimeText) : kNull);
   o.Add("stored_seconds", f.found ? JsonNumber(run->storedSeconds) : kNull);

@@ -79,6 +79,7 @@ struct RunReport {
   ChangeKind kind = ChangeKind::None;
   std::string fileName;
   uint32_t lastTime = 0;            // measured, in ticks
+  double lastExact = 0;             // the same unrounded (to the nanosecond): what is written
   std::vector<TrackEnd> trackEnds;  // each track's end, and where it came from
   double lastSeconds = 0;           // as shown
   double storedSeconds = 0;         // the Duration found, in seconds

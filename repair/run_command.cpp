@@ -66,6 +66,7 @@ class Run {
     if (auto stop = WriterAtWork()) return *stop;
     identityRead_ = ReadFileIdentity(video_.get(), &identity_);
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
+    report_.lastExact = report_.lastTime != 0 ? m_.lastExact : 0;
     report_.trackEnds = m_.cluster.tracks;
     const bool same =
         m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
@@ -106,7 +107,7 @@ class Run {
 
   // Where a new Duration would go: the room in the head, and the region it changes.
   std::optional<Stop> DecideAdd() {
-    const uint32_t lastTime = report_.lastTime;
+    const double lastTime = report_.lastExact;
     ui_.AppendLog(text::kLogNoDuration);
     ShowTimes(text::kNoDurationLabel);
     // The head as the measurement read it: the plan looks at these bytes only,
@@ -163,7 +164,7 @@ class Run {
     // Nothing is written that was not measured and computed: no whole block, or
     // a Duration that is no float of 4 or 8 bytes.
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
-    NewDurationBytes(lastTime, d.length, report_.newBytes);
+    NewDurationBytes(report_.lastExact, d.length, report_.newBytes);
     const std::vector<uint8_t> duration(report_.newBytes, report_.newBytes + d.length);
     change_ = Change{.kind = ChangeKind::Rewrite,
                      .regionPos = d.payloadPos,
@@ -179,9 +180,11 @@ class Run {
     const bool infoThere =
         info_ && info_->element.pos == m_.info.pos && HoldsDurationAt(*info_, d.payloadPos, d.length);
     finishing_ = infoThere && CrcLeftByCrash();
-    // The very bytes that stand: no backup, no write; only a time a crash
-    // kept from being set back is put right.
-    if (!finishing_ && std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return AlreadyCorrect();
+    // The end already stands: no backup, no write; only a time a crash kept
+    // from being set back is put right.
+    if (!finishing_ && DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale)) {
+      return AlreadyCorrect();
+    }
     if (infoThere) {
       std::optional<Change> plan =
           PlanRewrite(video_.get(), *info_, d.payloadPos, duration, info_->crcTrue || finishing_);
@@ -383,7 +386,7 @@ class Run {
   // The measured time and the stored one, as the two labels show them.
   void ShowTimes(std::string stored) {
     report_.timeCodeScale = m_.timeCodeScale;
-    report_.lastSeconds = TicksToSecondsAtScale(report_.lastTime, report_.timeCodeScale);
+    report_.lastSeconds = ExactTicksToSeconds(report_.lastExact, report_.timeCodeScale);
     report_.lastTimeText = TimeText(report_.lastSeconds);
     ui_.AppendLog(Format("lgLastTime =%d", static_cast<int>(report_.lastTime)));
     report_.playTimeText = std::move(stored);

@@ -107,11 +107,27 @@ mutant_short_read_is_end() {
 
 # Run: what is written ---------------------------------------------------------
 
+describe_alac_size_ignored='an ALAC frame'"'"'s own sample count is not read: every frame plays the cookie'"'"'s length (AlacFrameSamples)'
+promise_alac_size_ignored='the end is where the last frame plays out: ALAC'"'"'s short last frame'
+expect_alac_size_ignored='CodecFrames|CodecFixture|CutFixture'
+mutant_alac_size_ignored() {
+  replace measure/codec/frame_readers.cpp 'if (!((f[2] >> 4) & 1)) return frameLength;' 'return frameLength;'
+}
+
 describe_rewrite_value_off='the rewritten Duration is one tick longer than measured (Run::Decide)'
 promise_rewrite_value_off='a stored Duration is rewritten, at its width, with the measured time'
 expect_rewrite_value_off='RepairEachFixture|CutFixture|CliFiles|RoundTrip'
 mutant_rewrite_value_off() {
-  replace repair/run_command.cpp 'NewDurationBytes(lastTime, d.length, report_.newBytes);' 'NewDurationBytes(lastTime + 1, d.length, report_.newBytes);'
+  replace repair/run_command.cpp 'NewDurationBytes(report_.lastExact, d.length, report_.newBytes);' \
+    'NewDurationBytes(report_.lastExact + 1, d.length, report_.newBytes);'
+}
+
+describe_end_rounded='the end is written rounded to whole ticks (Reckon)'
+promise_end_rounded='a Duration says the end as exactly as it was measured, between ticks too'
+expect_end_rounded='Commands|CodecFixture|CutFixture'
+mutant_end_rounded() {
+  replace measure/reckon.cpp 'report.endExact = std::nearbyint(best->first * scale) / scale;' \
+    'report.endExact = static_cast<double>(report.endTicks);'
 }
 
 describe_seekhead_not_updated='a SeekHead entry is not pointed at where Info now stands (TryTopVoidAt)'
@@ -262,7 +278,9 @@ describe_already_correct_written='a Duration that already holds the measured tim
 promise_already_correct_written='an already correct Duration: no backup, no write, the time untouched'
 expect_already_correct_written='AlreadyCorrectMakesNoBackup|RepairEachFixture|RoundTrip'
 mutant_already_correct_written() {
-  replace repair/run_command.cpp '    if (!finishing_ && std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return AlreadyCorrect();
+  replace repair/run_command.cpp '    if (!finishing_ && DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale)) {
+      return AlreadyCorrect();
+    }
 ' ''
 }
 
@@ -658,6 +676,14 @@ mutant_settings_root_owned() {
   replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(path));' 'const WritingAs as(std::nullopt);'
 }
 
+describe_settings_failure_unexplained='a settings file that cannot be written is reported without the system'"'"'s reason (ShowSettingsFailure)'
+promise_settings_failure_unexplained='settings: a failed write says why, in the window'"'"'s language, naming the file'
+expect_settings_failure_unexplained='app_settings'
+mutant_settings_failure_unexplained() {
+  replace app/Unit1.cpp '  if (!reason.isEmpty()) text += QLatin1Char('"'"'\n'"'"') + reason;
+  Reported' '  Reported'
+}
+
 describe_dialog_state_root_owned='the file dialog'"'"'s state is written as root into a user'"'"'s HOME (ChooseFile)'
 promise_dialog_state_root_owned='a root launch with a user'"'"'s HOME leaves no file of the toolkit'"'"'s there either'
 expect_dialog_state_root_owned='app_settings'
@@ -729,7 +755,7 @@ mutant_later_exit_one() {
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval short_read_is_end
-     rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
+     alac_size_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted
      rewrite_after_add_refused name_length_unchecked temp_no_retry temp_not_exclusive fat_name_replaced
      temp_left_on_failure

@@ -245,7 +245,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     const auto parsed = JsonReader::Parse(lines[i]);
     ASSERT_TRUE(parsed) << lines[i];
     const JsonValue& v = *parsed;
-    ASSERT_EQ(v.members.size(), 25u);
+    ASSERT_EQ(v.members.size(), 26u);
     const std::string outcome = ExpectedOutcome(row, false);
     EXPECT_EQ(Field(v, "path").text, path);
     EXPECT_EQ(Field(v, "command").text, "fix");
@@ -267,8 +267,9 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_EQ(Field(v, "old_bytes").text, Hex(row.durationBytes.data(), row.durationBytes.size()));
       EXPECT_EQ(Field(v, "timecode_scale").text, std::to_string(row.timecodeScale));
     } else if (outcome != "added") {
-      for (const char* key : {"measured_ticks", "measured_seconds", "stored_seconds", "timecode_scale", "duration_pos",
-                              "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
+      for (const char* key :
+           {"measured_ticks", "measured_ticks_exact", "measured_seconds", "stored_seconds", "timecode_scale",
+            "duration_pos", "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
         EXPECT_TRUE(Field(v, key).IsNull()) << key;
     }
 
@@ -318,6 +319,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       continue;
     }
     EXPECT_EQ(Field(v, "measured_ticks").text, std::to_string(row.expectedLastTime));
+    EXPECT_EQ(Field(v, "measured_ticks_exact").number, row.expectedLastTime);  // these fixtures end on a tick
     EXPECT_DOUBLE_EQ(Field(v, "measured_seconds").number, row.expectedLastTime * (row.timecodeScale / 1e9));
     EXPECT_TRUE(Field(v, "written").boolean);
     EXPECT_TRUE(Field(v, "backup_made").boolean);
@@ -635,7 +637,7 @@ TEST_F(CliFiles, BackupFilesFromAGlobAreSkippedWithANote) {
   EXPECT_EQ(Field(*skipped, "outcome").text, "skipped_backup");
   EXPECT_FALSE(Field(*skipped, "ok").boolean);
   EXPECT_FALSE(Field(*skipped, "written").boolean);
-  EXPECT_EQ(skipped->members.size(), 25u);
+  EXPECT_EQ(skipped->members.size(), 26u);
   EXPECT_EQ(Field(*checked, "outcome").text, "checked");
 }
 

@@ -341,6 +341,61 @@ TEST_F(Commands, NoTimecodeScaleShowsTheDefaultScale) {
 
 // An Info whose CRC-32 has a 2-byte size field (BF 40 04): the backup names
 // the CRC where it lies, so a later fix of the added Duration still restores.
+// The decoded end of a cause fixture, in ms, from its reference table.
+double ReferenceMs(const std::string& file) {
+  std::ifstream in(std::string(VANTROLISCA_FIXTURES) + "/codec_expected.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto cells = fixture_table::SplitTabs(line);
+    if (cells.size() > 2 && cells[0] == file) return std::stod(cells[2]);
+  }
+  ADD_FAILURE() << "no reference for " << file;
+  return 0;
+}
+
+// Opus at TimecodeScale 10 ms stops at 101.35 ticks: the Duration says that,
+// as the double a real reader decodes, not the 101 ticks of the log and label.
+TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
+  const std::string path = dir.Path("codec_opus_10ms.mkv");
+  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/codec/codec_opus_10ms.mkv", path);
+  original = ReadWholeFile(path);
+  ui.fileName = path;
+  const double ticks = ReferenceMs("codec_opus_10ms.mkv") * 1e6 / 10000000;
+  uint64_t bits;
+  std::memcpy(&bits, &ticks, 8);
+  uint8_t want[8];
+  for (int i = 0; i < 8; ++i) want[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+
+  const RunReport run = RunFromWindow(ui);
+  ASSERT_EQ(run.outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(run.lastTime, 101u);
+  EXPECT_EQ(run.lastExact, ticks);
+  EXPECT_EQ(run.lastTimeText, "0:00:01.013");
+  ASSERT_EQ(run.durationLength, 8u);
+  const auto after = ReadWholeFile(path);
+  const auto at = after.begin() + static_cast<long>(run.durationPos);
+  EXPECT_EQ(std::vector<uint8_t>(at, at + 8), std::vector<uint8_t>(want, want + 8));
+  for (uint64_t d : DiffOffsets(original, after)) EXPECT_TRUE(d >= run.durationPos && d < run.durationPos + 8) << d;
+  const auto [status, text] = MkvInfo(path);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("Duration: 00:00:01.013500000"), std::string::npos) << text;
+
+  // Read again, the exact end stands; so does another muxer's rounding of it
+  // within a nanosecond (0.5 ns is 5e-8 ticks of 10 ms), but not 2 ns.
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_EQ(ReadWholeFile(path), after);
+  for (const auto& [offNs, outcome] : {std::pair{0.5, RunOutcome::AlreadyCorrect}, {2.0, RunOutcome::Rewritten}}) {
+    const double off = ticks + offNs / 10000000;
+    uint64_t offBits;
+    std::memcpy(&offBits, &off, 8);
+    Bytes changed = after;
+    for (unsigned i = 0; i < 8; ++i) changed[run.durationPos + i] = static_cast<uint8_t>(offBits >> (56 - 8 * i));
+    WriteFile(path, changed);
+    EXPECT_EQ(RunFromWindow(ui).outcome, outcome) << offNs << " ns off";
+    EXPECT_EQ(ReadWholeFile(path), outcome == RunOutcome::Rewritten ? after : changed) << offNs << " ns off";
+  }
+}
+
 TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
   const Bytes children = Cat({UInt(0x2AD7B1, 1000000), Element(0xEC, Bytes(12, 0))});
   const uint32_t crc = Crc32(children.data(), children.size());
