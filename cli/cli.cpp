@@ -230,6 +230,14 @@ std::vector<std::string> Warnings(bool timeNotRead, bool timeNotSetBack) {
   return warnings;
 }
 
+// A path for one line of text: a control character would break the line.
+std::string LinePath(const std::string& path) {
+  std::string line = path;
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+  return line;
+}
+
 FileResult Handle(TerminalSurface& surface, Command command, const CommandRequest& request) {
   const std::string& path = request.path;
   FileResult r;
@@ -246,7 +254,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.what = "is a directory, skipped (name the files in it, e.g. DIR/*.mkv)";
     return r;
   }
-  surface.BeginFile();
+  surface.BeginFile(LinePath(path));
   if (command == Command::Restore) {
     r.restore = RestoreCommand(request, surface);
     r.messages = r.restore->messages;
@@ -267,14 +275,6 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
   }
   surface.EndFile();
   return r;
-}
-
-// A path for one line of text: a control character would break the line.
-std::string LinePath(const std::string& path) {
-  std::string line = path;
-  std::replace_if(
-      line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
-  return line;
 }
 
 // The stored time in English: the window's label says "no Duration" in Japanese.

@@ -752,6 +752,12 @@ expect_later_exit_one='BinaryLeavesARecordingAndAHeldVideo|CliFiles'
 mutant_later_exit_one() {
   replace cli/cli.cpp '  if (!allWell) return onlyLater ? 4 : 1;' '  if (!allWell) return 1;'
 }
+describe_cli_wait_unsaid='the command line says nothing while it waits for another run (TerminalSurface::ShowWaiting)'
+promise_cli_wait_unsaid='the CLI: the wait for another run is noted on standard error'
+expect_cli_wait_unsaid='Surface|BinaryLeavesARecordingAndAHeldVideo'
+mutant_cli_wait_unsaid() {
+  replace cli/terminal_surface.cpp '  if (!waiting) return;' '  return;'
+}
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval short_read_is_end
@@ -770,7 +776,9 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      labels_not_cleared click_during_run close_ignored reason_unsaid keep_time_unticked
      log_untranslated c_locale_japanese saved_language_ignored log_value_separator
      settings_beside_unwritable settings_short_write settings_unreadable_overwritten settings_comments_dropped
-     check_exit_zero later_exit_one)
+     check_exit_zero later_exit_one
+     settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
+     added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid)
 
 # ---- machinery -------------------------------------------------------------
 

@@ -789,6 +789,8 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
   const auto v = JsonReader::Parse(Lines(busy.out).at(0));
   ASSERT_TRUE(v) << busy.out;
   EXPECT_EQ(Field(*v, "outcome").text, "busy");
+  EXPECT_NE(busy.err.find(held + ": waiting for another run of Vantrolisca on this file"), std::string::npos)
+      << busy.err;
   EXPECT_EQ(ReadWholeFile(held), originals[held]);
   // A failure of another kind among them is a failure.
   EXPECT_EQ(RunBinary(dir, {"check", held, dir.Path("missing.mkv")}).status, 1);
