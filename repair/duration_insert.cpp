@@ -6,7 +6,6 @@
 #include "ebml/walk.h"
 #include "matroska/head.h"
 #include "repair/duration_value.h"
-#include "repair/info_crc.h"
 
 namespace {
 

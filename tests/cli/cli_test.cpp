@@ -24,6 +24,7 @@
 #include "fileio/filerec.h"
 #include "repair/duration_value.h"
 #include "tests/cli/json_reader.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/info_crc_site.h"
@@ -338,7 +339,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_TRUE(inPayload || inCrc) << "byte " << at << " changed";
     }
     // The backup holds the bytes from before.
-    const auto saved = ReadWholeFile(info);
+    const auto saved = BackupBody(ReadWholeFile(info));
     ASSERT_GE(saved.size(), row.durationLength);
     EXPECT_EQ(Hex(saved.data() + saved.size() - row.durationLength, row.durationLength),
               Hex(row.durationBytes.data(), row.durationBytes.size()));
@@ -788,6 +789,8 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
   const auto v = JsonReader::Parse(Lines(busy.out).at(0));
   ASSERT_TRUE(v) << busy.out;
   EXPECT_EQ(Field(*v, "outcome").text, "busy");
+  EXPECT_NE(busy.err.find(held + ": waiting for another run of Vantrolisca on this file"), std::string::npos)
+      << busy.err;
   EXPECT_EQ(ReadWholeFile(held), originals[held]);
   // A failure of another kind among them is a failure.
   EXPECT_EQ(RunBinary(dir, {"check", held, dir.Path("missing.mkv")}).status, 1);
