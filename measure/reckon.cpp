@@ -19,6 +19,10 @@ constexpr double kHole = 1.5;
 // places its last block better than that block's own timecode does. At 1 ms
 // and finer a timecode is within half a millisecond of the true start.
 constexpr uint32_t kCoarseScale = 1000000;
+// The run places the last block only where it narrows that block's own
+// window of one tick by more than this (ticks): lengths read to the
+// nanosecond add up to a few nanoseconds off.
+constexpr double kNarrowed = 1e-3;
 
 // One block as the end reckoning sees it, in ticks.
 struct Timed {
@@ -58,9 +62,13 @@ bool ExactLength(const Timed& t) {
 // ticks are coarse: a muxer rounds each block's start to the nearest tick, but
 // an audio track's blocks are back to back, so every block before the last
 // bounds the last one's start by its own timecode plus the lengths between
-// them. The bounds are intersected back from the last block until one does
-// not fit (a gap, a lost frame, a length not known exactly); the middle of
-// what is left is never more than half a tick from the last block's own time.
+// them, within half a tick. The bounds are intersected back from the last
+// block until one does not fit (a gap, a jump back, a length not known
+// exactly). The earliest start they leave is never later than the true one,
+// so the end never passes where the frames stop (mkvmerge's block starts sit
+// just past half a tick: their middle ran 2 to 2.5 ms long); it is never more
+// than half a tick from the last block's own time. Blocks that all agree with
+// that time to the tick (frames of whole ticks) leave it as it is.
 std::optional<double> RunStart(const std::vector<Timed>& v, const TrackInfo* info, uint32_t scale) {
   if (scale <= kCoarseScale || !info || info->facts.codecId.rfind("A_", 0) != 0 || v.size() < 2) return std::nullopt;
   const Timed& last = v.back();
@@ -70,7 +78,6 @@ std::optional<double> RunStart(const std::vector<Timed>& v, const TrackInfo* inf
   double lo = static_cast<double>(last.pts) - half;
   double hi = static_cast<double>(last.pts) + half;
   double between = 0;
-  bool bounded = false;
   for (size_t k = v.size() - 1; k-- > 0;) {
     const Timed& b = v[k];
     if (!ExactLength(b) || b.padded || b.run != last.run) break;
@@ -79,10 +86,9 @@ std::optional<double> RunStart(const std::vector<Timed>& v, const TrackInfo* inf
     if (at - half > hi || at + half < lo) break;
     lo = std::max(lo, at - half);
     hi = std::min(hi, at + half);
-    bounded = true;
   }
-  if (!bounded) return std::nullopt;
-  return (lo + hi) / 2;
+  if (hi - lo > 1 - kNarrowed) return std::nullopt;
+  return lo;
 }
 
 // One track's blocks, in storage order.

@@ -105,10 +105,18 @@ mutant_coarse_run_ignored() {
 }
 
 describe_coarse_run_gap_ignored='a block that does not fit the run is intersected all the same (RunStart)'
-promise_coarse_run_gap_ignored='at coarse TimecodeScales a gap in the audio ends the run: no block past it moves the end'
+promise_coarse_run_gap_ignored='at coarse TimecodeScales a jump in the audio ends the run: no block past it moves the end'
 expect_coarse_run_gap_ignored='ModelMeasure|CodecFixture|CutFixture'
 mutant_coarse_run_gap_ignored() {
   replace measure/reckon.cpp '    if (at - half > hi || at + half < lo) break;
+' ''
+}
+
+describe_coarse_run_unnarrowed='the run places the last block even where it narrows nothing: frames of whole ticks end half a tick early (RunStart)'
+promise_coarse_run_unnarrowed='at coarse TimecodeScales blocks that agree with their timecodes keep them'
+expect_coarse_run_unnarrowed='ModelMeasure|CodecFixture|CutFixture|Commands'
+mutant_coarse_run_unnarrowed() {
+  replace measure/reckon.cpp '  if (hi - lo > 1 - kNarrowed) return std::nullopt;
 ' ''
 }
 
@@ -775,7 +783,7 @@ mutant_cli_wait_unsaid() {
 }
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
-     pause_as_interval coarse_run_ignored coarse_run_gap_ignored short_read_is_end
+     pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed short_read_is_end
      alac_size_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted
      rewrite_after_add_refused name_length_unchecked temp_no_retry temp_not_exclusive fat_name_replaced

@@ -311,10 +311,11 @@ TEST(ModelMeasure, FollowsEachRule) {
 // Ticks of 10 ms, frames of 16 ms (1.6 ticks) that start at 0.4 + 1.6 k ticks,
 // each timecode rounded to the nearest tick: 0, 2, 4, 5, 7, 8. The last frame
 // truly starts at 8.4 and ends at 10.0; its own timecode says 9.6.
-Bytes CoarseRun(std::initializer_list<Bytes> blocks, const char* codecId = "A_AAC", uint32_t scale = 10000000) {
+Bytes CoarseRun(std::initializer_list<Bytes> blocks, const char* codecId = "A_AAC", uint32_t scale = 10000000,
+                uint64_t frameTenths = 16) {
   const std::string id(codecId);
-  const Bytes entry = Element(0xAE, Cat({UInt(0xD7, 1), Element(0x86, Bytes(id.begin(), id.end())),
-                                         UInt(0x23E383, uint64_t{16} * scale / 10)}));
+  const Bytes entry = Element(
+      0xAE, Cat({UInt(0xD7, 1), Element(0x86, Bytes(id.begin(), id.end())), UInt(0x23E383, frameTenths * scale / 10)}));
   return Live({Info({UInt(kScaleId, scale), Float8(kDurationId, 100.0)}), Tracks({entry}), Cluster(0, blocks)});
 }
 Bytes Padded(int16_t tc) { return Group({Blk(Data(tc)), UInt(0x75A2, 1000000)}); }
@@ -322,7 +323,7 @@ Bytes Stored(int16_t tc) { return Group({Blk(Data(tc)), BlockDuration(2)}); }
 
 // Where ticks are coarse, an audio track's last block starts where the blocks
 // before it put it: each bounds its start within half a tick of its own
-// timecode plus the frames between, and the middle of the bounds counts.
+// timecode plus the frames between, and the earliest start they allow counts.
 TEST(ModelMeasure, CoarseTicksPlaceTheLastAudioBlockByTheFramesBefore) {
   const auto S = [](int16_t tc) { return SimpleBlock(tc); };
   const struct {
@@ -330,10 +331,14 @@ TEST(ModelMeasure, CoarseTicksPlaceTheLastAudioBlockByTheFramesBefore) {
     Bytes file;
     double exact;  // ticks
   } cases[] = {
-      {"back to back: the last starts at 8.4", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}), 10.0},
-      // True starts 0.4, 2.0, 3.6, then 3 ticks later 8.2, 9.8, 11.4 (rounded 8, 10, 11):
-      // the block before the gap does not fit, the three after put the last at 11.3.
-      {"a gap ends the run", CoarseRun({S(0), S(2), S(4), S(8), S(10), S(11)}), 12.9},
+      // The blocks bound the last one's start to [8.3, 8.5].
+      {"back to back: the last starts at 8.4", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}), 9.9},
+      // True starts 0.4, 2.0, 3.6, then 0.6 ticks back 4.6, 6.2, 7.8 (rounded 5, 6, 8):
+      // the block before the jump does not fit, the two after bound the last to [7.7, 8.1].
+      {"a jump back ends the run", CoarseRun({S(0), S(2), S(4), S(5), S(6), S(8)}), 9.3},
+      // Frames of two whole ticks: every block agrees with the last one's timecode.
+      {"frames of whole ticks: the own timecode", CoarseRun({S(0), S(2), S(4), S(6), S(8)}, "A_AAC", 10000000, 20),
+       10.0},
       {"ticks of 1 ms: the own timecode", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}, "A_AAC", 1000000), 9.6},
       {"a video track: the own timecode", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}, "V_VP8"), 9.6},
       {"lengths stored in ticks are not exact",

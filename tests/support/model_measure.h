@@ -611,7 +611,8 @@ class Model {
       // half a tick of its timecode, put it. Back from the last block, each
       // earlier block whose frames' lengths are exact and unpadded narrows the
       // window [lo, hi] of the last block's start, until one would empty it;
-      // the last block then starts in the window's middle.
+      // the last block then starts at the window's low end (never after its
+      // true start), unless the window is still about a whole tick wide.
       std::optional<double> lastStart;
       const bool audio = t && t->facts.codecId.rfind("A_", 0) == 0;
       if (scale > 1e6 && audio && v.size() >= 2 && v.back().exact) {
@@ -619,7 +620,6 @@ class Model {
         double lo = static_cast<double>(v.back().pts) - 0.5 - slack;
         double hi = static_cast<double>(v.back().pts) + 0.5 + slack;
         double sum = 0;
-        size_t narrowed = 0;
         for (size_t i = v.size() - 1; i > 0; --i) {
           const Timed& b = v[i - 1];
           if (!b.exact || b.padding != 0 || b.part != v.back().part) break;
@@ -629,9 +629,8 @@ class Model {
           if (std::max(lo, wlo) > std::min(hi, whi)) break;
           lo = std::max(lo, wlo);
           hi = std::min(hi, whi);
-          ++narrowed;
         }
-        if (narrowed > 0) lastStart = lo + (hi - lo) / 2;
+        if (hi - lo <= 0.999) lastStart = lo;
       }
       std::optional<std::pair<double, bool>> latest;
       for (size_t i = 0; i < v.size(); ++i) {
