@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -86,10 +87,8 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
     m.status = MeasureStatus::NotMatroska;
     return m;
   }
-  if (m.topScanEnd == file->size) {
-    m.status = MeasureStatus::Finalised;
-    return m;
-  }
+  // A finished file is measured too: its Duration may still be wrong.
+  m.finalised = m.topScanEnd == file->size;
   if (!m.top.segment.Found()) {
     m.status = MeasureStatus::NoSegment;
     return m;
@@ -109,22 +108,34 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
 
   ui.AppendLog(text::kLogInfoScan);
   // Only an Info inside the Segment: one met at the top level beside it is no part of it.
-  ScanSegmentInfo(ui, file, m.info, m);
+  ScanSegmentInfo(ui, file, m.segment.info, m);
   if (m.cancelled || !StageDone(ui, 2, m)) return m;
   if (m.duration.Found()) std::vector<uint8_t>().swap(head);
 
   ui.AppendLog(text::kLogClusterScan);
   FileSource bytes(file);
-  const TrackTable tracks(ParseTracks(bytes, m.tracks, ParseMode::Measure));
-  ScanLastClusters(ui, file, m.recentClusters, m.timeCodeScale, tracks, m.cluster);
+  const TrackTable tracks(ParseTracks(bytes, m.segment.tracks, ParseMode::Measure));
+  ScanLastClusters(ui, file, m.segment.recentClusters, m.timeCodeScale, tracks, m.cluster);
   if (m.cluster.cancelled) {
     m.cancelled = true;
     return m;
   }
   ui.SetStage(3);
-  m.readFailed = file->readFailed;
   Conclude(ui, m);
+  // A finished file's Duration may be its length rather than its end: the first time tells.
+  if (m.finalised && DurationContradicted(m)) m.firstClusterTimecode = ClusterTimecode(bytes, m.segment.firstCluster);
+  m.readFailed = file->readFailed;
   return m;
+}
+
+bool DurationContradicted(const Measurement& m) {
+  const DurationSite& d = m.duration;
+  if (m.status != MeasureStatus::Measured || m.lastTime == 0 || (d.length != 4 && d.length != 8)) return false;
+  const double secondsPerTick = m.timeCodeScale / 1e9;
+  const double end = m.lastTime * secondsPerTick;
+  const auto near = [&](double seconds) { return std::fabs(d.storedSeconds - seconds) <= kFinishedSlackSeconds; };
+  if (near(end)) return false;
+  return !m.firstClusterTimecode || !near(end - static_cast<double>(*m.firstClusterTimecode) * secondsPerTick);
 }
 
 uint32_t FindLastTime(ProgressPort& ui, FileRec* file, Measurement* result) {

@@ -71,14 +71,13 @@ class Run {
 
     // What was measured is not what the file holds now.
     if (!same) return Stop{RunOutcome::FileChanged};
+    if (auto stop = LeaveFinished()) return *stop;
     switch (m_.status) {
       case MeasureStatus::Cancelled:
         return Stop{RunOutcome::Cancelled};
       case MeasureStatus::NotMatroska:
         report_.forgetName = true;
         return Stop{RunOutcome::NotMatroska};
-      case MeasureStatus::Finalised:
-        return Stop{RunOutcome::NoRepairNeeded};
       // Unread is not "no Matroska file": the name stays, the reason is given.
       case MeasureStatus::HeadUnread:
         return Stop{RunOutcome::NotMeasured, nullptr, m_.headError};
@@ -102,6 +101,17 @@ class Run {
     return std::nullopt;
   }
 
+  // A finished file is measured to show its times, and left as it is unless
+  // its content shows its Duration wrong (Decide weighs that).
+  std::optional<Stop> LeaveFinished() {
+    const DurationSite& d = m_.duration;
+    const bool weighed =
+        m_.status == MeasureStatus::Measured && d.Found() && m_.lastTime != 0 && (d.length == 4 || d.length == 8);
+    if (!m_.finalised || m_.readFailed || m_.status == MeasureStatus::Cancelled || weighed) return std::nullopt;
+    if (m_.status == MeasureStatus::Measured) ShowTimes(text::kNoDurationLabel);
+    return Stop{RunOutcome::NoRepairNeeded};
+  }
+
   // Where a new Duration would go: the room in the head, and the region it changes.
   std::optional<Stop> DecideAdd() {
     const uint32_t lastTime = report_.lastTime;
@@ -115,7 +125,7 @@ class Run {
     ui_.ShowProgress(100);
     // Only into the Info the measurement read: another one further on would
     // be the one a later measurement finds.
-    if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.info.pos) {
+    if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.segment.info.pos) {
       ui_.AppendLog(text::kLogNoRoom);
       return Stop{RunOutcome::NoRoom};
     }
@@ -162,6 +172,7 @@ class Run {
     // a Duration that is no float of 4 or 8 bytes.
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
     NewDurationBytes(lastTime, d.length, report_.newBytes);
+    if (m_.finalised && !DurationContradicted(m_)) return Stop{RunOutcome::NoRepairNeeded};
     // The very bytes that stand: no backup, no write, the file's time untouched.
     if (std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return Stop{RunOutcome::AlreadyCorrect};
     change_ = Change{.kind = ChangeKind::Rewrite,
@@ -199,7 +210,7 @@ class Run {
     // A rewrite's Duration, found again as Restore finds it, in the Info measured;
     // the Info's CRC-32 comes with it.
     if (rewrite) info_ = InfoHolding(video, change_.durationPos);
-    const bool durationThere = !rewrite || (info_ && info_->element.pos == m_.info.pos &&
+    const bool durationThere = !rewrite || (info_ && info_->element.pos == m_.segment.info.pos &&
                                             HoldsDurationAt(*info_, change_.durationPos, change_.durationLength));
     if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || !durationThere ||
         !RegionHolds(video, change_.regionPos, change_.oldBytes)) {
