@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -126,16 +125,6 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
   if (m.finalised && DurationContradicted(m)) m.firstClusterTimecode = ClusterTimecode(bytes, m.segment.firstCluster);
   m.readFailed = file->readFailed;
   return m;
-}
-
-bool DurationContradicted(const Measurement& m) {
-  const DurationSite& d = m.duration;
-  if (m.status != MeasureStatus::Measured || m.lastTime == 0 || (d.length != 4 && d.length != 8)) return false;
-  const double secondsPerTick = m.timeCodeScale / 1e9;
-  const double end = m.lastTime * secondsPerTick;
-  const auto near = [&](double seconds) { return std::fabs(d.storedSeconds - seconds) <= kFinishedSlackSeconds; };
-  if (near(end)) return false;
-  return !m.firstClusterTimecode || !near(end - static_cast<double>(*m.firstClusterTimecode) * secondsPerTick);
 }
 
 uint32_t FindLastTime(ProgressPort& ui, FileRec* file, Measurement* result) {

@@ -479,8 +479,8 @@ void FormTest::runThroughButton_data() {
   QTest::newRow("unfinished: check only")
       << "gst_killed.mkv" << true << QStringList{"時間情報を書き換える必要があります"} << true << false;
   // A finished file is measured too: both times are shown beside the verdict.
-  QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"}
-                             << true << false;
+  QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"} << true
+                             << false;
   QTest::newRow("finalised: check only") << "ffmpeg_mkv.mkv" << true
                                          << QStringList{"時間情報を書き換える必要はありません"} << true << false;
   QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
@@ -547,8 +547,8 @@ void FormTest::runThroughButton() {
   const auto row = FixtureRow(fixture);
   QVERIFY(!row.empty());
   // The last time from the independent model of the measurement.
-  const ModelMeasurement model = ModelMeasure(reinterpret_cast<const uint8_t*>(before.constData()),
-                                              static_cast<size_t>(before.size()), true);
+  const ModelMeasurement model =
+      ModelMeasure(reinterpret_cast<const uint8_t*>(before.constData()), static_cast<size_t>(before.size()), true);
   QCOMPARE(model.status, model.finalised ? ModelMeasurement::Status::Finalised : ModelMeasurement::Status::Measured);
   const uint32_t lastTime = model.lastTime;
   const uint64_t durationPos = row.at("duration_pos").toULongLong();
