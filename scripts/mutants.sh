@@ -52,6 +52,21 @@ mutant_latest_not_latest() {
   replace measure/reckon.cpp 'if (!latest || e > latest->first ||' 'if (!latest || e < latest->first ||'
 }
 
+promise_first_clusters_kept='the end is looked for in the last Clusters of the file'
+describe_first_clusters_kept='the Segment walk keeps the first Clusters it meets instead of the last (ParseSegment)'
+expect_first_clusters_kept='ScanTest|CutLargeFile'
+mutant_first_clusters_kept() {
+  replace matroska/layout.cpp 'if (recent.size() > kRecentClusters) recent.erase(recent.begin());' \
+    'if (recent.size() > kRecentClusters) recent.pop_back();'
+}
+
+promise_unknown_segment_bounded='a Segment of unknown size reaches to the end of the file, whatever its size field'
+describe_unknown_segment_bounded='an unknown-size Segment is stepped over by its size field (ParseTopLevel)'
+expect_unknown_segment_bounded='ScanTest|Driver|ModelMeasure'
+mutant_unknown_segment_bounded() {
+  replace matroska/layout.cpp 'if (e.unknownSize) walk.Reach(kUnknownSegmentReach);' '(void)0;'
+}
+
 promise_finished_not_measured='a finished file is measured too: check and the window show both times'
 describe_finished_not_measured='a file whose top level ends at the end of the file is not measured (Measure)'
 expect_finished_not_measured='Finished|FixtureMeasure|CliFiles|Driver'

@@ -247,6 +247,7 @@ TEST(Driver, OneByteUnknownSegmentSizeIsNoFinishedFile) {
   Measured m = Measure(dir, file);
   EXPECT_TRUE(m.ui.Messages().empty());
   EXPECT_EQ(m.last, 1007u);
+  EXPECT_FALSE(m.result.finalised);
 }
 
 TEST(Driver, FinishedFileLargerThanTheHeadIsMeasured) {

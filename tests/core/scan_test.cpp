@@ -133,6 +133,25 @@ TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 
+TEST_F(ScanTest, SegmentKeepsTheLastClusters) {
+  // Ten Clusters: the last eight are kept, oldest first, for the end to be looked for in.
+  Bytes children = Info({Float8(0x4489, 1.0)});
+  std::vector<uint64_t> starts;
+  const uint64_t start = EbmlHeader().size() + 12;
+  for (uint32_t i = 0; i < 10; ++i) {
+    starts.push_back(start + children.size());
+    children = Cat({children, Cluster(i * 100, {SimpleBlock(0)})});
+  }
+  FileRec rec = Open(Matroska(children));
+  ScanSegment(ui, &rec, start, children.size(), m);
+  ASSERT_EQ(m.segment.recentClusters.size(), 8u);
+  EXPECT_EQ(m.segment.recentClusters.front().pos, starts[2]);
+  EXPECT_EQ(m.segment.recentClusters.back().pos, starts[9]);
+  EXPECT_EQ(m.segment.firstCluster.pos, starts[0]);
+  EXPECT_EQ(m.lastClusterPos, starts[9]);
+  EXPECT_TRUE(CloseFileRec(&rec));
+}
+
 TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
   const Bytes info = Info({Float8(0x4489, 1.0)});
   const Bytes c1 = Cluster(0, {SimpleBlock(0)});
