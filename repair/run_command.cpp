@@ -108,6 +108,7 @@ class Run {
     const bool weighed =
         m_.status == MeasureStatus::Measured && d.Found() && m_.lastTime != 0 && (d.length == 4 || d.length == 8);
     if (!m_.finalised || m_.readFailed || m_.status == MeasureStatus::Cancelled || weighed) return std::nullopt;
+    report_.noDuration = !d.Found();
     if (m_.status == MeasureStatus::Measured) ShowTimes(text::kNoDurationLabel);
     return Stop{RunOutcome::NoRepairNeeded};
   }

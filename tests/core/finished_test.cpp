@@ -78,6 +78,27 @@ TEST_F(Finished, MuxersDurationsAreShownAndLeft) {
   }
 }
 
+// A finished file without a Duration is measured and shown, and left as it
+// is: nothing is added to a file its muxer finished.
+TEST_F(Finished, WithoutADurationIsShownAndLeft) {
+  const std::string path = Copy("gst_flac.mkv");
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  const ModelMeasurement model = ModelMeasure(bytes.data(), bytes.size(), true);
+  ASSERT_EQ(model.durationLength, 8u);
+  // The Duration (ID 44 89, size 88, 8 bytes) becomes a Void of the same length.
+  const uint64_t at = model.durationPos - 3;
+  ASSERT_EQ(bytes[at], 0x44);
+  const uint8_t asVoid[11] = {0xEC, 0x89};
+  std::memcpy(bytes.data() + at, asVoid, sizeof asVoid);
+  WriteFile(path, bytes);
+  const RunReport r = Run(path, false);
+  EXPECT_EQ(r.outcome, RunOutcome::NoRepairNeeded);
+  EXPECT_TRUE(r.noDuration);
+  EXPECT_EQ(r.lastTime, model.lastTime);
+  EXPECT_FALSE(r.lastTimeText.empty());
+  EXPECT_EQ(ReadWholeFile(path), bytes);
+}
+
 // 10 s of video claiming 100 s: told by a check, rewritten by a Run to where
 // the frames end with its CRC-32 true, then left; Restore gives it back.
 TEST_F(Finished, AWrongDurationIsRewrittenAndRestored) {
