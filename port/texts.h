@@ -61,6 +61,12 @@ constexpr char kLogStaleRemoved[] = "古い一時ファイルを削除しまし�
 constexpr char kLogReplaced[] = "測定の後でファイルが置き換えられました";
 constexpr char kLogResized[] = "測定の後でファイルの大きさが変わりました";
 constexpr char kLogTouched[] = "測定の後でファイルの更新日時が変わりました";
+// What an earlier command stopped by a crash left, found with its backup.
+constexpr char kLogCrashCrc[] = "前回の書き込みが途中で止まっていました: InfoのCRC-32が合っていません";
+constexpr char kLogCrashFinished[] = "途中で止まった書き込みを完了しました";
+constexpr char kLogCrashUndone[] = "途中で止まった書き込みを元に戻しました";
+constexpr char kLogCrashTime[] = "前回の書き込みの後で更新日時が戻されていません";
+constexpr char kLogTimeFromBackup[] = "更新日時を情報ファイルにある修正前の日時に戻しました";
 // The same words as the box, in the log.
 constexpr const char* kLogNoRoom = kNoRoom;
 

@@ -91,7 +91,7 @@ void SetField(InfoRecord& record, uint8_t tag, std::vector<uint8_t> bytes) {
   record.Fields.push_back({tag, std::move(bytes)});
 }
 
-bool KnownRequiredTag(uint8_t /*tag*/) { return false; }
+bool KnownRequiredTag(uint8_t tag) { return tag == kTagTimeBeforeFix; }
 
 bool InfoFileName(const std::string& videoPath, std::string& infoPath) {
   infoPath = videoPath + kInfoExtension;

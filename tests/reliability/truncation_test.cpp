@@ -20,6 +20,7 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
@@ -84,7 +85,7 @@ void CheckAdded(const std::vector<uint8_t>& now, const std::vector<uint8_t>& ori
   }
   const ModelMeasurement again = ModelMeasure(now.data(), n);
   uint8_t value[8] = {};
-  NewDurationBytes(want.lastTime, again.durationLength, value);
+  NewDurationBytes(want.lastExact, again.durationLength, value);
   if (!again.hasDuration || again.durationPos != r.durationPos ||
       (again.durationLength != 4 && again.durationLength != 8) ||
       std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {
@@ -137,7 +138,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     const uint32_t expected = want.status == ModelMeasurement::Status::Measured || want.finalised ? want.lastTime : 0;
     const uint32_t length = want.durationLength;
     uint8_t value[8] = {};
-    NewDurationBytes(expected, length, value);
+    NewDurationBytes(expected != 0 ? want.lastExact : 0.0, length, value);
     // A Run writes only a measured time that differs from what stands.
     const bool mustWrite = !want.finalised && want.hasDuration && expected != 0 && (length == 4 || length == 8) &&
                            std::memcmp(value, original.data() + want.durationPos, length) != 0;
@@ -178,7 +179,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       if (now.size() == n) {
         if (std::memcmp(now.data() + at, value, length) != 0) why << "Duration is not the measured value; ";
         const double seconds = DecodeBEFloat(now.data() + at, length);
-        if (!(std::fabs(seconds - expected) <= std::max(1e-3, expected * 1e-6)))
+        if (!(std::fabs(seconds - want.lastExact) <= std::max(1e-3, want.lastExact * 1e-6)))
           why << "Duration decodes to " << seconds << "; ";
         if (crcDue) {
           const uint32_t stored = uint32_t{now[crcAt]} | uint32_t{now[crcAt + 1]} << 8 |
@@ -187,7 +188,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
             why << "Info CRC-32 not true; ";
         }
       }
-      const auto info = ReadWholeFile(infoPath);
+      const auto info = BackupBody(ReadWholeFile(infoPath));
       if (info.size() != 24 + length || std::memcmp(info.data(), "Vantrolisca\x01", 12) != 0 ||
           std::memcmp(info.data() + 24, original.data() + at, length) != 0) {
         why << "backup is not a whole record of the old bytes; ";
@@ -196,7 +197,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       ++result.added;
       CheckAdded(now, original, n, r, room, want, why);
       if (messages != std::vector<std::string>{"Durationを書き込みました"}) why << "messages differ; ";
-      const auto info = ReadWholeFile(infoPath);
+      const auto info = BackupBody(ReadWholeFile(infoPath));
       if (info.size() != 44 + 2 * room.regionLength || std::memcmp(info.data(), "Vantrolisca\x02", 12) != 0 ||
           std::memcmp(info.data() + 44, original.data() + room.regionPos, room.regionLength) != 0) {
         why << "backup is not a whole record of the old region; ";
