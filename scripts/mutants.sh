@@ -315,10 +315,8 @@ describe_already_correct_written='a Duration that already holds the measured tim
 promise_already_correct_written='an already correct Duration: no backup, no write, the time untouched'
 expect_already_correct_written='AlreadyCorrectMakesNoBackup|RepairEachFixture|RoundTrip'
 mutant_already_correct_written() {
-  replace repair/run_command.cpp '    if (!finishing_ && DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale)) {
-      return AlreadyCorrect();
-    }
-' ''
+  replace repair/run_command.cpp '(standing || DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale))' \
+    'standing'
 }
 
 describe_no_room_unsaid='no room for a Duration ends without its message (outcome table)'
