@@ -26,6 +26,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "元に戻しました"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルがありません"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルの内容に不備があります"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルはこのファイルのものではありません"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルが作れませんでした"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルへお書き込みができませんでした"),
     QT_TRANSLATE_NOOP("texts", "更新日時取得失敗"),
@@ -58,6 +59,9 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "測定の後でファイルが置き換えられました"),
     QT_TRANSLATE_NOOP("texts", "測定の後でファイルの大きさが変わりました"),
     QT_TRANSLATE_NOOP("texts", "測定の後でファイルの更新日時が変わりました"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルの場所"),
+    QT_TRANSLATE_NOOP("texts", "ファイル名が長いため情報ファイルは状態フォルダに置きます"),
+    QT_TRANSLATE_NOOP("texts", "別のファイルの情報ファイルを残しました"),
     // Words that begin a log line, values after them.
     QT_TRANSLATE_NOOP("texts", "不明なエレメント"),
     QT_TRANSLATE_NOOP("texts", "Duration追加"),

@@ -20,6 +20,9 @@ constexpr char kMaybeFailed[] = "失敗したかも";
 constexpr char kRestored[] = "元に戻しました";
 constexpr char kInfoMissing[] = "情報ファイルがありません";
 constexpr char kInfoBad[] = "情報ファイルの内容に不備があります";
+// The backup found was made from another file (one made again under the same
+// name), or from this one before it was cut or changed.
+constexpr char kInfoForeign[] = "情報ファイルはこのファイルのものではありません";
 constexpr char kInfoNotCreated[] = "情報ファイルが作れませんでした";
 constexpr char kInfoNotWritten[] = "情報ファイルへお書き込みができませんでした";
 constexpr char kGetTimeFailed[] = "更新日時取得失敗";
@@ -59,6 +62,12 @@ constexpr char kLogStaleRemoved[] = "古い一時ファイルを削除しまし�
 constexpr char kLogReplaced[] = "測定の後でファイルが置き換えられました";
 constexpr char kLogResized[] = "測定の後でファイルの大きさが変わりました";
 constexpr char kLogTouched[] = "測定の後でファイルの更新日時が変わりました";
+// Where the backup lies when it is not "<video>.Vantrolisca": its path follows.
+constexpr char kLogInfoPlace[] = "情報ファイルの場所";
+// The name is too long to take the info file's suffix beside the video.
+constexpr char kLogInfoLongName[] = "ファイル名が長いため情報ファイルは状態フォルダに置きます";
+// A backup of another file under this video's name, left as it is: its path follows.
+constexpr char kLogInfoOtherKept[] = "別のファイルの情報ファイルを残しました";
 // The same words as the box, in the log.
 constexpr const char* kLogNoRoom = kNoRoom;
 

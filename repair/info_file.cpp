@@ -91,7 +91,11 @@ void SetField(InfoRecord& record, uint8_t tag, std::vector<uint8_t> bytes) {
   record.Fields.push_back({tag, std::move(bytes)});
 }
 
-bool KnownRequiredTag(uint8_t /*tag*/) { return false; }
+bool KnownRequiredTag(uint8_t tag) {
+  // The binding to the video's content (repair/binding.h).
+  if (tag == 0x02) return true;
+  return false;
+}
 
 bool InfoFileName(const std::string& videoPath, std::string& infoPath) {
   infoPath = videoPath + kInfoExtension;
@@ -131,7 +135,8 @@ bool DecodeInfoRecord(const std::vector<uint8_t>& bytes, InfoRecord& record) {
   if (bytes.size() < kBytesAt || std::memcmp(&bytes[kMagicAt], kInfoMagic, kMagicLength) != 0) return false;
   InfoRecord r;
   r.Version = bytes[kVersionAt];
-  const bool fields = r.Version == kVersionRewrite + kVersionFieldsStep || r.Version == kVersionRegion + kVersionFieldsStep;
+  const bool fields =
+      r.Version == kVersionRewrite + kVersionFieldsStep || r.Version == kVersionRegion + kVersionFieldsStep;
   if (fields) r.Version = static_cast<uint8_t>(r.Version - kVersionFieldsStep);
   size_t bodyEnd = 0;
   if (r.Version == kVersionRegion) {

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "port/format.h"
 #include "port/makeformat.h"
 #include "port/texts.h"
+#include "repair/backup_place.h"
+#include "repair/binding.h"
 #include "repair/change.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
@@ -209,23 +212,51 @@ class Run {
   }
 
   // The info file must hold the bytes from before the first change. Makes it
-  // when there is none; an existing one must be a backup of this very change.
+  // when the video has none of its own; an existing one of this file must be
+  // a backup of this very change, and those of other files stay as they are.
   std::optional<Stop> BackUp() {
-    std::string infoPath;
-    if (!InfoFileName(report_.fileName, infoPath)) return Stop{RunOutcome::BackupFailed};
     RemoveOwnLeftovers();
-    if (!FileFound(infoPath)) {
-      ui_.AppendLog(text::kLogMakingInfo);
-      InfoFileFailure failure;
-      report_.backupMade = MakeInfoFile(RecordOf(change_), infoPath, failure);
-      if (!report_.backupMade) return Stop{RunOutcome::BackupFailed, failure.message, failure.error};
-      return std::nullopt;
+    const BackupPlaces places = PlacesOf(report_.fileName);
+    const BackupChoice choice = ChooseBackup(video_.get(), change_, places);
+    for (const std::string& other : choice.foreign)
+      ui_.AppendLog(Format("%s: %s", text::kLogInfoOtherKept, other.c_str()));
+    switch (choice.kind) {
+      case BackupChoice::Keep:
+        report_.backupPath = choice.path;
+        SayPlace(places, choice.path);
+        return std::nullopt;
+      case BackupChoice::Bad:
+        return Stop{RunOutcome::BackupFailed, text::kInfoBad};
+      case BackupChoice::Unread:
+        return Stop{RunOutcome::BackupFailed, nullptr, choice.error};
+      case BackupChoice::Full:
+        return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, EEXIST};
+      case BackupChoice::Make:
+        break;
     }
-    InfoRecord saved;
-    if (ReadInfoFile(infoPath, saved) != InfoFileStatus::Good || !BacksUp(saved, change_)) {
-      return Stop{RunOutcome::BackupFailed, text::kInfoBad};
-    }
+    if (places.stateFolder) ui_.AppendLog(text::kLogInfoLongName);
+    if (int error = 0; !MakeBackupFolder(places, error))
+      return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, error};
+    ui_.AppendLog(text::kLogMakingInfo);
+    SayPlace(places, choice.path);
+    InfoRecord record = RecordOf(change_);
+    // What the record needs to know this video again: read before the write,
+    // the change's own bytes left out, through the handle that writes.
+    const InfoCrc crc = change_.kind == ChangeKind::Rewrite && info_ ? CrcOf(*info_) : InfoCrc{};
+    const std::optional<FileBinding> binding =
+        ReadBinding(video_.get(), record, crc.present ? crc.crcPayloadPos : change_.crcPos);
+    if (!binding) return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, video_->error};
+    SetBinding(record, *binding);
+    InfoFileFailure failure;
+    report_.backupMade = MakeInfoFile(record, choice.path, failure);
+    if (!report_.backupMade) return Stop{RunOutcome::BackupFailed, failure.message, failure.error};
+    report_.backupPath = choice.path;
     return std::nullopt;
+  }
+
+  // Where the backup lies, when it is not the usual name beside the video.
+  void SayPlace(const BackupPlaces& places, const std::string& path) {
+    if (path != places.usual) ui_.AppendLog(Format("%s: %s", text::kLogInfoPlace, path.c_str()));
   }
 
   // The uncertainty of a search is said once, at the first.

@@ -24,6 +24,7 @@
 #include "fileio/filerec.h"
 #include "repair/duration_value.h"
 #include "tests/cli/json_reader.h"
+#include "tests/support/backup_body.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/info_crc_site.h"
@@ -243,7 +244,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     const auto parsed = JsonReader::Parse(lines[i]);
     ASSERT_TRUE(parsed) << lines[i];
     const JsonValue& v = *parsed;
-    ASSERT_EQ(v.members.size(), 25u);
+    ASSERT_EQ(v.members.size(), 26u);
     const std::string outcome = ExpectedOutcome(row, false);
     EXPECT_EQ(Field(v, "path").text, path);
     EXPECT_EQ(Field(v, "command").text, "fix");
@@ -335,7 +336,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_TRUE(inPayload || inCrc) << "byte " << at << " changed";
     }
     // The backup holds the bytes from before.
-    const auto saved = ReadWholeFile(info);
+    const auto saved = BackupBody(ReadWholeFile(info));
     ASSERT_GE(saved.size(), row.durationLength);
     EXPECT_EQ(Hex(saved.data() + saved.size() - row.durationLength, row.durationLength),
               Hex(row.durationBytes.data(), row.durationBytes.size()));
@@ -633,7 +634,7 @@ TEST_F(CliFiles, BackupFilesFromAGlobAreSkippedWithANote) {
   EXPECT_EQ(Field(*skipped, "outcome").text, "skipped_backup");
   EXPECT_FALSE(Field(*skipped, "ok").boolean);
   EXPECT_FALSE(Field(*skipped, "written").boolean);
-  EXPECT_EQ(skipped->members.size(), 25u);
+  EXPECT_EQ(skipped->members.size(), 26u);
   EXPECT_EQ(Field(*checked, "outcome").text, "checked");
 }
 

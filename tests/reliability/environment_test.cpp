@@ -18,6 +18,7 @@
 #include "fileio/filerec.h"
 #include "repair/commands.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/backup_body.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_surface.h"
@@ -137,7 +138,7 @@ TEST(DiskFull, NoBackupNoWrite) {
     ::unlink(filler.c_str());
     ui.events.clear();
     EXPECT_EQ(Quietly([&] { return RunFromWindow(ui); }).outcome, RunOutcome::Rewritten);
-    EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca").size(), 32u);
+    EXPECT_EQ(BackupBody(ReadWholeFile(path + ".Vantrolisca")).size(), 32u);
     EXPECT_TRUE(fill());
     EXPECT_EQ(Quietly([&] { return RestoreFromWindow(ui); }).outcome, RestoreOutcome::Restored);
     EXPECT_EQ(ReadWholeFile(path), original);

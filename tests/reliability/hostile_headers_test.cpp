@@ -12,6 +12,7 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/backup_body.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
@@ -283,7 +284,7 @@ TEST(HostileHeaders, EachRowDoesWhatItMust) {
     uint8_t value[8];
     NewDurationBytes(row.lastTime, r.durationLength, value);
     EXPECT_EQ(0, std::memcmp(after.data() + sites[0], value, r.durationLength));
-    EXPECT_EQ(ReadWholeFile(infoPath).size(), 24u + r.durationLength);
+    EXPECT_EQ(BackupBody(ReadWholeFile(infoPath)).size(), 24u + r.durationLength);
   }
 }
 

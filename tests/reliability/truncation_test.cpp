@@ -20,6 +20,7 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/backup_body.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
@@ -187,7 +188,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
             why << "Info CRC-32 not true; ";
         }
       }
-      const auto info = ReadWholeFile(infoPath);
+      const auto info = BackupBody(ReadWholeFile(infoPath));
       if (info.size() != 24 + length || std::memcmp(info.data(), "Vantrolisca\x01", 12) != 0 ||
           std::memcmp(info.data() + 24, original.data() + at, length) != 0) {
         why << "backup is not a whole record of the old bytes; ";
@@ -196,7 +197,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       ++result.added;
       CheckAdded(now, original, n, r, room, want, why);
       if (messages != std::vector<std::string>{"書き換えました"}) why << "messages differ; ";
-      const auto info = ReadWholeFile(infoPath);
+      const auto info = BackupBody(ReadWholeFile(infoPath));
       if (info.size() != 44 + 2 * room.regionLength || std::memcmp(info.data(), "Vantrolisca\x02", 12) != 0 ||
           std::memcmp(info.data() + 44, original.data() + room.regionPos, room.regionLength) != 0) {
         why << "backup is not a whole record of the old region; ";
