@@ -21,7 +21,13 @@ int TGauge::PercentDone() const {
   return range == 0 ? 0 : (progress_ - minValue_) * 100 / range;
 }
 
-QString TGauge::Text() const { return QString::number(PercentDone()) + QLatin1Char('%'); }
+QString TGauge::Text() const { return note_.isEmpty() ? QString::number(PercentDone()) + QLatin1Char('%') : note_; }
+
+void TGauge::SetNote(const QString& note) {
+  if (note == note_) return;
+  note_ = note;
+  update();
+}
 
 void TGauge::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -17,8 +17,10 @@ class TGauge : public QWidget {
   void SetProgress(int value);
   // The whole percentage that the gauge shows.
   int PercentDone() const;
-  // What is drawn in the middle, e.g. "42%".
+  // What is drawn in the middle, e.g. "42%", or the note while there is one.
   QString Text() const;
+  // A text drawn instead of the percentage, until an empty one ends it.
+  void SetNote(const QString& note);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -27,4 +29,5 @@ class TGauge : public QWidget {
   int minValue_ = 0;
   int maxValue_ = 100;
   int progress_ = 0;
+  QString note_;
 };

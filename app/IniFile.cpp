@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -175,11 +176,11 @@ std::string ReadForRewrite(const std::string& fileName, const std::string& error
     char buffer[4096];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) content.append(buffer, got);
-    const bool failed = std::ferror(in) != 0;
+    const int readError = std::ferror(in) != 0 ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(in);
-    if (failed) throw EIniFileException(error);
+    if (readError != 0) throw EIniFileException(error, std::strerror(readError));
   } else if (errno != ENOENT) {
-    throw EIniFileException(error);
+    throw EIniFileException(error, std::strerror(errno));
   }
   return content;
 }
@@ -228,9 +229,15 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   // stops part-way at commit passes for a whole one.
   QSaveFile file(QString::fromStdString(fileName_));
   const auto size = static_cast<qint64>(out.size());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(out.data(), size) != size ||
-      !file.commit())
-    throw EIniFileException(error);
+  // The reason is the system's own, as the other boxes give it: the failed
+  // call's errno. A write that stopped part-way sets none of the file's
+  // errors, but the call that refused the rest left its errno.
+  errno = 0;
+  const bool done =
+      file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(out.data(), size) == size && file.commit();
+  const int failure = errno;
+  if (done) return;
+  throw EIniFileException(error, failure != 0 ? std::strerror(failure) : file.errorString().toStdString());
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -7,10 +7,16 @@
 #include <stdexcept>
 #include <string>
 
-// Raised when a write cannot reach the file; the text names the file.
+// Raised when a write cannot reach the file; the text names the file, the
+// reason is the system's ("" when it gave none).
 class EIniFileException : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EIniFileException(const std::string& what, std::string reason = {})
+      : std::runtime_error(what), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // Decimal with an optional minus sign, or hexadecimal after "0x"/"0X", within

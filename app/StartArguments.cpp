@@ -6,7 +6,7 @@
 const char kStartHelp[] = R"(Usage: vantrolisca [OPTIONS] [FILE]
 Opens the window. With FILE, its full path goes into the file name box; nothing
 starts until a button is pressed. Of several files only the first is taken, as
-with a drop. FILE may also be a file:// URI.
+with a drop, and the window says so. FILE may also be a file:// URI.
 
   --lang LANG  the window's language: ja (Japanese) or en (English); without
                it, Language= in the settings file, else the locale's (English
@@ -84,6 +84,7 @@ StartArguments ParseStartArguments(const QStringList& args, const QString& folde
     // The shell has taken any quotes off already; a launcher may hand a URI.
     const QString local = LocalPathOfUri(arg);
     if (out.file.isEmpty()) out.file = FullPath(local.isEmpty() ? arg : local, folder);
+    ++out.files;
   }
   if (help)
     out.action = StartAction::Help;

@@ -14,6 +14,7 @@ enum class StartAction {
 struct StartArguments {
   StartAction action = StartAction::Window;
   QString file;      // full path
+  int files = 0;     // how many files were named; only the first is taken
   QString error;     // for StartAction::Error
   QString language;  // "ja" or "en" from --lang; empty when not given
 };

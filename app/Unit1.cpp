@@ -1,8 +1,11 @@
 #include "app/Unit1.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,10 +34,13 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include "app/FormWidgets.h"
 #include "app/Gauge.h"
+#include "app/HomeOwner.h"
 #include "app/IniFile.h"
 #include "app/PathText.h"
 #include "app/WindowTexts.h"
@@ -53,6 +60,10 @@ constexpr std::chrono::milliseconds kPumpInterval{10};
 
 const char kSettingsFileName[] = "Vantrolisca.ini";
 
+// Of the file dialog's width, what is not the list's columns: the places
+// beside the list, the frames and the scroll bar.
+constexpr int kDialogFurniture = 200;
+
 // The empty name box says how a file gets into it.
 const char kFileNameHint[] = QT_TRANSLATE_NOOP("TForm1", "ここに動画ファイルをドロップするか、Ctrl+O で選んでください");
 
@@ -71,6 +82,30 @@ bool FileWritable(const QString& path) {
   const QFileInfo info(path);
   const bool file = !info.exists() || (info.isFile() && access(QFile::encodeName(path).constData(), W_OK) == 0);
   return file && FolderWritable(info.path());
+}
+
+// The dialog's own widths cut a size such as "266.4 MiB" and the type and
+// date short: the size, type and date columns take the width of what they
+// show, the name the rest, and the dialog is made wide enough for all four.
+void ShowColumnsWhole(QFileDialog& dialog) {
+  dialog.setViewMode(QFileDialog::Detail);
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view) return;
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < header->count(); ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  // The contents come in after the dialog opens: room for a long size, type
+  // and date beside a name of some forty characters, within the screen.
+  const QFontMetrics metrics(view->font());
+  const int columns = metrics.horizontalAdvance(QStringLiteral("1023.9 MiB")) +
+                      metrics.horizontalAdvance(QStringLiteral("Matroska Video File")) +
+                      metrics.horizontalAdvance(QStringLiteral("2027/12/31 23:59:59")) +
+                      metrics.horizontalAdvance(QLatin1Char('w')) * 40;
+  int width = std::max(dialog.sizeHint().width(), columns + kDialogFurniture);
+  if (const QScreen* s = dialog.screen()) width = std::min(width, s->availableGeometry().width());
+  dialog.resize(width, dialog.sizeHint().height());
 }
 
 // The folders a package or `make install` puts programs in.
@@ -280,17 +315,30 @@ void TForm1::LoadSettings() {
 void TForm1::FormDestroy() {
   destroyed_ = true;
   if (gIniPath.isEmpty()) return;
-  QString error;
-  if (SaveSettings(gIniPath, error)) return;
+  QString reason;
+  if (SaveSettings(gIniPath, reason)) return;
   // A file beside the executable that cannot be written (a full disk): the
   // user's folder keeps them instead, and only when neither can is it said.
   const QString config = ConfigIniPath();
   QString ignored;
   if (!config.isEmpty() && config != gIniPath && SaveSettings(config, ignored)) return;
-  Reported(this, [&] { throw EIniFileException(error.toStdString()); });
+  ShowSettingsFailure(gIniPath, reason);
 }
 
-bool TForm1::SaveSettings(const QString& path, QString& error) {
+void TForm1::ShowSettingsFailure(const QString& path, const QString& reason) {
+  QString text = tr("設定ファイルに書き込めませんでした");
+  if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+  Reported(this, [&] { ShowBox(QMessageBox::Critical, text, path); });
+}
+
+bool TForm1::SaveSettings(const QString& path, QString& reason) {
+  // Root with another user's HOME writes there as that user: a folder or
+  // file of root's in their home would refuse their own next launch.
+  const WritingAs as(ForeignOwnerOf(path));
+  if (!as.ok()) {
+    reason = QString::fromLocal8Bit(std::strerror(EPERM));
+    return false;
+  }
   // The configuration folder may not be there yet; if it cannot be made, the
   // first write says so.
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -302,7 +350,7 @@ bool TForm1::SaveSettings(const QString& path, QString& error) {
     ini.WriteBool("setting", "NotWrite", NotWriteChecked());
     ini.WriteBool("setting", "KeepUpdate", KeepUpdateChecked());
   } catch (const EIniFileException& e) {
-    error = QString::fromUtf8(e.what());
+    reason = QString::fromUtf8(e.reason());
     return false;
   }
   return true;
@@ -417,23 +465,45 @@ void TForm1::EdtFileNameEdited(const QString& text) {
   EdtFileName->setCursorPosition(static_cast<int>(start + path.size()));
 }
 
+void TForm1::OpenNamed(const QString& first, int named) {
+  if (!first.isEmpty()) SetFileName(first.toStdString());
+  if (named < 2) return;
+  // The log pane, where a paste says the same, is hidden unless asked for;
+  // whoever named several files would otherwise think all are being handled.
+  QTimer::singleShot(0, this, [this, first, named] {
+    Reported(this, [&] {
+      ShowBox(QMessageBox::Information,
+              tr("%n 個のファイルが指定されました。最初のファイルだけを使います", nullptr, named), first);
+    });
+  });
+}
+
 void TForm1::ChooseFile() {
   // Like a click on a button: a modal dialog would hold the command up.
   if (inCommand_) return;
-  QFileDialog dialog(this, tr("ファイルを開く"));
-  dialog.setObjectName(QStringLiteral("OpenDialog"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({tr("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"), tr("すべてのファイル (*)")});
+  auto dialog = std::make_unique<QFileDialog>(this, tr("ファイルを開く"));
+  dialog->setObjectName(QStringLiteral("OpenDialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters({tr("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"), tr("すべてのファイル (*)")});
+  ShowColumnsWhole(*dialog);
   // Opens where the named file lies, with it chosen.
   const QString current = EdtFileName->text();
   const QFileInfo named(current);
   if (!current.isEmpty() && named.isAbsolute() && named.dir().exists()) {
-    dialog.setDirectory(named.dir());
-    if (named.isFile()) dialog.selectFile(named.fileName());
+    dialog->setDirectory(named.dir());
+    if (named.isFile()) dialog->selectFile(named.fileName());
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SetFileName(dialog.selectedFiles().constFirst().toStdString());
+  const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+  const QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
+  {
+    // The toolkit keeps the dialog's state in the user's configuration
+    // folder as the dialog goes; root with another user's HOME writes it as
+    // that user, as the settings file.
+    const WritingAs as(ForeignOwnerOf(ConfigFolder()));
+    dialog.reset();
+  }
+  if (chosen) SetFileName(choice.toStdString());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -546,19 +616,39 @@ void TForm1::SetStage(int index) {
 
 void TForm1::ShowProgress(int percent) { Gauge1->SetProgress(percent); }
 
-void TForm1::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantrolisca"), WindowText(text), QMessageBox::Ok, this);
+void TForm1::ShowBox(QMessageBox::Icon icon, const QString& text, const QString& file) {
+  QMessageBox box(icon, QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.setFont(font());
+  if (!file.isEmpty()) {
+    box.setInformativeText(file);
+    // A name is no markup, whatever it holds.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
   KeepTitleWhole(box);
   box.exec();
 }
 
+void TForm1::ShowMessage(const std::string& text) { ShowBox(BoxIcon(text), WindowText(text), QString()); }
+
 void TForm1::ShowFailure(const std::string& message, const std::string& reason) {
+  ShowFileMessage(message, reason, "");
+}
+
+void TForm1::ShowFileMessage(const std::string& message, const std::string& reason, const std::string& file) {
   // The designed text stays the first line; the system's reason, which
-  // otherwise reaches only the hidden log, is the second.
-  // The message is translated here: the two lines together are no text of ours.
-  ShowMessage(reason.empty() ? message : WindowText(message).toStdString() + "\n" + reason);
+  // otherwise reaches only the hidden log, is the second. The message is
+  // translated alone: the two lines together are no text of ours.
+  QString text = WindowText(message);
+  if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
+  ShowBox(BoxIcon(message), text, QString::fromStdString(file));
+}
+
+void TForm1::ShowWaiting(bool waiting) {
+  // The gauge is in sight whether or not the log is, and shows nothing else
+  // before the lock is taken.
+  Gauge1->SetNote(waiting ? tr("別の実行が終わるのを待っています") : QString());
 }
 
 void TForm1::ShowLastTime(const std::string& text) { LblLastTime->setText(WindowText(text)); }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QMessageBox>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -82,6 +83,10 @@ class TForm1 : public QWidget, public WindowSurface {
   void EdtFileNameEdited(const QString& text);
   // The file dialog (also Ctrl+O); its choice goes into the box as a drop's does.
   void ChooseFile();
+  // The files named at start-up: the first (a full path, or empty) goes into
+  // the name box; when there were more, a box says, once the window is in
+  // sight, that only the first is used.
+  void OpenNamed(const QString& first, int named);
 
   // WindowSurface.
   void AppendLog(const std::string& text) override;
@@ -90,6 +95,8 @@ class TForm1 : public QWidget, public WindowSurface {
   void ShowProgress(int percent) override;
   void ShowMessage(const std::string& text) override;
   void ShowFailure(const std::string& message, const std::string& reason) override;
+  void ShowFileMessage(const std::string& message, const std::string& reason, const std::string& file) override;
+  void ShowWaiting(bool waiting) override;
   void ShowLastTime(const std::string& text) override;
   void ShowPlayTime(const std::string& text) override;
   std::string GetFileName() override;
@@ -147,8 +154,12 @@ class TForm1 : public QWidget, public WindowSurface {
   // After a command: the labels show what the file now holds.
   void ShowRunResult(const RunReport& report);
   void ShowRestoreResult(const RestoreReport& report);
-  // Writes the four keys to `path`; false with the error's text when it fails.
-  bool SaveSettings(const QString& path, QString& error);
+  // Writes the four keys to `path`; false with the system's reason when it fails.
+  bool SaveSettings(const QString& path, QString& reason);
+  // The box of a settings file that could not be written.
+  void ShowSettingsFailure(const QString& path, const QString& reason);
+  // A modal box: its text, then the file it is about on a line of its own.
+  void ShowBox(QMessageBox::Icon icon, const QString& text, const QString& file);
   void SetOuterHeight(int height);
   void PlaceAnchored();
   void LoadSettings();

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include "port/texts.h"
+
 namespace {
 
 const char kContext[] = "texts";
@@ -22,6 +24,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "再生時間を取得できませんでした"),
     QT_TRANSLATE_NOOP("texts", "再生時間を測れる完全なブロックがありません"),
     QT_TRANSLATE_NOOP("texts", "書き換えました"),
+    QT_TRANSLATE_NOOP("texts", "Durationを書き込みました"),
     QT_TRANSLATE_NOOP("texts", "失敗したかも"),
     QT_TRANSLATE_NOOP("texts", "元に戻しました"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルがありません"),
@@ -67,6 +70,22 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "Duration追加"),
 };
 
+// Something went wrong with the file or its backup.
+const char* const kFailures[] = {
+    text::kOpenError,        text::kOpenForWriteError, text::kNotMatroska,   text::kNoSegment, text::kNotMeasured,
+    text::kNothingToMeasure, text::kMaybeFailed,       text::kInfoMissing,   text::kInfoBad,   text::kInfoNotCreated,
+    text::kInfoNotWritten,   text::kGetTimeFailed,     text::kSetTimeFailed,
+};
+// Nothing was done, for a reason the user can change.
+const char* const kRefusals[] = {
+    text::kNoFileName,  text::kNoFile,       text::kNotRegularFile,    text::kNoRoom,
+    text::kFileChanged, text::kWriterAtWork, text::kWriterAtWorkCheck, text::kBusy,
+};
+
+bool OneOf(const std::string& text, const auto& list) {
+  return std::find_if(std::begin(list), std::end(list), [&](const char* t) { return text == t; }) != std::end(list);
+}
+
 QString Translated(std::string_view text) { return QCoreApplication::translate(kContext, std::string(text).c_str()); }
 
 bool Known(std::string_view text) {
@@ -107,3 +126,9 @@ const std::vector<std::string_view>& CoreTexts() {
 QString WindowText(const std::string& text) { return QCoreApplication::translate(kContext, text.c_str()); }
 
 QString LogLineText(const std::string& line) { return LogText(line); }
+
+QMessageBox::Icon BoxIcon(const std::string& text) {
+  if (OneOf(text, kFailures)) return QMessageBox::Critical;
+  if (OneOf(text, kRefusals)) return QMessageBox::Warning;
+  return QMessageBox::Information;
+}

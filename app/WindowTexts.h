@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QMessageBox>
 #include <QString>
 
 // Every text of the core the window may show, as its source text: the
@@ -24,3 +25,8 @@ QString WindowText(const std::string& text);
 // whose value is a text of its own ("...: ネットワークまたは...").
 // With no translation loaded the line comes back byte for byte.
 QString LogLineText(const std::string& line);
+
+// The icon of a box that shows this core text: what failed gets the error
+// icon, what was refused (nothing done, and why) the warning icon, results
+// and notices the information icon.
+QMessageBox::Icon BoxIcon(const std::string& text);

@@ -21,6 +21,16 @@
 //   check_verdict.png        check only, on a video without a Duration
 //   window_after_check.png   the window after it: the log pane says where
 //                            the Duration would go
+//   message_added.png        the box that ends an addition, in its own words
+//   failure_info_bad.png     Restore with an info file that is no backup: the
+//                            error icon and the file
+//   busy_wait.png            the window while another run holds the file: the
+//                            gauge says it waits
+//   refusal_busy.png         the box when the other run kept the file: the
+//                            warning icon and the file
+//   long_name_box.png        a Run on a video named with 82 Japanese characters
+//   long_name_log.png        the window after it: where its backup went, in
+//                            the log pane scrolled to its end
 //   version_box.png          the version box
 //   file_dialog.png          the file dialog, in the window's language
 #include <cstdio>
@@ -41,6 +51,7 @@
 
 #include "app/Translations.h"
 #include "app/Unit1.h"
+#include "fileio/command_lock.h"
 
 namespace {
 
@@ -63,10 +74,25 @@ class ProgressShotForm : public TForm1 {
       shot = grab();
     }
   }
+  void ShowWaiting(bool waiting) override {
+    TForm1::ShowWaiting(waiting);
+    if (waiting) waitShot = grab();
+  }
   bool watching = false;
   int shotAt = -1;
   QPixmap shot;
+  QPixmap waitShot;
 };
+
+// A stream's title as recorders name their files, 82 Japanese characters.
+QString LongJapaneseName() {
+  QString name = QString::fromUtf8(
+      "【生配信】週末の夜にみんなで遊ぶ協力型アクションゲームを最後までクリアするまで絶対に終わらない長時間耐久配信スペ"
+      "シャル"
+      "第三回目アーカイブ録画（高画質版・無編集・後半戦）");
+  name.truncate(82);
+  return name + QStringLiteral(".mkv");
+}
 
 // The whole screen, the window where it was placed: its frame as the
 // platform reports it (offscreen: a thin border, no title bar), its client
@@ -174,6 +200,40 @@ int main(int argc, char* argv[]) {
   boxName = "check_verdict.png";
   form.Button2->click();
   ok &= Save(form.grab(), out("window_after_check.png"));
+
+  // The same file fixed: a Duration added, said in its own words.
+  form.CBNotWrite->setChecked(false);
+  boxName = "message_added.png";
+  form.Button2->click();
+
+  // The first copy's backup spoilt: Restore fails, and says of which file.
+  {
+    QFile info(copies[0] + QStringLiteral(".Vantrolisca"));
+    if (info.open(QIODevice::WriteOnly | QIODevice::Truncate)) info.write("not a backup");
+  }
+  form.EdtFileName->setText(copies[0]);
+  boxName = "failure_info_bad.png";
+  form.BtnBack->click();
+
+  // Another run holds a file for the whole wait.
+  const QString busy = folder.filePath(QStringLiteral("busy.mkv"));
+  QFile::copy(QString::fromLocal8Bit(argv[2]), busy);
+  {
+    CommandLock other;
+    ok &= other.Take(busy.toStdString(), std::chrono::milliseconds(0)) == LockResult::Taken;
+    form.EdtFileName->setText(busy);
+    boxName = "refusal_busy.png";
+    form.Button2->click();
+  }
+  ok &= !form.waitShot.isNull() && Save(form.waitShot, out("busy_wait.png"));
+
+  // A name of 82 Japanese characters, as a stream's title gives it.
+  const QString longName = folder.filePath(LongJapaneseName());
+  QFile::copy(QString::fromLocal8Bit(argv[2]), longName);
+  form.EdtFileName->setText(longName);
+  boxName = "long_name_box.png";
+  form.Button2->click();
+  ok &= Save(form.grab(), out("long_name_log.png"));
 
   boxName = "version_box.png";
   form.BtnVer->click();

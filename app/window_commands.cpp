@@ -10,13 +10,10 @@ CommandRequest RequestFrom(WindowSurface& ui) {
 }
 
 // The system's reason, where there is one, belongs to the end's message, the last.
-void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages, const std::string& reason) {
-  for (size_t i = 0; i < messages.size(); ++i) {
-    if (i + 1 == messages.size() && !reason.empty())
-      ui.ShowFailure(messages[i], reason);
-    else
-      ui.ShowMessage(messages[i]);
-  }
+void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages, const std::string& reason,
+                  const std::string& file) {
+  for (size_t i = 0; i < messages.size(); ++i)
+    ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);
 }
 
 }  // namespace
@@ -34,7 +31,7 @@ RunReport RunFromWindow(WindowSurface& ui) {
   RunReport report = RunCommand(request, ui);
   if (!report.lastTimeText.empty()) ui.ShowLastTime(report.lastTimeText);
   if (!report.playTimeText.empty()) ui.ShowPlayTime(report.playTimeText);
-  ShowMessages(ui, report.messages, report.reason);
+  ShowMessages(ui, report.messages, report.reason, request.path);
   if (report.forgetName) ui.SetFileName("");
   return report;
 }
@@ -43,6 +40,6 @@ RestoreReport RestoreFromWindow(WindowSurface& ui) {
   const CommandRequest request = RequestFrom(ui);
   if (!request.path.empty()) ui.ClearLog();
   RestoreReport report = RestoreCommand(request, ui);
-  ShowMessages(ui, report.messages, report.reason);
+  ShowMessages(ui, report.messages, report.reason, request.path);
   return report;
 }

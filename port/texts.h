@@ -16,6 +16,8 @@ constexpr char kNoSegment[] = "Segmentがみつかりません";
 constexpr char kNotMeasured[] = "再生時間を取得できませんでした";
 constexpr char kNothingToMeasure[] = "再生時間を測れる完全なブロックがありません";
 constexpr char kRewritten[] = "書き換えました";
+// A Duration written where there was none.
+constexpr char kAdded[] = "Durationを書き込みました";
 constexpr char kMaybeFailed[] = "失敗したかも";
 constexpr char kRestored[] = "元に戻しました";
 constexpr char kInfoMissing[] = "情報ファイルがありません";

@@ -18,6 +18,9 @@ class ProgressPort {
   virtual void ShowProgress(int percent) = 0;
   // Handles waiting window events, then returns.
   virtual void ProcessMessages() = 0;
+  // True while the command waits for another run to let go of the file,
+  // false once the wait is over.
+  virtual void ShowWaiting(bool /*waiting*/) {}
   // True once the user asked to close the window during a command: a command
   // that has written nothing yet stops at its next pump, quietly.
   virtual bool CloseRequested() { return false; }
@@ -32,6 +35,14 @@ class WindowSurface : public ProgressPort {
   // A file operation that failed: the message, and the system's reason for
   // a front end that shows it with the message (by default the message alone).
   virtual void ShowFailure(const std::string& message, const std::string& /*reason*/) { ShowMessage(message); }
+  // A command's message about the file it was given ("" for none): a front
+  // end that can name the file in the box does; by default the two above.
+  virtual void ShowFileMessage(const std::string& message, const std::string& reason, const std::string& /*file*/) {
+    if (reason.empty())
+      ShowMessage(message);
+    else
+      ShowFailure(message, reason);
+  }
   virtual void ShowLastTime(const std::string& text) = 0;
   virtual void ShowPlayTime(const std::string& text) = 0;
   virtual std::string GetFileName() = 0;

@@ -25,11 +25,18 @@ void LogFileTime(ProgressPort& ui, const timespec& time) {
 }
 
 LockOutcome LockForCommand(ProgressPort& ui, CommandLock& lock, const std::string& path) {
-  const auto pump = [&ui] {
+  // Called only between tries: the first call is the start of a wait,
+  // which the user sees until it ends.
+  bool waited = false;
+  const auto pump = [&ui, &waited] {
+    if (!waited) ui.ShowWaiting(true);
+    waited = true;
     ui.ProcessMessages();
     return !ui.CloseRequested();
   };
-  switch (lock.Take(path, CommandLock::kWait, pump)) {
+  const LockResult taken = lock.Take(path, CommandLock::kWait, pump);
+  if (waited) ui.ShowWaiting(false);
+  switch (taken) {
     case LockResult::Taken:
       return LockOutcome::Taken;
     case LockResult::Busy:

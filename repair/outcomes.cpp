@@ -20,7 +20,7 @@ constexpr OutcomeText kRun[] = {
     {"rewritten", "fixed", true, text::kRewritten},
     {"rewrite_incomplete", "rewrite incomplete", false, text::kMaybeFailed},
     {"checked_addable", "checked: a Duration would be added", true, text::kWouldAdd},
-    {"added", "Duration added", true, text::kRewritten},
+    {"added", "Duration added", true, text::kAdded},
     {"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},
     {"nothing_to_measure", "no whole block to measure, nothing written", false, text::kNothingToMeasure},
     {"recording", "another process is writing the file, nothing written", false, text::kWriterAtWork},

@@ -554,9 +554,7 @@ describe_reason_unsaid='a failure'"'"'s reason is not given its second line (Sho
 promise_reason_unsaid='the window: a failure says why'
 expect_reason_unsaid='app_form|NamesAndOpenFailures|Commands'
 mutant_reason_unsaid() {
-  replace app/window_commands.cpp 'if (i + 1 == messages.size() && !reason.empty())
-      ui.ShowFailure' 'if (false)
-      ui.ShowFailure'
+  replace app/window_commands.cpp 'ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);' 'ui.ShowFileMessage(messages[i], "", file);'
 }
 
 describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)'
@@ -628,6 +626,66 @@ mutant_settings_comments_dropped() {
   replace app/IniFile.cpp '  for (const auto& line : lines) out += line.text + line.eol;' \
     '  for (const auto& line : lines)
     if (line.text.empty() || line.text[0] != '"';'"') out += line.text + line.eol;'
+}
+
+describe_settings_root_owned='root started with a user'"'"'s HOME writes the settings there as root (SaveSettings)'
+promise_settings_root_owned='settings: a root launch with a user'"'"'s HOME leaves nothing of root'"'"'s in that home'
+expect_settings_root_owned='app_settings'
+mutant_settings_root_owned() {
+  replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(path));' 'const WritingAs as(std::nullopt);'
+}
+
+describe_dialog_state_root_owned='the file dialog'"'"'s state is written as root into a user'"'"'s HOME (ChooseFile)'
+promise_dialog_state_root_owned='a root launch with a user'"'"'s HOME leaves no file of the toolkit'"'"'s there either'
+expect_dialog_state_root_owned='app_settings'
+mutant_dialog_state_root_owned() {
+  replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(ConfigFolder()));' 'const WritingAs as(std::nullopt);'
+}
+
+describe_refusal_as_failure='a refusal (busy, recording, no room) gets the error icon (BoxIcon)'
+promise_refusal_as_failure='the window: failures the error icon, refusals the warning icon, results the information icon'
+expect_refusal_as_failure='app_form'
+mutant_refusal_as_failure() {
+  replace app/WindowTexts.cpp 'if (OneOf(text, kRefusals)) return QMessageBox::Warning;' 'if (OneOf(text, kRefusals)) return QMessageBox::Critical;'
+}
+
+describe_box_file_unnamed='a box does not name the file it is about (ShowBox)'
+promise_box_file_unnamed='the window: each box names the file'
+expect_box_file_unnamed='app_form|app_settings'
+mutant_box_file_unnamed() {
+  replace app/Unit1.cpp '  if (!file.isEmpty()) {
+    box.setInformativeText(file);' '  if (false) {
+    box.setInformativeText(file);'
+}
+
+describe_added_says_rewritten='an added Duration ends with the rewrite'"'"'s words (outcome table)'
+promise_added_says_rewritten='an added Duration says so in words of its own'
+expect_added_says_rewritten='app_form|AddEachFixture|CliFiles'
+mutant_added_says_rewritten() {
+  replace repair/outcomes.cpp '{"added", "Duration added", true, text::kAdded}' '{"added", "Duration added", true, text::kRewritten}'
+}
+
+describe_busy_wait_unseen='the wait for another run shows nothing (LockForCommand)'
+promise_busy_wait_unseen='the window: the wait for another run shows in the gauge'
+expect_busy_wait_unseen='app_form'
+mutant_busy_wait_unseen() {
+  replace repair/command_support.cpp '    if (!waited) ui.ShowWaiting(true);
+' ''
+}
+
+describe_second_file_unsaid='the files named at start are not counted, so a second one goes unsaid (ParseStartArguments)'
+promise_second_file_unsaid='the window: of several files named at start, it says only the first is used'
+expect_second_file_unsaid='app_form'
+mutant_second_file_unsaid() {
+  replace app/StartArguments.cpp '    ++out.files;
+' ''
+}
+
+describe_dialog_columns_cut='the file dialog keeps its own column widths (ShowColumnsWhole)'
+promise_dialog_columns_cut='the file dialog shows the size, type and date whole'
+expect_dialog_columns_cut='app_form'
+mutant_dialog_columns_cut() {
+  replace app/Unit1.cpp 'header->setSectionResizeMode(column, QHeaderView::ResizeToContents);' 'header->setSectionResizeMode(column, QHeaderView::Interactive);'
 }
 
 # The command line ---------------------------------------------------------------------

@@ -78,6 +78,21 @@
         <source>すべてのファイル (*)</source>
         <translation>All files (*)</translation>
     </message>
+    <message>
+        <source>設定ファイルに書き込めませんでした</source>
+        <translation>Could not write the settings file</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルが指定されました。最初のファイルだけを使います</source>
+        <translation>
+            <numerusform>%n file was named</numerusform>
+            <numerusform>%n files were named; only the first is used</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>別の実行が終わるのを待っています</source>
+        <translation>Waiting for another run to finish</translation>
+    </message>
 </context>
 <context>
     <name>texts</name>
@@ -292,6 +307,10 @@
     <message>
         <source>別のファイルの情報ファイルを残しました</source>
         <translation>Kept the info file of another file</translation>
+    </message>
+    <message>
+        <source>Durationを書き込みました</source>
+        <translation>The Duration was written</translation>
     </message>
 </context>
 </TS>

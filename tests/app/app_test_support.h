@@ -65,6 +65,7 @@ class BoxAnswerer {
     QMessageBox::Icon icon;
     int buttons;
     int width;
+    QString file;  // the line under the text that names the file
   };
 
   BoxAnswerer() {
@@ -84,8 +85,8 @@ class BoxAnswerer {
   void Answer() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    boxes.push_back(
-        {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()), box->width()});
+    boxes.push_back({box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+                     box->width(), box->informativeText()});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok))
       ok->click();
     else

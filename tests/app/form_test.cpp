@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -15,12 +16,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTreeView>
 #include <QUrl>
 #include <QtTest>
 
 #include "app/Gauge.h"
+#include "app/StartArguments.h"
 #include "app_test_support.h"
+#include "fileio/command_lock.h"
 #include "port/texts.h"
+#include "repair/commands.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +121,12 @@ class FormTest : public QObject {
   void closeAfterWritingBeganWaitsForIt();
   void failureSaysWhy_data();
   void failureSaysWhy();
+  void boxIconAndFileByOutcome();
+  void waitForAnotherRunIsShown_data();
+  void waitForAnotherRunIsShown();
+  void severalNamedFilesAreSaid_data();
+  void severalNamedFilesAreSaid();
+  void dialogColumnsShowWhole();
 };
 
 void FormTest::controlTable_data() {
@@ -474,22 +485,27 @@ void FormTest::runThroughButton_data() {
   QTest::addColumn<QStringList>("messages");
   QTest::addColumn<bool>("measured");
   QTest::addColumn<bool>("rewritten");
+  QTest::addColumn<QMessageBox::Icon>("icon");  // a result's, or a failure's
+  const auto result = QMessageBox::Information;
+  const auto failure = QMessageBox::Critical;
 
-  QTest::newRow("unfinished: rewritten") << "gst_killed.mkv" << false << QStringList{"書き換えました"} << true << true;
+  QTest::newRow("unfinished: rewritten") << "gst_killed.mkv" << false << QStringList{"書き換えました"} << true << true
+                                         << result;
   QTest::newRow("unfinished: check only")
-      << "gst_killed.mkv" << true << QStringList{"時間情報を書き換える必要があります"} << true << false;
+      << "gst_killed.mkv" << true << QStringList{"時間情報を書き換える必要があります"} << true << false << result;
   QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"}
-                             << false << false;
+                             << false << false << result;
   QTest::newRow("finalised: check only") << "ffmpeg_mkv.mkv" << true
-                                         << QStringList{"時間情報を書き換える必要はありません"} << false << false;
+                                         << QStringList{"時間情報を書き換える必要はありません"} << false << false
+                                         << result;
   QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
-                                << false;
+                                << false << failure;
   QTest::newRow("no Duration: one is added")
-      << "ffmpeg_killed.mkv" << false << QStringList{"書き換えました"} << false << true;
+      << "ffmpeg_killed.mkv" << false << QStringList{"Durationを書き込みました"} << false << true << result;
   QTest::newRow("no Duration: check only")
-      << "ffmpeg_killed.mkv" << true << QStringList{"Durationを書き込む必要があります"} << false << false;
+      << "ffmpeg_killed.mkv" << true << QStringList{"Durationを書き込む必要があります"} << false << false << result;
   QTest::newRow("missing file") << "" << false << QStringList{"fopen error\nNo such file or directory"} << false
-                                << false;
+                                << false << failure;
 }
 
 void FormTest::runThroughButton() {
@@ -498,6 +514,7 @@ void FormTest::runThroughButton() {
   QFETCH(QStringList, messages);
   QFETCH(bool, measured);
   QFETCH(bool, rewritten);
+  QFETCH(QMessageBox::Icon, icon);
 
   BoxAnswerer boxes;
   ExeFolder folder;
@@ -518,6 +535,11 @@ void FormTest::runThroughButton() {
   form.Button2->click();
 
   QCOMPARE(boxes.texts(), messages);
+  // Each box says what kind of end it is, and of which file.
+  for (const auto& box : boxes.boxes) {
+    QCOMPARE(box.icon, icon);
+    QCOMPARE(box.file, video);
+  }
   const QStringList log = LogLines(form);
   QVERIFY(!log.contains(QStringLiteral("from an earlier run")));
   const bool infoMade = QFile::exists(video + QStringLiteral(".Vantrolisca"));
@@ -983,9 +1005,9 @@ class ClosingForm : public TForm1 {
   bool closed = true;
   bool visible = false;
 
-  void ShowMessage(const std::string& text) override {
+  void ShowFileMessage(const std::string& message, const std::string& reason, const std::string& file) override {
     CloseOnceWriting();
-    TForm1::ShowMessage(text);
+    TForm1::ShowFileMessage(message, reason, file);
   }
   void AppendLog(const std::string& text) override {
     CloseOnceWriting();
@@ -1057,6 +1079,182 @@ void FormTest::failureSaysWhy() {
   // The box as designed, with the system's reason on a second line; the log has it too.
   QCOMPARE(boxes.texts(), QStringList({QStringLiteral("fopen error\n") + reason}));
   QVERIFY2(LogLines(form).contains(QStringLiteral("fopen error: ") + reason), qPrintable(form.Memo1->toPlainText()));
+}
+
+void FormTest::boxIconAndFileByOutcome() {
+  // What failed: the error icon; what was refused, nothing done: the warning
+  // icon; a result: the information icon. Every outcome has its class here.
+  const auto failure = QMessageBox::Critical;
+  const auto refusal = QMessageBox::Warning;
+  const auto result = QMessageBox::Information;
+  const std::map<std::string, QMessageBox::Icon> run = {
+      {"no_file_name", refusal},     {"open_failed", failure},
+      {"not_regular_file", refusal}, {"not_matroska", failure},
+      {"no_repair_needed", result},  {"no_duration", failure},
+      {"not_measured", failure},     {"already_correct", result},
+      {"checked", result},           {"open_for_write_failed", failure},
+      {"backup_failed", failure},    {"file_changed", refusal},
+      {"rewritten", result},         {"rewrite_incomplete", failure},
+      {"checked_addable", result},   {"added", result},
+      {"no_room", refusal},          {"nothing_to_measure", failure},
+      {"recording", refusal},        {"busy", refusal}};
+  const std::map<std::string, QMessageBox::Icon> restore = {{"no_file_name", refusal},
+                                                            {"not_regular_file", refusal},
+                                                            {"info_missing", failure},
+                                                            {"info_bad", failure},
+                                                            {"open_for_write_failed", failure},
+                                                            {"restored", result},
+                                                            {"restore_incomplete", failure},
+                                                            {"recording", refusal},
+                                                            {"busy", refusal}};
+  std::vector<std::pair<std::string, QMessageBox::Icon>> cases;  // message, icon
+  const auto add = [&](const OutcomeText& o, const std::map<std::string, QMessageBox::Icon>& expected) {
+    if (!o.message) return;
+    const auto found = expected.find(o.name);
+    QVERIFY2(found != expected.end(), o.name);
+    cases.emplace_back(o.message, found->second);
+  };
+  for (RunOutcome o : AllRunOutcomes()) add(Describe(o), run);
+  for (RestoreOutcome o : AllRestoreOutcomes()) add(Describe(o), restore);
+  // Said on the way, before the end's own box.
+  for (const char* m : {text::kInfoNotWritten, text::kGetTimeFailed, text::kSetTimeFailed})
+    cases.emplace_back(m, failure);
+
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  const QString video = QString::fromUtf8("/videos/録画 1.mkv");
+  for (const auto& [message, icon] : cases) {
+    form.ShowFileMessage(message, "Permission denied", video.toStdString());
+    QVERIFY(!boxes.boxes.empty());
+    const auto& box = boxes.boxes.back();
+    QVERIFY2(box.icon == icon, message.c_str());
+    QCOMPARE(box.text, QString::fromStdString(message) + QStringLiteral("\nPermission denied"));
+    QCOMPARE(box.file, video);
+  }
+  QCOMPARE(boxes.boxes.size(), cases.size());
+  // The version is a notice, and about no file.
+  form.BtnVer->click();
+  QCOMPARE(boxes.boxes.back().icon, result);
+  QCOMPARE(boxes.boxes.back().file, QString());
+}
+
+void FormTest::waitForAnotherRunIsShown_data() {
+  QTest::addColumn<bool>("letGo");  // the other run ends during the wait
+  QTest::newRow("the other run ends") << true;
+  QTest::newRow("it holds the file for the whole wait") << false;
+}
+
+void FormTest::waitForAnotherRunIsShown() {
+  QFETCH(bool, letGo);
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  // Another command holds the file, as a second copy of the tool would.
+  CommandLock other;
+  QCOMPARE(other.Take(video.toStdString(), std::chrono::milliseconds(0)), LockResult::Taken);
+  form.EdtFileName->setText(video);
+  const QString waiting = QString::fromUtf8("別の実行が終わるのを待っています");
+  bool seen = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (form.Gauge1->Text() != waiting || !form.InCommand()) return;
+    seen = true;
+    if (letGo) other.Release();
+  });
+  look.start(5);
+
+  form.Button2->click();
+
+  QVERIFY(seen);
+  QCOMPARE(form.Gauge1->Text(), QStringLiteral("%1%").arg(form.Gauge1->PercentDone()));
+  if (letGo) {
+    QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
+    return;
+  }
+  QCOMPARE(boxes.texts(), QStringList({"別の実行がこのファイルを使用中のため処理しませんでした"}));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+  QCOMPARE(boxes.boxes[0].file, video);
+}
+
+void FormTest::severalNamedFilesAreSaid_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QString>("said");  // "" for no box
+  QTest::newRow("one file") << QStringList{"-platform", "offscreen", "a.mkv"} << "";
+  QTest::newRow("no file") << QStringList{} << "";
+  QTest::newRow("two files") << QStringList{"a.mkv", "b.mkv"}
+                             << "2 個のファイルが指定されました。最初のファイルだけを使います";
+  QTest::newRow("three, one after --") << QStringList{"a.mkv", "b.mkv", "--", "-c.mkv"}
+                                       << "3 個のファイルが指定されました。最初のファイルだけを使います";
+}
+
+void FormTest::severalNamedFilesAreSaid() {
+  QFETCH(QStringList, args);
+  QFETCH(QString, said);
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  const StartArguments start = ParseStartArguments(args, folder.dir.path());
+  TForm1 form(folder.exe());
+  form.OpenNamed(start.file, start.files);
+  form.show();
+  QCOMPARE(form.EdtFileName->text(), args.isEmpty() ? QString() : folder.file(QStringLiteral("a.mkv")));
+  if (said.isEmpty()) {
+    QTest::qWait(100);
+    QCOMPARE(boxes.texts(), QStringList());
+    return;
+  }
+  QTRY_COMPARE(boxes.texts(), QStringList({said}));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
+  QCOMPARE(boxes.boxes[0].file, form.EdtFileName->text());
+}
+
+void FormTest::dialogColumnsShowWhole() {
+  ExeFolder folder;
+  // A size of hundreds of MiB, and the longest of the kinds the filter lists.
+  const QString big = folder.file(QStringLiteral("recording.mkv"));
+  ExeFolder::Write(big, "");
+  QVERIFY(QFile::resize(big, 279'172'874));
+  CopyFixture(folder, QStringLiteral("chromium_live.webm"));
+  TForm1 form(folder.exe());
+  form.show();
+  form.EdtFileName->setText(big);
+  QStringList cut;
+  int rows = 0;
+  DialogAnswerer dialogs;
+  dialogs.onOpen = [&](QFileDialog* dialog) {
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY(view);
+    QVERIFY(view->isVisible());
+    // The list is read in the background.
+    QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) == 2);
+    rows = view->model()->rowCount(view->rootIndex());
+    QCoreApplication::processEvents();
+    const QHeaderView* header = view->header();
+    for (int column = 1; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      // A cell draws its text inside a focus frame's margin and a pixel on each side.
+      const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+      int needed = header->sectionSizeHint(column);
+      for (int row = 0; row < rows; ++row) {
+        const QString cell = view->model()->index(row, column, view->rootIndex()).data().toString();
+        needed = std::max(needed, view->fontMetrics().horizontalAdvance(cell) + margins);
+      }
+      if (header->sectionSize(column) < needed)
+        cut << QStringLiteral("column %1: %2 < %3").arg(column).arg(header->sectionSize(column)).arg(needed);
+    }
+    // And all of them in sight, without scrolling sideways.
+    const int last = header->logicalIndex(header->count() - 1);
+    if (header->sectionViewportPosition(last) + header->sectionSize(last) > view->viewport()->width())
+      cut << QStringLiteral("the last column ends beyond the list");
+  };
+  form.ChooseFile();
+  QCOMPARE(dialogs.dialogs.size(), size_t{1});
+  QCOMPARE(rows, 2);
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 VANTROLISCA_APP_TEST_MAIN(FormTest, kOneScreen)

@@ -1,15 +1,18 @@
 // The settings file: its reading and writing rules, and what the window takes
 // from it at start-up and gives back at shut-down.
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
@@ -126,6 +129,8 @@ class SettingsTest : public QObject {
   void unwritableExeFolderUsesConfigFolder();
   void tooLongPathIsNeverUsed_data();
   void tooLongPathIsNeverUsed();
+  void rootLeavesNothingOfItsOwnInAUsersHome_data();
+  void rootLeavesNothingOfItsOwnInAUsersHome();
 };
 
 void SettingsTest::parseInteger_data() {
@@ -454,7 +459,11 @@ void SettingsTest::failedWriteIsReportedAndShutDownGoesOn() {
   // Only when neither place can keep them is it said, naming the file chosen.
   QCOMPARE(boxes.boxes.size(), size_t{1});
   const QString named = setup.startsWith(QLatin1String("full")) ? beside : home->ini();
-  QCOMPARE(boxes.boxes[0].text, QStringLiteral("Unable to write to ") + named + QLatin1Char('.'));
+  // In the window's words, with the system's reason, as the other boxes say a failure.
+  const QString reason =
+      QString::fromLocal8Bit(std::strerror(setup.startsWith(QLatin1String("full")) ? EFBIG : ENOTDIR));
+  QCOMPARE(boxes.boxes[0].text, QString::fromUtf8("設定ファイルに書き込めませんでした\n") + reason);
+  QCOMPARE(boxes.boxes[0].file, named);
   QCOMPARE(boxes.boxes[0].title, QStringLiteral("Vantrolisca"));
   QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
   QVERIFY(!QFileInfo(home->ini()).isFile());
@@ -615,6 +624,85 @@ void SettingsTest::tooLongPathIsNeverUsed() {
   QCOMPARE(ExeFolder::Read(home.ini()),
            used ? QByteArray() : QByteArray("[position]\nTop=521\nLeft=429\n[setting]\nNotWrite=0\nKeepUpdate=1\n"));
   QCOMPARE(boxes.texts(), QStringList());
+}
+
+void SettingsTest::rootLeavesNothingOfItsOwnInAUsersHome_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::newRow("installed: the user's configuration folder") << "installed";
+  QTest::newRow("a copy kept in the user's home") << "portable";
+  QTest::newRow("a folder of root's left there before") << "left";
+}
+
+// `sudo -E vantrolisca`: root, with the HOME of the user who asked.
+void SettingsTest::rootLeavesNothingOfItsOwnInAUsersHome() {
+  QFETCH(QString, setup);
+  if (geteuid() != 0) QSKIP("only root can start as root");
+  const passwd* user = getpwnam("nobody");
+  QVERIFY(user);
+  const uid_t uid = user->pw_uid;
+  const gid_t gid = user->pw_gid;
+  BoxAnswerer boxes;
+  QTemporaryDir scratch;
+  QVERIFY(chmod(QFile::encodeName(scratch.path()).constData(), 0755) == 0);
+  const QString home = scratch.filePath(QStringLiteral("home"));
+  const auto own = [&](const QString& folder) {
+    return QDir().mkpath(folder) && chown(QFile::encodeName(folder).constData(), uid, gid) == 0;
+  };
+  QVERIFY(own(home));
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home));
+  ConfigHome config(home + QStringLiteral("/.config"));
+  QString exe = scratch.filePath(QStringLiteral("bin/vantrolisca"));
+  QString ini = config.ini();
+  if (setup == QLatin1String("portable")) {
+    QVERIFY(own(home + QStringLiteral("/apps")));
+    exe = home + QStringLiteral("/apps/vantrolisca");
+    ini = home + QStringLiteral("/apps/Vantrolisca.ini");
+  } else {
+    QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("bin"))));
+    QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("share/applications"))));
+    ExeFolder::Write(scratch.filePath(QStringLiteral("share/applications/" VANTROLISCA_APP_ID ".desktop")), "");
+  }
+  const QString left = config.path() + QStringLiteral("/Vantrolisca");
+  if (setup == QLatin1String("left")) {
+    QVERIFY(own(config.path()));
+    QVERIFY(QDir().mkdir(left));
+  }
+
+  auto form = std::make_unique<TForm1>(exe);
+  QCOMPARE(form->gIniPath, ini);
+  {
+    // The toolkit's file dialog keeps its state in the configuration folder too.
+    DialogAnswerer dialogs;
+    form->ChooseFile();
+    QCOMPARE(dialogs.dialogs.size(), size_t{1});
+  }
+  form->move(100, 200);
+  form.reset();
+  qputenv("HOME", oldHome);
+
+  // Everything in the home is the user's, but what stood there before.
+  QStringList roots;
+  for (QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString path = it.next();
+    struct stat st {};
+    QVERIFY(lstat(QFile::encodeName(path).constData(), &st) == 0);
+    if ((st.st_uid != uid || st.st_gid != gid) && !(setup == QLatin1String("left") && path == left)) roots << path;
+  }
+  QCOMPARE(roots, QStringList());
+  if (setup != QLatin1String("left")) {
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(ExeFolder::Read(ini).startsWith("[position]\nTop=200\nLeft=100\n"));
+    return;
+  }
+  // The user could not write there, so neither does root; the box says why.
+  QVERIFY(!QFileInfo::exists(ini));
+  QCOMPARE(boxes.boxes.size(), size_t{1});
+  QCOMPARE(boxes.boxes[0].text,
+           QString::fromUtf8("設定ファイルに書き込めませんでした\n") + QString::fromLocal8Bit(std::strerror(EACCES)));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+  QCOMPARE(boxes.boxes[0].file, ini);
 }
 
 VANTROLISCA_APP_TEST_MAIN(SettingsTest, kOneScreen)

@@ -154,7 +154,8 @@ int ExpectedStatus(const std::vector<FixtureRow>& rows, bool checkOnly) {
 }
 
 std::string ExpectedMessage(const std::string& outcome) {
-  if (outcome == "rewritten" || outcome == "added") return "書き換えました";
+  if (outcome == "rewritten") return "書き換えました";
+  if (outcome == "added") return "Durationを書き込みました";
   if (outcome == "no_repair_needed") return "時間情報を書き換える必要はありません";
   if (outcome == "checked") return "時間情報を書き換える必要があります";
   if (outcome == "checked_addable") return "Durationを書き込む必要があります";

@@ -213,7 +213,8 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
 
   const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Added) << testing::PrintToString(ui.Messages());
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
+  // Its own words: nothing stood there to be rewritten.
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込みました"});
   EXPECT_EQ(run.lastTime, row.expectedLastTime);
   // The room and region the walker found.
   EXPECT_EQ(run.room, row.roomKind);

@@ -289,7 +289,9 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     }
     if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) {
       EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
-      EXPECT_TRUE(EndsWith(ui.Messages(), text::kRewritten, injections)) << testing::PrintToString(ui.Messages());
+      EXPECT_TRUE(
+          EndsWith(ui.Messages(), report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections))
+          << testing::PrintToString(ui.Messages());
     } else {
       ExpectToldOfTheFailure(ui, ops, path);
     }
@@ -555,7 +557,8 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
   Reset(original, nullptr);
   RecordingSurface ui;
   ui.fileName = path;
-  Quietly([&] { return RunFromWindow(ui); });
+  const char* const done =
+      Quietly([&] { return RunFromWindow(ui); }).outcome == RunOutcome::Added ? text::kAdded : text::kRewritten;
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
   ASSERT_TRUE(backup.has_value());
@@ -568,8 +571,8 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
   const Row rows[] = {
       // Run reads the time before it measures: a failure is only logged, and
       // no time is set back then.
-      {"Run, time not read", false, FileOp::Stat, {text::kRewritten}},
-      {"Run, time not set back", false, FileOp::SetTime, {text::kSetTimeFailed, text::kRewritten}},
+      {"Run, time not read", false, FileOp::Stat, {done}},
+      {"Run, time not set back", false, FileOp::SetTime, {text::kSetTimeFailed, done}},
       {"Restore, time not read", true, FileOp::Stat, {text::kGetTimeFailed, text::kRestored}},
       {"Restore, time not set back", true, FileOp::SetTime, {text::kSetTimeFailed, text::kRestored}},
   };

@@ -196,7 +196,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     } else if (mustAdd) {
       ++result.added;
       CheckAdded(now, original, n, r, room, want, why);
-      if (messages != std::vector<std::string>{"書き換えました"}) why << "messages differ; ";
+      if (messages != std::vector<std::string>{"Durationを書き込みました"}) why << "messages differ; ";
       const auto info = BackupBody(ReadWholeFile(infoPath));
       if (info.size() != 44 + 2 * room.regionLength || std::memcmp(info.data(), "Vantrolisca\x02", 12) != 0 ||
           std::memcmp(info.data() + 44, original.data() + room.regionPos, room.regionLength) != 0) {
