@@ -80,6 +80,7 @@ const char* const kFailures[] = {
 const char* const kRefusals[] = {
     text::kNoFileName,  text::kNoFile,       text::kNotRegularFile,    text::kNoRoom,
     text::kFileChanged, text::kWriterAtWork, text::kWriterAtWorkCheck, text::kBusy,
+    text::kInfoForeign,
 };
 
 bool OneOf(const std::string& text, const auto& list) {

@@ -1102,6 +1102,7 @@ void FormTest::boxIconAndFileByOutcome() {
                                                             {"not_regular_file", refusal},
                                                             {"info_missing", failure},
                                                             {"info_bad", failure},
+                                                            {"info_foreign", refusal},
                                                             {"open_for_write_failed", failure},
                                                             {"restored", result},
                                                             {"restore_incomplete", failure},
