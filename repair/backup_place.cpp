@@ -47,11 +47,18 @@ bool IsLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The user's own: a folder of another user's (root run with a user's HOME,
+// sudo -E) would get folders and backups it cannot remove.
+bool OwnFolder(const char* path) {
+  struct stat st {};
+  return path != nullptr && path[0] == '/' && (::stat(path, &st) != 0 || st.st_uid == ::geteuid());
+}
+
 std::string StateHome() {
   const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return state;
   const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
+  if (OwnFolder(state) && OwnFolder(home)) return state;
+  if (!OwnFolder(home)) {
     const passwd* pw = ::getpwuid(::geteuid());
     home = pw != nullptr ? pw->pw_dir : "/";
   }
