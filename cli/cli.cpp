@@ -29,7 +29,14 @@ Commands:
                    one where there is none and the head has room); before a
                    file's first change its old bytes are saved in
                    FILE.Vantrolisca
-  restore FILE...  write the bytes saved in FILE.Vantrolisca back
+  restore FILE...  write the bytes saved in FILE.Vantrolisca back, only into
+                   the file they came from (not one made again under the
+                   name, nor one cut or changed since the fix)
+
+Backups: beside another file's backup a fix makes FILE.2.Vantrolisca (.3.,
+...); a link's lie beside its target; a name too long for the suffix keeps
+them in $XDG_STATE_HOME/Vantrolisca/backups/ (~/.local/state/...). A note on
+standard error, and --json "backup_path", say where one is not FILE.Vantrolisca.
 
 Options:
   --no-keep-time   let the write change the file's modification time
