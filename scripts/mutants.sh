@@ -256,6 +256,14 @@ mutant_link_older_place_forgotten() {
   replace repair/backup_place.cpp '  if (places.base != videoPath && InfoFileName(videoPath, atLink)) AddOlder(places, atLink);' ''
 }
 
+describe_state_in_other_home='the state folder is taken from a HOME of another user (OwnFolder)'
+promise_state_in_other_home='a root run with a user'"'"'s HOME never makes folders or backups there'
+expect_state_in_other_home='BackupPlace'
+mutant_state_in_other_home() {
+  replace repair/backup_place.cpp "  return path != nullptr && path[0] == '/' && (::stat(path, &st) != 0 || st.st_uid == ::geteuid());" \
+    "  return path != nullptr && path[0] == '/';"
+}
+
 describe_rewrite_after_add_refused='a later rewrite of an added Duration is not backed up by the addition'"'"'s record (BacksUp)'
 promise_rewrite_after_add_refused='a second Run rewrites a Duration it added, keeping the first record'
 expect_rewrite_after_add_refused='AddEachFixture|Commands'
@@ -709,7 +717,7 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted
      foreign_backup_restored fix_bytes_bound foreign_backup_kept_as_own older_backup_refused long_name_beside
-     link_backup_at_link link_older_place_forgotten
+     link_backup_at_link link_older_place_forgotten state_in_other_home
      rewrite_after_add_refused name_length_unchecked temp_no_retry temp_not_exclusive fat_name_replaced
      temp_left_on_failure
      check_writes already_correct_written no_room_unsaid no_duration_label other_info_written
