@@ -47,7 +47,9 @@ class Restore {
       case BackupFind::Bad:
         return Stop{RestoreOutcome::InfoBad};
       case BackupFind::Foreign:
-        return Stop{RestoreOutcome::InfoForeign};
+        // Said after the search for a writer: a recorder at work changes the file.
+        foreignOnly_ = true;
+        return std::nullopt;
       case BackupFind::Unread:  // as a change that cannot be read to check it
         return Stop{RestoreOutcome::InfoBad, nullptr, found.error};
       case BackupFind::Own:
@@ -106,6 +108,7 @@ class Restore {
       }
       (void)video_.Close();  // only read: a failed close loses nothing
     }
+    if (foreignOnly_) return Stop{RestoreOutcome::InfoForeign};
     if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE)) {
       return Stop{RestoreOutcome::OpenForWriteFailed, nullptr, video_->error};
     }
@@ -176,6 +179,7 @@ class Restore {
   RestoreReport& report_;
   bool keepTime_;
   InfoRecord saved_;
+  bool foreignOnly_ = false;  // only backups of other files were found
   Change change_;
   std::optional<InfoModel> info_;  // where the change stands: the Info as checked before the write
   std::vector<uint8_t> now_;       // the region as it stood before the write back
