@@ -86,10 +86,14 @@ class ProgressShotForm : public TForm1 {
 
 // A stream's title as recorders name their files, 82 Japanese characters.
 QString LongJapaneseName() {
+  // Escaped: a file name, not a text of the window to translate.
   QString name = QString::fromUtf8(
-      "【生配信】週末の夜にみんなで遊ぶ協力型アクションゲームを最後までクリアするまで絶対に終わらない長時間耐久配信スペ"
-      "シャル"
-      "第三回目アーカイブ録画（高画質版・無編集・後半戦）");
+      "\u3010\u751F\u914D\u4FE1\u3011\u9031\u672B\u306E\u591C\u306B\u307F\u3093\u306A\u3067\u904A\u3076"
+      "\u5354\u529B\u578B\u30A2\u30AF\u30B7\u30E7\u30F3\u30B2\u30FC\u30E0\u3092\u6700\u5F8C\u307E\u3067"
+      "\u30AF\u30EA\u30A2\u3059\u308B\u307E\u3067\u7D76\u5BFE\u306B\u7D42\u308F\u3089\u306A\u3044\u9577"
+      "\u6642\u9593\u8010\u4E45\u914D\u4FE1\u30B9\u30DA\u30B7\u30E3\u30EB\u7B2C\u4E09\u56DE\u76EE\u30A2"
+      "\u30FC\u30AB\u30A4\u30D6\u9332\u753B\uFF08\u9AD8\u753B\u8CEA\u7248\u30FB\u7121\u7DE8\u96C6\u30FB"
+      "\u5F8C\u534A\u6226\uFF09");
   name.truncate(82);
   return name + QStringLiteral(".mkv");
 }
