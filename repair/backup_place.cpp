@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -89,6 +90,13 @@ std::vector<std::string> Existing(const BackupPlaces& places) {
   for (const std::string& name : places.older)
     if (FileFound(name)) out.push_back(name);
   return out;
+}
+
+// The video holds the Duration bytes the record saved: it is as it was before the fix.
+bool HoldsSavedBytes(const InfoRecord& record, const Change& change) {
+  return record.Version != info_layout::kVersionRegion && change.kind == ChangeKind::Rewrite &&
+         change.oldBytes.size() == record.DurationByteLength &&
+         std::equal(change.oldBytes.begin(), change.oldBytes.end(), record.DurationByte);
 }
 
 }  // namespace
@@ -188,7 +196,7 @@ FoundBackup FindOwnBackup(FileRec* video, const BackupPlaces& places) {
   return {};
 }
 
-BackupChoice ChooseBackup(FileRec* video, const Change& change, const BackupPlaces& places) {
+BackupChoice ChooseBackup(FileRec* video, const Change& change, const BackupPlaces& places, bool durationLikeAFix) {
   BackupChoice choice;
   const auto end = [&choice](BackupChoice::Kind kind, const std::string& path, int error = 0) {
     choice.kind = kind;
@@ -206,8 +214,10 @@ BackupChoice ChooseBackup(FileRec* video, const Change& change, const BackupPlac
         // This file's: it must hold the bytes from before this very change.
         return end(BacksUp(record, change) ? BackupChoice::Keep : BackupChoice::Bad, path);
       case BindingState::Unbound:
-        // An older release's, of this change: kept as it always was.
-        if (BacksUp(record, change)) return end(BackupChoice::Keep, path);
+        // An older release's, of this change: kept as it always was, unless
+        // the Duration there is neither the one it saved nor like one a fix wrote.
+        if (BacksUp(record, change) && (durationLikeAFix || HoldsSavedBytes(record, change)))
+          return end(BackupChoice::Keep, path);
         choice.foreign.push_back(path);
         break;
       case BindingState::Foreign:

@@ -67,4 +67,13 @@ struct BackupChoice {
 };
 
 // A fix: the backup of this very change kept, or the name for a new one.
-BackupChoice ChooseBackup(FileRec* video, const Change& change, const BackupPlaces& places);
+// A record of an older release knows nothing of its file: it is taken as this
+// video's where it backs up this change and the video holds either the
+// Duration it saved or `durationLikeAFix` (a Duration near the measured time,
+// as a fix of an older release wrote it; not a recorder's own, far from it).
+BackupChoice ChooseBackup(FileRec* video, const Change& change, const BackupPlaces& places, bool durationLikeAFix);
+
+// How far from the measured time a Duration an older release's fix wrote may
+// lie: its rules for the end differ from this release's by a frame's padding
+// or less, while a cut recording's own Duration is off by what was cut.
+constexpr double kOlderFixSlackSeconds = 0.1;

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -217,7 +218,9 @@ class Run {
   std::optional<Stop> BackUp() {
     RemoveOwnLeftovers();
     const BackupPlaces places = PlacesOf(report_.fileName);
-    const BackupChoice choice = ChooseBackup(video_.get(), change_, places);
+    const bool likeAFix = change_.kind != ChangeKind::Rewrite ||
+                          std::fabs(report_.storedSeconds - report_.lastSeconds) <= kOlderFixSlackSeconds;
+    const BackupChoice choice = ChooseBackup(video_.get(), change_, places, likeAFix);
     for (const std::string& other : choice.foreign)
       ui_.AppendLog(Format("%s: %s", text::kLogInfoOtherKept, other.c_str()));
     switch (choice.kind) {

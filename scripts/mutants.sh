@@ -199,8 +199,16 @@ describe_existing_backup_trusted='an older release'"'"'s info file is kept whate
 promise_existing_backup_trusted='an existing info file must back up this very Duration or region, or it is another file'"'"'s and a new one is made'
 expect_existing_backup_trusted='Commands.ABackup'
 mutant_existing_backup_trusted() {
-  replace repair/backup_place.cpp '        if (BacksUp(record, change)) return end(BackupChoice::Keep, path);' \
-    '        return end(BackupChoice::Keep, path);'
+  replace repair/backup_place.cpp '        if (BacksUp(record, change) && (durationLikeAFix || HoldsSavedBytes(record, change)))' \
+    '        if (durationLikeAFix || HoldsSavedBytes(record, change))'
+}
+
+describe_older_record_always_own='an older release'"'"'s record of this change is kept whatever Duration the video holds (ChooseBackup)'
+promise_older_record_always_own='beside an older release'"'"'s backup, a recording made again (its own Duration far from the measured time) gets its own backup'
+expect_older_record_always_own='AnOlderBackupIsTheVideosOwnOnlyWhereItsDurationIsLikeAFix'
+mutant_older_record_always_own() {
+  replace repair/backup_place.cpp '        if (BacksUp(record, change) && (durationLikeAFix || HoldsSavedBytes(record, change)))' \
+    '        if (BacksUp(record, change))'
 }
 
 describe_foreign_backup_restored='the binding compares only the size: a video changed since its fix passes (MatchBinding)'
@@ -715,7 +723,7 @@ mutant_later_exit_one() {
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval short_read_is_end
      rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
-     info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted
+     info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted older_record_always_own
      foreign_backup_restored fix_bytes_bound foreign_backup_kept_as_own older_backup_refused long_name_beside
      link_backup_at_link link_older_place_forgotten state_in_other_home
      rewrite_after_add_refused name_length_unchecked temp_no_retry temp_not_exclusive fat_name_replaced

@@ -15,6 +15,7 @@
 #include "fileio/filerec.h"
 #include "repair/info_file.h"
 #include "tests/cli/json_reader.h"
+#include "tests/support/info_crc_site.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -205,6 +206,54 @@ TEST(BackupBinding, AnOlderBackupWithoutBindingStillRestores) {
     EXPECT_EQ(ReadWholeFile(a), Fixture(fixture));
     (void)RemoveFile(a + ".Vantrolisca");
   }
+}
+
+// An older release's record beside a recording made again: its Duration is
+// the recorder's, far from the measured time, so the fix keeps the record and
+// makes the recording's own. Beside the same recording fixed by an older
+// release (a Duration near the measured time) the record is its own still.
+TEST(BackupBinding, AnOlderBackupIsTheVideosOwnOnlyWhereItsDurationIsLikeAFix) {
+  TempDir dir;
+  const std::string a = dir.Path("a.mkv"), backup = a + ".Vantrolisca";
+  const auto older = [&] {
+    Record("cut_first.mkv", a);
+    ASSERT_EQ(Cli({"fix", a}).status, 0);
+    InfoRecord record;
+    ASSERT_EQ(ReadInfoFile(backup, record), InfoFileStatus::Good);
+    record.Fields.clear();
+    WriteFile(backup, EncodeInfoRecord(record));
+  };
+  older();
+  const Bytes record = ReadWholeFile(backup);
+  Record("cut_second.mkv", a);  // stored 2.400 s, measured 2.000 s
+  Result r = Cli({"fix", a});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Backup(r));
+  EXPECT_EQ(Text(r, "backup_path"), dir.Path("a.mkv.2.Vantrolisca"));
+  EXPECT_EQ(ReadWholeFile(backup), record);
+  ASSERT_EQ(Cli({"restore", a}).status, 0);
+  EXPECT_EQ(ReadWholeFile(a), Fixture("cut_second.mkv"));
+
+  (void)RemoveFile(dir.Path("a.mkv.2.Vantrolisca"));
+  older();
+  // As an older release's rules left it: 2.650 s where this one measures 2.600 s.
+  Bytes fixed = ReadWholeFile(a);
+  const uint8_t near[8] = {0x40, 0xA4, 0xB4, 0x00, 0, 0, 0, 0};  // 2650.0
+  InfoRecord saved;
+  ASSERT_EQ(ReadInfoFile(backup, saved), InfoFileStatus::Good);
+  ASSERT_EQ(saved.DurationByteLength, 8u);
+  std::copy(near, near + 8, fixed.begin() + static_cast<std::ptrdiff_t>(saved.DurationPos));
+  const auto crc = FindInfoCrcSite(fixed);
+  ASSERT_TRUE(crc);
+  const uint32_t sum = crc->Computed(fixed);
+  for (size_t i = 0; i < 4; ++i) fixed[crc->payloadPos + i] = static_cast<uint8_t>(sum >> (8 * i));
+  WriteFile(a, fixed);
+  r = Cli({"fix", a});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Backup(r)) << r.err;
+  EXPECT_EQ(Text(r, "backup_path"), backup);
+  ASSERT_EQ(Cli({"restore", a}).status, 0);
+  EXPECT_EQ(ReadWholeFile(a), Fixture("cut_first.mkv"));
 }
 
 // Sets an environment variable for one scope (nullptr: unset).
