@@ -92,10 +92,13 @@ std::vector<std::string> Existing(const BackupPlaces& places) {
   return out;
 }
 
-// The video holds the Duration bytes the record saved: it is as it was before the fix.
+// The video holds the Duration bytes the record saved: it is as it was
+// before the fix. An addition's record is this file's as it always was: its
+// region is compared byte for byte (BacksUp, and Restore again), and a later
+// rewrite of the Duration it added is measured from a file that went on.
 bool HoldsSavedBytes(const InfoRecord& record, const Change& change) {
-  return record.Version != info_layout::kVersionRegion && change.kind == ChangeKind::Rewrite &&
-         change.oldBytes.size() == record.DurationByteLength &&
+  if (record.Version == info_layout::kVersionRegion) return true;
+  return change.kind == ChangeKind::Rewrite && change.oldBytes.size() == record.DurationByteLength &&
          std::equal(change.oldBytes.begin(), change.oldBytes.end(), record.DurationByte);
 }
 
