@@ -397,7 +397,7 @@ void TForm1::ShowRunResult(const RunReport& report) {
 void TForm1::ShowRestoreResult(const RestoreReport& report) {
   const QString file = QString::fromStdString(report.fileName);
   if (report.outcome == RestoreOutcome::Restored) {
-    if (report.region) {
+    if (report.change.kind == ChangeKind::Addition) {
       // The added Duration is gone again.
       ShowPlayTime(text::kNoDurationLabel);
     } else {
@@ -406,7 +406,8 @@ void TForm1::ShowRestoreResult(const RestoreReport& report) {
       char text[32] = {};
       const bool known =
           file == shownFor_ && shownScale_ != 0 &&
-          timeformat(DurationPayloadSeconds(report.bytes, report.durationLength, shownScale_), text) == 0;
+          timeformat(DurationPayloadSeconds(report.change.oldBytes.data(), report.change.durationLength, shownScale_),
+                     text) == 0;
       ShowPlayTime(known ? text : "");
     }
   }

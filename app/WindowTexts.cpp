@@ -65,6 +65,11 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "情報ファイルの場所"),
     QT_TRANSLATE_NOOP("texts", "ファイル名が長いため情報ファイルは状態フォルダに置きます"),
     QT_TRANSLATE_NOOP("texts", "別のファイルの情報ファイルを残しました"),
+    QT_TRANSLATE_NOOP("texts", "前回の書き込みが途中で止まっていました: InfoのCRC-32が合っていません"),
+    QT_TRANSLATE_NOOP("texts", "途中で止まった書き込みを完了しました"),
+    QT_TRANSLATE_NOOP("texts", "途中で止まった書き込みを元に戻しました"),
+    QT_TRANSLATE_NOOP("texts", "前回の書き込みの後で更新日時が戻されていません"),
+    QT_TRANSLATE_NOOP("texts", "更新日時を情報ファイルにある修正前の日時に戻しました"),
     // Words that begin a log line, values after them.
     QT_TRANSLATE_NOOP("texts", "不明なエレメント"),
     QT_TRANSLATE_NOOP("texts", "Duration追加"),

@@ -123,6 +123,11 @@ QPixmap Screen(QWidget& window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The user's own folders are left alone: the file dialog's state and the
+  // backups that do not go beside a video go to a scratch folder instead.
+  const QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+  qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vantrolisca"));
   WindowLanguage language = WindowLanguage::Japanese;

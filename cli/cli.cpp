@@ -245,6 +245,14 @@ std::vector<std::string> Warnings(bool timeNotRead, bool timeNotSetBack) {
   return warnings;
 }
 
+// A path for one line of text: a control character would break the line.
+std::string LinePath(const std::string& path) {
+  std::string line = path;
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+  return line;
+}
+
 FileResult Handle(TerminalSurface& surface, Command command, const CommandRequest& request) {
   const std::string& path = request.path;
   FileResult r;
@@ -261,7 +269,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.what = "is a directory, skipped (name the files in it, e.g. DIR/*.mkv)";
     return r;
   }
-  surface.BeginFile();
+  surface.BeginFile(LinePath(path));
   if (command == Command::Restore) {
     r.restore = RestoreCommand(request, surface);
     r.messages = r.restore->messages;
@@ -283,14 +291,6 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
   r.note = BackupNote(path, r.run ? r.run->backupPath : r.restore->backupPath);
   surface.EndFile();
   return r;
-}
-
-// A path for one line of text: a control character would break the line.
-std::string LinePath(const std::string& path) {
-  std::string line = path;
-  std::replace_if(
-      line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
-  return line;
 }
 
 // The stored time in English: the window's label says "no Duration" in Japanese.
@@ -338,9 +338,9 @@ struct JsonFacts {
     adding = run && run->kind == ChangeKind::Addition;
     found = run && run->durationPos != 0 && !adding;
     shown = run && !run->lastTimeText.empty();
-    saved = restore && restore->durationLength != 0;
+    saved = restore && restore->change.durationLength != 0;
     computed = (found && run->outcome != RunOutcome::NotMeasured) || adding;
-    savedRegion = restore && restore->region;
+    savedRegion = restore && restore->change.kind == ChangeKind::Addition;
   }
 };
 
@@ -364,6 +364,7 @@ std::string EndsArray(const std::vector<TrackEnd>& trackEnds) {
 void AddTimes(JsonObject& o, const JsonFacts& f) {
   const RunReport* run = f.run;
   o.Add("measured_ticks", f.shown ? std::to_string(run->lastTime) : kNull);
+  o.Add("measured_ticks_exact", f.shown ? JsonNumber(run->lastExact) : kNull);
   o.Add("measured_seconds", f.shown ? JsonNumber(run->lastSeconds) : kNull);
   o.Add("measured_text", f.shown ? JsonString(run->lastTimeText) : kNull);
   o.Add("stored_seconds", f.found ? JsonNumber(run->storedSeconds) : kNull);
@@ -377,17 +378,19 @@ void AddDuration(JsonObject& o, const JsonFacts& f) {
   const RestoreReport* restore = f.restore;
   const bool planned = f.found || f.adding;
   o.Add("duration_pos", planned   ? std::to_string(run->durationPos)
-                        : f.saved ? std::to_string(restore->durationPos)
+                        : f.saved ? std::to_string(restore->change.durationPos)
                                   : kNull);
   o.Add("duration_length", planned   ? std::to_string(run->durationLength)
-                           : f.saved ? std::to_string(restore->durationLength)
+                           : f.saved ? std::to_string(restore->change.durationLength)
                                      : kNull);
   o.Add("old_bytes", f.found ? JsonString(HexBytes(run->oldBytes, std::min<uint32_t>(run->durationLength, 8))) : kNull);
   std::string newBytes = kNull;
   if (f.computed) {
     newBytes = JsonString(HexBytes(run->newBytes, run->durationLength));
   } else if (f.saved && !f.savedRegion) {
-    newBytes = JsonString(HexBytes(restore->bytes, std::min<uint32_t>(restore->durationLength, 8)));
+    // A rewrite's record: the old Duration, put back.
+    const std::vector<uint8_t>& old = restore->change.oldBytes;
+    newBytes = JsonString(HexBytes(old.data(), std::min<size_t>(old.size(), 8)));
   }
   o.Add("new_bytes", newBytes);
 }
@@ -400,14 +403,14 @@ void AddRegion(JsonObject& o, const JsonFacts& f) {
   const auto regionBytes = [](const std::vector<uint8_t>& b) { return JsonString(HexBytes(b.data(), b.size())); };
   o.Add("room", f.adding ? JsonString(run->room) : kNull);
   o.Add("region_pos", f.adding        ? std::to_string(run->regionPos)
-                      : f.savedRegion ? std::to_string(restore->regionPos)
+                      : f.savedRegion ? std::to_string(restore->change.regionPos)
                                       : kNull);
   o.Add("region_length", f.adding        ? std::to_string(run->regionOld.size())
-                         : f.savedRegion ? std::to_string(restore->regionBytes.size())
+                         : f.savedRegion ? std::to_string(restore->change.oldBytes.size())
                                          : kNull);
   o.Add("region_old_bytes", f.adding ? regionBytes(run->regionOld) : kNull);
   o.Add("region_new_bytes", f.adding        ? regionBytes(run->regionNew)
-                            : f.savedRegion ? regionBytes(restore->regionBytes)
+                            : f.savedRegion ? regionBytes(restore->change.oldBytes)
                                             : kNull);
 }
 

@@ -10,7 +10,8 @@ constexpr int kBarWidth = 30;
 TerminalSurface::TerminalSurface(std::ostream& err, Options options, Clock now)
     : err_(err), options_(options), now_(std::move(now)) {}
 
-void TerminalSurface::BeginFile() {
+void TerminalSurface::BeginFile(std::string name) {
+  name_ = std::move(name);
   fileStart_ = now_();
   lastDraw_.reset();
   barShown_ = false;
@@ -49,6 +50,13 @@ void TerminalSurface::ShowProgress(int percent) {
   lastDraw_ = t;
   barShown_ = true;
   barPercent_ = percent;
+}
+
+void TerminalSurface::ShowWaiting(bool waiting) {
+  if (!waiting) return;
+  EraseBar();
+  err_ << "vantrolisca-cli: " << name_ << ": waiting for another run of Vantrolisca on this file (up to 2 s)\n";
+  err_.flush();
 }
 
 void TerminalSurface::EraseBar() {

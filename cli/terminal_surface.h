@@ -25,13 +25,16 @@ class TerminalSurface : public ProgressPort {
   TerminalSurface(std::ostream& err, Options options, Clock now = std::chrono::steady_clock::now);
 
   // Each file starts with a clean slate; EndFile takes the bar off the screen.
-  void BeginFile();
+  // `name` is the file as a line shows it, for the note that a command waits.
+  void BeginFile(std::string name = {});
   void EndFile();
 
   void AppendLog(const std::string& text) override;
   void SetStage(int) override {}
   void ShowProgress(int percent) override;
   void ProcessMessages() override {}
+  // The wait for another run's lock is said once, so a pause is never a mystery.
+  void ShowWaiting(bool waiting) override;
 
  private:
   void EraseBar();
@@ -43,4 +46,5 @@ class TerminalSurface : public ProgressPort {
   std::optional<std::chrono::steady_clock::time_point> lastDraw_;
   bool barShown_ = false;
   int barPercent_ = -1;
+  std::string name_;
 };

@@ -117,7 +117,7 @@ void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t s
   }
   if (pos + r.durationLength > size) Broken("Duration outside the file");
   uint8_t expected[8];
-  NewDurationBytes(want.lastTime, r.durationLength, expected);
+  NewDurationBytes(want.lastExact, r.durationLength, expected);
   if (std::memcmp(now.data() + pos, expected, r.durationLength) != 0) Broken("payload is not the measured value");
   if (std::memcmp(r.oldBytes, data + pos, r.durationLength) != 0) Broken("old bytes misreported");
   const TrueCrc crc = TrueInfoCrc(data, size, want);
@@ -154,7 +154,7 @@ void CheckAdded(const std::vector<uint8_t>& now, const uint8_t* data, size_t siz
   }
   const ModelMeasurement again = ModelMeasure(now.data(), now.size());
   uint8_t value[8] = {};
-  NewDurationBytes(want.lastTime, again.durationLength, value);
+  NewDurationBytes(want.lastExact, again.durationLength, value);
   if (!again.hasDuration || again.durationPos != r.durationPos ||
       (again.durationLength != 4 && again.durationLength != 8) ||
       std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {

@@ -36,6 +36,7 @@ void Conclude(ProgressPort& ui, Measurement& m) {
     return;
   }
   m.lastTime = static_cast<uint32_t>(total);
+  m.lastExact = c.endExact;
   m.status = MeasureStatus::Measured;
   ui.AppendLog(Format(c.latestFromSimpleBlock ? "A3's TimeCode %d" : "A1's TimeCode %d", static_cast<int>(m.lastTime)));
 }

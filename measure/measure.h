@@ -67,6 +67,7 @@ struct LastClusterReport {
   int32_t blockGroupTimecode = 0;   // of the last BlockGroup's Block met there
   BlocksMet met;                    // whole blocks only
   int64_t endTicks = 0;             // the latest end of a whole frame that plays
+  double endExact = 0;              // the same end unrounded, in ticks to the nanosecond
   bool latestFromSimpleBlock = false;
   std::vector<TrackEnd> tracks;  // by track number
   uint32_t clustersRead = 0;
@@ -93,6 +94,7 @@ struct Measurement {
   DurationSite duration;
   LastClusterReport cluster;
   uint32_t lastTime = 0;  // ticks; meaningful when Measured
+  double lastExact = 0;   // the same, as exactly as measured: what a Duration holds
   // A read failed part-way: what the scans saw is no measurement.
   bool readFailed = false;
   // The system's reason when the head could not be read (0: none).

@@ -188,6 +188,9 @@ void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, const TrackTa
   const auto best = LatestEnd(byTrack, scale, tracks, report);
   if (!best) return;
   report.endTicks = static_cast<int64_t>(std::floor(best->first + 0.5));
+  // To the nanosecond, the grain of every length read: sums of tick fractions
+  // that make a whole tick stay one.
+  report.endExact = std::nearbyint(best->first * scale) / scale;
   report.latestFromSimpleBlock = best->second;
 }
 

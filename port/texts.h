@@ -70,6 +70,12 @@ constexpr char kLogInfoPlace[] = "情報ファイルの場所";
 constexpr char kLogInfoLongName[] = "ファイル名が長いため情報ファイルは状態フォルダに置きます";
 // A backup of another file under this video's name, left as it is: its path follows.
 constexpr char kLogInfoOtherKept[] = "別のファイルの情報ファイルを残しました";
+// What an earlier command stopped by a crash left, found with its backup.
+constexpr char kLogCrashCrc[] = "前回の書き込みが途中で止まっていました: InfoのCRC-32が合っていません";
+constexpr char kLogCrashFinished[] = "途中で止まった書き込みを完了しました";
+constexpr char kLogCrashUndone[] = "途中で止まった書き込みを元に戻しました";
+constexpr char kLogCrashTime[] = "前回の書き込みの後で更新日時が戻されていません";
+constexpr char kLogTimeFromBackup[] = "更新日時を情報ファイルにある修正前の日時に戻しました";
 // The same words as the box, in the log.
 constexpr const char* kLogNoRoom = kNoRoom;
 

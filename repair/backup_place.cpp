@@ -98,8 +98,11 @@ std::vector<std::string> Existing(const BackupPlaces& places) {
 // rewrite of the Duration it added is measured from a file that went on.
 bool HoldsSavedBytes(const InfoRecord& record, const Change& change) {
   if (record.Version == info_layout::kVersionRegion) return true;
-  return change.kind == ChangeKind::Rewrite && change.oldBytes.size() == record.DurationByteLength &&
-         std::equal(change.oldBytes.begin(), change.oldBytes.end(), record.DurationByte);
+  if (change.kind != ChangeKind::Rewrite || change.durationLength != record.DurationByteLength ||
+      change.durationPos < change.regionPos || change.durationPos - change.regionPos + change.durationLength > change.oldBytes.size())
+    return false;
+  const auto at = change.oldBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);
+  return std::equal(at, at + change.durationLength, record.DurationByte);
 }
 
 }  // namespace

@@ -2,12 +2,87 @@
 
 #include "repair/write_check.h"
 
+#include <algorithm>
+
+#include "ebml/ebml.h"
+
+namespace {
+
+// Info's data after its CRC-32 as it stands, with `duration` put at `durationPos`.
+std::optional<std::vector<uint8_t>> CoveredWith(FileRec* file, const InfoModel& info, uint64_t durationPos,
+                                                const std::vector<uint8_t>& duration) {
+  if (!info.crc) return std::nullopt;
+  const uint64_t from = info.crc->End();
+  const uint64_t to = info.element.End();
+  if (to < from || durationPos < from || durationPos + duration.size() > to || to - from > kHeadLimit) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> data(to - from);
+  const auto length = static_cast<uint32_t>(data.size());
+  if (ReadFileRecAt(file, from, data.data(), length) != length || file->readFailed) return std::nullopt;
+  std::copy(duration.begin(), duration.end(), data.begin() + static_cast<std::ptrdiff_t>(durationPos - from));
+  return data;
+}
+
+}  // namespace
+
+std::optional<Change> PlanRewrite(FileRec* file, const InfoModel& info, uint64_t durationPos,
+                                  const std::vector<uint8_t>& duration, bool keepCrc) {
+  Change change;
+  change.kind = ChangeKind::Rewrite;
+  change.regionPos = durationPos;
+  change.durationPos = durationPos;
+  change.durationLength = static_cast<uint32_t>(duration.size());
+  uint64_t end = durationPos + duration.size();
+  std::optional<std::vector<uint8_t>> covered;
+  if (keepCrc) {
+    covered = CoveredWith(file, info, durationPos, duration);
+    if (!covered) return std::nullopt;
+    change.crcPos = info.crc->DataPos();
+    change.regionPos = std::min(change.crcPos, durationPos);
+    end = std::max(end, change.crcPos + kCrcLength);
+  }
+  change.oldBytes.assign(end - change.regionPos, 0);
+  const auto length = static_cast<uint32_t>(change.oldBytes.size());
+  if (ReadFileRecAt(file, change.regionPos, change.oldBytes.data(), length) != length || file->readFailed) {
+    return std::nullopt;
+  }
+  change.newBytes = change.oldBytes;
+  std::copy(duration.begin(), duration.end(),
+            change.newBytes.begin() + static_cast<std::ptrdiff_t>(durationPos - change.regionPos));
+  if (covered) StoreLE32(&change.newBytes[change.crcPos - change.regionPos], Crc32(covered->data(), covered->size()));
+  return change;
+}
+
+bool CrcTrueWith(FileRec* file, const InfoModel& info, uint64_t durationPos, const std::vector<uint8_t>& duration) {
+  const std::optional<std::vector<uint8_t>> covered = CoveredWith(file, info, durationPos, duration);
+  if (!covered || info.crc->size != kCrcLength) return false;
+  uint8_t stored[kCrcLength] = {};
+  return ReadFileRecAt(file, info.crc->DataPos(), stored, kCrcLength) == kCrcLength &&
+         LoadLE32(stored) == Crc32(covered->data(), covered->size());
+}
+
+std::vector<std::vector<uint8_t>> RecordedDurations(const InfoRecord& record) {
+  const uint32_t length = record.DurationByteLength;
+  if (record.Version != info_layout::kVersionRegion) {
+    return {{record.DurationByte, record.DurationByte + std::min<uint32_t>(length, 8)}};
+  }
+  if (record.DurationPos < record.RegionPos ||
+      record.DurationPos - record.RegionPos + length > record.NewBytes.size()) {
+    return {};
+  }
+  const auto at = record.NewBytes.begin() + static_cast<std::ptrdiff_t>(record.DurationPos - record.RegionPos);
+  return {{at, at + length}};
+}
+
 InfoRecord RecordOf(const Change& change) {
   InfoRecord record;
   record.DurationPos = change.durationPos;
   record.DurationByteLength = change.durationLength;
   if (change.kind == ChangeKind::Rewrite) {
-    std::copy(change.oldBytes.begin(), change.oldBytes.end(), record.DurationByte);
+    // The old Duration alone: Restore makes a kept CRC-32 true for it again.
+    const auto at = change.oldBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);
+    std::copy(at, at + change.durationLength, record.DurationByte);
     return record;
   }
   // The whole changed region, before and after, and where the new Duration and
@@ -55,7 +130,7 @@ bool RegionHolds(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes)
 }
 
 bool WriteRegion(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& before,
-                 const InfoCrc& crc, const std::function<bool()>& holds, bool& changed, int& error) {
+                 const std::function<bool()>& holds, bool& changed, int& error) {
   const auto length = static_cast<uint32_t>(bytes.size());
   uint32_t written = 0;
   if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos) {
@@ -63,8 +138,8 @@ bool WriteRegion(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes,
   }
   error = file->error;
   changed = written > 0;
-  bool complete = written == length && WriteInfoCrc(file, crc) == 0 && RegionHolds(file, pos, bytes) && holds();
-  if (!complete && changed) changed = !PutBack(file, pos, before.data(), length, crc);
+  bool complete = written == length && RegionHolds(file, pos, bytes) && holds();
+  if (!complete && changed) changed = !PutBack(file, pos, before.data(), length);
   if (!FlushFileRec(file)) {
     if (error == 0) error = file->error;
     complete = false;

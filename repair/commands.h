@@ -80,6 +80,7 @@ struct RunReport {
   ChangeKind kind = ChangeKind::None;
   std::string fileName;
   uint32_t lastTime = 0;            // measured, in ticks
+  double lastExact = 0;             // the same unrounded (to the nanosecond): what is written
   std::vector<TrackEnd> trackEnds;  // each track's end, and where it came from
   double lastSeconds = 0;           // as shown
   double storedSeconds = 0;         // the Duration found, in seconds
@@ -108,18 +109,14 @@ struct RestoreReport {
   RestoreOutcome outcome = RestoreOutcome::NoFileName;
   std::vector<std::string> messages;
   std::string fileName;
-  uint64_t durationPos = 0;
-  uint32_t durationLength = 0;
-  uint8_t bytes[8] = {};
+  // The change the backup records, as read (kind None: none read). Restore
+  // puts its old bytes back: a rewrite's Duration, or an addition's region.
+  Change change;
   bool written = false;
   std::string backupPath;       // the backup read ("" for none)
   bool timeNotRead = false;     // the modification time could not be read to keep it
   bool timeNotSetBack = false;  // nor put back after the write
   std::string reason;
-  // A record of an added Duration: the region put back.
-  bool region = false;
-  uint64_t regionPos = 0;
-  std::vector<uint8_t> regionBytes;
 };
 
 RunReport RunCommand(const CommandRequest& request, ProgressPort& progress);

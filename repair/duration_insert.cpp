@@ -6,7 +6,6 @@
 #include "ebml/walk.h"
 #include "matroska/head.h"
 #include "repair/duration_value.h"
-#include "repair/info_crc.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ struct Filled {
 
 // Exactly `room` bytes holding a Duration; one byte left over widens its size
 // field, two or more become a Void behind it.
-Filled FillRoom(uint64_t room, uint32_t ticks) {
+Filled FillRoom(uint64_t room, double ticks) {
   Filled f;
   if (room >= kLongDurationLength) {
     f.length = 8;
@@ -190,7 +189,7 @@ std::vector<bool> ResolvedEntries(const HeadModel& layout) {
 // Walks the new image again: one Duration holding the new value where planned,
 // the same first Cluster, true CRC-32s kept true, SeekHead entries that named
 // their element still naming it.
-bool StillSound(const HeadModel& before, const Candidate& c, uint32_t ticks) {
+bool StillSound(const HeadModel& before, const Candidate& c, double ticks) {
   const std::optional<HeadModel> parsed = ParseHead(c.image.data(), c.image.size());
   if (!parsed) return false;
   const HeadModel& after = *parsed;
@@ -225,12 +224,12 @@ Candidate Start(const uint8_t* head, uint64_t headLength, const HeadModel& layou
 }
 
 // Keeps Info's CRC-32 true where it was; Info now begins at `infoPos`.
-bool Finish(const HeadModel& layout, Candidate& c, uint64_t infoPos, uint32_t ticks) {
+bool Finish(const HeadModel& layout, Candidate& c, uint64_t infoPos, double ticks) {
   if (layout.info.crcTrue && !RecomputeCrc(c.image, infoPos, layout.firstClusterPos)) return false;
   return StillSound(layout, c, ticks);
 }
 
-bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks, Candidate& out) {
+bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks, Candidate& out) {
   const EbmlElement* chosen = nullptr;
   for (const EbmlElement& e : layout.info.children)
     if (e.id == ebml_id::kVoid && e.Length() >= kLongDurationLength) {
@@ -259,8 +258,7 @@ bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layo
   return true;
 }
 
-bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks,
-                      Candidate& out) {
+bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks, Candidate& out) {
   const EbmlElement& info = layout.info.element;
   const uint32_t w = info.sizeLength;
   uint32_t m = 0;
@@ -302,8 +300,8 @@ uint64_t TopVoidTake(uint64_t v) {
   return 0;
 }
 
-bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& layout, const EbmlElement& v,
-                  uint32_t ticks, Candidate& out) {
+bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& layout, const EbmlElement& v, double ticks,
+                  Candidate& out) {
   const EbmlElement& info = layout.info.element;
   const uint64_t take = TopVoidTake(v.Length());
   if (take == 0) return false;
@@ -354,7 +352,7 @@ bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& lay
 }
 
 // Of the top-level Voids that work, the one that moves the fewest bytes.
-bool TryTopVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks, Candidate& out) {
+bool TryTopVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks, Candidate& out) {
   bool found = false;
   uint64_t fewest = 0;
   for (const EbmlElement& e : layout.top) {
@@ -385,7 +383,7 @@ bool MentionsCues(const uint8_t* head, uint64_t headLength, const HeadModel& lay
   return false;
 }
 
-bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, uint32_t ticks,
+bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks,
                          Candidate& out) {
   const EbmlElement& info = layout.info.element;
   if (!layout.segment.unknownSize || layout.segment.sizeLength != kLongUnknownWidth) return false;
@@ -435,14 +433,14 @@ const char* RoomName(RoomKind room) {
   return "none";
 }
 
-InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, uint32_t ticks) {
+InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, double ticks) {
   if (head == nullptr) return {};
   const std::optional<HeadModel> model = ParseHead(head, headLength);
   return model ? PlanDurationInsert(*model, head, headLength, fileSize, ticks) : InsertPlan{};
 }
 
 InsertPlan PlanDurationInsert(const HeadModel& layout, const uint8_t* head, uint64_t headLength, uint64_t fileSize,
-                              uint32_t ticks) {
+                              double ticks) {
   InsertPlan none;
   if (head == nullptr || ticks == 0 || headLength > fileSize || layout.info.durations != 0) return none;
 

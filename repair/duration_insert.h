@@ -37,6 +37,6 @@ struct InsertPlan {
 // of its payload stays inside what a restore puts back.
 // `model` is the head parsed from those bytes.
 InsertPlan PlanDurationInsert(const HeadModel& model, const uint8_t* head, uint64_t headLength, uint64_t fileSize,
-                              uint32_t ticks);
+                              double ticks);
 // The same, parsing the head first.
-InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, uint32_t ticks);
+InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, double ticks);

@@ -1,5 +1,6 @@
 #include "repair/duration_value.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -20,22 +21,62 @@ double TicksToSecondsAtScale(uint32_t ticks, uint32_t timeCodeScale) {
   return static_cast<double>(static_cast<long double>(ticks) * timeCodeScale / 1e9L);
 }
 
+namespace {
+void PutFloat(float value, uint8_t out[8]) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (24 - 8 * i));
+}
+
+void PutDouble(double value, uint8_t out[8]) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+}
+
+bool Whole(double ticks) { return ticks >= 0 && ticks <= 4294967295.0 && ticks == std::floor(ticks); }
+}  // namespace
+
 void NewDurationBytes(uint32_t ticks, uint32_t length, uint8_t out[8]) {
   std::memset(out, 0, 8);
   const long double seconds = ExtendedSeconds(ticks);
   if (length == 4) {
     const auto rounded = static_cast<float>(seconds);
-    const auto value = static_cast<float>(static_cast<long double>(rounded) * 1000.0L);
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (24 - 8 * i));
+    PutFloat(static_cast<float>(static_cast<long double>(rounded) * 1000.0L), out);
   } else if (length == 8) {
     const auto rounded = static_cast<double>(seconds);
-    const auto value = static_cast<double>(static_cast<long double>(rounded) * 1000.0L);
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    PutDouble(static_cast<double>(static_cast<long double>(rounded) * 1000.0L), out);
   }
+}
+
+void NewDurationBytes(double ticks, uint32_t length, uint8_t out[8]) {
+  // Whole ticks keep the bytes every earlier release wrote for them.
+  if (Whole(ticks)) return NewDurationBytes(static_cast<uint32_t>(ticks), length, out);
+  std::memset(out, 0, 8);
+  if (length == 4) PutFloat(static_cast<float>(ticks), out);
+  if (length == 8) PutDouble(ticks, out);
+}
+
+bool DurationSaysEnd(const uint8_t* payload, uint32_t length, double ticks, uint32_t timeCodeScale) {
+  uint8_t written[8];
+  NewDurationBytes(ticks, length, written);
+  if (std::memcmp(written, payload, length) == 0) return true;
+  double stored;
+  if (length == 4) {
+    stored = ReadBEFloat32(payload);
+  } else if (length == 8) {
+    stored = ReadBEFloat64(payload);
+  } else {
+    return false;
+  }
+  // A nanosecond is the grain of the measurement; closer than that, another
+  // muxer's rounding of the same end is the same end.
+  return std::fabs(stored - ticks) * timeCodeScale <= 1.0;
+}
+
+double ExactTicksToSeconds(double ticks, uint32_t timeCodeScale) {
+  if (Whole(ticks)) return TicksToSecondsAtScale(static_cast<uint32_t>(ticks), timeCodeScale);
+  return static_cast<double>(static_cast<long double>(ticks) * timeCodeScale / 1e9L);
 }
 
 double DurationPayloadSeconds(const uint8_t* payload, uint32_t length, uint32_t timeCodeScale) {

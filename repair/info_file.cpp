@@ -92,9 +92,8 @@ void SetField(InfoRecord& record, uint8_t tag, std::vector<uint8_t> bytes) {
 }
 
 bool KnownRequiredTag(uint8_t tag) {
-  // The binding to the video's content (repair/binding.h).
-  if (tag == 0x02) return true;
-  return false;
+  // The time before the first fix, and the binding to the video's content (repair/binding.h).
+  return tag == kTagTimeBeforeFix || tag == 0x02;
 }
 
 bool InfoFileName(const std::string& videoPath, std::string& infoPath) {

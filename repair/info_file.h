@@ -42,6 +42,9 @@ constexpr uint8_t kFirstOptionalTag = 0x80;
 constexpr uint32_t kMaxFields = 1u << 16;
 // A region is a part of the head (at most 1 MiB).
 constexpr uint32_t kMaxRegion = 1u << 20;
+// The video's modification time before the first fix: seconds (8, signed),
+// then nanoseconds (4).
+constexpr uint8_t kTagTimeBeforeFix = 0x01;
 }  // namespace info_layout
 
 // One field after a record's body; the tags are named where they are used.

@@ -11,8 +11,8 @@
 #include "repair/change.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
-#include "repair/info_crc.h"
 #include "repair/info_file.h"
+#include "repair/kept_time.h"
 
 namespace {
 
@@ -57,15 +57,11 @@ class Restore {
     }
     if (found.path != places.usual) ui_.AppendLog(Format("%s: %s", text::kLogInfoPlace, found.path.c_str()));
     report_.backupPath = found.path;
-    saved_ = std::move(found.record);
-    const InfoRecord& saved = saved_;
+    infoPath_ = found.path;
+    InfoRecord saved = std::move(found.record);
     change_ = ChangeOf(saved);
-    report_.durationPos = saved.DurationPos;
-    report_.durationLength = saved.DurationByteLength;
-    std::memcpy(report_.bytes, saved.DurationByte, 8);
-    report_.region = change_.kind == ChangeKind::Addition;
-    report_.regionPos = saved.RegionPos;
-    report_.regionBytes = saved.OldBytes;
+    report_.change = change_;
+    saved_ = std::move(saved);
     return std::nullopt;
   }
 
@@ -135,56 +131,87 @@ class Restore {
         report_.messages.emplace_back(text::kGetTimeFailed);
         savedTime_ = timespec{};
       }
+      // The time before the first fix, where a crash may have kept a write
+      // of ours from setting it back.
+      keptTime_ = savedTime_;
+      timespec backupMade{};
+      if (timeRead && BackupMadeAt(infoPath_, &backupMade)) {
+        keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);
+      }
     }
     return std::nullopt;
   }
 
   void SetTimeBack() {
     if (!keepTime_) return;
-    const bool timeSet = SetFileLastWriteTime(video_.get(), savedTime_);
+    const bool timeSet = SetFileLastWriteTime(video_.get(), keptTime_);
     ui_.AppendLog(timeSet ? "1" : "0");
     if (!timeSet) {
       report_.timeNotSetBack = true;
       report_.messages.emplace_back(text::kSetTimeFailed);
+    } else if (!SameTime(keptTime_, savedTime_)) {
+      ui_.AppendLog(text::kLogTimeFromBackup);
     }
+  }
+
+  // A rewrite put back in one write: the old Duration and, where Info's
+  // CRC-32 is true or a crash left it untrue for the old Duration, the CRC-32
+  // made true for it. The undo is planned as a change from now to the original.
+  std::optional<Change> PlanUndo() {
+    const std::vector<uint8_t>& original = change_.oldBytes;
+    crashed_ = info_->crc && !info_->crcTrue && CrcTrueWith(video_.get(), *info_, change_.durationPos, original);
+    if (crashed_) ui_.AppendLog(text::kLogCrashCrc);
+    return PlanRewrite(video_.get(), *info_, change_.durationPos, original, info_->crcTrue || crashed_);
   }
 
   Stop Write() {
     FileRec* video = video_.get();
-    // A rewritten Duration's Info keeps a true CRC-32 true; an added one's
-    // region holds the CRC-32 as it was.
+    // A rewritten Duration's span is planned on the Info as it stands; an
+    // added one's region holds the CRC-32 as it was.
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    const InfoCrc crc = rewrite && info_ ? CrcOf(*info_) : InfoCrc{};
+    std::optional<Change> undo;
+    if (rewrite) {
+      undo = PlanUndo();
+    } else {
+      undo = change_;
+      undo->oldBytes = now_;
+      undo->newBytes = change_.oldBytes;
+    }
     int error = 0;
     bool complete = false;
-    // A CRC-32 that could not be read would be left stale.
-    if (rewrite && !ReadNow()) {
+    // A span that could not be read would leave a CRC-32 stale.
+    if (!undo) {
       (void)FlushFileRec(video);  // nothing written: the outcome is the same either way
       error = video->error;
     } else {
+      const bool crcKept = rewrite && undo->crcPos != 0;
       const auto holds = [&] {
-        if (!crc.present) return true;
+        if (!crcKept) return true;
         const std::optional<InfoModel> now = InfoHolding(video, change_.durationPos);
         return now && now->crcTrue;
       };
-      complete = WriteRegion(video, change_.regionPos, change_.oldBytes, now_, crc, holds, report_.written, error);
+      complete = WriteRegion(video, undo->regionPos, undo->newBytes, undo->oldBytes, holds, report_.written, error);
     }
     SetTimeBack();
     (void)video_.Close();  // anything written was flushed above: a failed close loses nothing
     if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error};
+    if (crashed_) ui_.AppendLog(text::kLogCrashUndone);
     return Stop{RestoreOutcome::Restored};
   }
 
   ProgressPort& ui_;
   RestoreReport& report_;
   bool keepTime_;
-  InfoRecord saved_;
   bool foreignOnly_ = false;  // only backups of other files were found
   Change change_;
   std::optional<InfoModel> info_;  // where the change stands: the Info as checked before the write
   std::vector<uint8_t> now_;       // the region as it stood before the write back
   ScopedFileRec video_;
   timespec savedTime_{};
+  timespec keptTime_{};  // what the write leaves: the time read, or the one before the first fix
+  InfoRecord saved_;
+  std::string infoPath_;
+  bool crashed_ = false;  // a crash left Info's CRC-32 untrue for the Duration put back
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "repair/duration_insert.h"
 #include "repair/duration_value.h"
 #include "repair/info_file.h"
+#include "repair/kept_time.h"
 #include "repair/write_check.h"
 
 namespace {
@@ -68,6 +70,7 @@ class Run {
     if (auto stop = WriterAtWork()) return *stop;
     identityRead_ = ReadFileIdentity(video_.get(), &identity_);
     report_.lastTime = FindLastTime(ui_, video_.get(), &m_);
+    report_.lastExact = report_.lastTime != 0 ? m_.lastExact : 0;
     report_.trackEnds = m_.cluster.tracks;
     const bool same =
         m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
@@ -108,7 +111,7 @@ class Run {
 
   // Where a new Duration would go: the room in the head, and the region it changes.
   std::optional<Stop> DecideAdd() {
-    const uint32_t lastTime = report_.lastTime;
+    const double lastTime = report_.lastExact;
     ui_.AppendLog(text::kLogNoDuration);
     ShowTimes(text::kNoDurationLabel);
     // The head as the measurement read it: the plan looks at these bytes only,
@@ -130,7 +133,7 @@ class Run {
                      .durationPos = plan.durationPayloadPos,
                      .durationLength = plan.durationLength,
                      .crcPos = plan.infoCrcPos};
-    crcTrue_ = plan.infoCrcTrue;
+    crcKept_ = plan.infoCrcTrue;
     report_.room = RoomName(plan.room);
     report_.regionPos = plan.regionPos;
     report_.regionOld = plan.oldBytes;
@@ -165,16 +168,94 @@ class Run {
     // Nothing is written that was not measured and computed: no whole block, or
     // a Duration that is no float of 4 or 8 bytes.
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
-    NewDurationBytes(lastTime, d.length, report_.newBytes);
-    // The very bytes that stand: no backup, no write, the file's time untouched.
-    if (std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return Stop{RunOutcome::AlreadyCorrect};
+    NewDurationBytes(report_.lastExact, d.length, report_.newBytes);
+    const std::vector<uint8_t> duration(report_.newBytes, report_.newBytes + d.length);
     change_ = Change{.kind = ChangeKind::Rewrite,
                      .regionPos = d.payloadPos,
                      .oldBytes = {d.bytes, d.bytes + d.length},
-                     .newBytes = {report_.newBytes, report_.newBytes + d.length},
+                     .newBytes = duration,
                      .durationPos = d.payloadPos,
                      .durationLength = d.length};
+    // The Info as the write checks it: a true CRC-32 is made true again in
+    // the same write, and one a crash left untrue is finished.
+    info_ = InfoHolding(video_.get(), d.payloadPos);
+    // A read that failed here would hide a true CRC-32 the write must keep true.
+    if (video_->readFailed) return Stop{RunOutcome::NotMeasured, nullptr, video_->error};
+    const bool infoThere =
+        info_ && info_->element.pos == m_.info.pos && HoldsDurationAt(*info_, d.payloadPos, d.length);
+    finishing_ = infoThere && CrcLeftByCrash();
+    // The end already stands: no backup, no write; only a time a crash kept
+    // from being set back is put right.
+    if (!finishing_ && DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale)) {
+      return AlreadyCorrect();
+    }
+    if (infoThere) {
+      std::optional<Change> plan =
+          PlanRewrite(video_.get(), *info_, d.payloadPos, duration, info_->crcTrue || finishing_);
+      if (!plan) return Stop{RunOutcome::NotMeasured, nullptr, video_->error};
+      // The span is read now: its Duration must still be the one measured.
+      const auto at = plan->oldBytes.begin() + static_cast<std::ptrdiff_t>(d.payloadPos - plan->regionPos);
+      if (!std::equal(d.bytes, d.bytes + d.length, at)) return Stop{RunOutcome::FileChanged};
+      change_ = std::move(*plan);
+      crcKept_ = change_.crcPos != 0;
+    }
     return ChecksDone(RunOutcome::Checked);
+  }
+
+  // The backup beside the video, where it backs up this very change; read once.
+  const InfoRecord* OwnBackup() {
+    if (!backupLooked_) {
+      backupLooked_ = true;
+      std::string infoPath;
+      InfoRecord saved;
+      if (InfoFileName(report_.fileName, infoPath) && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good &&
+          BacksUp(saved, change_) && BackupMadeAt(infoPath, &backupMade_)) {
+        backup_ = std::move(saved);
+      }
+    }
+    return backup_ ? &*backup_ : nullptr;
+  }
+
+  // An Info CRC-32 untrue now that a Duration the backup knows would make
+  // true: a write that changed the Duration was stopped before its CRC-32.
+  bool CrcLeftByCrash() {
+    if (!info_->crc || info_->crcTrue) return false;
+    const InfoRecord* saved = OwnBackup();
+    if (saved == nullptr) return false;
+    for (const std::vector<uint8_t>& recorded : RecordedDurations(*saved)) {
+      if (recorded.size() == change_.durationLength &&
+          CrcTrueWith(video_.get(), *info_, change_.durationPos, recorded)) {
+        ui_.AppendLog(text::kLogCrashCrc);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The time the backup recorded before the first fix, where a write with
+  // keep time is to leave it rather than the video's own.
+  std::optional<timespec> RecordedTime() {
+    if (!keepTime_ || !timeRead_) return std::nullopt;
+    const InfoRecord* saved = OwnBackup();
+    return saved ? RecordedTimeToKeep(*saved, backupMade_, savedTime_) : std::nullopt;
+  }
+
+  // Nothing to write; but a crash after the write may have left the video
+  // with the time of that write: the recorded one is set back (not by a check).
+  Stop AlreadyCorrect() {
+    const std::optional<timespec> recorded = RecordedTime();
+    if (recorded && !SameTime(*recorded, savedTime_)) {
+      ui_.AppendLog(text::kLogCrashTime);
+      if (!checkOnly_) {
+        if (SetFileLastWriteTime(video_.get(), *recorded)) {
+          ui_.AppendLog(text::kLogTimeFromBackup);
+        } else {
+          report_.timeNotSetBack = true;
+          report_.messages.emplace_back(text::kSetTimeFailed);
+        }
+      }
+    }
+    return Stop{RunOutcome::AlreadyCorrect};
   }
 
   // A check ends here; a window closing stops the run before anything is written.
@@ -203,8 +284,10 @@ class Run {
     // A rewrite's Duration, found again as Restore finds it, in the Info measured;
     // the Info's CRC-32 comes with it.
     if (rewrite) info_ = InfoHolding(video, change_.durationPos);
-    const bool durationThere = !rewrite || (info_ && info_->element.pos == m_.info.pos &&
-                                            HoldsDurationAt(*info_, change_.durationPos, change_.durationLength));
+    const bool durationThere =
+        !rewrite || (info_ && info_->element.pos == m_.info.pos &&
+                     HoldsDurationAt(*info_, change_.durationPos, change_.durationLength) &&
+                     (change_.crcPos == 0 ? !info_->crcTrue : info_->crc && info_->crc->DataPos() == change_.crcPos));
     if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || !durationThere ||
         !RegionHolds(video, change_.regionPos, change_.oldBytes)) {
       return Stop{RunOutcome::FileChanged};
@@ -217,6 +300,7 @@ class Run {
   // a backup of this very change, and those of other files stay as they are.
   std::optional<Stop> BackUp() {
     RemoveOwnLeftovers();
+    keptTime_ = savedTime_;
     const BackupPlaces places = PlacesOf(report_.fileName);
     const bool likeAFix = change_.kind != ChangeKind::Rewrite ||
                           std::fabs(report_.storedSeconds - report_.lastSeconds) <= kOlderFixSlackSeconds;
@@ -227,6 +311,7 @@ class Run {
       case BackupChoice::Keep:
         report_.backupPath = choice.path;
         SayPlace(places, choice.path);
+        KeepRecordedTime(choice.path);
         return std::nullopt;
       case BackupChoice::Bad:
         return Stop{RunOutcome::BackupFailed, text::kInfoBad};
@@ -242,12 +327,10 @@ class Run {
       return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, error};
     ui_.AppendLog(text::kLogMakingInfo);
     SayPlace(places, choice.path);
-    InfoRecord record = RecordOf(change_);
+    InfoRecord record = RecordToMake();
     // What the record needs to know this video again: read before the write,
     // the change's own bytes left out, through the handle that writes.
-    const InfoCrc crc = change_.kind == ChangeKind::Rewrite && info_ ? CrcOf(*info_) : InfoCrc{};
-    const std::optional<FileBinding> binding =
-        ReadBinding(video_.get(), record, crc.present ? crc.crcPayloadPos : change_.crcPos);
+    const std::optional<FileBinding> binding = ReadBinding(video_.get(), record, change_.crcPos);
     if (!binding) return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, video_->error};
     SetBinding(record, *binding);
     InfoFileFailure failure;
@@ -260,6 +343,36 @@ class Run {
   // Where the backup lies, when it is not the usual name beside the video.
   void SayPlace(const BackupPlaces& places, const std::string& path) {
     if (path != places.usual) ui_.AppendLog(Format("%s: %s", text::kLogInfoPlace, path.c_str()));
+  }
+
+  // The time to keep where the backup was there before: the one it recorded
+  // when the video still stands as it left it.
+  void KeepRecordedTime(const std::string& infoPath) {
+    InfoRecord saved;
+    timespec made{};
+    if (keepTime_ && timeRead_ && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good && StandsAsRecorded(saved) &&
+        BackupMadeAt(infoPath, &made)) {
+      keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);
+    }
+  }
+
+  // Whether the video stands as the backup left it: the region an addition
+  // changes holds the old bytes (checked by BacksUp and before the write), a
+  // rewrite's Duration is one the backup knows, or a crash left it. Only then
+  // is the recorded time this video's own.
+  bool StandsAsRecorded(const InfoRecord& saved) const {
+    if (change_.kind != ChangeKind::Rewrite || finishing_) return true;
+    const auto at = change_.oldBytes.begin() + static_cast<std::ptrdiff_t>(change_.durationPos - change_.regionPos);
+    const std::vector<uint8_t> now(at, at + change_.durationLength);
+    const std::vector<std::vector<uint8_t>> recorded = RecordedDurations(saved);
+    return std::find(recorded.begin(), recorded.end(), now) != recorded.end();
+  }
+
+  // The backup of the change, with the time to keep: the video's before it is touched.
+  InfoRecord RecordToMake() const {
+    InfoRecord record = RecordOf(change_);
+    if (keepTime_ && timeRead_) SetTimeBeforeFix(record, savedTime_);
+    return record;
   }
 
   // The uncertainty of a search is said once, at the first.
@@ -280,38 +393,40 @@ class Run {
 
   Stop Write() {
     FileRec* video = video_.get();
-    // A rewrite makes a true CRC-32 true again; an addition's region holds it already.
+    // The region holds the Duration and, where one is kept true, the CRC-32: one write.
     const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    const InfoCrc crc = rewrite && info_ ? CrcOf(*info_) : InfoCrc{};
-    // Unread, a CRC-32 would be left stale by the write.
+    // Unread, the planned bytes may not be what the file holds.
     if (video->readFailed) return Stop{RunOutcome::FileChanged};
-    // Read back from Info: the new value where it was meant, a true CRC-32 still true.
+    // Read back from Info: the new value where it was meant, a kept CRC-32 true.
     const auto holds = [&] {
-      return DurationStands(video, change_.durationPos, report_.newBytes, change_.durationLength,
-                            crc.present || crcTrue_);
+      return DurationStands(video, change_.durationPos, report_.newBytes, change_.durationLength, crcKept_);
     };
     int error = 0;
     const bool complete =
-        WriteRegion(video, change_.regionPos, change_.newBytes, change_.oldBytes, crc, holds, report_.written, error);
+        WriteRegion(video, change_.regionPos, change_.newBytes, change_.oldBytes, holds, report_.written, error);
     SetTimeBack();
     (void)video_.Close();  // anything written was flushed above: a failed close loses nothing
     if (!complete) return Stop{RunOutcome::RewriteIncomplete, nullptr, error};
+    if (finishing_) ui_.AppendLog(text::kLogCrashFinished);
     return Stop{rewrite ? RunOutcome::Rewritten : RunOutcome::Added};
   }
 
-  // Puts the time read at the start back after a write; one that could not be
-  // set back is said, as Restore says it.
+  // Puts the time to keep back after a write; one that could not be set back
+  // is said, as Restore says it.
   void SetTimeBack() {
-    if (keepTime_ && timeRead_ && report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)) {
+    if (!keepTime_ || !timeRead_ || !report_.written) return;
+    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
       report_.timeNotSetBack = true;
       report_.messages.emplace_back(text::kSetTimeFailed);
+    } else if (!SameTime(keptTime_, savedTime_)) {
+      ui_.AppendLog(text::kLogTimeFromBackup);
     }
   }
 
   // The measured time and the stored one, as the two labels show them.
   void ShowTimes(std::string stored) {
     report_.timeCodeScale = m_.timeCodeScale;
-    report_.lastSeconds = TicksToSecondsAtScale(report_.lastTime, report_.timeCodeScale);
+    report_.lastSeconds = ExactTicksToSeconds(report_.lastExact, report_.timeCodeScale);
     report_.lastTimeText = TimeText(report_.lastSeconds);
     ui_.AppendLog(Format("lgLastTime =%d", static_cast<int>(report_.lastTime)));
     report_.playTimeText = std::move(stored);
@@ -324,6 +439,11 @@ class Run {
   ScopedFileRec video_;
   timespec savedTime_{};
   bool timeRead_ = false;
+  timespec keptTime_{};  // what a write leaves: the time read, or the one before the first fix
+  // The backup of this change found beside the video, and when it was made.
+  std::optional<InfoRecord> backup_;
+  timespec backupMade_{};
+  bool backupLooked_ = false;
   // The video as the measurement began: a recorder grows it or moves its time.
   FileIdentity identity_;
   bool identityRead_ = false;
@@ -331,9 +451,10 @@ class Run {
   Measurement m_;
   bool adding_ = false;
   Change change_;
-  // A rewrite's Info as checked before the write; whether an addition keeps its CRC-32 true.
+  // A rewrite's Info as checked before the write; whether the change keeps a CRC-32 true.
   std::optional<InfoModel> info_;
-  bool crcTrue_ = false;
+  bool crcKept_ = false;
+  bool finishing_ = false;  // the change finishes a write a crash stopped
 };
 
 }  // namespace

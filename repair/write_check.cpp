@@ -10,10 +10,10 @@ bool DurationStands(FileRec* file, uint64_t payloadPos, const uint8_t* payload, 
          std::memcmp(info->durationBytes, payload, length) == 0 && (!crcTrue || info->crcTrue);
 }
 
-bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length, const InfoCrc& crc) {
+bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (SeekFileRec(file, static_cast<int64_t>(pos), FILE_BEGIN) == pos &&
-        WriteFileRec(file, bytes, length) == length && WriteInfoCrc(file, crc) == 0) {
+        WriteFileRec(file, bytes, length) == length) {
       return true;
     }
   }

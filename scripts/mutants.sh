@@ -107,11 +107,27 @@ mutant_short_read_is_end() {
 
 # Run: what is written ---------------------------------------------------------
 
+describe_alac_size_ignored='an ALAC frame'"'"'s own sample count is not read: every frame plays the cookie'"'"'s length (AlacFrameSamples)'
+promise_alac_size_ignored='the end is where the last frame plays out: ALAC'"'"'s short last frame'
+expect_alac_size_ignored='CodecFrames|CodecFixture|CutFixture'
+mutant_alac_size_ignored() {
+  replace measure/codec/frame_readers.cpp 'if (!((f[2] >> 4) & 1)) return frameLength;' 'return frameLength;'
+}
+
 describe_rewrite_value_off='the rewritten Duration is one tick longer than measured (Run::Decide)'
 promise_rewrite_value_off='a stored Duration is rewritten, at its width, with the measured time'
 expect_rewrite_value_off='RepairEachFixture|CutFixture|CliFiles|RoundTrip'
 mutant_rewrite_value_off() {
-  replace repair/run_command.cpp 'NewDurationBytes(lastTime, d.length, report_.newBytes);' 'NewDurationBytes(lastTime + 1, d.length, report_.newBytes);'
+  replace repair/run_command.cpp 'NewDurationBytes(report_.lastExact, d.length, report_.newBytes);' \
+    'NewDurationBytes(report_.lastExact + 1, d.length, report_.newBytes);'
+}
+
+describe_end_rounded='the end is written rounded to whole ticks (Reckon)'
+promise_end_rounded='a Duration says the end as exactly as it was measured, between ticks too'
+expect_end_rounded='Commands|CodecFixture|CutFixture'
+mutant_end_rounded() {
+  replace measure/reckon.cpp 'report.endExact = std::nearbyint(best->first * scale) / scale;' \
+    'report.endExact = static_cast<double>(report.endTicks);'
 }
 
 describe_seekhead_not_updated='a SeekHead entry is not pointed at where Info now stands (TryTopVoidAt)'
@@ -134,15 +150,15 @@ describe_old_bytes_not_saved='the info file keeps the new Duration bytes instead
 promise_old_bytes_not_saved='the old bytes go to the info file, and Restore puts them back'
 expect_old_bytes_not_saved='RoundTrip|RepairEachFixture|CliFiles'
 mutant_old_bytes_not_saved() {
-  replace repair/change.cpp 'std::copy(change.oldBytes.begin(), change.oldBytes.end(), record.DurationByte);' \
-    'std::copy(change.newBytes.begin(), change.newBytes.end(), record.DurationByte);'
+  replace repair/change.cpp 'const auto at = change.oldBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);' \
+    'const auto at = change.newBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);'
 }
 
 describe_keep_time_lost='the file time is not set back after a write (Run::SetTimeBack)'
 promise_keep_time_lost='the file time is kept when asked: Run'
 expect_keep_time_lost='RepairEachFixture|RoundTrip|CliFiles'
 mutant_keep_time_lost() {
-  replace repair/run_command.cpp 'report_.written && !SetFileLastWriteTime(video_.get(), savedTime_)' 'report_.written && false'
+  replace repair/run_command.cpp '    if (!keepTime_ || !timeRead_ || !report_.written) return;' '    return;'
 }
 
 describe_restore_time_lost='Restore does not set the file time back (Restore::SetTimeBack)'
@@ -332,7 +348,9 @@ describe_already_correct_written='a Duration that already holds the measured tim
 promise_already_correct_written='an already correct Duration: no backup, no write, the time untouched'
 expect_already_correct_written='AlreadyCorrectMakesNoBackup|RepairEachFixture|RoundTrip'
 mutant_already_correct_written() {
-  replace repair/run_command.cpp '    if (std::memcmp(report_.newBytes, d.bytes, d.length) == 0) return Stop{RunOutcome::AlreadyCorrect};
+  replace repair/run_command.cpp '    if (!finishing_ && DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale)) {
+      return AlreadyCorrect();
+    }
 ' ''
 }
 
@@ -366,39 +384,33 @@ mutant_region_not_rechecked() {
         !RegionHolds(video, change_.regionPos, change_.oldBytes)) {' ') {'
 }
 
-describe_crc_not_updated='the Info CRC-32 is not updated after the Duration write (WriteRegion)'
+describe_crc_not_updated='the Info CRC-32 is not made true in the span written (PlanRewrite)'
 promise_crc_not_updated='a true CRC-32 over Info stays true'
 expect_crc_not_updated='RepairEachFixture|CutFixture|CliFiles'
 mutant_crc_not_updated() {
-  replace repair/change.cpp 'bool complete = written == length && WriteInfoCrc(file, crc) == 0 && RegionHolds(file, pos, bytes) && holds();' \
-    'bool complete = written == length && RegionHolds(file, pos, bytes) && holds();'
+  replace repair/change.cpp '  if (covered) StoreLE32(' '  if (false) StoreLE32('
 }
 
-describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (WriteInfoCrc)'
+describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (CoveredWith)'
 promise_crc_wrong_span='a true CRC-32 over Info stays true: over the right bytes'
 expect_crc_wrong_span=$expect_crc_not_updated
 mutant_crc_wrong_span() {
-  replace repair/info_crc.cpp '  std::vector<uint8_t> data(crc.coveredSize);
-  const auto length = static_cast<uint32_t>(data.size());
-  if (ReadFileRecAt(file, crc.coveredPos, data.data(), length) != length) return 1;' \
-    '  std::vector<uint8_t> data(crc.coveredSize + 6);
-  const auto length = static_cast<uint32_t>(data.size());
-  if (ReadFileRecAt(file, crc.coveredPos - 6, data.data(), length) != length) return 1;'
+  replace repair/change.cpp '  const uint64_t from = info.crc->End();' '  const uint64_t from = info.crc->pos;'
 }
 
-describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (CrcOf)'
+describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (Run::Decide)'
 promise_crc_made_true='a CRC-32 that was not true is left as it was'
 expect_crc_made_true='AnInfoCrcThatWasNotTrueIsLeftAsItWas'
 mutant_crc_made_true() {
-  replace repair/info_crc.cpp 'if (!info.crc || !info.crcTrue) return crc;' 'if (!info.crc) return crc;'
+  replace repair/run_command.cpp 'info_->crcTrue || finishing_);' 'info_->crc.has_value() || finishing_);'
 }
 
-describe_crc_not_rolled_back='the rollback puts the Duration back but not the CRC-32 (PutBack)'
+describe_crc_not_rolled_back='the rollback leaves the span'"'"'s first 4 bytes, a CRC-32, as written (WriteRegion)'
 promise_crc_not_rolled_back='a write undone puts the CRC-32 back too'
 expect_crc_not_rolled_back='FaultInjection'
 mutant_crc_not_rolled_back() {
-  replace repair/write_check.cpp 'WriteFileRec(file, bytes, length) == length && WriteInfoCrc(file, crc) == 0) {' \
-    'WriteFileRec(file, bytes, length) == length) {'
+  replace repair/change.cpp 'changed = !PutBack(file, pos, before.data(), length);' \
+    'changed = !PutBack(file, pos + kCrcLength, before.data() + kCrcLength, length - kCrcLength);'
 }
 
 describe_rollback_once='a rollback that fails is not tried again (PutBack)'
@@ -408,12 +420,95 @@ mutant_rollback_once() {
   replace repair/write_check.cpp 'for (int attempt = 0; attempt < 2; ++attempt) {' 'for (int attempt = 0; attempt < 1; ++attempt) {'
 }
 
+# A crash at any instant ----------------------------------------------------------
+
+describe_two_writes='the span is written in two calls, its halves one after the other (WriteRegion)'
+promise_two_writes='the Duration and a kept CRC-32 reach the video in one write: a crash leaves all or nothing'
+expect_two_writes='OperationOrder|KillAtEveryCall'
+mutant_two_writes() {
+  replace repair/change.cpp '    written = WriteFileRec(file, bytes.data(), length);' \
+    '    written = WriteFileRec(file, bytes.data(), length / 2);
+    if (SeekFileRec(file, static_cast<int64_t>(pos + length / 2), FILE_BEGIN) == pos + length / 2) {
+      written += WriteFileRec(file, bytes.data() + length / 2, length - length / 2);
+    }'
+}
+
+describe_crash_crc_left='a CRC-32 a crash left untrue is never taken for one (Run::CrcLeftByCrash)'
+promise_crash_crc_left='a fix finishes a CRC-32 an earlier crash left untrue, and says so'
+expect_crash_crc_left='ACrcLeftUntrueByACrashIsFinishedOrUndone'
+mutant_crash_crc_left() {
+  replace repair/run_command.cpp '    if (!info_->crc || info_->crcTrue) return false;' '    return false;'
+}
+
+describe_crash_crc_unsaid='Restore does not see that a crash left the CRC-32 untrue (Restore::PlanUndo)'
+promise_crash_crc_unsaid='Restore undoes what a crash left and says so'
+expect_crash_crc_unsaid='ACrcLeftUntrueByACrashIsFinishedOrUndone'
+mutant_crash_crc_unsaid() {
+  replace repair/restore_command.cpp '    crashed_ = info_->crc && !info_->crcTrue &&' '    crashed_ = false && info_->crc && !info_->crcTrue &&'
+}
+
+describe_time_not_recorded='the backup is made without the time before the fix (Run::RecordToMake)'
+promise_time_not_recorded='the time before the first fix is in the backup before the video is touched'
+expect_time_not_recorded='RepairEachFixture|TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
+mutant_time_not_recorded() {
+  replace repair/run_command.cpp '    if (keepTime_ && timeRead_) SetTimeBeforeFix(record, savedTime_);
+' ''
+}
+
+describe_crash_time_left='a fix with nothing to write leaves the time a crash left (Run::AlreadyCorrect)'
+promise_crash_time_left='after a crash the next fix leaves the time the file had before the first fix'
+expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
+mutant_crash_time_left() {
+  replace repair/run_command.cpp '      if (!checkOnly_) {
+        if (SetFileLastWriteTime(video_.get(), *recorded)) {' '      if (false) {
+        if (SetFileLastWriteTime(video_.get(), *recorded)) {'
+}
+
+describe_rewrite_time_from_video='a fix over an existing backup keeps the video'"'"'s time, not the recorded one (Run::BackUp)'
+promise_rewrite_time_from_video='after a crashed Restore the next fix leaves the time before the first fix'
+expect_rewrite_time_from_video='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
+mutant_rewrite_time_from_video() {
+  replace repair/run_command.cpp 'keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);' 'keptTime_ = savedTime_;'
+}
+
+describe_restore_time_from_video='Restore keeps the video'"'"'s time, not the recorded one (Restore::OpenAndCheck)'
+promise_restore_time_from_video='after a crash Restore leaves the time the file had before the first fix'
+expect_restore_time_from_video='TheTimeBeforeTheFirstFixOutlivesACrash'
+mutant_restore_time_from_video() {
+  replace repair/restore_command.cpp 'keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);' 'keptTime_ = savedTime_;'
+}
+
+describe_hand_time_overridden='the recorded time also replaces one set by hand since the backup (RecordedTimeToKeep)'
+promise_hand_time_overridden='a time set by hand after the fix is left as it is'
+expect_hand_time_overridden='KeptTime|TheTimeBeforeTheFirstFixOutlivesACrash'
+mutant_hand_time_overridden() {
+  replace repair/kept_time.cpp '!recorded || !NotOlder(now, backupMade)' '!recorded'
+}
+
+describe_time_over_other_bytes='the recorded time is kept over a Duration the backup never held (Run::StandsAsRecorded)'
+promise_time_over_other_bytes='a video whose Duration is none its backup knows keeps its own time'
+expect_time_over_other_bytes='TheTimeBeforeTheFirstFixOutlivesACrash'
+mutant_time_over_other_bytes() {
+  replace repair/run_command.cpp '    if (change_.kind != ChangeKind::Rewrite || finishing_) return true;' '    return true;'
+}
+
+describe_time_tag_unknown='the time field is not among the tags this release reads (KnownRequiredTag)'
+promise_time_tag_unknown='a backup holding the time before the fix is read and restored'
+expect_time_tag_unknown='KeptTime|RepairEachFixture|RoundTrip'
+mutant_time_tag_unknown() {
+  replace repair/info_file.cpp 'return tag == kTagTimeBeforeFix;' 'return tag != tag;'
+}
+
 describe_time_failure_unsaid='a file time that could not be set back is not said (Run::SetTimeBack)'
 promise_time_failure_unsaid='a file time that could not be read or set back is said'
 expect_time_failure_unsaid='ATimeNotReadOrNotSetBackIsSaid'
 mutant_time_failure_unsaid() {
-  replace repair/run_command.cpp '      report_.messages.emplace_back(text::kSetTimeFailed);
-' ''
+  replace repair/run_command.cpp '    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
+      report_.timeNotSetBack = true;
+      report_.messages.emplace_back(text::kSetTimeFailed);
+' '    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
+      report_.timeNotSetBack = true;
+'
 }
 
 describe_backup_before_open='the backup is made before the video is opened for writing (Run::Go)'
@@ -651,6 +746,14 @@ mutant_settings_root_owned() {
   replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(path));' 'const WritingAs as(std::nullopt);'
 }
 
+describe_settings_failure_unexplained='a settings file that cannot be written is reported without the system'"'"'s reason (ShowSettingsFailure)'
+promise_settings_failure_unexplained='settings: a failed write says why, in the window'"'"'s language, naming the file'
+expect_settings_failure_unexplained='app_settings'
+mutant_settings_failure_unexplained() {
+  replace app/Unit1.cpp '  if (!reason.isEmpty()) text += QLatin1Char('"'"'\n'"'"') + reason;
+  Reported' '  Reported'
+}
+
 describe_dialog_state_root_owned='the file dialog'"'"'s state is written as root into a user'"'"'s HOME (ChooseFile)'
 promise_dialog_state_root_owned='a root launch with a user'"'"'s HOME leaves no file of the toolkit'"'"'s there either'
 expect_dialog_state_root_owned='app_settings'
@@ -719,10 +822,16 @@ expect_later_exit_one='BinaryLeavesARecordingAndAHeldVideo|CliFiles'
 mutant_later_exit_one() {
   replace cli/cli.cpp '  if (!allWell) return onlyLater ? 4 : 1;' '  if (!allWell) return 1;'
 }
+describe_cli_wait_unsaid='the command line says nothing while it waits for another run (TerminalSurface::ShowWaiting)'
+promise_cli_wait_unsaid='the CLI: the wait for another run is noted on standard error'
+expect_cli_wait_unsaid='Surface|BinaryLeavesARecordingAndAHeldVideo'
+mutant_cli_wait_unsaid() {
+  replace cli/terminal_surface.cpp '  if (!waiting) return;' '  return;'
+}
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval short_read_is_end
-     rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
+     alac_size_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted older_record_always_own
      foreign_backup_restored fix_bytes_bound foreign_backup_kept_as_own older_backup_refused long_name_beside
      link_backup_at_link link_older_place_forgotten state_in_other_home
@@ -730,6 +839,8 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      temp_left_on_failure
      check_writes already_correct_written no_room_unsaid no_duration_label other_info_written
      region_not_rechecked crc_not_updated crc_wrong_span crc_made_true crc_not_rolled_back rollback_once
+     two_writes crash_crc_left crash_crc_unsaid time_not_recorded crash_time_left rewrite_time_from_video
+     restore_time_from_video hand_time_overridden time_over_other_bytes time_tag_unknown
      time_failure_unsaid backup_before_open
      restore_anywhere region_not_compared later_rewrite_refused restore_read_failed_ignored
      writer_ignored restore_writer_ignored check_verdict_unsaid readers_counted remote_taken_for_certain
@@ -737,7 +848,9 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      labels_not_cleared click_during_run close_ignored reason_unsaid keep_time_unticked
      log_untranslated c_locale_japanese saved_language_ignored log_value_separator
      settings_beside_unwritable settings_short_write settings_unreadable_overwritten settings_comments_dropped
-     check_exit_zero later_exit_one)
+     check_exit_zero later_exit_one
+     settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
+     added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid)
 
 # ---- machinery -------------------------------------------------------------
 

@@ -312,5 +312,25 @@
         <source>Durationを書き込みました</source>
         <translation>The Duration was written</translation>
     </message>
+    <message>
+        <source>前回の書き込みが途中で止まっていました: InfoのCRC-32が合っていません</source>
+        <translation>An earlier write was stopped part-way: Info&apos;s CRC-32 does not match</translation>
+    </message>
+    <message>
+        <source>途中で止まった書き込みを完了しました</source>
+        <translation>Finished the write that was stopped part-way</translation>
+    </message>
+    <message>
+        <source>途中で止まった書き込みを元に戻しました</source>
+        <translation>Undid the write that was stopped part-way</translation>
+    </message>
+    <message>
+        <source>前回の書き込みの後で更新日時が戻されていません</source>
+        <translation>After an earlier write the modification time was not set back</translation>
+    </message>
+    <message>
+        <source>更新日時を情報ファイルにある修正前の日時に戻しました</source>
+        <translation>Set the modification time back to the one the info file recorded before the first fix</translation>
+    </message>
 </context>
 </TS>

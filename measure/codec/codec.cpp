@@ -65,6 +65,8 @@ Codec CodecOf(std::string_view id) {
   if (id == "A_FLAC") return Codec::Flac;
   if (id == "A_AC3" || id.starts_with("A_AC3/")) return Codec::Ac3;
   if (id == "A_EAC3") return Codec::Eac3;
+  if (id == "A_ALAC") return Codec::Alac;
+  if (id == "A_WAVPACK4") return Codec::WavPack;
   if (id == "A_PCM/INT/LIT" || id == "A_PCM/INT/BIG" || id == "A_PCM/FLOAT/IEEE") return Codec::Pcm;
   return Codec::Unknown;
 }
@@ -72,6 +74,31 @@ Codec CodecOf(std::string_view id) {
 uint32_t RateOf(double hz) {
   if (!(hz >= 1 && hz <= 1e7)) return 0;  // also NaN
   return static_cast<uint32_t>(std::lround(hz));
+}
+
+// A frame plays 1024 (or 960) samples of the AAC core. With SBR the output
+// has twice the samples at twice the rate: the same time, so the length is
+// told at the output rate where SBR is signalled (by the
+// AudioSpecificConfig, an old "/SBR" CodecID, or an OutputSamplingFrequency
+// twice the SamplingFrequency).
+struct AacSetup {
+  uint32_t samples = 1024;
+  uint32_t rate = 0;
+};
+AacSetup AacOf(const TrackFacts& facts, uint32_t trackRate) {
+  auto config = ParseAudioSpecificConfig(facts.codecPrivate);
+  const uint32_t core = config ? config->coreRate : trackRate;
+  uint32_t output = config ? config->outputRate : core;
+  AacSetup setup{config ? config->frameLength : 1024, core};
+  const uint32_t outputHz = RateOf(facts.outputSamplingFrequency);
+  if (output == core &&
+      (std::string_view(facts.codecId.c_str()).ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
+    output = 2 * core;
+  if (output == 2 * core) {
+    setup.samples *= 2;
+    setup.rate = output;
+  }
+  return setup;
 }
 
 }  // namespace
@@ -89,21 +116,9 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
       if (usable_) rate_ = static_cast<uint32_t>(vorbis_->info.rate);
       break;
     case Codec::Aac: {
-      // A frame plays 1024 (or 960) samples of the AAC core. With SBR the
-      // output has twice the samples at twice the rate: the same time, so the
-      // length is told at the output rate where SBR is signalled (by the
-      // AudioSpecificConfig, an old "/SBR" CodecID, or an
-      // OutputSamplingFrequency twice the SamplingFrequency).
-      auto config = ParseAudioSpecificConfig(facts.codecPrivate);
-      uint32_t core = config ? config->coreRate : rate_;
-      uint32_t output = config ? config->outputRate : core;
-      aacSamples_ = config ? config->frameLength : 1024;
-      const uint32_t outputHz = RateOf(facts.outputSamplingFrequency);
-      if (output == core &&
-          (std::string_view(facts.codecId.c_str()).ends_with("/SBR") || (outputHz != 0 && outputHz == 2 * core)))
-        output = 2 * core;
-      if (output == 2 * core) aacSamples_ *= 2;
-      rate_ = output == 2 * core ? output : core;
+      const AacSetup aac = AacOf(facts, rate_);
+      aacSamples_ = aac.samples;
+      rate_ = aac.rate;
       usable_ = rate_ != 0;
       break;
     }
@@ -120,6 +135,16 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
       if (facts.channels != 0 && facts.bitDepth != 0 && facts.channels <= 1024 && facts.bitDepth <= 256)
         pcmFrameBytes_ = facts.channels * ((facts.bitDepth + 7) / 8);
       usable_ = pcmFrameBytes_ != 0 && rate_ != 0;
+      break;
+    case Codec::Alac:
+      if (auto cookie = ParseAlacCookie(facts.codecPrivate)) {
+        alacSamples_ = cookie->frameLength;
+        if (cookie->sampleRate != 0) rate_ = cookie->sampleRate;
+      }
+      usable_ = alacSamples_ != 0 && rate_ != 0;
+      break;
+    case Codec::WavPack:
+      usable_ = rate_ != 0;
       break;
     case Codec::Unknown:
       break;
@@ -165,6 +190,12 @@ std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
       return Ac3Frames(frame);
     case Codec::Pcm:
       return FrameLength{frame.size() / pcmFrameBytes_, rate_};
+    case Codec::Alac:
+      if (auto samples = AlacFrameSamples(frame, alacSamples_)) return FrameLength{*samples, rate_};
+      return std::nullopt;
+    case Codec::WavPack:
+      if (auto samples = WavPackFrameSamples(frame)) return FrameLength{*samples, rate_};
+      return std::nullopt;
     case Codec::Unknown:
       break;
   }

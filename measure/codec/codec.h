@@ -27,7 +27,7 @@ struct TrackFacts {
 // frame header.
 constexpr size_t kFrameHead = 16;
 
-enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm };
+enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm, Alac, WavPack };
 
 // A frame's length as a count of samples at a rate.
 struct FrameLength {
@@ -72,6 +72,7 @@ class TrackCodec {
   uint32_t rate_ = 0;           // the track's rate where the frames do not carry it
   uint32_t aacSamples_ = 1024;  // at rate_
   uint64_t pcmFrameBytes_ = 0;
+  uint32_t alacSamples_ = 0;  // the cookie's frame length
   std::unique_ptr<Vorbis> vorbis_;
 };
 
@@ -89,6 +90,18 @@ std::optional<FrameLength> MpegAudioFrames(std::span<const uint8_t> frame);
 std::optional<FrameLength> FlacFrame(std::span<const uint8_t> frame, uint32_t streamRate);
 std::optional<uint32_t> FlacStreamInfoRate(std::span<const uint8_t> codecPrivate);
 std::optional<FrameLength> Ac3Frames(std::span<const uint8_t> frame);
+// ALAC's cookie (ALACSpecificConfig, bare or in its 'alac' atom).
+struct AlacConfig {
+  uint32_t frameLength = 0;
+  uint32_t sampleRate = 0;
+};
+std::optional<AlacConfig> ParseAlacCookie(std::span<const uint8_t> codecPrivate);
+// A frame's samples: the count its header carries (a stream's last, short
+// frame), else the cookie's frame length.
+std::optional<uint64_t> AlacFrameSamples(std::span<const uint8_t> frame, uint32_t frameLength);
+// A Matroska WavPack frame's samples: its first block's count (the block
+// header as Matroska keeps it starts with it, little-endian).
+std::optional<uint64_t> WavPackFrameSamples(std::span<const uint8_t> frame);
 // Vorbis CodecPrivate: the three headers, Xiph-laced.
 std::optional<std::vector<std::span<const uint8_t>>> SplitXiphHeaders(std::span<const uint8_t> codecPrivate);
 

@@ -319,6 +319,43 @@ std::optional<FrameLength> Ac3Frames(std::span<const uint8_t> frame) {
   return length;
 }
 
+std::optional<AlacConfig> ParseAlacCookie(std::span<const uint8_t> p) {
+  constexpr size_t kConfig = 24, kAtomHead = 12;
+  if (p.size() >= kAtomHead + kConfig && p[4] == 'a' && p[5] == 'l' && p[6] == 'a' && p[7] == 'c')
+    p = p.subspan(kAtomHead);
+  if (p.size() < kConfig) return std::nullopt;
+  const auto be32 = [&](size_t at) {
+    return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
+  };
+  AlacConfig c{be32(0), be32(20)};
+  if (c.frameLength == 0) return std::nullopt;
+  return c;
+}
+
+std::optional<uint64_t> AlacFrameSamples(std::span<const uint8_t> f, uint32_t frameLength) {
+  // The first element: its tag (3 bits: a single, pair or LFE channel
+  // element), 4 bits of instance, 12 unused, then the "has size" flag, the
+  // shift (2 bits), the escape flag and, with the flag, the 32-bit count.
+  constexpr size_t kHead = 7;
+  if (f.size() < kHead) return std::nullopt;
+  const unsigned tag = f[0] >> 5;
+  if (tag != 0 && tag != 1 && tag != 3) return std::nullopt;
+  if (!((f[2] >> 4) & 1)) return frameLength;
+  const uint32_t count = uint32_t{f[2] & 1u} << 31 | uint32_t{f[3]} << 23 | uint32_t{f[4]} << 15 | uint32_t{f[5]} << 7 |
+                         uint32_t{f[6]} >> 1;
+  // FFmpeg refuses a count of none or beyond the frame length.
+  if (count == 0 || count > frameLength) return std::nullopt;
+  return count;
+}
+
+std::optional<uint64_t> WavPackFrameSamples(std::span<const uint8_t> f) {
+  constexpr uint32_t kMaxSamples = 150000;  // FFmpeg's decoder refuses a block of more
+  if (f.size() < 4) return std::nullopt;
+  const uint32_t samples = uint32_t{f[0]} | uint32_t{f[1]} << 8 | uint32_t{f[2]} << 16 | uint32_t{f[3]} << 24;
+  if (samples == 0 || samples > kMaxSamples) return std::nullopt;
+  return samples;
+}
+
 std::optional<std::vector<std::span<const uint8_t>>> SplitXiphHeaders(std::span<const uint8_t> p) {
   // Count of packets - 1, then each length but the last as runs of 255 plus a
   // final byte below 255; the last packet takes the rest.

@@ -24,7 +24,7 @@
 #include "fileio/filerec.h"
 #include "repair/duration_value.h"
 #include "tests/cli/json_reader.h"
-#include "tests/support/backup_body.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/info_crc_site.h"
@@ -245,7 +245,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     const auto parsed = JsonReader::Parse(lines[i]);
     ASSERT_TRUE(parsed) << lines[i];
     const JsonValue& v = *parsed;
-    ASSERT_EQ(v.members.size(), 26u);
+    ASSERT_EQ(v.members.size(), 27u);
     const std::string outcome = ExpectedOutcome(row, false);
     EXPECT_EQ(Field(v, "path").text, path);
     EXPECT_EQ(Field(v, "command").text, "fix");
@@ -267,8 +267,9 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       EXPECT_EQ(Field(v, "old_bytes").text, Hex(row.durationBytes.data(), row.durationBytes.size()));
       EXPECT_EQ(Field(v, "timecode_scale").text, std::to_string(row.timecodeScale));
     } else if (outcome != "added") {
-      for (const char* key : {"measured_ticks", "measured_seconds", "stored_seconds", "timecode_scale", "duration_pos",
-                              "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
+      for (const char* key :
+           {"measured_ticks", "measured_ticks_exact", "measured_seconds", "stored_seconds", "timecode_scale",
+            "duration_pos", "duration_length", "old_bytes", "new_bytes", "room", "region_pos"})
         EXPECT_TRUE(Field(v, key).IsNull()) << key;
     }
 
@@ -318,6 +319,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
       continue;
     }
     EXPECT_EQ(Field(v, "measured_ticks").text, std::to_string(row.expectedLastTime));
+    EXPECT_EQ(Field(v, "measured_ticks_exact").number, row.expectedLastTime);  // these fixtures end on a tick
     EXPECT_DOUBLE_EQ(Field(v, "measured_seconds").number, row.expectedLastTime * (row.timecodeScale / 1e9));
     EXPECT_TRUE(Field(v, "written").boolean);
     EXPECT_TRUE(Field(v, "backup_made").boolean);
@@ -635,7 +637,7 @@ TEST_F(CliFiles, BackupFilesFromAGlobAreSkippedWithANote) {
   EXPECT_EQ(Field(*skipped, "outcome").text, "skipped_backup");
   EXPECT_FALSE(Field(*skipped, "ok").boolean);
   EXPECT_FALSE(Field(*skipped, "written").boolean);
-  EXPECT_EQ(skipped->members.size(), 26u);
+  EXPECT_EQ(skipped->members.size(), 27u);
   EXPECT_EQ(Field(*checked, "outcome").text, "checked");
 }
 
@@ -787,6 +789,8 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
   const auto v = JsonReader::Parse(Lines(busy.out).at(0));
   ASSERT_TRUE(v) << busy.out;
   EXPECT_EQ(Field(*v, "outcome").text, "busy");
+  EXPECT_NE(busy.err.find(held + ": waiting for another run of Vantrolisca on this file"), std::string::npos)
+      << busy.err;
   EXPECT_EQ(ReadWholeFile(held), originals[held]);
   // A failure of another kind among them is a failure.
   EXPECT_EQ(RunBinary(dir, {"check", held, dir.Path("missing.mkv")}).status, 1);

@@ -102,4 +102,19 @@ TEST_F(Surface, LogLinesArePrefixedAndTakeTheBarAway) {
   EXPECT_EQ(Taken(), Bar(40));
 }
 
+// The wait for another run's lock is said once, with the file, the bar taken
+// away first; its end says nothing more.
+TEST_F(Surface, TheWaitForAnotherRunIsSaid) {
+  auto ui = Make(false, true);
+  ui.BeginFile("a.mkv");
+  now += 1s;
+  ui.ShowProgress(40);
+  Taken();
+  ui.ShowWaiting(true);
+  EXPECT_EQ(Taken(),
+            kErase + "vantrolisca-cli: a.mkv: waiting for another run of Vantrolisca on this file (up to 2 s)\n");
+  ui.ShowWaiting(false);
+  EXPECT_EQ(Taken(), "");
+}
+
 }  // namespace

@@ -270,6 +270,44 @@ TEST(CodecFrames, Ac3RareForms) {
   }
 }
 
+// The real frames are in packets.tsv; these are the forms ffmpeg's encoder
+// never writes: the cookie in its atom, and headers FFmpeg's decoder refuses.
+TEST(CodecFrames, AlacTakesTheCountAFrameCarries) {
+  const Bytes cookie = FromHex("000010000010280a0e01000000002004000ac4400000ac44");
+  Bytes atom = FromHex("00000024616c616300000000");
+  atom.insert(atom.end(), cookie.begin(), cookie.end());
+  for (const Bytes& priv : {cookie, atom}) {
+    TrackCodec reader(TrackFacts{.codecId = "A_ALAC", .codecPrivate = priv, .samplingFrequency = 8000});
+    ASSERT_TRUE(reader.Usable());
+    EXPECT_EQ(reader.Next(FromHex("00000000000f0801")), (FrameLength{4096, 44100}));  // the cookie's rate
+    EXPECT_EQ(reader.Next(FromHex("000010000004e800")), (FrameLength{628, 44100}));   // has size: 628
+  }
+  const struct {
+    const char* frame;
+    std::optional<uint64_t> samples;
+  } cases[] = {
+      {"200010000004e800", 628},           // a channel pair
+      {"600010000004e800", 628},           // an LFE element
+      {"800010000004e800", std::nullopt},  // a data element first: no audio to count
+      {"0000100000000000", std::nullopt},  // a count of none
+      {"0000100000200200", std::nullopt},  // 4097, past the frame length
+      {"0000110000000000", std::nullopt},  // 2^31: the count's top bit read
+      {"000010000004e8", 628},             // seven bytes are enough
+      {"000010000004", std::nullopt},      // six are not
+  };
+  for (const auto& c : cases) EXPECT_EQ(codec::AlacFrameSamples(FromHex(c.frame), 4096), c.samples) << c.frame;
+  EXPECT_FALSE(codec::ParseAlacCookie(FromHex("00000000")).has_value());
+  EXPECT_FALSE(TrackCodec(TrackFacts{.codecId = "A_ALAC"}).Usable());
+}
+
+TEST(CodecFrames, WavPackCountsRefusedBlocksAsUnknown) {
+  EXPECT_EQ(codec::WavPackFrameSamples(FromHex("f0490200")), 150000u);
+  EXPECT_FALSE(codec::WavPackFrameSamples(FromHex("f1490200")).has_value());  // one past FFmpeg's bound
+  EXPECT_FALSE(codec::WavPackFrameSamples(FromHex("00000000")).has_value());
+  EXPECT_FALSE(codec::WavPackFrameSamples(FromHex("44ac00")).has_value());
+  EXPECT_FALSE(TrackCodec(TrackFacts{.codecId = "A_WAVPACK4"}).Usable());  // no rate to tell it at
+}
+
 TEST(CodecFrames, PcmCountsWholeSampleFrames) {
   TrackCodec reader({.codecId = "A_PCM/INT/LIT", .samplingFrequency = 44100, .channels = 2, .bitDepth = 24});
   EXPECT_EQ(reader.Next(Bytes(6 * 441)), (FrameLength{441, 44100}));

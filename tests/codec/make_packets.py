@@ -29,7 +29,9 @@ import inspect_mkv as im  # noqa: E402
 
 PACKETS = 4  # per case; the first is fed but not checked (a decoder's start)
 
-# name, sample rate, channels, encoder arguments
+# name, sample rate, channels, encoder arguments[, source]; a case with its
+# own source has its last packet checked too (ALAC: the stream's short last
+# frame carries its own sample count). Silence keeps ALAC's packets small.
 CASES = [
     ("opus_20ms", 48000, 1, ["-c:a", "libopus", "-b:a", "16k"]),
     ("opus_2_5ms", 48000, 1, ["-c:a", "libopus", "-b:a", "64k", "-frame_duration", "2.5"]),
@@ -61,6 +63,9 @@ CASES = [
     ("pcm_s24le", 8000, 2, ["-c:a", "pcm_s24le", "-af", "asetnsamples=n=100"]),
     ("pcm_s16be", 8000, 1, ["-c:a", "pcm_s16be", "-af", "asetnsamples=n=300"]),
     ("pcm_f32le", 8000, 1, ["-c:a", "pcm_f32le", "-af", "asetnsamples=n=80"]),
+    ("alac_mono", 44100, 1, ["-c:a", "alac"], "anullsrc=r=44100:cl=mono:d=0.2"),
+    ("alac_stereo", 48000, 2, ["-c:a", "alac"], "anullsrc=r=48000:cl=stereo:d=0.3"),
+    ("wavpack_mono", 22050, 1, ["-c:a", "wavpack"], "anullsrc=r=22050:cl=mono:d=6.3"),
 ]
 
 ID_AUDIO, ID_CODECID, ID_CODECPRIVATE = 0xE1, 0x86, 0x63A2
@@ -114,11 +119,11 @@ def main(argv):
     rows = []
     opus_codes = set()  # the TOC byte's frame-count codes met
     with tempfile.TemporaryDirectory() as tmp:
-        for name, rate, channels, enc in CASES:
+        for name, rate, channels, enc, *source in CASES:
             path = os.path.join(tmp, name + ".mkv")
+            src = source[0] if source else "sine=frequency=440:sample_rate=%d:duration=1" % rate
             subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-nostdin",
-                            "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=%d:duration=1" % rate,
+                            "-f", "lavfi", "-i", src,
                             "-ac", str(channels), *enc, "-fflags", "+bitexact",
                             "-flags:a", "+bitexact", path], check=True)
             f = track_facts(path)
@@ -130,8 +135,16 @@ def main(argv):
             frames = probe(path, "frame=pkt_pos,nb_samples")["frames"]
             decoded = {int(k["pkt_pos"]): (int(k["nb_samples"]), hz_out)
                        for k in frames if "pkt_pos" in k}
-            for i, k in enumerate(packets[:PACKETS]):
+            chosen = list(enumerate(packets))[:PACKETS]
+            if source and len(packets) > PACKETS:
+                chosen.append((len(packets) - 1, packets[-1]))
+            for i, k in chosen:
                 data = hexdump_bytes(k["data"])
+                if f["codec"] == "A_WAVPACK4" and data.startswith("7776706b"):
+                    # ffmpeg's demuxer gives WavPack's whole block header back;
+                    # Matroska keeps it from the block's sample count on.
+                    data = data[40:]
+                    k["size"] = str(int(k["size"]) - 20)
                 if len(data) != 2 * int(k["size"]):
                     raise SystemExit("%s: packet %d dump has %d bytes, not %s" % (
                         name, i, len(data) // 2, k["size"]))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -186,7 +187,9 @@ TEST_P(CodecFixture, EndsWhereTheLastWholeFramePlaysOut) {
     return;
   }
   ASSERT_EQ(m.status, MeasureStatus::Measured);
-  EXPECT_NEAR(last * (m.timeCodeScale / 1e6), *row.referenceMs, 2.0);
+  // The end as written is the unrounded one; the whole ticks are that, rounded.
+  EXPECT_NEAR(m.lastExact * (m.timeCodeScale / 1e6), *row.referenceMs, 2.0);
+  EXPECT_EQ(last, static_cast<uint32_t>(std::floor(m.lastExact + 0.5)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, CodecFixture, ::testing::ValuesIn(LoadCodecRows()),

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "matroska/head.h"
 #include "port/makeformat.h"
 #include "repair/duration_value.h"
-#include "repair/info_crc.h"
 
 namespace {
 

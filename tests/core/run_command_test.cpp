@@ -1,6 +1,7 @@
 // Run and Restore on copies of the real fixtures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +13,13 @@
 #include <sstream>
 
 #include "app/window_commands.h"
+#include "matroska/head.h"
 #include "port/format.h"
+#include "port/texts.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
-#include "repair/info_crc.h"
 #include "repair/info_file.h"
-#include "tests/support/backup_body.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
@@ -139,10 +141,14 @@ TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBac
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   }
 
-  // The backup holds the bytes from before.
+  // The backup holds the bytes from before, and the time the file had.
   const auto info = ReadWholeFile(path + ".Vantrolisca");
-  ASSERT_EQ(BackupBody(info).size(), 24 + row.durationLength);
-  EXPECT_EQ(0, std::memcmp(info.data() + 24, original.data() + row.durationPos, row.durationLength));
+  const auto timed = SplitTimedBackup(info);
+  ASSERT_TRUE(timed);
+  ASSERT_EQ(timed->body.size(), 24 + row.durationLength);
+  EXPECT_EQ(timed->body[11], 1);
+  EXPECT_EQ(0, std::memcmp(timed->body.data() + 24, original.data() + row.durationPos, row.durationLength));
+  EXPECT_TRUE(SameTime(timed->time, kOldTime));
 
   // A second run finds the very bytes it would write: nothing written, the
   // file's time untouched, the backup as it was.
@@ -250,9 +256,9 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   EXPECT_EQ(Complaints(text), Complaints(beforeText));
 
   // The backup is a record of the whole region, before and after.
-  const auto info = ReadWholeFile(path + ".Vantrolisca");
-  ASSERT_EQ(BackupBody(info).size(), 44 + 2 * run.regionOld.size());
-  EXPECT_EQ(BackupBody(info)[11], 2);
+  const auto info = BackupBody(ReadWholeFile(path + ".Vantrolisca"));
+  ASSERT_EQ(info.size(), 44 + 2 * run.regionOld.size());
+  EXPECT_EQ(info[11], 2);
   EXPECT_TRUE(std::equal(run.regionOld.begin(), run.regionOld.end(), info.begin() + 44));
   EXPECT_TRUE(
       std::equal(run.regionOld.begin(), run.regionOld.end(), original.begin() + static_cast<long>(run.regionPos)));
@@ -267,7 +273,7 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   SetMTime(path, kOldTime);
   ui.events.clear();
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
-  EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), info);
+  EXPECT_EQ(BackupBody(ReadWholeFile(path + ".Vantrolisca")), info);
 
   // Restore gives back the original, byte for byte, with its time.
   ui.events.clear();
@@ -335,6 +341,61 @@ TEST_F(Commands, NoTimecodeScaleShowsTheDefaultScale) {
 
 // An Info whose CRC-32 has a 2-byte size field (BF 40 04): the backup names
 // the CRC where it lies, so a later fix of the added Duration still restores.
+// The decoded end of a cause fixture, in ms, from its reference table.
+double ReferenceMs(const std::string& file) {
+  std::ifstream in(std::string(VANTROLISCA_FIXTURES) + "/codec_expected.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto cells = fixture_table::SplitTabs(line);
+    if (cells.size() > 2 && cells[0] == file) return std::stod(cells[2]);
+  }
+  ADD_FAILURE() << "no reference for " << file;
+  return 0;
+}
+
+// Opus at TimecodeScale 10 ms stops at 101.35 ticks: the Duration says that,
+// as the double a real reader decodes, not the 101 ticks of the log and label.
+TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
+  const std::string path = dir.Path("codec_opus_10ms.mkv");
+  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/codec/codec_opus_10ms.mkv", path);
+  original = ReadWholeFile(path);
+  ui.fileName = path;
+  const double ticks = ReferenceMs("codec_opus_10ms.mkv") * 1e6 / 10000000;
+  uint64_t bits;
+  std::memcpy(&bits, &ticks, 8);
+  uint8_t want[8];
+  for (int i = 0; i < 8; ++i) want[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+
+  const RunReport run = RunFromWindow(ui);
+  ASSERT_EQ(run.outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(run.lastTime, 101u);
+  EXPECT_EQ(run.lastExact, ticks);
+  EXPECT_EQ(run.lastTimeText, "0:00:01.013");
+  ASSERT_EQ(run.durationLength, 8u);
+  const auto after = ReadWholeFile(path);
+  const auto at = after.begin() + static_cast<long>(run.durationPos);
+  EXPECT_EQ(std::vector<uint8_t>(at, at + 8), std::vector<uint8_t>(want, want + 8));
+  for (uint64_t d : DiffOffsets(original, after)) EXPECT_TRUE(d >= run.durationPos && d < run.durationPos + 8) << d;
+  const auto [status, text] = MkvInfo(path);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("Duration: 00:00:01.013500000"), std::string::npos) << text;
+
+  // Read again, the exact end stands; so does another muxer's rounding of it
+  // within a nanosecond (0.5 ns is 5e-8 ticks of 10 ms), but not 2 ns.
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_EQ(ReadWholeFile(path), after);
+  for (const auto& [offNs, outcome] : {std::pair{0.5, RunOutcome::AlreadyCorrect}, {2.0, RunOutcome::Rewritten}}) {
+    const double off = ticks + offNs / 10000000;
+    uint64_t offBits;
+    std::memcpy(&offBits, &off, 8);
+    Bytes changed = after;
+    for (unsigned i = 0; i < 8; ++i) changed[run.durationPos + i] = static_cast<uint8_t>(offBits >> (56 - 8 * i));
+    WriteFile(path, changed);
+    EXPECT_EQ(RunFromWindow(ui).outcome, outcome) << offNs << " ns off";
+    EXPECT_EQ(ReadWholeFile(path), outcome == RunOutcome::Rewritten ? after : changed) << offNs << " ns off";
+  }
+}
+
 TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
   const Bytes children = Cat({UInt(0x2AD7B1, 1000000), Element(0xEC, Bytes(12, 0))});
   const uint32_t crc = Crc32(children.data(), children.size());
@@ -784,6 +845,111 @@ TEST_F(Commands, AnInfoCrcThatWasNotTrueIsLeftAsItWas) {
   }
   EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+// What an older release left when it was stopped between its two writes: the
+// new Duration under the old CRC-32. With its backup beside it, a check says
+// so, a fix finishes the CRC-32 and Restore undoes the Duration; without one
+// nothing tells the CRC-32 was ever true, and it is left as it is.
+TEST_F(Commands, ACrcLeftUntrueByACrashIsFinishedOrUndone) {
+  const FixtureRow row = Row("ffmpeg_mkv_cut_blockdata.mkv");
+  ASSERT_TRUE(row.infoCrc);
+  const std::string path = Copy(row);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  const auto fixed = ReadWholeFile(path);
+  Bytes crashed = original;
+  std::copy_n(fixed.begin() + static_cast<long>(row.durationPos), row.durationLength,
+              crashed.begin() + static_cast<long>(row.durationPos));
+  ASSERT_NE(crashed, fixed);
+
+  WriteFile(path, crashed);
+  ui.events.clear();
+  ui.notWrite = true;
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Checked);
+  ui.notWrite = false;
+  EXPECT_TRUE(ui.Logged(text::kLogCrashCrc));
+  EXPECT_EQ(ReadWholeFile(path), crashed);
+
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_EQ(ReadWholeFile(path), fixed);
+  EXPECT_TRUE(ui.Logged(text::kLogCrashFinished));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
+
+  WriteFile(path, crashed);
+  ui.events.clear();
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_TRUE(ui.Logged(text::kLogCrashCrc));
+  EXPECT_TRUE(ui.Logged(text::kLogCrashUndone));
+
+  ASSERT_EQ(::unlink((path + ".Vantrolisca").c_str()), 0);
+  WriteFile(path, crashed);
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_EQ(ReadWholeFile(path), crashed);
+  EXPECT_FALSE(ui.Logged(text::kLogCrashCrc));
+}
+
+// A crash after the write and before the time was set back leaves the time
+// of the write. The backup holds the time before the first fix: a fix that
+// finds nothing to write sets it back (a check only says so), and so does
+// Restore. A time older than the backup was set since, by hand: it stays.
+TEST_F(Commands, TheTimeBeforeTheFirstFixOutlivesACrash) {
+  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  ASSERT_TRUE(SameTime(MTime(path), kOldTime));
+  const auto fixed = ReadWholeFile(path);
+  const auto crashed = [&] { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); };
+
+  crashed();
+  const timespec crashTime = MTime(path);
+  ui.events.clear();
+  ui.notWrite = true;
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  ui.notWrite = false;
+  EXPECT_TRUE(ui.Logged(text::kLogCrashTime));
+  EXPECT_TRUE(SameTime(MTime(path), crashTime));
+
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+  EXPECT_TRUE(ui.Logged(text::kLogTimeFromBackup));
+  EXPECT_EQ(ReadWholeFile(path), fixed);
+
+  crashed();
+  ui.events.clear();
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+  EXPECT_TRUE(ui.Logged(text::kLogTimeFromBackup));
+
+  // Restored, then a crash in the next fix after its write: that fix's
+  // backup was already there, and the time is still the first one.
+  crashed();
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+
+  // A Duration the backup never held: another file under the name, or
+  // changed since; its own time is kept.
+  Bytes other = fixed;
+  std::fill_n(other.begin() + static_cast<long>(Row("gst_cut_blockdata.mkv").durationPos), 8, uint8_t{0});
+  WriteFile(path, other);
+  const timespec written = MTime(path);
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  EXPECT_TRUE(SameTime(MTime(path), written));
+  EXPECT_EQ(ReadWholeFile(path), fixed);
+
+  const timespec byHand{1400000000, 5};
+  SetMTime(path, byHand);
+  ui.events.clear();
+  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
+  EXPECT_TRUE(SameTime(MTime(path), byHand));
+  EXPECT_FALSE(ui.Logged(text::kLogCrashTime));
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_TRUE(SameTime(MTime(path), byHand));
 }
 
 TEST_F(Commands, RestoreWritesOnlyWhereADurationStands) {

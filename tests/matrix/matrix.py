@@ -334,15 +334,20 @@ def decoded_end(path):
     as ffmpeg's decoders give them: padding and CodecDelay dropped, a P-frame
     past cut B-frames shown); None when nothing decodes."""
     out = subprocess.run(["ffprobe", "-v", "quiet", "-show_frames", "-show_entries",
-                          "frame=media_type,pts_time,duration_time,pkt_duration_time,nb_samples,sample_rate",
+                          "frame=stream_index,media_type,pts_time,duration_time,pkt_duration_time,nb_samples"
+                          ":stream=index,sample_rate",
                           "-of", "json", path], capture_output=True, text=True).stdout
+    got = json.loads(out or "{}")
+    # ffprobe 5 tells no frame its sample rate: the stream's is the decoder's.
+    rates = {s["index"]: int(s["sample_rate"]) for s in got.get("streams", []) if s.get("sample_rate")}
     end = None
-    for f in json.loads(out or "{}").get("frames", []):
+    for f in got.get("frames", []):
         if f.get("pts_time") in (None, "N/A"):
             continue
         t = float(f["pts_time"])
-        if f.get("media_type") == "audio" and f.get("nb_samples") and f.get("sample_rate"):
-            t += int(f["nb_samples"]) / int(f["sample_rate"])
+        rate = rates.get(f.get("stream_index"))
+        if f.get("media_type") == "audio" and f.get("nb_samples") and rate:
+            t += int(f["nb_samples"]) / rate
         else:
             # ffmpeg 5 names a frame's duration pkt_duration_time.
             d = f.get("duration_time", f.get("pkt_duration_time"))

@@ -18,7 +18,7 @@
 #include "fileio/filerec.h"
 #include "repair/commands.h"
 #include "tests/reliability/reliability_support.h"
-#include "tests/support/backup_body.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_surface.h"

@@ -19,6 +19,7 @@
 #include "repair/commands.h"
 #include "tests/reliability/op_trace.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_surface.h"
@@ -188,9 +189,10 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     }
     return out;
   }
+  // Its body: the time it records is the one each Reset gave the video.
   std::optional<std::vector<uint8_t>> Info() const {
     if (!FileFound(infoPath)) return std::nullopt;
-    return ReadWholeFile(infoPath);
+    return BackupBody(ReadWholeFile(infoPath));
   }
   // Only the Duration payload and the Info CRC-32 differ from the original.
   bool OnlyWritableBytesDiffer(const std::vector<uint8_t>& now) const {
@@ -205,12 +207,9 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
   // A video left neither original nor rewritten after two faults (the write
   // and then its own rollback failed) is acceptable only when the user was
   // told the write may have failed, nothing but the Duration and the CRC-32
-  // differ, the backup is whole, and a Restore gives the original back. Known
-  // gap, counted and named, and nothing else let through: when a write fails
-  // after the Info CRC-32 was written (or part-written) and the rollback
-  // fails too, the CRC-32 is left not true; Restore then puts the Duration
-  // back but leaves the CRC-32 as it finds it, and the backup does not hold
-  // the old one.
+  // differ, the backup is whole, and a Restore gives the original back, its
+  // CRC-32 included: the Duration and the CRC-32 are one write, and Restore
+  // makes a CRC-32 true for the old Duration in the same way.
   bool MendedByRestore(const std::vector<uint8_t>& now, const RecordingSurface& told,
                        const std::vector<uint8_t>& backup, Tally& tally, const std::vector<Injection>& injections) {
     const bool maybeFailed = Contains(told.Messages(), text::kMaybeFailed);
@@ -225,7 +224,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(maybeFailed) << testing::PrintToString(told.Messages());
     EXPECT_TRUE(onlyWritable) << "a byte outside the Duration and the CRC-32 changed";
     EXPECT_TRUE(whole) << "the backup is not whole";
-    EXPECT_TRUE(restored && (after == original || crcOnly)) << "Restore does not give the original back";
+    EXPECT_TRUE(restored && after == original) << "Restore does not give the original back";
     if (!(maybeFailed && onlyWritable && whole && restored)) return false;
     if (after == original) {
       ++tally.mended;

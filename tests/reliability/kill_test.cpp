@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ struct Scenario {
   const char* fixture;
   const char* kind;
 };
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.fixture; }
 
 class KillAtEveryCall : public ::testing::TestWithParam<Scenario> {};
 

@@ -1,8 +1,8 @@
 // The order of the file operations of a writing Run, of a Restore and of a
 // second rewrite, as the seam sees them: the backup is whole, flushed, named
 // and its folder entry on the disk before the first byte of the video changes;
-// the video is flushed and its time set back after its last write; Restore and
-// a second rewrite only read the info file.
+// the video is changed by one write, then flushed and its time set back;
+// Restore and a second rewrite only read the info file.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -39,6 +39,13 @@ class OperationOrder : public ::testing::TestWithParam<std::string> {
     for (size_t i = ops.size(); i-- > 0;)
       if (ops[i].op == op && RoleAt(i) == role) return i;
     return kNone;
+  }
+  // The whole change, a kept CRC-32 with it, reaches the video in one write
+  // call: a crash leaves it all or nothing.
+  void ExpectOneWriteIntoTheVideo() const {
+    size_t writes = 0;
+    for (size_t i = 0; i < ops.size(); ++i) writes += ops[i].op == FileOp::Write && RoleAt(i) == Role::Video;
+    EXPECT_EQ(writes, 1u) << "the change reached the video in more than one write";
   }
   // After its last write the video is flushed and its time set back, then
   // closed, and nothing touches it after that.
@@ -130,6 +137,7 @@ TEST_P(OperationOrder, ARunPutsTheBackupOnTheDiskBeforeTheVideoChanges) {
     EXPECT_NE(RoleAt(i), Role::Other) << OpName(ops[i].op) << " " << ops[i].path;
   }
   ExpectVideoFlushedTimedAndClosedAfterItsLastWrite();
+  ExpectOneWriteIntoTheVideo();
   // Opened twice: to be measured (the writer search looks through that
   // handle too), then to be written.
   size_t opens = 0;
@@ -152,6 +160,7 @@ TEST_P(OperationOrder, RestoreAndASecondRewriteOnlyReadTheBackup) {
     std::cerr << "[ order ] Restore on " << GetParam() << ": " << Describe(ops, path) << "\n";
     ExpectTheBackupOnlyReadBeforeTheVideoChanges();
     ExpectVideoFlushedTimedAndClosedAfterItsLastWrite();
+    ExpectOneWriteIntoTheVideo();
   }
   // The info file stays, so the next Run rewrites with the backup it finds.
   {
@@ -165,6 +174,7 @@ TEST_P(OperationOrder, RestoreAndASecondRewriteOnlyReadTheBackup) {
   std::cerr << "[ order ] second Run on " << GetParam() << ": " << Describe(ops, path) << "\n";
   ExpectTheBackupOnlyReadBeforeTheVideoChanges();
   ExpectVideoFlushedTimedAndClosedAfterItsLastWrite();
+  ExpectOneWriteIntoTheVideo();
 }
 
 // Rewrites, and Durations added in every kind of room.

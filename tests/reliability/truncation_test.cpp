@@ -20,7 +20,7 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/reliability/reliability_support.h"
-#include "tests/support/backup_body.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
@@ -85,7 +85,7 @@ void CheckAdded(const std::vector<uint8_t>& now, const std::vector<uint8_t>& ori
   }
   const ModelMeasurement again = ModelMeasure(now.data(), n);
   uint8_t value[8] = {};
-  NewDurationBytes(want.lastTime, again.durationLength, value);
+  NewDurationBytes(want.lastExact, again.durationLength, value);
   if (!again.hasDuration || again.durationPos != r.durationPos ||
       (again.durationLength != 4 && again.durationLength != 8) ||
       std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {
@@ -138,7 +138,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     const uint32_t expected = want.status == ModelMeasurement::Status::Measured ? want.lastTime : 0;
     const uint32_t length = want.durationLength;
     uint8_t value[8] = {};
-    NewDurationBytes(expected, length, value);
+    NewDurationBytes(expected != 0 ? want.lastExact : 0.0, length, value);
     // A Run writes only a measured time that differs from what stands.
     const bool mustWrite = want.hasDuration && expected != 0 && (length == 4 || length == 8) &&
                            std::memcmp(value, original.data() + want.durationPos, length) != 0;
@@ -179,7 +179,7 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
       if (now.size() == n) {
         if (std::memcmp(now.data() + at, value, length) != 0) why << "Duration is not the measured value; ";
         const double seconds = DecodeBEFloat(now.data() + at, length);
-        if (!(std::fabs(seconds - expected) <= std::max(1e-3, expected * 1e-6)))
+        if (!(std::fabs(seconds - want.lastExact) <= std::max(1e-3, want.lastExact * 1e-6)))
           why << "Duration decodes to " << seconds << "; ";
         if (crcDue) {
           const uint32_t stored = uint32_t{now[crcAt]} | uint32_t{now[crcAt + 1]} << 8 |

@@ -38,6 +38,7 @@ struct ModelMeasurement {
   uint64_t tracksPos = 0;       // the Tracks element the Segment scan kept; 0: none
   uint64_t lastClusterPos = 0;  // the last Cluster the Segment scan met; 0: none
   uint32_t lastTime = 0;        // ticks; meaningful when status == Measured
+  double lastExact = 0;         // the same end unrounded, to the nanosecond: what a Duration holds
 
   // How it got there.
   bool finalised = false;           // the top-level walk ended exactly at the end of the file
@@ -615,6 +616,7 @@ class Model {
     m.largestEndKind = best->second ? ModelMeasurement::Kind::SimpleBlock : ModelMeasurement::Kind::BlockGroup;
     if (end < 0 || end > 4294967295.0) return ModelMeasurement::Status::OutOfRange;
     m.lastTime = static_cast<uint32_t>(end);
+    m.lastExact = std::nearbyint(best->first * scale) / scale;
     return ModelMeasurement::Status::Measured;
   }
 
