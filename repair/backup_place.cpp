@@ -99,7 +99,8 @@ std::vector<std::string> Existing(const BackupPlaces& places) {
 bool HoldsSavedBytes(const InfoRecord& record, const Change& change) {
   if (record.Version == info_layout::kVersionRegion) return true;
   if (change.kind != ChangeKind::Rewrite || change.durationLength != record.DurationByteLength ||
-      change.durationPos < change.regionPos || change.durationPos - change.regionPos + change.durationLength > change.oldBytes.size())
+      change.durationPos < change.regionPos ||
+      change.durationPos - change.regionPos + change.durationLength > change.oldBytes.size())
     return false;
   const auto at = change.oldBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);
   return std::equal(at, at + change.durationLength, record.DurationByte);

@@ -496,7 +496,7 @@ describe_time_tag_unknown='the time field is not among the tags this release rea
 promise_time_tag_unknown='a backup holding the time before the fix is read and restored'
 expect_time_tag_unknown='KeptTime|RepairEachFixture|RoundTrip'
 mutant_time_tag_unknown() {
-  replace repair/info_file.cpp 'return tag == kTagTimeBeforeFix;' 'return tag != tag;'
+  replace repair/info_file.cpp 'return tag == kTagTimeBeforeFix || tag == 0x02;' 'return tag == 0x02;'
 }
 
 describe_time_failure_unsaid='a file time that could not be set back is not said (Run::SetTimeBack)'

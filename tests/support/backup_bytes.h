@@ -46,8 +46,8 @@ inline std::optional<TimedBackup> SplitTimedBackup(const std::vector<uint8_t>& b
 inline std::vector<uint8_t> BackupBody(std::vector<uint8_t> bytes) {
   if (const std::optional<TimedBackup> b = SplitTimedBackup(bytes)) return b->body;
   if (bytes.size() < 24 || (bytes[11] != 3 && bytes[11] != 4)) return bytes;
-  const uint64_t length = uint64_t{bytes[20]} | uint64_t{bytes[21]} << 8 | uint64_t{bytes[22]} << 16 |
-                          uint64_t{bytes[23]} << 24;
+  const uint64_t length =
+      uint64_t{bytes[20]} | uint64_t{bytes[21]} << 8 | uint64_t{bytes[22]} << 16 | uint64_t{bytes[23]} << 24;
   const uint64_t end = bytes[11] == 3 ? 24 + length : 44 + 2 * length;
   if (end > bytes.size()) return bytes;
   bytes.resize(end);
