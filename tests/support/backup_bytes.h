@@ -54,3 +54,25 @@ inline std::vector<uint8_t> BackupBody(std::vector<uint8_t> bytes) {
   bytes[11] = static_cast<uint8_t>(bytes[11] - 2);
   return bytes;
 }
+
+// The backup as it is but for the time field: what a backup without the time
+// holds (a run without keep time), its binding to the file kept.
+inline std::vector<uint8_t> WithoutTime(const std::vector<uint8_t>& bytes) {
+  const std::vector<uint8_t> body = BackupBody(bytes);
+  if (body.size() == bytes.size()) return bytes;
+  std::vector<uint8_t> fields;
+  for (size_t at = body.size(); at + 5 <= bytes.size();) {
+    const size_t n =
+        size_t{bytes[at + 1]} | size_t{bytes[at + 2]} << 8 | size_t{bytes[at + 3]} << 16 | size_t{bytes[at + 4]} << 24;
+    if (at + 5 + n > bytes.size()) return bytes;
+    if (bytes[at] != 0x01)
+      fields.insert(fields.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + 5 + n));
+    at += 5 + n;
+  }
+  if (fields.empty()) return body;
+  std::vector<uint8_t> out = body;
+  out[11] = bytes[11];
+  out.insert(out.end(), fields.begin(), fields.end());
+  return out;
+}
