@@ -107,7 +107,9 @@ TrueCrc TrueInfoCrc(const uint8_t* data, size_t size, const ModelMeasurement& wa
 void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t size, const RunReport& r,
                   const ModelMeasurement& want) {
   if (now.size() != size) Broken("size changed");
-  if (want.status != ModelMeasurement::Status::Measured || r.lastTime != want.lastTime || want.lastTime == 0) {
+  // A finished file is rewritten too, where its content shows its Duration wrong.
+  const bool measured = want.status == ModelMeasurement::Status::Measured || want.finalised;
+  if (!measured || r.lastTime != want.lastTime || want.lastTime == 0) {
     Broken("wrote a value other than the model's measurement");
   }
   if (r.durationLength != 4 && r.durationLength != 8) Broken("wrote a Duration of another width");
@@ -183,8 +185,6 @@ const char* StatusName(MeasureStatus s) {
       return "NotMatroska";
     case MeasureStatus::HeadUnread:
       return "HeadUnread";
-    case MeasureStatus::Finalised:
-      return "Finalised";
     case MeasureStatus::NoSegment:
       return "NoSegment";
     case MeasureStatus::Cancelled:
@@ -202,16 +202,17 @@ const char* StatusName(MeasureStatus s) {
 // The tool's measurement is the model's: status, Duration site, scale, last
 // Cluster and last time.
 void CheckAgainstModel(const Measurement& m, const ModelMeasurement& want) {
-  if (std::strcmp(StatusName(m.status), ModelStatusName(want.status)) != 0) {
-    std::fprintf(stderr, "tool %s, model %s\n", StatusName(m.status), ModelStatusName(want.status));
+  // A finished file is measured too; the model names it apart.
+  const char* status = m.finalised ? "Finalised" : StatusName(m.status);
+  if (std::strcmp(status, ModelStatusName(want.status)) != 0) {
+    std::fprintf(stderr, "tool %s, model %s\n", status, ModelStatusName(want.status));
     Broken("the measurement's status is not the model's");
   }
-  if (m.status == MeasureStatus::Measured && m.lastTime != want.lastTime) {
+  if ((m.status == MeasureStatus::Measured || m.finalised) && m.lastTime != want.lastTime) {
     std::fprintf(stderr, "tool %u, model %u\n", m.lastTime, want.lastTime);
     Broken("the last time is not the model's");
   }
-  if (m.status == MeasureStatus::NotMatroska || m.status == MeasureStatus::Finalised ||
-      m.status == MeasureStatus::NoSegment) {
+  if (m.status == MeasureStatus::NotMatroska || m.finalised || m.status == MeasureStatus::NoSegment) {
     return;
   }
   if (m.duration.Found() != want.hasDuration || m.duration.payloadPos != want.durationPos ||
@@ -266,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Load(data, size);
 
   // The measurement alone, against the independent model.
-  const ModelMeasurement want = ModelMeasure(data, size);
+  const ModelMeasurement want = ModelMeasure(data, size, true);
   uint32_t measured = 0;
   {
     RecordingSurface ui;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "ebml/value.h"
-#include "matroska/file_source.h"
 
 namespace {
 
@@ -17,8 +16,6 @@ constexpr uint64_t kMaxCodecPrivate = 1u << 20;
 constexpr uint64_t kMaxCodecIdLength = 256;
 // DocType is "matroska" or "webm"; anything much longer is neither.
 constexpr uint64_t kMaxDocTypeLength = 64;
-// The largest 8-byte size, as the 8-byte unknown form reads.
-constexpr uint64_t kUnknownSegmentReach = (uint64_t{1} << 56) - 1;
 // SeekID holds an ID of 1 to 4 bytes; SeekPosition an unsigned number.
 constexpr uint64_t kMaxSeekIdLength = 4;
 
@@ -297,29 +294,6 @@ std::optional<HeadModel> ParseHead(const uint8_t* bytes, uint64_t length) {
     head.seekHeads.push_back(model);
   }
   return head;
-}
-
-std::optional<InfoModel> InfoHolding(FileRec* file, uint64_t pos) {
-  FileSource bytes(file);
-  // The Segment as the measurement takes it: the last one at the top level of
-  // the head; then its children in order, for the Info that holds pos.
-  std::optional<EbmlElement> segment;
-  ChildWalk top(bytes, 0, std::min(file->size, kHeadLimit), RulesFor(ParseMode::Measure, Master::Top));
-  EbmlElement e;
-  while (top.Next(e) && (e.pos != 0 || e.id == ebml_id::kEbml)) {
-    if (e.id != ebml_id::kSegment) continue;
-    segment = e;
-    if (e.unknownSize) top.Reach(kUnknownSegmentReach);
-  }
-  if (!segment || segment->sizeLength == 0) return std::nullopt;
-  ChildWalk children(bytes, segment->DataPos(), file->size, RulesFor(ParseMode::Measure, Master::Segment));
-  while (children.Position() <= pos && children.Next(e)) {
-    if (e.id == ebml_id::kCluster && e.unknownSize) return std::nullopt;
-    if (e.sizeLength == 0 || pos < e.DataPos() || pos - e.DataPos() >= e.size) continue;
-    if (e.id != ebml_id::kInfo) return std::nullopt;
-    return ParseInfo(bytes, e, ParseMode::Strict);
-  }
-  return std::nullopt;
 }
 
 bool HoldsDurationAt(const InfoModel& info, uint64_t payloadPos, uint32_t length) {

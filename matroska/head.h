@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "ebml/walk.h"
-#include "fileio/filerec.h"
 
 enum class ParseMode {
   // The measurement's: every child is given as the bytes read make it, and a
@@ -120,11 +119,6 @@ struct HeadModel {
 // The head in `bytes` (the file's first bytes; offsets are file positions),
 // parsed strictly; none when it is not as a write needs it.
 std::optional<HeadModel> ParseHead(const uint8_t* bytes, uint64_t length);
-
-// The Info that holds `pos`, found from the top of the file as the measurement
-// finds it (the last Segment in the head, its children walked in order), and
-// parsed strictly: what Run and Restore check before and after a write.
-std::optional<InfoModel> InfoHolding(FileRec* file, uint64_t pos);
 
 // Whether `info` holds its first Duration at `payloadPos`, `length` bytes long.
 bool HoldsDurationAt(const InfoModel& info, uint64_t payloadPos, uint32_t length);

@@ -174,10 +174,10 @@ void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlEle
   const bool cues = tracks.AnySubtitle();
   uint64_t bytes = 0;
   for (const ClusterBlocks& c : read) bytes += c.bytes;
+  size_t withBlock = LastWithBlock(read);
   while (next > 0 && read.size() < kRecentClusters) {
     // Back from the last Cluster that holds a whole block: one more Cluster
     // for the tracks whose last frame ended there; more for subtitle cues.
-    const size_t withBlock = LastWithBlock(read);
     const bool found = withBlock != read.size();
     if (found && withBlock >= 1 && (!cues || bytes > kMaxCueReach)) break;
     const EbmlElement& c = clusters[--next];
@@ -194,7 +194,8 @@ void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlEle
     }
     bytes += one.front().bytes;
     read.push_front(std::move(one.front()));
+    withBlock = LastWithBlock(read);
   }
   report.clustersRead = static_cast<uint32_t>(read.size());
-  Reckon(read, timeCodeScale, tracks, report);
+  Reckon(read, withBlock, timeCodeScale, tracks, report);
 }

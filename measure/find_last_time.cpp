@@ -87,10 +87,8 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
     m.status = MeasureStatus::NotMatroska;
     return m;
   }
-  if (m.topScanEnd == file->size) {
-    m.status = MeasureStatus::Finalised;
-    return m;
-  }
+  // A finished file is measured too: its Duration may still be wrong.
+  m.finalised = m.topScanEnd == file->size;
   if (!m.top.segment.Found()) {
     m.status = MeasureStatus::NoSegment;
     return m;
@@ -110,21 +108,23 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
 
   ui.AppendLog(text::kLogInfoScan);
   // Only an Info inside the Segment: one met at the top level beside it is no part of it.
-  ScanSegmentInfo(ui, file, m.info, m);
+  ScanSegmentInfo(ui, file, m.segment.info, m);
   if (m.cancelled || !StageDone(ui, 2, m)) return m;
   if (m.duration.Found()) std::vector<uint8_t>().swap(head);
 
   ui.AppendLog(text::kLogClusterScan);
   FileSource bytes(file);
-  const TrackTable tracks(ParseTracks(bytes, m.tracks, ParseMode::Measure));
-  ScanLastClusters(ui, file, m.recentClusters, m.timeCodeScale, tracks, m.cluster);
+  const TrackTable tracks(ParseTracks(bytes, m.segment.tracks, ParseMode::Measure));
+  ScanLastClusters(ui, file, m.segment.recentClusters, m.timeCodeScale, tracks, m.cluster);
   if (m.cluster.cancelled) {
     m.cancelled = true;
     return m;
   }
   ui.SetStage(3);
-  m.readFailed = file->readFailed;
   Conclude(ui, m);
+  // A finished file's Duration may be its length rather than its end: the first time tells.
+  if (m.finalised && DurationContradicted(m)) m.firstClusterTimecode = ClusterTimecode(bytes, m.segment.firstCluster);
+  m.readFailed = file->readFailed;
   return m;
 }
 

@@ -5,21 +5,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "ebml/walk.h"
 #include "fileio/filerec.h"
 #include "matroska/head.h"
+#include "matroska/layout.h"
 #include "measure/codec/codec.h"
 #include "port/window_surface.h"
-
-// The elements the head and Segment scans met last, as the log names them.
-struct TopElements {
-  EbmlElement ebml;
-  EbmlElement segment;  // pos 0: no Segment
-  EbmlElement info;     // at the top level or in the Segment
-  EbmlElement cluster;
-};
 
 // What the last-cluster scan met, so that a block at relative timecode 0
 // still counts as a block.
@@ -31,7 +25,6 @@ struct BlocksMet {
 enum class MeasureStatus {
   NotMatroska,  // no EBML header first; also an empty head
   HeadUnread,   // the head could not be had: a read failed, or no memory for it
-  Finalised,    // the top level ends exactly at the end of the file
   NoSegment,
   Cancelled,   // the window asked to close during the measurement
   NoBlock,     // no whole block in the Clusters read: nothing to measure
@@ -81,14 +74,16 @@ struct Measurement {
   // What the scans report on the way; the driver turns them into the status.
   bool isMatroska = true;
   bool cancelled = false;
-  TopElements top;
+  // The elements the head and Segment scans met last, as the log names them.
+  TopLevel top;
   uint64_t topScanEnd = 0;
-  EbmlElement info;  // the Segment's
-  EbmlElement tracks;
-  uint64_t firstClusterPos = 0;  // 0: none met
+  // The top level ends exactly at the end of the file: the file was finished.
+  // It is measured all the same; its stored Duration is checked against it.
+  bool finalised = false;
+  SegmentLayout segment;  // the Segment's children the measurement needs
+  // A finished file's first Cluster Timecode, read only where its Duration is not its end.
+  std::optional<uint64_t> firstClusterTimecode;
   uint64_t lastClusterPos = 0;
-  // The last Clusters the Segment scan met, oldest first (kRecentClusters at most).
-  std::vector<EbmlElement> recentClusters;
   InfoModel infoModel;                             // the Segment's Info as the Info scan read it
   uint32_t timeCodeScale = kDefaultTimecodeScale;  // in force, once the Info scan has run
   DurationSite duration;
@@ -112,10 +107,6 @@ void ScanSegment(ProgressPort& ui, FileRec* file, uint64_t start, uint64_t segme
 void ScanSegmentInfo(ProgressPort& ui, FileRec* file, const EbmlElement& info, Measurement& m);
 // `field` holds the Duration's size field with the payload behind it.
 double ByteToDuration(const EbmlElement& duration, const uint8_t* field, uint32_t timeCodeScale);
-
-// How many Clusters back the end is looked for at most: subtitle cues start
-// up to a few Clusters before the end they reach.
-constexpr size_t kRecentClusters = 8;
 
 // What a TrackEntry says about the length of its frames.
 struct TrackInfo {
@@ -150,6 +141,15 @@ void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlEle
 // says what was found, and the command tells the user. Every scan's pump may
 // end it early (Cancelled) when the window asks to close.
 Measurement Measure(ProgressPort& ui, FileRec* file);
+
+// How far a finished file's stored Duration may lie from what its content
+// shows: more than the muxers' conventions ever put between the two.
+constexpr double kFinishedSlackSeconds = 1.0;
+// Whether a measured file's stored Duration (a float of 4 or 8 bytes) is
+// further than that both from the measured end and, where it was read, from
+// the time between the first Cluster and that end (a linked part of a split
+// recording gives its length, its times going on from the part before).
+bool DurationContradicted(const Measurement& m);
 
 // Measures; gives the last time in ticks, 0 when nothing was measured.
 uint32_t FindLastTime(ProgressPort& ui, FileRec* file, Measurement* result = nullptr);

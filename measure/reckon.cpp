@@ -174,9 +174,8 @@ std::optional<std::pair<double, bool>> LatestEnd(std::map<uint64_t, TrackReckoni
 }  // namespace
 
 // The latest end over the Clusters read, oldest first.
-void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, const TrackTable& tracks,
+void Reckon(const std::deque<ClusterBlocks>& read, size_t last, uint32_t scale, const TrackTable& tracks,
             LastClusterReport& report) {
-  const size_t last = LastWithBlock(read);
   if (last == read.size()) {
     // For the log: the last Cluster read, with nothing whole in it.
     if (!read.empty()) report.clusterTimecode = static_cast<uint32_t>(read.back().timecode);

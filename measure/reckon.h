@@ -8,5 +8,7 @@
 #include "measure/blocks.h"
 #include "measure/measure.h"
 
-// The latest end over the Clusters read, oldest first.
-void Reckon(const std::deque<ClusterBlocks>& read, uint32_t scale, const TrackTable& tracks, LastClusterReport& report);
+// The latest end over the Clusters read, oldest first; `last` is the last of
+// them that holds a whole block (read.size(): none does).
+void Reckon(const std::deque<ClusterBlocks>& read, size_t last, uint32_t scale, const TrackTable& tracks,
+            LastClusterReport& report);

@@ -16,7 +16,7 @@ enum class RunOutcome {
   OpenFailed,      // the video could not be opened for reading
   NotRegularFile,  // a device, a FIFO or a socket: refused before it is opened
   NotMatroska,
-  NoRepairNeeded,      // the Segment ends exactly at the end of the file
+  NoRepairNeeded,      // the Segment ends exactly at the end of the file, its Duration as its content shows
   NoDuration,          // also a file without a Segment
   NotMeasured,         // no block in the last Cluster, or a Duration of another width: nothing written
   AlreadyCorrect,      // the Duration already holds the measured value: nothing written

@@ -78,14 +78,13 @@ class Run {
 
     // What was measured is not what the file holds now.
     if (!same) return Stop{RunOutcome::FileChanged};
+    if (auto stop = LeaveFinished()) return *stop;
     switch (m_.status) {
       case MeasureStatus::Cancelled:
         return Stop{RunOutcome::Cancelled};
       case MeasureStatus::NotMatroska:
         report_.forgetName = true;
         return Stop{RunOutcome::NotMatroska};
-      case MeasureStatus::Finalised:
-        return Stop{RunOutcome::NoRepairNeeded};
       // Unread is not "no Matroska file": the name stays, the reason is given.
       case MeasureStatus::HeadUnread:
         return Stop{RunOutcome::NotMeasured, nullptr, m_.headError};
@@ -109,6 +108,18 @@ class Run {
     return std::nullopt;
   }
 
+  // A finished file is measured to show its times, and left as it is unless
+  // its content shows its Duration wrong (Decide weighs that).
+  std::optional<Stop> LeaveFinished() {
+    const DurationSite& d = m_.duration;
+    const bool weighed =
+        m_.status == MeasureStatus::Measured && d.Found() && m_.lastTime != 0 && (d.length == 4 || d.length == 8);
+    if (!m_.finalised || m_.readFailed || m_.status == MeasureStatus::Cancelled || weighed) return std::nullopt;
+    report_.noDuration = !d.Found();
+    if (m_.status == MeasureStatus::Measured) ShowTimes(text::kNoDurationLabel);
+    return Stop{RunOutcome::NoRepairNeeded};
+  }
+
   // Where a new Duration would go: the room in the head, and the region it changes.
   std::optional<Stop> DecideAdd() {
     const double lastTime = report_.lastExact;
@@ -122,7 +133,7 @@ class Run {
     ui_.ShowProgress(100);
     // Only into the Info the measurement read: another one further on would
     // be the one a later measurement finds.
-    if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.info.pos) {
+    if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.segment.info.pos) {
       ui_.AppendLog(text::kLogNoRoom);
       return Stop{RunOutcome::NoRoom};
     }
@@ -182,12 +193,14 @@ class Run {
     // A read that failed here would hide a true CRC-32 the write must keep true.
     if (video_->readFailed) return Stop{RunOutcome::NotMeasured, nullptr, video_->error};
     const bool infoThere =
-        info_ && info_->element.pos == m_.info.pos && HoldsDurationAt(*info_, d.payloadPos, d.length);
+        info_ && info_->element.pos == m_.segment.info.pos && HoldsDurationAt(*info_, d.payloadPos, d.length);
     finishing_ = infoThere && CrcLeftByCrash();
     // The end already stands: no backup, no write; only a time a crash kept
     // from being set back is put right.
-    if (!finishing_ && DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale)) {
-      return AlreadyCorrect();
+    // A finished file whose Duration agrees with its content by a muxer's convention stands too.
+    const bool standing = m_.finalised && !DurationContradicted(m_);
+    if (!finishing_ && (standing || DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale))) {
+      return AlreadyCorrect(standing ? RunOutcome::NoRepairNeeded : RunOutcome::AlreadyCorrect);
     }
     if (infoThere) {
       std::optional<Change> plan =
@@ -242,7 +255,7 @@ class Run {
 
   // Nothing to write; but a crash after the write may have left the video
   // with the time of that write: the recorded one is set back (not by a check).
-  Stop AlreadyCorrect() {
+  Stop AlreadyCorrect(RunOutcome outcome) {
     const std::optional<timespec> recorded = RecordedTime();
     if (recorded && !SameTime(*recorded, savedTime_)) {
       ui_.AppendLog(text::kLogCrashTime);
@@ -255,7 +268,7 @@ class Run {
         }
       }
     }
-    return Stop{RunOutcome::AlreadyCorrect};
+    return Stop{outcome};
   }
 
   // A check ends here; a window closing stops the run before anything is written.
@@ -285,7 +298,7 @@ class Run {
     // the Info's CRC-32 comes with it.
     if (rewrite) info_ = InfoHolding(video, change_.durationPos);
     const bool durationThere =
-        !rewrite || (info_ && info_->element.pos == m_.info.pos &&
+        !rewrite || (info_ && info_->element.pos == m_.segment.info.pos &&
                      HoldsDurationAt(*info_, change_.durationPos, change_.durationLength) &&
                      (change_.crcPos == 0 ? !info_->crcTrue : info_->crc && info_->crc->DataPos() == change_.crcPos));
     if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || !durationThere ||

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "matroska/head.h"
+#include "matroska/layout.h"
 
 bool DurationStands(FileRec* file, uint64_t payloadPos, const uint8_t* payload, uint32_t length, bool crcTrue) {
   const std::optional<InfoModel> info = InfoHolding(file, payloadPos);

@@ -52,6 +52,43 @@ mutant_latest_not_latest() {
   replace measure/reckon.cpp 'if (!latest || e > latest->first ||' 'if (!latest || e < latest->first ||'
 }
 
+promise_first_clusters_kept='the end is looked for in the last Clusters of the file'
+describe_first_clusters_kept='the Segment walk keeps the first Clusters it meets instead of the last (ParseSegment)'
+expect_first_clusters_kept='ScanTest|CutLargeFile'
+mutant_first_clusters_kept() {
+  replace matroska/layout.cpp 'if (recent.size() > kRecentClusters) recent.erase(recent.begin());' \
+    'if (recent.size() > kRecentClusters) recent.pop_back();'
+}
+
+promise_unknown_segment_bounded='a Segment of unknown size reaches to the end of the file, whatever its size field'
+describe_unknown_segment_bounded='an unknown-size Segment is stepped over by its size field (ParseTopLevel)'
+expect_unknown_segment_bounded='ScanTest|Driver|ModelMeasure'
+mutant_unknown_segment_bounded() {
+  replace matroska/layout.cpp 'if (e.unknownSize) walk.Reach(kUnknownSegmentReach);' '(void)0;'
+}
+
+promise_finished_not_measured='a finished file is measured too: check and the window show both times'
+describe_finished_not_measured='a file whose top level ends at the end of the file is not measured (Measure)'
+expect_finished_not_measured='Finished|FixtureMeasure|CliFiles|Driver'
+mutant_finished_not_measured() {
+  replace measure/find_last_time.cpp '  m.finalised = m.topScanEnd == file->size;' \
+    '  m.finalised = m.topScanEnd == file->size; if (m.finalised) return m;'
+}
+
+promise_finished_wrong_kept='a finished file whose Duration is off its content by more than a second is rewritten'
+describe_finished_wrong_kept='a finished file is never found wrong (DurationContradicted)'
+expect_finished_wrong_kept='Finished|Driver'
+mutant_finished_wrong_kept() {
+  replace measure/finished.cpp '  if (near(end)) return false;' '  return false;'
+}
+
+promise_finished_length_forgotten='a linked part of a split recording, its Duration its length, is left as it is'
+describe_finished_length_forgotten='a finished file is weighed against its end only (Measure)'
+expect_finished_length_forgotten='Finished'
+mutant_finished_length_forgotten() {
+  replace measure/find_last_time.cpp 'm.firstClusterTimecode = ClusterTimecode(bytes, m.segment.firstCluster);' '(void)0;'
+}
+
 describe_block_bound_gone='no bound on a block whose timecode lies past its own end (ReadBlock)'
 promise_block_bound_gone='nothing decoded from bytes that were not read'
 expect_block_bound_gone='ScanTest|HostileHeaders|ModelMeasure|FixtureMeasure|CutFixture'
@@ -348,10 +385,8 @@ describe_already_correct_written='a Duration that already holds the measured tim
 promise_already_correct_written='an already correct Duration: no backup, no write, the time untouched'
 expect_already_correct_written='AlreadyCorrectMakesNoBackup|RepairEachFixture|RoundTrip'
 mutant_already_correct_written() {
-  replace repair/run_command.cpp '    if (!finishing_ && DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale)) {
-      return AlreadyCorrect();
-    }
-' ''
+  replace repair/run_command.cpp '(standing || DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale))' \
+    'standing'
 }
 
 describe_no_room_unsaid='no room for a Duration ends without its message (outcome table)'
@@ -366,14 +401,15 @@ describe_no_duration_label='the stored time of a file without Duration is left b
 promise_no_duration_label='a file without Duration shows "Durationなし"'
 expect_no_duration_label='NoRoomForADuration|AddEachFixture|Commands'
 mutant_no_duration_label() {
-  replace repair/run_command.cpp 'ShowTimes(text::kNoDurationLabel);' 'ShowTimes("");'
+  replace repair/run_command.cpp $'ui_.AppendLog(text::kLogNoDuration);\n    ShowTimes(text::kNoDurationLabel);' \
+    $'ui_.AppendLog(text::kLogNoDuration);\n    ShowTimes("");'
 }
 
 describe_other_info_written='a Duration is added into an Info the measurement did not read (Run::DecideAdd)'
 promise_other_info_written='a Duration goes only into the Info the measurement read'
 expect_other_info_written='HostileHeaders'
 mutant_other_info_written() {
-  replace repair/run_command.cpp 'if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.info.pos) {' 'if (plan.room == RoomKind::None) {'
+  replace repair/run_command.cpp 'if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.segment.info.pos) {' 'if (plan.room == RoomKind::None) {'
 }
 
 describe_region_not_rechecked='the region is not read again before the write (Run::OpenStillAsMeasured)'

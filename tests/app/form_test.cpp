@@ -493,10 +493,11 @@ void FormTest::runThroughButton_data() {
                                          << result;
   QTest::newRow("unfinished: check only")
       << "gst_killed.mkv" << true << QStringList{"時間情報を書き換える必要があります"} << true << false << result;
-  QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"}
-                             << false << false << result;
+  // A finished file is measured too: both times are shown beside the verdict.
+  QTest::newRow("finalised") << "ffmpeg_mkv.mkv" << false << QStringList{"時間情報を書き換える必要はありません"} << true
+                             << false << result;
   QTest::newRow("finalised: check only") << "ffmpeg_mkv.mkv" << true
-                                         << QStringList{"時間情報を書き換える必要はありません"} << false << false
+                                         << QStringList{"時間情報を書き換える必要はありません"} << true << false
                                          << result;
   QTest::newRow("not Matroska") << "expected.tsv" << false << QStringList{"matroskaファイルではありません"} << false
                                 << false << failure;
@@ -547,8 +548,7 @@ void FormTest::runThroughButton() {
   if (!rewritten) QCOMPARE(ExeFolder::Read(video), before);
   if (fixture == QLatin1String("expected.tsv")) QCOMPARE(form.EdtFileName->text(), QString());
   // Stopped before the Segment was walked: the gauge is back at 0.
-  if (fixture.isEmpty() || fixture == QLatin1String("expected.tsv") || fixture == QLatin1String("ffmpeg_mkv.mkv"))
-    QCOMPARE(form.Gauge1->Progress(), 0);
+  if (fixture.isEmpty() || fixture == QLatin1String("expected.tsv")) QCOMPARE(form.Gauge1->Progress(), 0);
   if (fixture == QLatin1String("ffmpeg_killed.mkv")) {
     // The stored-time label says what the file holds: no Duration, or the
     // one just added; the log says where it went.
@@ -569,8 +569,9 @@ void FormTest::runThroughButton() {
   const auto row = FixtureRow(fixture);
   QVERIFY(!row.empty());
   // The last time from the independent model of the measurement.
-  const ModelMeasurement model = Model(before);
-  QCOMPARE(model.status, ModelMeasurement::Status::Measured);
+  const ModelMeasurement model =
+      ModelMeasure(reinterpret_cast<const uint8_t*>(before.constData()), static_cast<size_t>(before.size()), true);
+  QCOMPARE(model.status, model.finalised ? ModelMeasurement::Status::Finalised : ModelMeasurement::Status::Measured);
   const uint32_t lastTime = model.lastTime;
   const uint64_t durationPos = row.at("duration_pos").toULongLong();
   QCOMPARE(model.durationPos, durationPos);

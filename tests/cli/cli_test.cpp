@@ -260,7 +260,11 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, ExpectedMessage(outcome));
 
-    const bool found = !row.finalised && row.durationLength != 0;
+    // A finished file is measured and shown too.
+    const bool found = row.durationLength != 0;
+    if (row.finalised && row.measurable) {
+      EXPECT_EQ(Field(v, "measured_ticks").text, std::to_string(row.expectedLastTime));
+    }
     if (found) {
       EXPECT_EQ(Field(v, "duration_pos").text, std::to_string(row.durationPos));
       EXPECT_EQ(Field(v, "duration_length").text, std::to_string(row.durationLength));
@@ -367,7 +371,8 @@ TEST_F(CliFiles, CheckBatchWritesNothingAndSaysWhatItFound) {
             "O: measured 0:00:02.602, stored 0:00:00.000: checked: Duration would be rewritten");
   EXPECT_EQ(lineOf["ffmpeg_webm_cut_clustersize.webm"],
             "O: measured 0:00:03.007, stored 0:00:03.408: checked: Duration would be rewritten");
-  EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], "O: no repair needed");
+  // A finished file is measured too, and its muxer's Duration agrees with it.
+  EXPECT_EQ(lineOf["ffmpeg_mkv.mkv"], "O: measured 0:00:03.400, stored 0:00:03.400: no repair needed");
   EXPECT_EQ(lineOf["ffmpeg_pipe.mkv"], "O: measured 0:00:03.400, stored none: checked: a Duration would be added");
   // Cut in the last Cluster's first block: the Cluster before ends the play time.
   EXPECT_EQ(lineOf["ffmpeg_mkv_cut_firstblockheader.mkv"],

@@ -28,12 +28,11 @@ TEST_P(FixtureMeasure, MatchesIndependentWalk) {
   const uint32_t last = FindLastTime(ui, &file, &m);
   EXPECT_TRUE(CloseFileRec(&file));
   const auto log = ui.Log();
+  // A finished file is measured like any other; its Duration, from a real
+  // muxer, is within the readers' conventions of its content.
+  EXPECT_EQ(m.finalised, row.finalised);
   if (row.finalised) {
-    EXPECT_EQ(m.status, MeasureStatus::Finalised);
-    EXPECT_EQ(last, 0u);
-    EXPECT_EQ(ui.Values(SurfaceEvent::Stage), std::vector<int>{0});
-    EXPECT_EQ(log.size(), 2u);
-    return;
+    EXPECT_FALSE(DurationContradicted(m));
   }
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(ui.Values(SurfaceEvent::Stage), (std::vector<int>{0, 1, 2, 3}));

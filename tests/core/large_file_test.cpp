@@ -65,7 +65,7 @@ TEST(LargeFile, MeasuresBeyond4GiB) {
   EXPECT_TRUE(CloseFileRec(&file));
   EXPECT_EQ(last, 7033u);  // the cut block does not count
   EXPECT_EQ(m.lastClusterPos, big.lastClusterPos);
-  EXPECT_EQ(m.info.DataPos(), big.infoPos + 5);
+  EXPECT_EQ(m.segment.info.DataPos(), big.infoPos + 5);
   EXPECT_EQ(m.duration.payloadPos, big.durationPos);
   EXPECT_DOUBLE_EQ(m.duration.storedSeconds, 1.234);
   // Log lines keep the low 32 bits of positions.

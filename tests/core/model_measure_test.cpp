@@ -266,9 +266,6 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
     case MeasureStatus::NotMatroska:
       out.status = Status::NotMatroska;
       break;
-    case MeasureStatus::Finalised:
-      out.status = Status::Finalised;
-      break;
     case MeasureStatus::NoSegment:
       out.status = Status::NoSegment;
       break;
@@ -288,6 +285,8 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
       ADD_FAILURE() << "the head of a file just written was not read";
       break;
   }
+  // A finished file is measured too; the model names it apart.
+  if (m.finalised) out.status = Status::Finalised;
   out.lastTime = m.lastTime;
   return out;
 }
@@ -303,6 +302,9 @@ TEST(ModelMeasure, FollowsEachRule) {
       if (c.status == Status::Measured) {
         EXPECT_EQ(got.lastTime, c.lastTime) << who << ": " << c.rule;
       }
+    }
+    if (c.status == Status::Finalised) {
+      EXPECT_EQ(product.lastTime, ModelMeasure(c.file.data(), c.file.size(), true).lastTime) << c.rule;
     }
   }
 }

@@ -33,7 +33,7 @@ class ScanTest : public ::testing::Test {
 
 TEST_F(ScanTest, HeadRecordsEbmlAndSegment) {
   const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(0, {SimpleBlock(0)})}));
-  TopElements& top = m.top;
+  TopLevel& top = m.top;
   ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
   const auto ebmlSize = EbmlHeader().size() - 5;
   EXPECT_EQ(top.ebml.pos, 0u);
@@ -74,7 +74,7 @@ TEST_F(ScanTest, HeadLogsUnknownAndStepsOverVoid) {
 
 TEST_F(ScanTest, HeadZeroLengthAndUnknownSegmentSize) {
   const Bytes none;
-  TopElements& top = m.top;
+  TopLevel& top = m.top;
   m.topScanEnd = 99;
   ScanTopElements(ui, none.data(), 0, 0, m);
   EXPECT_EQ(m.topScanEnd, 0u);
@@ -90,7 +90,7 @@ TEST_F(ScanTest, HeadStopsAtAHeaderCutByTheBuffer) {
   // The buffer ends inside the Segment's size field: no Segment is recorded.
   const Bytes file = Matroska(Bytes(64, 0));
   const auto cut = static_cast<uint32_t>(EbmlHeader().size() + 4 + 3);
-  TopElements& top = m.top;
+  TopLevel& top = m.top;
   ScanTopElements(ui, file.data(), 0, cut, m);
   EXPECT_EQ(top.segment.pos, 0u);
   EXPECT_EQ(m.topScanEnd, EbmlHeader().size());
@@ -100,7 +100,7 @@ TEST_F(ScanTest, HeadStopsAtAHeaderCutByTheBuffer) {
 TEST_F(ScanTest, HeadLastOfTwoClustersWins) {
   const Bytes c1 = Cluster(0, {SimpleBlock(1)});
   const Bytes file = Cat({EbmlHeader(), c1, Cluster(5, {SimpleBlock(1)})});
-  TopElements& top = m.top;
+  TopLevel& top = m.top;
   ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
   EXPECT_EQ(top.cluster.pos, EbmlHeader().size() + c1.size());
 }
@@ -116,11 +116,11 @@ TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
   const Bytes cues = Element(0x1C53BB6B, Bytes(12, 0));
   const Bytes file = Matroska(Cat({seekHead, info, tracks, c1, c2, cues}));
   FileRec rec = Open(file);
-  TopElements& top = m.top;
+  TopLevel& top = m.top;
   const uint64_t start = EbmlHeader().size() + 12;
   ScanSegment(ui, &rec, start, file.size() - start, m);
   const uint64_t infoPos = start + seekHead.size();
-  EXPECT_EQ(m.info.DataPos(), infoPos + 5);
+  EXPECT_EQ(m.segment.info.DataPos(), infoPos + 5);
   EXPECT_EQ(top.info.pos, infoPos);
   EXPECT_EQ(top.info.size, info.size() - 5);
   const uint64_t c2Pos = infoPos + info.size() + tracks.size() + c1.size();
@@ -130,6 +130,25 @@ TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
   ASSERT_EQ(progress.size(), 6u);
   EXPECT_EQ(progress.back(), static_cast<int>((file.size() - start) * 100 / file.size()));
   EXPECT_EQ(ui.processMessagesCalls, 6);
+  EXPECT_TRUE(CloseFileRec(&rec));
+}
+
+TEST_F(ScanTest, SegmentKeepsTheLastClusters) {
+  // Ten Clusters: the last eight are kept, oldest first, for the end to be looked for in.
+  Bytes children = Info({Float8(0x4489, 1.0)});
+  std::vector<uint64_t> starts;
+  const uint64_t start = EbmlHeader().size() + 12;
+  for (uint32_t i = 0; i < 10; ++i) {
+    starts.push_back(start + children.size());
+    children = Cat({children, Cluster(i * 100, {SimpleBlock(0)})});
+  }
+  FileRec rec = Open(Matroska(children));
+  ScanSegment(ui, &rec, start, children.size(), m);
+  ASSERT_EQ(m.segment.recentClusters.size(), 8u);
+  EXPECT_EQ(m.segment.recentClusters.front().pos, starts[2]);
+  EXPECT_EQ(m.segment.recentClusters.back().pos, starts[9]);
+  EXPECT_EQ(m.segment.firstCluster.pos, starts[0]);
+  EXPECT_EQ(m.lastClusterPos, starts[9]);
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 

@@ -133,14 +133,14 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     now.resize(got < 0 ? 0 : static_cast<size_t>(got));
 
     // What an independent reading of the cut file gives (a finalised file, whole,
-    // needs no repair: nothing is measured).
-    const ModelMeasurement want = ModelMeasure(original.data(), n);
-    const uint32_t expected = want.status == ModelMeasurement::Status::Measured ? want.lastTime : 0;
+    // is measured too, and its real muxer's Duration left as it is).
+    const ModelMeasurement want = ModelMeasure(original.data(), n, true);
+    const uint32_t expected = want.status == ModelMeasurement::Status::Measured || want.finalised ? want.lastTime : 0;
     const uint32_t length = want.durationLength;
     uint8_t value[8] = {};
     NewDurationBytes(expected != 0 ? want.lastExact : 0.0, length, value);
     // A Run writes only a measured time that differs from what stands.
-    const bool mustWrite = want.hasDuration && expected != 0 && (length == 4 || length == 8) &&
+    const bool mustWrite = !want.finalised && want.hasDuration && expected != 0 && (length == 4 || length == 8) &&
                            std::memcmp(value, original.data() + want.durationPos, length) != 0;
     const bool mustAdd = room.present && !want.hasDuration && expected != 0 && !model.clusters.empty() &&
                          n >= model.clusters.front().headerEnd;

@@ -247,31 +247,38 @@ TEST(Driver, OneByteUnknownSegmentSizeIsNoFinishedFile) {
   Measured m = Measure(dir, file);
   EXPECT_TRUE(m.ui.Messages().empty());
   EXPECT_EQ(m.last, 1007u);
+  EXPECT_FALSE(m.result.finalised);
 }
 
-TEST(Driver, FinishedFileLargerThanTheHead) {
-  // A finalised file over 1 MiB: the Segment reaches exactly to the end.
+TEST(Driver, FinishedFileLargerThanTheHeadIsMeasured) {
+  // A finalised file over 1 MiB: the Segment reaches exactly to the end, where
+  // its last Cluster stands behind a large Void. It is measured like any other,
+  // at one read per Segment child.
   TempDir dir;
   const std::string path = dir.Path("done.mkv");
   const Bytes ebml = EbmlHeader();
   const uint64_t dataSize = 3 * 1048576;
+  const Bytes cluster = Cluster(1000, {SimpleBlock(7)});
+  const uint64_t voidSize = dataSize - kInfo.size() - cluster.size() - 9;
   {
     SparseFile out(path);
-    out.Put(0, Cat({ebml, IdBytes(0x18538067), SizeField(dataSize, 8), kInfo}));
-    out.Put(ebml.size() + 12 + dataSize - 1, Bytes{0});
+    out.Put(0, Cat({ebml, IdBytes(0x18538067), SizeField(dataSize, 8), kInfo, Bytes{0xEC}, SizeField(voidSize, 8)}));
+    out.Put(ebml.size() + 12 + dataSize - cluster.size(), cluster);
   }
   RecordingSurface ui;
   FileRec file;
   ASSERT_TRUE(OpenFileRec(&file, path, GENERIC_READ));
   Measurement m;
-  const uint64_t readsBefore = gFileIoCounters.reads;
-  EXPECT_EQ(FindLastTime(ui, &file, &m), 0u);
-  EXPECT_EQ(gFileIoCounters.reads - readsBefore, 1u);  // the head, in one read
-  EXPECT_EQ(gFileIoCounters.readBytes > 0, true);
+  const uint64_t bytesBefore = gFileIoCounters.readBytes;
+  EXPECT_EQ(FindLastTime(ui, &file, &m), 1007u);
+  // The head, and element headers past it: never the Void's 3 MiB.
+  EXPECT_LT(gFileIoCounters.readBytes - bytesBefore, 1048576u + 4096u);
   EXPECT_TRUE(CloseFileRec(&file));
-  EXPECT_EQ(m.status, MeasureStatus::Finalised);
-  EXPECT_EQ(ui.Log().size(), 2u);
-  EXPECT_EQ(ui.Values(SurfaceEvent::Stage), std::vector<int>{0});
+  EXPECT_TRUE(m.finalised);
+  EXPECT_EQ(m.status, MeasureStatus::Measured);
+  EXPECT_EQ(m.duration.storedSeconds, 5.0);
+  EXPECT_EQ(ui.Values(SurfaceEvent::Stage), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(DurationContradicted(m));  // 5 s stored, 1.007 s measured
 }
 
 }  // namespace

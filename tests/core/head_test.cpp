@@ -7,6 +7,7 @@
 #include <string>
 
 #include "matroska/head.h"
+#include "matroska/layout.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/temp_dir.h"
 
