@@ -49,9 +49,13 @@ Value<int64_t> SignedValue(const EbmlElement& e, std::span<const uint8_t> payloa
 
 Value<double> FloatValue(const EbmlElement& e, std::span<const uint8_t> payload) {
   if (const ValueFault f = PayloadFault(e, payload, kMaxNumberLength); f != ValueFault::None) return Fault<double>(f);
-  if (e.size == 0) return {0.0};
-  if (e.size == 4) return {static_cast<double>(ReadBEFloat32(payload.data()))};
-  if (e.size == 8) return {ReadBEFloat64(payload.data())};
+  return FloatPayload(payload.first(static_cast<size_t>(e.size)));
+}
+
+Value<double> FloatPayload(std::span<const uint8_t> payload) {
+  if (payload.empty()) return {0.0};
+  if (payload.size() == 4) return {static_cast<double>(ReadBEFloat32(payload.data()))};
+  if (payload.size() == 8) return {ReadBEFloat64(payload.data())};
   return Fault<double>(ValueFault::FloatWidth);
 }
 

@@ -38,6 +38,9 @@ Value<uint64_t> UnsignedValue(const EbmlElement& e, std::span<const uint8_t> pay
 Value<int64_t> SignedValue(const EbmlElement& e, std::span<const uint8_t> payload);
 // Float: 0 (0.0), 4 or 8 bytes, IEEE 754 big-endian.
 Value<double> FloatValue(const EbmlElement& e, std::span<const uint8_t> payload);
+// A float payload of 0, 4 or 8 bytes without its header, as a plan or a
+// backup holds a Duration's: the same reading as FloatValue.
+Value<double> FloatPayload(std::span<const uint8_t> payload);
 // String (ASCII or UTF-8) of at most `maxLength` bytes; trailing zero bytes are padding and trimmed.
 Value<std::string> StringValue(const EbmlElement& e, std::span<const uint8_t> payload, uint64_t maxLength);
 

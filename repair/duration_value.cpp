@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "ebml/ebml.h"
+#include "ebml/value.h"
 
 // The value goes through seconds and back at 80-bit extended precision: for
 // example 9 ticks come back as exactly 9.0, where doubles would give 9.000000000000002.
@@ -34,6 +34,12 @@ void PutDouble(double value, uint8_t out[8]) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
 }
 
+// A Duration is a float of 4 or 8 bytes; an empty payload is no Duration of ours.
+Value<double> DurationFloat(const uint8_t* payload, uint32_t length) {
+  if (length != 4 && length != 8) return {};
+  return FloatPayload({payload, length});
+}
+
 bool Whole(double ticks) { return ticks >= 0 && ticks <= 4294967295.0 && ticks == std::floor(ticks); }
 }  // namespace
 
@@ -61,17 +67,11 @@ bool DurationSaysEnd(const uint8_t* payload, uint32_t length, double ticks, uint
   uint8_t written[8];
   NewDurationBytes(ticks, length, written);
   if (std::memcmp(written, payload, length) == 0) return true;
-  double stored;
-  if (length == 4) {
-    stored = ReadBEFloat32(payload);
-  } else if (length == 8) {
-    stored = ReadBEFloat64(payload);
-  } else {
-    return false;
-  }
+  const Value<double> stored = DurationFloat(payload, length);
+  if (!stored) return false;
   // A nanosecond is the grain of the measurement; closer than that, another
   // muxer's rounding of the same end is the same end.
-  return std::fabs(stored - ticks) * timeCodeScale <= 1.0;
+  return std::fabs(*stored - ticks) * timeCodeScale <= 1.0;
 }
 
 double ExactTicksToSeconds(double ticks, uint32_t timeCodeScale) {
@@ -80,14 +80,8 @@ double ExactTicksToSeconds(double ticks, uint32_t timeCodeScale) {
 }
 
 double DurationPayloadSeconds(const uint8_t* payload, uint32_t length, uint32_t timeCodeScale) {
-  double stored;
-  if (length == 4) {
-    stored = ReadBEFloat32(payload);
-  } else if (length == 8) {
-    stored = ReadBEFloat64(payload);
-  } else {
-    return std::numeric_limits<double>::quiet_NaN();
-  }
+  const Value<double> stored = DurationFloat(payload, length);
+  if (!stored) return std::numeric_limits<double>::quiet_NaN();
   // The same division as the Info scan's, so the label shows the same digits.
-  return stored / (1e9 / timeCodeScale);
+  return *stored / (1e9 / timeCodeScale);
 }
