@@ -29,6 +29,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "元に戻しました"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルがありません"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルの内容に不備があります"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルはこのファイルのものではありません"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルが作れませんでした"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルへお書き込みができませんでした"),
     QT_TRANSLATE_NOOP("texts", "更新日時取得失敗"),
@@ -61,6 +62,9 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "測定の後でファイルが置き換えられました"),
     QT_TRANSLATE_NOOP("texts", "測定の後でファイルの大きさが変わりました"),
     QT_TRANSLATE_NOOP("texts", "測定の後でファイルの更新日時が変わりました"),
+    QT_TRANSLATE_NOOP("texts", "情報ファイルの場所"),
+    QT_TRANSLATE_NOOP("texts", "ファイル名が長いため情報ファイルは状態フォルダに置きます"),
+    QT_TRANSLATE_NOOP("texts", "別のファイルの情報ファイルを残しました"),
     QT_TRANSLATE_NOOP("texts", "前回の書き込みが途中で止まっていました: InfoのCRC-32が合っていません"),
     QT_TRANSLATE_NOOP("texts", "途中で止まった書き込みを完了しました"),
     QT_TRANSLATE_NOOP("texts", "途中で止まった書き込みを元に戻しました"),
@@ -81,6 +85,7 @@ const char* const kFailures[] = {
 const char* const kRefusals[] = {
     text::kNoFileName,  text::kNoFile,       text::kNotRegularFile,    text::kNoRoom,
     text::kFileChanged, text::kWriterAtWork, text::kWriterAtWorkCheck, text::kBusy,
+    text::kInfoForeign,
 };
 
 bool OneOf(const std::string& text, const auto& list) {

@@ -236,7 +236,9 @@ int main(int argc, char* argv[]) {
   }
   ok &= !form.waitShot.isNull() && Save(form.waitShot, out("busy_wait.png"));
 
-  // A name of 82 Japanese characters, as a stream's title gives it.
+  // A name of 82 Japanese characters, as a stream's title gives it: its
+  // backup goes to the state folder, here a scratch one, and the log says where.
+  qputenv("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")).toLocal8Bit());
   const QString longName = folder.filePath(LongJapaneseName());
   QFile::copy(QString::fromLocal8Bit(argv[2]), longName);
   form.EdtFileName->setText(longName);

@@ -29,7 +29,14 @@ Commands:
                    one where there is none and the head has room); before a
                    file's first change its old bytes are saved in
                    FILE.Vantrolisca
-  restore FILE...  write the bytes saved in FILE.Vantrolisca back
+  restore FILE...  write the bytes saved in FILE.Vantrolisca back, only into
+                   the file they came from (not one made again under the
+                   name, nor one cut or changed since the fix)
+
+Backups: beside another file's backup a fix makes FILE.2.Vantrolisca (.3.,
+...); a link's lie beside its target; a name too long for the suffix keeps
+them in $XDG_STATE_HOME/Vantrolisca/backups/ (~/.local/state/...). A note on
+standard error, and --json "backup_path", say where one is not FILE.Vantrolisca.
 
 Options:
   --no-keep-time   let the write change the file's modification time
@@ -186,6 +193,7 @@ struct FileResult {
   std::string what;          // what was done, for the text line
   std::vector<std::string> messages;
   std::vector<std::string> warnings;
+  std::string note;  // where the backup lies, when not beside the video
   std::optional<RunReport> run;
   std::optional<RestoreReport> restore;
 };
@@ -220,6 +228,13 @@ bool IsBackupFile(const std::string& path) {
   char magic[4] = {};
   // An EBML header first: a video, whatever its name.
   return !in.read(magic, sizeof magic) || std::memcmp(magic, "\x1A\x45\xDF\xA3", 4) != 0;
+}
+
+// Where the backup lies, when it is not FILE.Vantrolisca: a long name's in
+// the state folder, a link's beside its target, a second one of the name.
+std::string BackupNote(const std::string& path, const std::string& backup) {
+  if (backup.empty() || backup == path + ".Vantrolisca") return {};
+  return "backup in " + backup;
 }
 
 // What the report says beyond the outcome, in English for the terminal.
@@ -273,6 +288,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.later = r.run->outcome == RunOutcome::Recording || r.run->outcome == RunOutcome::Busy;
     r.warnings = Warnings(false, r.run->timeNotSetBack);
   }
+  r.note = BackupNote(path, r.run ? r.run->backupPath : r.restore->backupPath);
   surface.EndFile();
   return r;
 }
@@ -411,6 +427,8 @@ std::string JsonLine(const char* command, const FileResult& r) {
   AddRegion(o, f);
   o.Add("written", (f.run ? f.run->written : f.restore && f.restore->written) ? "true" : "false");
   o.Add("backup_made", f.run && f.run->backupMade ? "true" : "false");
+  const std::string backup = f.run ? f.run->backupPath : f.restore ? f.restore->backupPath : std::string();
+  o.Add("backup_path", backup.empty() ? kNull : JsonString(backup));
   std::string messages = "[";
   for (const auto& m : r.messages) {
     if (messages.size() > 1) messages.push_back(',');
@@ -465,6 +483,7 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
     } else if (!args.json) {
       out << TextLine(r) << '\n' << std::flush;
     }
+    if (!r.note.empty()) err << me << LinePath(path) << ": note: " << LinePath(r.note) << '\n' << std::flush;
     for (const auto& warning : r.warnings)
       err << me << LinePath(path) << ": warning: " << warning << '\n' << std::flush;
   }

@@ -22,6 +22,9 @@ constexpr char kMaybeFailed[] = "失敗したかも";
 constexpr char kRestored[] = "元に戻しました";
 constexpr char kInfoMissing[] = "情報ファイルがありません";
 constexpr char kInfoBad[] = "情報ファイルの内容に不備があります";
+// The backup found was made from another file (one made again under the same
+// name), or from this one before it was cut or changed.
+constexpr char kInfoForeign[] = "情報ファイルはこのファイルのものではありません";
 constexpr char kInfoNotCreated[] = "情報ファイルが作れませんでした";
 constexpr char kInfoNotWritten[] = "情報ファイルへお書き込みができませんでした";
 constexpr char kGetTimeFailed[] = "更新日時取得失敗";
@@ -61,6 +64,12 @@ constexpr char kLogStaleRemoved[] = "古い一時ファイルを削除しまし�
 constexpr char kLogReplaced[] = "測定の後でファイルが置き換えられました";
 constexpr char kLogResized[] = "測定の後でファイルの大きさが変わりました";
 constexpr char kLogTouched[] = "測定の後でファイルの更新日時が変わりました";
+// Where the backup lies when it is not "<video>.Vantrolisca": its path follows.
+constexpr char kLogInfoPlace[] = "情報ファイルの場所";
+// The name is too long to take the info file's suffix beside the video.
+constexpr char kLogInfoLongName[] = "ファイル名が長いため情報ファイルは状態フォルダに置きます";
+// A backup of another file under this video's name, left as it is: its path follows.
+constexpr char kLogInfoOtherKept[] = "別のファイルの情報ファイルを残しました";
 // What an earlier command stopped by a crash left, found with its backup.
 constexpr char kLogCrashCrc[] = "前回の書き込みが途中で止まっていました: InfoのCRC-32が合っていません";
 constexpr char kLogCrashFinished[] = "途中で止まった書き込みを完了しました";

@@ -39,7 +39,8 @@ enum class RestoreOutcome {
   NoFileName,
   NotRegularFile,
   InfoMissing,
-  InfoBad,  // not an info file, or it does not describe a Duration of this video
+  InfoBad,      // not an info file, or it does not describe a Duration of this video
+  InfoForeign,  // only backups of other files, or of this one before it was cut or changed: nothing written
   OpenForWriteFailed,
   Restored,
   RestoreIncomplete,  // fewer bytes written than saved
@@ -90,6 +91,7 @@ struct RunReport {
   uint8_t newBytes[8] = {};
   bool written = false;         // the video's bytes were changed
   bool backupMade = false;      // this run made the info file
+  std::string backupPath;       // the backup made or kept ("" for none)
   bool noDuration = false;      // Info holds no Duration: no stored time to show
   bool timeNotSetBack = false;  // written, but the modification time could not be put back
   std::string lastTimeText;
@@ -111,6 +113,7 @@ struct RestoreReport {
   // puts its old bytes back: a rewrite's Duration, or an addition's region.
   Change change;
   bool written = false;
+  std::string backupPath;       // the backup read ("" for none)
   bool timeNotRead = false;     // the modification time could not be read to keep it
   bool timeNotSetBack = false;  // nor put back after the write
   std::string reason;

@@ -91,7 +91,10 @@ void SetField(InfoRecord& record, uint8_t tag, std::vector<uint8_t> bytes) {
   record.Fields.push_back({tag, std::move(bytes)});
 }
 
-bool KnownRequiredTag(uint8_t tag) { return tag == kTagTimeBeforeFix; }
+bool KnownRequiredTag(uint8_t tag) {
+  // The time before the first fix, and the binding to the video's content (repair/binding.h).
+  return tag == kTagTimeBeforeFix || tag == 0x02;
+}
 
 bool InfoFileName(const std::string& videoPath, std::string& infoPath) {
   infoPath = videoPath + kInfoExtension;

@@ -6,6 +6,8 @@
 #include "port/format.h"
 #include "port/makeformat.h"
 #include "port/texts.h"
+#include "repair/backup_place.h"
+#include "repair/binding.h"
 #include "repair/change.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
@@ -31,13 +33,32 @@ class Restore {
 
  private:
   std::optional<Stop> ReadBackup() {
-    std::string infoPath;
-    InfoRecord saved;
-    const InfoFileStatus status =
-        InfoFileName(report_.fileName, infoPath) ? ReadInfoFile(infoPath, saved) : InfoFileStatus::Missing;
-    if (status == InfoFileStatus::Missing) return Stop{RestoreOutcome::InfoMissing};
-    if (status == InfoFileStatus::Bad) return Stop{RestoreOutcome::InfoBad};
-    infoPath_ = infoPath;
+    const BackupPlaces places = PlacesOf(report_.fileName);
+    FoundBackup found;
+    {
+      // Read only, to tell the video's own backup from others'; the handle
+      // that writes checks it again.
+      ScopedFileRec look;
+      found = FindOwnBackup(OpenFileRec(look.get(), report_.fileName, GENERIC_READ) ? look.get() : nullptr, places);
+    }
+    switch (found.status) {
+      case BackupFind::Missing:
+        return Stop{RestoreOutcome::InfoMissing};
+      case BackupFind::Bad:
+        return Stop{RestoreOutcome::InfoBad};
+      case BackupFind::Foreign:
+        // Said after the search for a writer: a recorder at work changes the file.
+        foreignOnly_ = true;
+        return std::nullopt;
+      case BackupFind::Unread:  // as a change that cannot be read to check it
+        return Stop{RestoreOutcome::InfoBad, nullptr, found.error};
+      case BackupFind::Own:
+        break;
+    }
+    if (found.path != places.usual) ui_.AppendLog(Format("%s: %s", text::kLogInfoPlace, found.path.c_str()));
+    report_.backupPath = found.path;
+    infoPath_ = found.path;
+    InfoRecord saved = std::move(found.record);
     change_ = ChangeOf(saved);
     report_.change = change_;
     saved_ = std::move(saved);
@@ -83,8 +104,21 @@ class Restore {
       }
       (void)video_.Close();  // only read: a failed close loses nothing
     }
+    if (foreignOnly_) return Stop{RestoreOutcome::InfoForeign};
     if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ | GENERIC_WRITE)) {
       return Stop{RestoreOutcome::OpenForWriteFailed, nullptr, video_->error};
+    }
+    // The video that is written must be the one the backup came from.
+    int error = 0;
+    switch (MatchBinding(video_.get(), saved_, error)) {
+      case BindingState::Own:
+      case BindingState::Unbound:
+        break;
+      case BindingState::Unread:
+        return Stop{RestoreOutcome::InfoBad, nullptr, error};
+      case BindingState::Foreign:
+      case BindingState::Bad:
+        return Stop{RestoreOutcome::InfoForeign};
     }
     if (!ChangeStands()) return Stop{RestoreOutcome::InfoBad};
     if (keepTime_) {
@@ -168,6 +202,7 @@ class Restore {
   ProgressPort& ui_;
   RestoreReport& report_;
   bool keepTime_;
+  bool foreignOnly_ = false;  // only backups of other files were found
   Change change_;
   std::optional<InfoModel> info_;  // where the change stands: the Info as checked before the write
   std::vector<uint8_t> now_;       // the region as it stood before the write back

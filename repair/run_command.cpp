@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -11,6 +13,8 @@
 #include "port/format.h"
 #include "port/makeformat.h"
 #include "port/texts.h"
+#include "repair/backup_place.h"
+#include "repair/binding.h"
 #include "repair/change.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
@@ -305,28 +309,64 @@ class Run {
   }
 
   // The info file must hold the bytes from before the first change. Makes it
-  // when there is none; an existing one must be a backup of this very change.
+  // when the video has none of its own; an existing one of this file must be
+  // a backup of this very change, and those of other files stay as they are.
   std::optional<Stop> BackUp() {
-    std::string infoPath;
-    if (!InfoFileName(report_.fileName, infoPath)) return Stop{RunOutcome::BackupFailed};
     RemoveOwnLeftovers();
     keptTime_ = savedTime_;
-    if (!FileFound(infoPath)) {
-      ui_.AppendLog(text::kLogMakingInfo);
-      InfoFileFailure failure;
-      report_.backupMade = MakeInfoFile(RecordToMake(), infoPath, failure);
-      if (!report_.backupMade) return Stop{RunOutcome::BackupFailed, failure.message, failure.error};
-      return std::nullopt;
+    const BackupPlaces places = PlacesOf(report_.fileName);
+    const bool likeAFix = change_.kind != ChangeKind::Rewrite ||
+                          std::fabs(report_.storedSeconds - report_.lastSeconds) <= kOlderFixSlackSeconds;
+    const BackupChoice choice = ChooseBackup(video_.get(), change_, places, likeAFix);
+    for (const std::string& other : choice.foreign)
+      ui_.AppendLog(Format("%s: %s", text::kLogInfoOtherKept, other.c_str()));
+    switch (choice.kind) {
+      case BackupChoice::Keep:
+        report_.backupPath = choice.path;
+        SayPlace(places, choice.path);
+        KeepRecordedTime(choice.path);
+        return std::nullopt;
+      case BackupChoice::Bad:
+        return Stop{RunOutcome::BackupFailed, text::kInfoBad};
+      case BackupChoice::Unread:
+        return Stop{RunOutcome::BackupFailed, nullptr, choice.error};
+      case BackupChoice::Full:
+        return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, EEXIST};
+      case BackupChoice::Make:
+        break;
     }
+    if (places.stateFolder) ui_.AppendLog(text::kLogInfoLongName);
+    if (int error = 0; !MakeBackupFolder(places, error))
+      return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, error};
+    ui_.AppendLog(text::kLogMakingInfo);
+    SayPlace(places, choice.path);
+    InfoRecord record = RecordToMake();
+    // What the record needs to know this video again: read before the write,
+    // the change's own bytes left out, through the handle that writes.
+    const std::optional<FileBinding> binding = ReadBinding(video_.get(), record, change_.crcPos);
+    if (!binding) return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, video_->error};
+    SetBinding(record, *binding);
+    InfoFileFailure failure;
+    report_.backupMade = MakeInfoFile(record, choice.path, failure);
+    if (!report_.backupMade) return Stop{RunOutcome::BackupFailed, failure.message, failure.error};
+    report_.backupPath = choice.path;
+    return std::nullopt;
+  }
+
+  // Where the backup lies, when it is not the usual name beside the video.
+  void SayPlace(const BackupPlaces& places, const std::string& path) {
+    if (path != places.usual) ui_.AppendLog(Format("%s: %s", text::kLogInfoPlace, path.c_str()));
+  }
+
+  // The time to keep where the backup was there before: the one it recorded
+  // when the video still stands as it left it.
+  void KeepRecordedTime(const std::string& infoPath) {
     InfoRecord saved;
-    if (ReadInfoFile(infoPath, saved) != InfoFileStatus::Good || !BacksUp(saved, change_)) {
-      return Stop{RunOutcome::BackupFailed, text::kInfoBad};
-    }
     timespec made{};
-    if (keepTime_ && timeRead_ && StandsAsRecorded(saved) && BackupMadeAt(infoPath, &made)) {
+    if (keepTime_ && timeRead_ && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good && StandsAsRecorded(saved) &&
+        BackupMadeAt(infoPath, &made)) {
       keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);
     }
-    return std::nullopt;
   }
 
   // Whether the video stands as the backup left it: the region an addition

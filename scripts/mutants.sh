@@ -271,11 +271,81 @@ mutant_readback_gone() {
   replace repair/change.cpp ' && RegionHolds(file, pos, bytes) && holds();' ';'
 }
 
-describe_existing_backup_trusted='an info file already there is used whatever it backs up (Run::BackUp)'
-promise_existing_backup_trusted='an existing info file must back up this very Duration or region'
+describe_existing_backup_trusted='an older release'"'"'s info file is kept whatever it backs up (ChooseBackup)'
+promise_existing_backup_trusted='an existing info file must back up this very Duration or region, or it is another file'"'"'s and a new one is made'
 expect_existing_backup_trusted='Commands.ABackup'
 mutant_existing_backup_trusted() {
-  replace repair/run_command.cpp ' || !BacksUp(saved, change_)' ''
+  replace repair/backup_place.cpp '        if (BacksUp(record, change) && (durationLikeAFix || HoldsSavedBytes(record, change)))' \
+    '        if (durationLikeAFix || HoldsSavedBytes(record, change))'
+}
+
+describe_older_record_always_own='an older release'"'"'s record of this change is kept whatever Duration the video holds (ChooseBackup)'
+promise_older_record_always_own='beside an older release'"'"'s backup, a recording made again (its own Duration far from the measured time) gets its own backup'
+expect_older_record_always_own='AnOlderBackupIsTheVideosOwnOnlyWhereItsDurationIsLikeAFix'
+mutant_older_record_always_own() {
+  replace repair/backup_place.cpp '        if (BacksUp(record, change) && (durationLikeAFix || HoldsSavedBytes(record, change)))' \
+    '        if (BacksUp(record, change))'
+}
+
+describe_foreign_backup_restored='the binding compares only the size: a video changed since its fix passes (MatchBinding)'
+promise_foreign_backup_restored='Restore writes only into the video as the fix left it: another file, or one cut or changed, is refused'
+expect_foreign_backup_restored='BackupBinding|RecordedAgain'
+mutant_foreign_backup_restored() {
+  replace repair/binding.cpp '  return *now == *saved ? BindingState::Own : BindingState::Foreign;' '  return BindingState::Own;'
+}
+
+describe_fix_bytes_bound='the binding counts the bytes the fix writes (ReadBinding): the fixed video is not the one it knows'
+promise_fix_bytes_bound='a backup knows its video before the fix, after it and after Restore'
+expect_fix_bytes_bound='BackupBinding|RecordedAgain'
+mutant_fix_bytes_bound() {
+  replace repair/binding.cpp '  for (const Span& m : masks) Mask(bytes, pos, m);' ''
+}
+
+describe_foreign_backup_kept_as_own='a fix keeps another file'"'"'s backup as its own (ChooseBackup)'
+promise_foreign_backup_kept_as_own='a fix beside another file'"'"'s backup keeps it and makes the video'"'"'s own'
+expect_foreign_backup_kept_as_own='RecordedAgain'
+mutant_foreign_backup_kept_as_own() {
+  replace repair/backup_place.cpp '      case BindingState::Foreign:
+        choice.foreign.push_back(path);
+        break;' '      case BindingState::Foreign:
+        return end(BackupChoice::Keep, path);'
+}
+
+describe_older_backup_refused='an info file of an older release (no binding) is passed over by Restore (FindOwnBackup)'
+promise_older_backup_refused='backups of older releases restore as they did'
+expect_older_backup_refused='AnOlderBackupWithoutBindingStillRestores'
+mutant_older_backup_refused() {
+  replace repair/backup_place.cpp '        if (first(older, BackupFind::Own, path)) older.record = std::move(record);' \
+    '        first(foreign, BackupFind::Foreign, path);'
+}
+
+describe_long_name_beside='a long name'"'"'s backup is tried beside it, not in the state folder (PlacesOf)'
+promise_long_name_beside='a name too long for its backup beside it keeps the backup in the state folder'
+expect_long_name_beside='ALongNameKeepsItsBackupInTheStateFolder|NoRoomInTheNameForTheInfoFile'
+mutant_long_name_beside() {
+  replace repair/backup_place.cpp '  if (!NumberedNamesFit(places.base)) {' '  if (false) {'
+}
+
+describe_link_backup_at_link='a link'"'"'s backup is named after the link (PlacesOf)'
+promise_link_backup_at_link='one backup for a file, found through a link and its target'
+expect_link_backup_at_link='ALinkAndItsTargetShareOneBackup'
+mutant_link_backup_at_link() {
+  replace repair/backup_place.cpp '  places.base = IsLink(videoPath) ? canonical : videoPath;' '  places.base = videoPath;'
+}
+
+describe_link_older_place_forgotten='a backup an older release put beside the link name is not looked for (PlacesOf)'
+promise_link_older_place_forgotten='a backup beside a link name, as older releases made it, is still found'
+expect_link_older_place_forgotten='ALinkAndItsTargetShareOneBackup'
+mutant_link_older_place_forgotten() {
+  replace repair/backup_place.cpp '  if (places.base != videoPath && InfoFileName(videoPath, atLink)) AddOlder(places, atLink);' ''
+}
+
+describe_state_in_other_home='the state folder is taken from a HOME of another user (OwnFolder)'
+promise_state_in_other_home='a root run with a user'"'"'s HOME never makes folders or backups there'
+expect_state_in_other_home='BackupPlace'
+mutant_state_in_other_home() {
+  replace repair/backup_place.cpp "  return path != nullptr && path[0] == '/' && (::stat(path, &st) != 0 || st.st_uid == ::geteuid());" \
+    "  return path != nullptr && path[0] == '/';"
 }
 
 describe_rewrite_after_add_refused='a later rewrite of an added Duration is not backed up by the addition'"'"'s record (BacksUp)'
@@ -288,7 +358,7 @@ mutant_rewrite_after_add_refused() {
 }
 
 describe_name_length_unchecked='an info file name longer than a name may be is tried (InfoFileName)'
-promise_name_length_unchecked='no room in the name for the info file: Run refuses, Restore finds none'
+promise_name_length_unchecked='no room in the name for the info file: the backup goes to the state folder'
 expect_name_length_unchecked='NoRoomInTheNameForTheInfoFile|InfoFile'
 mutant_name_length_unchecked() {
   replace repair/info_file.cpp 'return infoPath.size() < PATH_MAX && nameLength <= NAME_MAX;' 'return infoPath.size() < PATH_MAX;'
@@ -485,7 +555,7 @@ describe_time_tag_unknown='the time field is not among the tags this release rea
 promise_time_tag_unknown='a backup holding the time before the fix is read and restored'
 expect_time_tag_unknown='KeptTime|RepairEachFixture|RoundTrip'
 mutant_time_tag_unknown() {
-  replace repair/info_file.cpp 'return tag == kTagTimeBeforeFix;' 'return tag != tag;'
+  replace repair/info_file.cpp 'return tag == kTagTimeBeforeFix || tag == 0x02;' 'return tag == 0x02;'
 }
 
 describe_time_failure_unsaid='a file time that could not be set back is not said (Run::SetTimeBack)'
@@ -821,7 +891,9 @@ mutant_cli_wait_unsaid() {
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed short_read_is_end
      alac_size_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
-     info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted
+     info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted older_record_always_own
+     foreign_backup_restored fix_bytes_bound foreign_backup_kept_as_own older_backup_refused long_name_beside
+     link_backup_at_link link_older_place_forgotten state_in_other_home
      rewrite_after_add_refused name_length_unchecked temp_no_retry temp_not_exclusive fat_name_replaced
      temp_left_on_failure
      check_writes already_correct_written no_room_unsaid no_duration_label other_info_written

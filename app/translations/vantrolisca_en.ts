@@ -293,6 +293,22 @@
         <translation>Not a regular file</translation>
     </message>
     <message>
+        <source>情報ファイルはこのファイルのものではありません</source>
+        <translation>The info file does not belong to this file</translation>
+    </message>
+    <message>
+        <source>情報ファイルの場所</source>
+        <translation>Info file location</translation>
+    </message>
+    <message>
+        <source>ファイル名が長いため情報ファイルは状態フォルダに置きます</source>
+        <translation>The file name is too long for an info file beside it: the info file goes in the state folder</translation>
+    </message>
+    <message>
+        <source>別のファイルの情報ファイルを残しました</source>
+        <translation>Kept the info file of another file</translation>
+    </message>
+    <message>
         <source>Durationを書き込みました</source>
         <translation>The Duration was written</translation>
     </message>

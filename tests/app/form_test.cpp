@@ -1099,15 +1099,11 @@ void FormTest::boxIconAndFileByOutcome() {
       {"checked_addable", result},   {"added", result},
       {"no_room", refusal},          {"nothing_to_measure", failure},
       {"recording", refusal},        {"busy", refusal}};
-  const std::map<std::string, QMessageBox::Icon> restore = {{"no_file_name", refusal},
-                                                            {"not_regular_file", refusal},
-                                                            {"info_missing", failure},
-                                                            {"info_bad", failure},
-                                                            {"open_for_write_failed", failure},
-                                                            {"restored", result},
-                                                            {"restore_incomplete", failure},
-                                                            {"recording", refusal},
-                                                            {"busy", refusal}};
+  const std::map<std::string, QMessageBox::Icon> restore = {
+      {"no_file_name", refusal}, {"not_regular_file", refusal},   {"info_missing", failure},
+      {"info_bad", failure},     {"info_foreign", refusal},       {"open_for_write_failed", failure},
+      {"restored", result},      {"restore_incomplete", failure}, {"recording", refusal},
+      {"busy", refusal}};
   std::vector<std::pair<std::string, QMessageBox::Icon>> cases;  // message, icon
   const auto add = [&](const OutcomeText& o, const std::map<std::string, QMessageBox::Icon>& expected) {
     if (!o.message) return;

@@ -413,6 +413,10 @@ TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
   ASSERT_EQ(ReadInfoFile(path + ".Vantrolisca", saved), InfoFileStatus::Good);
   const uint64_t infoDataPos = EbmlHeader().size() + 12 + 5;
   EXPECT_EQ(saved.CrcPos, infoDataPos + 3);
+  // Made by an older release, whose record knows nothing of the file: a file
+  // that grew since its fix would be another file to a bound one.
+  saved.Fields.clear();
+  WriteFile(path + ".Vantrolisca", EncodeInfoRecord(saved));
 
   // The recording went on: a second fix rewrites the added Duration and the CRC-32.
   const Bytes more = Cluster(2000, {SimpleBlock(20)});
@@ -687,28 +691,37 @@ TEST_F(Commands, AlreadyCorrectMakesNoBackup) {
 }
 
 // A video whose name leaves no room for ".Vantrolisca" in the file system:
-// Run makes no backup and so writes nothing; Restore finds none.
+// its backup goes to the user's state folder, the log says where, and Restore
+// finds it there; nothing is left beside the video.
 TEST_F(Commands, NoRoomInTheNameForTheInfoFile) {
+  TempDir state;
+  const char* old = ::getenv("XDG_STATE_HOME");
+  const std::string kept = old ? old : "";
+  ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
   const std::string path = dir.Path(std::string(244, 'n'));  // 255 bytes is the most a name may hold
   CopyFile(Row("gst_cut_blockdata.mkv").Path(), path);
   original = ReadWholeFile(path);
   ui.fileName = path;
-  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::BackupFailed);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルが作れませんでした"});
-  EXPECT_EQ(ReadWholeFile(path), original);
+  const RunReport run = RunFromWindow(ui);
+  EXPECT_EQ(run.outcome, RunOutcome::Rewritten);
+  const std::string folder = state.Path("Vantrolisca/backups");
+  EXPECT_EQ(std::filesystem::path(run.backupPath).parent_path().string(), folder);
+  EXPECT_TRUE(ui.Logged("ファイル名が長いため情報ファイルは状態フォルダに置きます"));
+  EXPECT_TRUE(ui.Logged("情報ファイルの場所: " + run.backupPath));
   ui.events.clear();
-  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoMissing);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルがありません"});
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(ReadWholeFile(path), original);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{std::string(244, 'n')});
+  old ? ::setenv("XDG_STATE_HOME", kept.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
 }
 
-// An info file already there must be the backup of this very Duration, or of
-// this very region for a Duration to be added: a whole record of anything
-// else stops the run, and neither file is written.
-TEST_F(Commands, ABackupOfAnotherDurationOrRegionStopsTheRun) {
+// An info file already there that backs up another Duration, or another
+// region for a Duration to be added, is another file's (an older release's
+// record knows no more of its file): it stays byte for byte, the run makes
+// the video's own backup under the next name, and Restore gives it back.
+TEST_F(Commands, ABackupOfAnotherDurationOrRegionIsKeptAndANewOneMade) {
   const auto rewrite = [](uint64_t pos, uint32_t length) {
     InfoRecord r;
     r.DurationPos = pos;
@@ -753,9 +766,16 @@ TEST_F(Commands, ABackupOfAnotherDurationOrRegionStopsTheRun) {
     const std::string path = Copy(c.row);
     const auto record = EncodeInfoRecord(c.record);
     WriteFile(path + ".Vantrolisca", record);
+    (void)RemoveFile(path + ".2.Vantrolisca");
     ui.events.clear();
-    EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::BackupFailed);
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
+    const RunReport run = RunFromWindow(ui);
+    EXPECT_TRUE(run.outcome == RunOutcome::Rewritten || run.outcome == RunOutcome::Added);
+    EXPECT_TRUE(run.backupMade);
+    EXPECT_EQ(run.backupPath, path + ".2.Vantrolisca");
+    EXPECT_TRUE(ui.Logged("別のファイルの情報ファイルを残しました: " + path + ".Vantrolisca"));
+    EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), record);
+    ui.events.clear();
+    EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
     EXPECT_EQ(ReadWholeFile(path), original);
     EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), record);
   }

@@ -192,7 +192,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
   // Its body: the time it records is the one each Reset gave the video.
   std::optional<std::vector<uint8_t>> Info() const {
     if (!FileFound(infoPath)) return std::nullopt;
-    return BackupBody(ReadWholeFile(infoPath));
+    return WithoutTime(ReadWholeFile(infoPath));
   }
   // Only the Duration payload and the Info CRC-32 differ from the original.
   bool OnlyWritableBytesDiffer(const std::vector<uint8_t>& now) const {

@@ -26,6 +26,7 @@
 #include "fileio/filerec.h"
 #include "fileio/other_writers.h"
 #include "port/texts.h"
+#include "repair/binding.h"
 #include "repair/commands.h"
 #include "repair/info_file.h"
 #include "tests/reliability/reliability_support.h"
@@ -382,6 +383,13 @@ TEST(Recording, ARecorderAtWorkIsNamedAndNeverWritten) {
     EXPECT_EQ(restore.reason, named);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{text::kWriterAtWork});
     EXPECT_FALSE(restore.written);
+    // A backup that knows another file: the recorder at work is what is said.
+    FileBinding other;
+    other.size = 1;
+    SetBinding(record, other);
+    WriteFile(info, EncodeInfoRecord(record));
+    ui.events.clear();
+    EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Recording);
     // The recorder only appends while it runs: what stood before still stands.
     const auto after = ReadWholeFile(path);
     ASSERT_GE(after.size(), before.size());

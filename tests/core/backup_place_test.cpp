@@ -1,0 +1,57 @@
+// Where a long name's backups go when the run is root's with a user's HOME.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "repair/backup_place.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A HOME or state folder of another user (sudo -E) is never written into:
+// the state folder is the running user's own. Nothing is made here.
+TEST(BackupPlace, AnotherUsersHomeIsNotWhereALongNamesBackupGoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  TempDir user;
+  ASSERT_EQ(::chown(user.path().c_str(), 65534, 65534), 0);
+  const std::string video = user.Path(std::string(245, 'v'));
+  const passwd* pw = ::getpwuid(::geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string own = std::string(pw->pw_dir) + "/.local/state/Vantrolisca/backups";
+  for (const char* state : {static_cast<const char*>(nullptr), "xdg"}) {
+    SCOPED_TRACE(state ? state : "no XDG_STATE_HOME");
+    ScopedEnv home("HOME", user.path().c_str());
+    const std::string xdg = user.Path(state ? state : "");
+    ScopedEnv xdgState("XDG_STATE_HOME", state ? xdg.c_str() : nullptr);
+    const BackupPlaces places = PlacesOf(video);
+    EXPECT_TRUE(places.stateFolder);
+    EXPECT_EQ(places.folder, own);
+  }
+  // The user's own HOME is the place.
+  ASSERT_EQ(::chown(user.path().c_str(), ::geteuid(), ::getegid()), 0);
+  ScopedEnv home("HOME", user.path().c_str());
+  ScopedEnv xdgState("XDG_STATE_HOME", nullptr);
+  EXPECT_EQ(PlacesOf(video).folder, user.Path(".local/state/Vantrolisca/backups"));
+}
+
+}  // namespace
