@@ -66,6 +66,9 @@ Bytes Tail() { return Element(0x7F7F, {}); }
 
 const Bytes kInfo = Info({UInt(kScaleId, 1000000), Float8(kDurationId, 9000.0)});
 const Bytes kTracks40 = Tracks({Entry(1, 40000000)});
+// Track 2 holds subtitle cues: their ends are looked for further back.
+const Bytes kTextTrack =
+    Element(0xAE, Cat({UInt(0xD7, 2), Element(0x86, Bytes{'S', '_', 'T', 'E', 'X', 'T', '/', 'U', 'T', 'F', '8'})}));
 
 // A file past the 1 MiB head whose Segment header starts `before` bytes ahead of it.
 Bytes SegmentAtHeadEnd(uint64_t before) {
@@ -243,6 +246,13 @@ std::vector<Case> Cases() {
       {"2^32-1 reached by the block", Live({kInfo, Cluster(0xFFFFFF00, {SimpleBlock(0xFF)})}), Status::Measured,
        0xFFFFFFFF},
       {"a block at 0 in a Cluster at 0 measures 0", Live({kInfo, Cluster(0, {SimpleBlock(0)})}), Status::Measured, 0},
+      // A block claiming 17 MiB past its Cluster and the file was never read:
+      // the look-back for a cue goes on past it.
+      {"a subtitle cue two Clusters back, behind a cut block claiming 17 MiB",
+       Live({kInfo, Tracks({Entry(1, 40000000), kTextTrack}),
+             Cluster(1000, {Group({Blk(Data(0, 4, 0x82)), BlockDuration(5000)})}), Cluster(2000, {SimpleBlock(40)}),
+             ClusterRaw({UInt(0xE7, 3000), SimpleBlock(40), Cat({IdBytes(0xA3), SizeField(17u << 20), Data(80)})})}),
+       Status::Measured, 6000},
       {"no block in the last Cluster: the one before ends the play time",
        Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Cluster(2000, {})}), Status::Measured, 1040},
       {"an invalid Timecode and no block", Live({kInfo, ClusterRaw({UInt(0xE7, 0x100000000)})}), Status::NoBlock, 0},

@@ -490,7 +490,9 @@ class Model {
         }
       }
       at = n->End();
-      g.bytes = at - groupBody;
+      // Only what the Cluster holds in the file counts as read: a block
+      // claiming more than its Cluster or the file holds adds no more.
+      g.bytes = std::min({at, to, f_.limit}) - groupBody;
     }
   }
 
