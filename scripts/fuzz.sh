@@ -13,11 +13,12 @@
 #                                seeds and build-fuzz/corpus
 #
 # FUZZ_RUNS and FUZZ_MAX_TIME bound the short run; FUZZ_SEED picks its seed.
+# FUZZ_JOBS caps the build's and the long run's jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${VANTROLISCA_FUZZ_BUILD:-$root/build-fuzz}
-jobs=$(nproc)
+jobs=${FUZZ_JOBS:-$(nproc)}
 
 configure_and_build() {  # folder, extra cmake arguments...
   local dir=$1
