@@ -114,7 +114,9 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
       from = walk.Position();
       if (out.size() > kRecentClusters) out.pop_front();
     } else {
-      c.bytes = walk.Position() - from;
+      // Only what lies inside the Cluster and the file was read: a child
+      // claiming more adds no more.
+      c.bytes = std::min({walk.Position(), end, file->size}) - from;
     }
     ui.ProcessMessages();
     if (ui.CloseRequested()) return false;

@@ -246,12 +246,17 @@ std::vector<Case> Cases() {
       {"2^32-1 reached by the block", Live({kInfo, Cluster(0xFFFFFF00, {SimpleBlock(0xFF)})}), Status::Measured,
        0xFFFFFFFF},
       {"a block at 0 in a Cluster at 0 measures 0", Live({kInfo, Cluster(0, {SimpleBlock(0)})}), Status::Measured, 0},
-      // A block claiming 17 MiB past its Cluster and the file was never read:
+      // A child claiming 17 MiB past its Cluster and the file was never read:
       // the look-back for a cue goes on past it.
       {"a subtitle cue two Clusters back, behind a cut block claiming 17 MiB",
        Live({kInfo, Tracks({Entry(1, 40000000), kTextTrack}),
              Cluster(1000, {Group({Blk(Data(0, 4, 0x82)), BlockDuration(5000)})}), Cluster(2000, {SimpleBlock(40)}),
              ClusterRaw({UInt(0xE7, 3000), SimpleBlock(40), Cat({IdBytes(0xA3), SizeField(17u << 20), Data(80)})})}),
+       Status::Measured, 6000},
+      {"a subtitle cue two Clusters back, behind a Void claiming 17 MiB",
+       Live({kInfo, Tracks({Entry(1, 40000000), kTextTrack}),
+             Cluster(1000, {Group({Blk(Data(0, 4, 0x82)), BlockDuration(5000)})}), Cluster(2000, {SimpleBlock(40)}),
+             ClusterRaw({UInt(0xE7, 3000), SimpleBlock(40), Cat({IdBytes(0xEC), SizeField(17u << 20), Bytes(4, 0)})})}),
        Status::Measured, 6000},
       {"no block in the last Cluster: the one before ends the play time",
        Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Cluster(2000, {})}), Status::Measured, 1040},
