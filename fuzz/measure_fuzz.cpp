@@ -24,6 +24,7 @@
 #include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 
@@ -101,33 +102,6 @@ TrueCrc TrueInfoCrc(const uint8_t* data, size_t size, const ModelMeasurement& wa
   return {first + 2, end};
 }
 
-// The whole info file beside the video.
-std::vector<uint8_t> BackupBytes(const char* missing) {
-  const int fd = ::open((gLink + ".Vantrolisca").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Broken(missing);
-  std::vector<uint8_t> out;
-  uint8_t chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
-  ::close(fd);
-  return out;
-}
-
-// A record of body version `version` (1: a rewrite, 2: a region) whose body
-// takes `bodyLength` bytes: alone, or (version + 2) followed by fields, each
-// [tag (1)][length (4, little-endian)][bytes], that fill the file exactly.
-bool BackupBody(const std::vector<uint8_t>& b, uint8_t version, uint64_t bodyLength) {
-  if (b.size() < bodyLength || std::memcmp(b.data(), "Vantrolisca", 11) != 0) return false;
-  if (b[11] == version) return b.size() == bodyLength;
-  if (b[11] != version + 2 || b.size() == bodyLength) return false;
-  for (uint64_t at = bodyLength; at < b.size();) {
-    if (b.size() - at < 5) return false;
-    const uint64_t n = b[at + 1] | uint64_t{b[at + 2]} << 8 | uint64_t{b[at + 3]} << 16 | uint64_t{b[at + 4]} << 24;
-    if (n > b.size() - at - 5) return false;
-    at += 5 + n;
-  }
-  return true;
-}
-
 // The bytes a writing Run left: the model's measured value at the Duration,
 // and, when the input's Info CRC-32 was true, that CRC-32 true again at its
 // place; no other byte changed.
@@ -164,6 +138,18 @@ void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t s
   }
 }
 
+// The backup beside the video, its body without the fields that bind it to
+// its file (what a record of the old bytes is checked by).
+std::vector<uint8_t> BackupBodyBeside(const char* missing) {
+  const int fd = ::open((gLink + ".Vantrolisca").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Broken(missing);
+  std::vector<uint8_t> bytes(size_t{1} << 17);  // inputs are far smaller
+  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return BackupBody(std::move(bytes));
+}
+
 // A Duration added where there was none: only the region changed, it held
 // the bytes the report says, and read again by the model the file has a
 // Duration of the measured value with everything else measured as before; a
@@ -195,8 +181,9 @@ void CheckAdded(const std::vector<uint8_t>& now, const uint8_t* data, size_t siz
   if (TrueInfoCrc(data, size, want).payload != 0 && TrueInfoCrc(now.data(), now.size(), again).payload == 0) {
     Broken("an Info CRC-32 that was true is stale after the Duration was added");
   }
-  const std::vector<uint8_t> b = BackupBytes("added without a backup");
-  if (!BackupBody(b, 2, 44 + 2 * length) || std::memcmp(b.data() + 44, data + at, length) != 0) {
+  const std::vector<uint8_t> b = BackupBodyBeside("added without a backup");
+  if (b.size() != 44 + 2 * length || std::memcmp(b.data(), "Vantrolisca\x02", 12) != 0 ||
+      std::memcmp(b.data() + 44, data + at, length) != 0) {
     Broken("the backup is not a whole record of the old region");
   }
 }
@@ -250,14 +237,14 @@ void CheckAgainstModel(const Measurement& m, const ModelMeasurement& want) {
 }
 
 void CheckBackup(const RunReport& r, const uint8_t* data) {
-  const std::vector<uint8_t> b = BackupBytes("rewritten without a backup");
-  uint64_t pos = 0;
-  uint32_t length = 0;
-  if (b.size() >= 24) {
-    for (size_t i = 8; i-- > 0;) pos = pos << 8 | b[12 + i];
-    length = b[20] | uint32_t{b[21]} << 8 | uint32_t{b[22]} << 16 | uint32_t{b[23]} << 24;
+  const std::vector<uint8_t> b = BackupBodyBeside("rewritten without a backup");
+  if (b.size() != 24 + size_t{r.durationLength} || std::memcmp(b.data(), "Vantrolisca\x01", 12) != 0) {
+    Broken("the backup is not a whole record of the old bytes");
   }
-  if (!BackupBody(b, 1, 24 + r.durationLength) || pos != r.durationPos || length != r.durationLength ||
+  uint64_t pos = 0;
+  for (int i = 7; i >= 0; --i) pos = pos << 8 | b[12 + static_cast<size_t>(i)];
+  const uint32_t length = b[20] | uint32_t{b[21]} << 8 | uint32_t{b[22]} << 16 | uint32_t{b[23]} << 24;
+  if (pos != r.durationPos || length != r.durationLength ||
       std::memcmp(b.data() + 24, data + r.durationPos, r.durationLength) != 0) {
     Broken("the backup is not a whole record of the old bytes");
   }
