@@ -916,7 +916,8 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      settings_beside_unwritable settings_short_write settings_unreadable_overwritten settings_comments_dropped
      check_exit_zero later_exit_one
      settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
-     added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid)
+     added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid
+     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten)
 
 # ---- machinery -------------------------------------------------------------
 
