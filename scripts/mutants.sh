@@ -208,7 +208,7 @@ mutant_write_appends() {
 
 describe_old_bytes_not_saved='the info file keeps the new Duration bytes instead of the old ones (RecordOf)'
 promise_old_bytes_not_saved='the old bytes go to the info file, and Restore puts them back'
-expect_old_bytes_not_saved='RoundTrip|RepairEachFixture|CliFiles'
+expect_old_bytes_not_saved='RoundTrip|RepairEachFixture|CliFiles|ARewritesRecordKeepsTheOldDurationAlone'
 mutant_old_bytes_not_saved() {
   replace repair/change.cpp 'const std::vector<uint8_t> old = change.OldDuration();' \
     'const std::vector<uint8_t> old = change.NewDuration();'
