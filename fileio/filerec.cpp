@@ -108,6 +108,23 @@ uint64_t SeekFileRec(FileRec* rec, int64_t distance, int method) {
   return rec->position;
 }
 
+namespace {
+// pread or pwrite at the pointer until all of `count` has moved: a call may move
+// fewer bytes, or be interrupted. Stops at the end of the file or an error.
+template <typename Byte, typename Call>
+uint32_t Transfer(FileRec* rec, Byte* bytes, uint32_t count, Call call) {
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = call(rec->handle, bytes + done, count - done, static_cast<off_t>(rec->pointer + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) rec->error = errno;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+}  // namespace
+
 uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count) {
   ++gFileIoCounters.reads;
   const uint64_t held = rec->pointer < rec->size ? rec->size - rec->pointer : 0;
@@ -119,15 +136,7 @@ uint32_t ReadFileRec(FileRec* rec, void* buffer, uint32_t count) {
     return 0;
   }
   if (fault == FaultAction::Short) count /= 2;
-  uint32_t done = 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::pread(rec->handle, out + done, count - done, static_cast<off_t>(rec->pointer + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) rec->error = errno;
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-  }
+  const uint32_t done = Transfer(rec, static_cast<uint8_t*>(buffer), count, ::pread);
   if (done < expected) rec->readFailed = true;
   rec->pointer += done;
   rec->position += done;
@@ -149,7 +158,6 @@ uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count) {
     return 0;
   }
   if (fault == FaultAction::Short) count /= 2;
-  uint32_t done = 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
   std::vector<uint8_t> landing;
   if (fault == FaultAction::Corrupt && count > 0) {
@@ -157,13 +165,7 @@ uint32_t WriteFileRec(FileRec* rec, const void* buffer, uint32_t count) {
     landing[count / 2] ^= 0x01;
     in = landing.data();
   }
-  while (done < count) {
-    const ssize_t n = ::pwrite(rec->handle, in + done, count - done, static_cast<off_t>(rec->pointer + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) rec->error = errno;
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-  }
+  const uint32_t done = Transfer(rec, in, count, ::pwrite);
   if (fault == FaultAction::Short) rec->error = ENOSPC;
   rec->pointer += done;
   gFileIoCounters.writeBytes += done;

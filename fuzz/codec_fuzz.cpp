@@ -1,5 +1,5 @@
 // libFuzzer target for the codec frame readers. The input picks a CodecID
-// (first byte), carries a CodecPrivate (a 16-bit length, then its bytes) and
+// (first byte) and the track's shape (second byte), carries a CodecPrivate (a 16-bit length, then its bytes) and
 // then frames, each a 16-bit length and its bytes. The promises: no read
 // outside the bytes, and every length it gives is one a frame can have.
 #include <cstddef>
@@ -12,8 +12,8 @@
 namespace {
 
 const char* const kCodecIds[] = {
-    "A_OPUS", "A_VORBIS", "A_AAC",         "A_AAC/MPEG4/LC/SBR", "A_MPEG/L3",        "A_MPEG/L2", "A_FLAC",
-    "A_AC3",  "A_EAC3",   "A_PCM/INT/LIT", "A_PCM/INT/BIG",      "A_PCM/FLOAT/IEEE", "V_VP8",     "A_MPEG/L1"};
+    "A_OPUS", "A_VORBIS",      "A_AAC",         "A_AAC/MPEG4/LC/SBR", "A_MPEG/L3", "A_MPEG/L2", "A_FLAC", "A_AC3",
+    "A_EAC3", "A_PCM/INT/LIT", "A_PCM/INT/BIG", "A_PCM/FLOAT/IEEE",   "V_VP8",     "A_MPEG/L1", "A_ALAC", "A_WAVPACK4"};
 
 std::span<const uint8_t> Take(std::span<const uint8_t>& in) {
   if (in.size() < 2) {
@@ -43,11 +43,11 @@ void CheckLength(const std::optional<codec::FrameLength>& length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> in(data, size);
-  if (in.empty()) return 0;
+  if (in.size() < 2) return 0;
   codec::TrackFacts facts;
   facts.codecId = kCodecIds[in[0] % std::size(kCodecIds)];
-  const uint8_t shape = in[0];
-  in = in.subspan(1);
+  const uint8_t shape = in[1];
+  in = in.subspan(2);
   auto priv = Take(in);
   facts.codecPrivate.assign(priv.begin(), priv.end());
   facts.samplingFrequency = (shape & 0x80) ? 0 : 44100;

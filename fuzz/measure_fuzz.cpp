@@ -24,6 +24,7 @@
 #include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
+#include "tests/support/backup_bytes.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 
@@ -138,6 +139,18 @@ void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t s
   }
 }
 
+// The backup beside the video, its body without the fields that bind it to
+// its file (what a record of the old bytes is checked by).
+std::vector<uint8_t> BackupBodyBeside(const char* missing) {
+  const int fd = ::open((gLink + ".Vantrolisca").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Broken(missing);
+  std::vector<uint8_t> bytes(size_t{1} << 17);  // inputs are far smaller
+  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return BackupBody(std::move(bytes));
+}
+
 // A Duration added where there was none: only the region changed, it held
 // the bytes the report says, and read again by the model the file has a
 // Duration of the measured value with everything else measured as before; a
@@ -169,12 +182,8 @@ void CheckAdded(const std::vector<uint8_t>& now, const uint8_t* data, size_t siz
   if (TrueInfoCrc(data, size, want).payload != 0 && TrueInfoCrc(now.data(), now.size(), again).payload == 0) {
     Broken("an Info CRC-32 that was true is stale after the Duration was added");
   }
-  const int fd = ::open((gLink + ".Vantrolisca").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Broken("added without a backup");
-  std::vector<uint8_t> b(44 + 2 * length + 1);
-  const ssize_t n = ::read(fd, b.data(), b.size());
-  ::close(fd);
-  if (n != static_cast<ssize_t>(44 + 2 * length) || std::memcmp(b.data(), "Vantrolisca\x02", 12) != 0 ||
+  const std::vector<uint8_t> b = BackupBodyBeside("added without a backup");
+  if (b.size() != 44 + 2 * length || std::memcmp(b.data(), "Vantrolisca\x02", 12) != 0 ||
       std::memcmp(b.data() + 44, data + at, length) != 0) {
     Broken("the backup is not a whole record of the old region");
   }
@@ -229,18 +238,15 @@ void CheckAgainstModel(const Measurement& m, const ModelMeasurement& want) {
 }
 
 void CheckBackup(const RunReport& r, const uint8_t* data) {
-  const std::string info = gLink + ".Vantrolisca";
-  const int fd = ::open(info.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Broken("rewritten without a backup");
-  uint8_t b[40] = {};
-  const ssize_t n = ::read(fd, b, sizeof b);
-  ::close(fd);
+  const std::vector<uint8_t> b = BackupBodyBeside("rewritten without a backup");
+  if (b.size() != 24 + size_t{r.change.durationLength} || std::memcmp(b.data(), "Vantrolisca\x01", 12) != 0) {
+    Broken("the backup is not a whole record of the old bytes");
+  }
   uint64_t pos = 0;
-  for (int i = 7; i >= 0; --i) pos = pos << 8 | b[12 + i];
+  for (int i = 7; i >= 0; --i) pos = pos << 8 | b[12 + static_cast<size_t>(i)];
   const uint32_t length = b[20] | uint32_t{b[21]} << 8 | uint32_t{b[22]} << 16 | uint32_t{b[23]} << 24;
-  if (n != static_cast<ssize_t>(24 + r.change.durationLength) || std::memcmp(b, "Vantrolisca\x01", 12) != 0 ||
-      pos != r.change.durationPos || length != r.change.durationLength ||
-      std::memcmp(b + 24, data + r.change.durationPos, r.change.durationLength) != 0) {
+  if (pos != r.change.durationPos || length != r.change.durationLength ||
+      std::memcmp(b.data() + 24, data + r.change.durationPos, r.change.durationLength) != 0) {
     Broken("the backup is not a whole record of the old bytes");
   }
 }

@@ -34,20 +34,21 @@ seeds() {  # the fixtures as a seed corpus
 }
 
 # codec_fuzz's seeds: each real track of packets.tsv in its input form (CodecID
-# index, 16-bit length and CodecPrivate, then each frame with its length).
+# index, shape, 16-bit length and CodecPrivate, then each frame with its length).
 codec_seeds() {
   mkdir -p "$build/codec-seeds"
   python3 - "$root/tests/codec/packets.tsv" "$build/codec-seeds" <<'PY'
 import sys
 ids = ["A_OPUS", "A_VORBIS", "A_AAC", "A_AAC/MPEG4/LC/SBR", "A_MPEG/L3", "A_MPEG/L2", "A_FLAC",
-       "A_AC3", "A_EAC3", "A_PCM/INT/LIT", "A_PCM/INT/BIG", "A_PCM/FLOAT/IEEE", "V_VP8", "A_MPEG/L1"]
+       "A_AC3", "A_EAC3", "A_PCM/INT/LIT", "A_PCM/INT/BIG", "A_PCM/FLOAT/IEEE", "V_VP8", "A_MPEG/L1",
+       "A_ALAC", "A_WAVPACK4"]
 seeds = {}
 for line in open(sys.argv[1]):
     f = line.rstrip("\n").split("\t")
     if f[0] == "track":
         private = bytes.fromhex(f[7]) if f[7] != "-" else b""
-        shape = ids.index(f[2]) | (int(f[5]) & 3) << 4
-        seeds[f[1]] = bytes([shape]) + len(private).to_bytes(2, "big") + private
+        shape = (int(f[5]) & 3) << 4
+        seeds[f[1]] = bytes([ids.index(f[2]), shape]) + len(private).to_bytes(2, "big") + private
     elif f[0] == "frame":
         data = bytes.fromhex(f[5])
         seeds[f[1]] += len(data).to_bytes(2, "big") + data
