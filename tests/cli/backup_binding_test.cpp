@@ -16,6 +16,7 @@
 #include "repair/info_file.h"
 #include "tests/cli/json_reader.h"
 #include "tests/support/info_crc_site.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -255,22 +256,6 @@ TEST(BackupBinding, AnOlderBackupIsTheVideosOwnOnlyWhereItsDurationIsLikeAFix) {
   ASSERT_EQ(Cli({"restore", a}).status, 0);
   EXPECT_EQ(ReadWholeFile(a), Fixture("cut_first.mkv"));
 }
-
-// Sets an environment variable for one scope (nullptr: unset).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A name too long for "<name>.Vantrolisca" (NAME_MAX 255): the backup goes to
 // the user's state folder, is said in the log and the command line, and
