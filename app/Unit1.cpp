@@ -403,11 +403,11 @@ void TForm1::ShowRestoreResult(const RestoreReport& report) {
     } else {
       // The bytes put back, at the file's timecode scale; without it (no Run
       // of this file here) there is no time to show.
+      const std::vector<uint8_t> old = report.change.OldDuration();
       char text[32] = {};
       const bool known =
           file == shownFor_ && shownScale_ != 0 &&
-          timeformat(DurationPayloadSeconds(report.change.oldBytes.data(), report.change.durationLength, shownScale_),
-                     text) == 0;
+          timeformat(DurationPayloadSeconds(old.data(), static_cast<uint32_t>(old.size()), shownScale_), text) == 0;
       ShowPlayTime(known ? text : "");
     }
   }

@@ -335,8 +335,8 @@ struct JsonFacts {
   bool savedRegion = false;  // the info file holds a region
 
   explicit JsonFacts(const FileResult& r) : run(r.run ? &*r.run : nullptr), restore(r.restore ? &*r.restore : nullptr) {
-    adding = run && run->kind == ChangeKind::Addition;
-    found = run && run->durationPos != 0 && !adding;
+    adding = run && run->change.kind == ChangeKind::Addition;
+    found = run && run->stored.Found() && !adding;
     shown = run && !run->lastTimeText.empty();
     saved = restore && restore->change.durationLength != 0;
     computed = (found && run->outcome != RunOutcome::NotMeasured) || adding;
@@ -367,7 +367,7 @@ void AddTimes(JsonObject& o, const JsonFacts& f) {
   o.Add("measured_ticks_exact", f.shown ? JsonNumber(run->lastExact) : kNull);
   o.Add("measured_seconds", f.shown ? JsonNumber(run->lastSeconds) : kNull);
   o.Add("measured_text", f.shown ? JsonString(run->lastTimeText) : kNull);
-  o.Add("stored_seconds", f.found ? JsonNumber(run->storedSeconds) : kNull);
+  o.Add("stored_seconds", f.found ? JsonNumber(run->stored.storedSeconds) : kNull);
   o.Add("stored_text", f.found && !run->playTimeText.empty() ? JsonString(run->playTimeText) : kNull);
   o.Add("ends", f.shown ? EndsArray(run->trackEnds) : kNull);
   o.Add("timecode_scale", f.shown ? std::to_string(run->timeCodeScale) : kNull);
@@ -376,17 +376,21 @@ void AddTimes(JsonObject& o, const JsonFacts& f) {
 void AddDuration(JsonObject& o, const JsonFacts& f) {
   const RunReport* run = f.run;
   const RestoreReport* restore = f.restore;
-  const bool planned = f.found || f.adding;
-  o.Add("duration_pos", planned   ? std::to_string(run->durationPos)
-                        : f.saved ? std::to_string(restore->change.durationPos)
-                                  : kNull);
-  o.Add("duration_length", planned   ? std::to_string(run->durationLength)
-                           : f.saved ? std::to_string(restore->change.durationLength)
-                                     : kNull);
-  o.Add("old_bytes", f.found ? JsonString(HexBytes(run->oldBytes, std::min<uint32_t>(run->durationLength, 8))) : kNull);
+  // The stored Duration weighed, or the one an addition plans.
+  o.Add("duration_pos", f.found    ? std::to_string(run->stored.payloadPos)
+                        : f.adding ? std::to_string(run->change.durationPos)
+                        : f.saved  ? std::to_string(restore->change.durationPos)
+                                   : kNull);
+  o.Add("duration_length", f.found    ? std::to_string(run->stored.length)
+                           : f.adding ? std::to_string(run->change.durationLength)
+                           : f.saved  ? std::to_string(restore->change.durationLength)
+                                      : kNull);
+  o.Add("old_bytes",
+        f.found ? JsonString(HexBytes(run->stored.bytes, std::min<uint32_t>(run->stored.length, 8))) : kNull);
   std::string newBytes = kNull;
   if (f.computed) {
-    newBytes = JsonString(HexBytes(run->newBytes, run->durationLength));
+    const std::vector<uint8_t> planned = run->change.NewDuration();
+    newBytes = JsonString(HexBytes(planned.data(), planned.size()));
   } else if (f.saved && !f.savedRegion) {
     // A rewrite's record: the old Duration, put back.
     const std::vector<uint8_t>& old = restore->change.oldBytes;
@@ -401,15 +405,16 @@ void AddRegion(JsonObject& o, const JsonFacts& f) {
   const RunReport* run = f.run;
   const RestoreReport* restore = f.restore;
   const auto regionBytes = [](const std::vector<uint8_t>& b) { return JsonString(HexBytes(b.data(), b.size())); };
-  o.Add("room", f.adding ? JsonString(run->room) : kNull);
-  o.Add("region_pos", f.adding        ? std::to_string(run->regionPos)
+  const Change* added = f.adding ? &run->change : nullptr;
+  o.Add("room", added ? JsonString(RoomName(added->room)) : kNull);
+  o.Add("region_pos", added           ? std::to_string(added->regionPos)
                       : f.savedRegion ? std::to_string(restore->change.regionPos)
                                       : kNull);
-  o.Add("region_length", f.adding        ? std::to_string(run->regionOld.size())
+  o.Add("region_length", added           ? std::to_string(added->oldBytes.size())
                          : f.savedRegion ? std::to_string(restore->change.oldBytes.size())
                                          : kNull);
-  o.Add("region_old_bytes", f.adding ? regionBytes(run->regionOld) : kNull);
-  o.Add("region_new_bytes", f.adding        ? regionBytes(run->regionNew)
+  o.Add("region_old_bytes", added ? regionBytes(added->oldBytes) : kNull);
+  o.Add("region_new_bytes", added           ? regionBytes(added->newBytes)
                             : f.savedRegion ? regionBytes(restore->change.oldBytes)
                                             : kNull);
 }

@@ -113,19 +113,20 @@ void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t s
   if (!measured || r.lastTime != want.lastTime || want.lastTime == 0) {
     Broken("wrote a value other than the model's measurement");
   }
-  if (r.durationLength != 4 && r.durationLength != 8) Broken("wrote a Duration of another width");
-  const uint64_t pos = r.durationPos;
-  if (!want.hasDuration || pos != want.durationPos || r.durationLength != want.durationLength) {
+  if (r.change.durationLength != 4 && r.change.durationLength != 8) Broken("wrote a Duration of another width");
+  const uint64_t pos = r.change.durationPos;
+  if (!want.hasDuration || pos != want.durationPos || r.change.durationLength != want.durationLength) {
     Broken("wrote at a place that is not the Duration the model found");
   }
-  if (pos + r.durationLength > size) Broken("Duration outside the file");
+  if (pos + r.change.durationLength > size) Broken("Duration outside the file");
   uint8_t expected[8];
-  NewDurationBytes(want.lastExact, r.durationLength, expected);
-  if (std::memcmp(now.data() + pos, expected, r.durationLength) != 0) Broken("payload is not the measured value");
-  if (std::memcmp(r.oldBytes, data + pos, r.durationLength) != 0) Broken("old bytes misreported");
+  NewDurationBytes(want.lastExact, r.change.durationLength, expected);
+  if (std::memcmp(now.data() + pos, expected, r.change.durationLength) != 0)
+    Broken("payload is not the measured value");
+  if (std::memcmp(r.stored.bytes, data + pos, r.change.durationLength) != 0) Broken("old bytes misreported");
   const TrueCrc crc = TrueInfoCrc(data, size, want);
   for (size_t i = 0; i < size; ++i) {
-    if (now[i] == data[i] || (i >= pos && i < pos + r.durationLength)) continue;
+    if (now[i] == data[i] || (i >= pos && i < pos + r.change.durationLength)) continue;
     if (crc.payload != 0 && i >= crc.payload && i < crc.payload + 4) continue;
     Broken("a byte outside the Duration payload and a true Info CRC-32 changed");
   }
@@ -160,17 +161,17 @@ void CheckAdded(const std::vector<uint8_t>& now, const uint8_t* data, size_t siz
   if (want.status != ModelMeasurement::Status::Measured || want.hasDuration || r.lastTime != want.lastTime) {
     Broken("added a Duration without the model's measurement");
   }
-  const uint64_t at = r.regionPos, length = r.regionOld.size();
-  if (length == 0 || r.regionNew.size() != length || at + length > size) Broken("no region");
-  if (std::memcmp(r.regionOld.data(), data + at, length) != 0) Broken("old region misreported");
-  if (std::memcmp(r.regionNew.data(), now.data() + at, length) != 0) Broken("new region misreported");
+  const uint64_t at = r.change.regionPos, length = r.change.oldBytes.size();
+  if (length == 0 || r.change.newBytes.size() != length || at + length > size) Broken("no region");
+  if (std::memcmp(r.change.oldBytes.data(), data + at, length) != 0) Broken("old region misreported");
+  if (std::memcmp(r.change.newBytes.data(), now.data() + at, length) != 0) Broken("new region misreported");
   for (size_t i = 0; i < size; ++i) {
     if (now[i] != data[i] && (i < at || i >= at + length)) Broken("a byte outside the region changed");
   }
   const ModelMeasurement again = ModelMeasure(now.data(), now.size());
   uint8_t value[8] = {};
   NewDurationBytes(want.lastExact, again.durationLength, value);
-  if (!again.hasDuration || again.durationPos != r.durationPos ||
+  if (!again.hasDuration || again.durationPos != r.change.durationPos ||
       (again.durationLength != 4 && again.durationLength != 8) ||
       std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {
     Broken("the written file holds no Duration of the measured value");
@@ -238,14 +239,14 @@ void CheckAgainstModel(const Measurement& m, const ModelMeasurement& want) {
 
 void CheckBackup(const RunReport& r, const uint8_t* data) {
   const std::vector<uint8_t> b = BackupBodyBeside("rewritten without a backup");
-  if (b.size() != 24 + size_t{r.durationLength} || std::memcmp(b.data(), "Vantrolisca\x01", 12) != 0) {
+  if (b.size() != 24 + size_t{r.change.durationLength} || std::memcmp(b.data(), "Vantrolisca\x01", 12) != 0) {
     Broken("the backup is not a whole record of the old bytes");
   }
   uint64_t pos = 0;
   for (int i = 7; i >= 0; --i) pos = pos << 8 | b[12 + static_cast<size_t>(i)];
   const uint32_t length = b[20] | uint32_t{b[21]} << 8 | uint32_t{b[22]} << 16 | uint32_t{b[23]} << 24;
-  if (pos != r.durationPos || length != r.durationLength ||
-      std::memcmp(b.data() + 24, data + r.durationPos, r.durationLength) != 0) {
+  if (pos != r.change.durationPos || length != r.change.durationLength ||
+      std::memcmp(b.data() + 24, data + r.change.durationPos, r.change.durationLength) != 0) {
     Broken("the backup is not a whole record of the old bytes");
   }
 }

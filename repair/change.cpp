@@ -24,7 +24,36 @@ std::optional<std::vector<uint8_t>> CoveredWith(FileRec* file, const InfoModel& 
   return data;
 }
 
+// The Duration's payload in `region`, which starts where the change's region does.
+std::vector<uint8_t> DurationIn(const Change& change, const std::vector<uint8_t>& region) {
+  if (change.durationPos < change.regionPos || change.durationPos - change.regionPos > region.size() ||
+      region.size() - (change.durationPos - change.regionPos) < change.durationLength) {
+    return {};
+  }
+  const auto at = region.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);
+  return {at, at + change.durationLength};
+}
+
 }  // namespace
+
+const char* RoomName(RoomKind room) {
+  switch (room) {
+    case RoomKind::InfoVoid:
+      return "info_void";
+    case RoomKind::InfoSizeField:
+      return "info_size_field";
+    case RoomKind::TopVoid:
+      return "top_void";
+    case RoomKind::SegmentSizeField:
+      return "segment_size_field";
+    case RoomKind::None:
+      break;
+  }
+  return "none";
+}
+
+std::vector<uint8_t> Change::OldDuration() const { return DurationIn(*this, oldBytes); }
+std::vector<uint8_t> Change::NewDuration() const { return DurationIn(*this, newBytes); }
 
 std::optional<Change> PlanRewrite(FileRec* file, const InfoModel& info, uint64_t durationPos,
                                   const std::vector<uint8_t>& duration, bool keepCrc) {
@@ -81,8 +110,8 @@ InfoRecord RecordOf(const Change& change) {
   record.DurationByteLength = change.durationLength;
   if (change.kind == ChangeKind::Rewrite) {
     // The old Duration alone: Restore makes a kept CRC-32 true for it again.
-    const auto at = change.oldBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);
-    std::copy(at, at + change.durationLength, record.DurationByte);
+    const std::vector<uint8_t> old = change.OldDuration();
+    std::copy_n(old.begin(), std::min<size_t>(old.size(), sizeof record.DurationByte), record.DurationByte);
     return record;
   }
   // The whole changed region, before and after, and where the new Duration and

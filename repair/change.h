@@ -17,6 +17,12 @@
 
 enum class ChangeKind { None, Rewrite, Addition };
 
+// Where an addition's bytes for the new element come from, in the order they are tried.
+enum class RoomKind { None, InfoVoid, InfoSizeField, TopVoid, SegmentSizeField };
+
+// "info_void", "info_size_field", "top_void", "segment_size_field", "none".
+const char* RoomName(RoomKind room);
+
 struct Change {
   ChangeKind kind = ChangeKind::None;
   uint64_t regionPos = 0;
@@ -25,6 +31,17 @@ struct Change {
   uint64_t durationPos = 0;       // the Duration's payload once written
   uint32_t durationLength = 0;
   uint64_t crcPos = 0;  // the kept Info CRC-32 payload, inside the region (0: none)
+  // An addition's room: the Void, Info's size field or the Segment's size field
+  // that gave the bytes, as it stands now. Not kept in the record: Restore
+  // needs the region's bytes alone.
+  RoomKind room = RoomKind::None;
+  uint64_t roomPos = 0;
+  uint64_t roomLength = 0;
+
+  // The Duration's payload as the region holds it before and after the change
+  // (empty where those bytes do not hold it, as a rewrite's record holds no new bytes).
+  std::vector<uint8_t> OldDuration() const;
+  std::vector<uint8_t> NewDuration() const;
 };
 
 // The rewrite that puts `duration` into the payload at `durationPos` of

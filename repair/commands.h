@@ -76,19 +76,19 @@ struct RunReport {
   // The messages for the user, in order: any on the way, then the end's.
   std::vector<std::string> messages;
   bool forgetName = false;  // the name box is emptied: the file is no Matroska file
-  // What was planned: a Duration's payload rewritten, or one added where there was none.
-  ChangeKind kind = ChangeKind::None;
   std::string fileName;
   uint32_t lastTime = 0;            // measured, in ticks
   double lastExact = 0;             // the same unrounded (to the nanosecond): what is written
   std::vector<TrackEnd> trackEnds;  // each track's end, and where it came from
   double lastSeconds = 0;           // as shown
-  double storedSeconds = 0;         // the Duration found, in seconds
   uint32_t timeCodeScale = 0;       // nanoseconds per tick
-  uint64_t durationPos = 0;
-  uint32_t durationLength = 0;
-  uint8_t oldBytes[8] = {};
-  uint8_t newBytes[8] = {};
+  // The stored Duration as weighed against the measured time: where it
+  // stands, its bytes and seconds (payloadPos 0: none weighed).
+  DurationSite stored;
+  // What was planned: a Duration's payload rewritten (with a kept CRC-32), or
+  // one added where there was none, with the room it took (kind None: nothing
+  // planned). Planned is not written: `written` says whether it was.
+  Change change;
   bool written = false;         // the video's bytes were changed
   bool backupMade = false;      // this run made the info file
   std::string backupPath;       // the backup made or kept ("" for none)
@@ -97,12 +97,6 @@ struct RunReport {
   std::string lastTimeText;
   std::string playTimeText;
   std::string reason;  // the system's reason for a failure to open, create or write
-  // A Duration added where there was none: the room used and the region
-  // changed (durationPos and durationLength then name the new element's payload).
-  std::string room;  // "" for a rewrite
-  uint64_t regionPos = 0;
-  std::vector<uint8_t> regionOld;
-  std::vector<uint8_t> regionNew;
 };
 
 struct RestoreReport {

@@ -417,37 +417,20 @@ bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const HeadMod
 
 }  // namespace
 
-const char* RoomName(RoomKind room) {
-  switch (room) {
-    case RoomKind::InfoVoid:
-      return "info_void";
-    case RoomKind::InfoSizeField:
-      return "info_size_field";
-    case RoomKind::TopVoid:
-      return "top_void";
-    case RoomKind::SegmentSizeField:
-      return "segment_size_field";
-    case RoomKind::None:
-      break;
-  }
-  return "none";
-}
-
-InsertPlan PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, double ticks) {
+Change PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, double ticks) {
   if (head == nullptr) return {};
   const std::optional<HeadModel> model = ParseHead(head, headLength);
-  return model ? PlanDurationInsert(*model, head, headLength, fileSize, ticks) : InsertPlan{};
+  return model ? PlanDurationInsert(*model, head, headLength, fileSize, ticks) : Change{};
 }
 
-InsertPlan PlanDurationInsert(const HeadModel& layout, const uint8_t* head, uint64_t headLength, uint64_t fileSize,
-                              double ticks) {
-  InsertPlan none;
-  if (head == nullptr || ticks == 0 || headLength > fileSize || layout.info.durations != 0) return none;
+Change PlanDurationInsert(const HeadModel& layout, const uint8_t* head, uint64_t headLength, uint64_t fileSize,
+                          double ticks) {
+  if (head == nullptr || ticks == 0 || headLength > fileSize || layout.info.durations != 0) return {};
 
   Candidate c;
   if (!TryInfoVoid(head, headLength, layout, ticks, c) && !TryInfoSizeField(head, headLength, layout, ticks, c) &&
       !TryTopVoid(head, headLength, layout, ticks, c) && !TrySegmentSizeField(head, headLength, layout, ticks, c)) {
-    return none;
+    return {};
   }
 
   // The region: the room's own bytes and every other byte that differs.
@@ -458,23 +441,22 @@ InsertPlan PlanDurationInsert(const HeadModel& layout, const uint8_t* head, uint
     first = std::min(first, i);
     end = std::max(end, i + 1);
   }
-  if (end > layout.firstClusterPos) return none;
+  if (end > layout.firstClusterPos) return {};
 
-  InsertPlan plan;
+  Change plan;
+  plan.kind = ChangeKind::Addition;
   plan.room = c.room;
   plan.regionPos = first;
   plan.oldBytes.assign(head + first, head + end);
   plan.newBytes.assign(c.image.begin() + static_cast<std::ptrdiff_t>(first),
                        c.image.begin() + static_cast<std::ptrdiff_t>(end));
-  plan.durationPayloadPos = c.payloadPos;
+  plan.durationPos = c.payloadPos;
   plan.durationLength = c.length;
   plan.roomPos = c.roomPos;
   plan.roomLength = c.roomLength;
   // Where Info's kept CRC-32 stands once written, for the record.
   const std::optional<HeadModel> after = ParseHead(c.image.data(), c.image.size());
-  if (!after) return none;
-  plan.sourceInfoPos = layout.info.element.pos;
-  plan.infoCrcTrue = layout.info.crcTrue;
-  if (layout.info.crcTrue && after->info.crc) plan.infoCrcPos = after->info.crc->DataPos();
+  if (!after) return {};
+  if (layout.info.crcTrue && after->info.crc) plan.crcPos = after->info.crc->DataPos();
   return plan;
 }

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -128,45 +127,28 @@ class Run {
     // The head as the measurement read it: the plan looks at these bytes only,
     // and the write checks they still stand.
     const std::optional<HeadModel> head = ParseHead(m_.head.data(), m_.head.size());
-    const InsertPlan plan =
-        head ? PlanDurationInsert(*head, m_.head.data(), m_.head.size(), m_.fileSize, lastTime) : InsertPlan{};
+    Change plan = head ? PlanDurationInsert(*head, m_.head.data(), m_.head.size(), m_.fileSize, lastTime) : Change{};
     ui_.ShowProgress(100);
     // Only into the Info the measurement read: another one further on would
     // be the one a later measurement finds.
-    if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.segment.info.pos) {
+    if (plan.room == RoomKind::None || head->info.element.pos != m_.segment.info.pos) {
       ui_.AppendLog(text::kLogNoRoom);
       return Stop{RunOutcome::NoRoom};
     }
-    change_ = Change{.kind = ChangeKind::Addition,
-                     .regionPos = plan.regionPos,
-                     .oldBytes = plan.oldBytes,
-                     .newBytes = plan.newBytes,
-                     .durationPos = plan.durationPayloadPos,
-                     .durationLength = plan.durationLength,
-                     .crcPos = plan.infoCrcPos};
-    crcKept_ = plan.infoCrcTrue;
-    report_.room = RoomName(plan.room);
-    report_.regionPos = plan.regionPos;
-    report_.regionOld = plan.oldBytes;
-    report_.regionNew = plan.newBytes;
-    report_.durationPos = plan.durationPayloadPos;
-    report_.durationLength = plan.durationLength;
-    NewDurationBytes(lastTime, plan.durationLength, report_.newBytes);
-    ui_.AppendLog(
-        Format("Duration追加 %s %" PRIX64 " %d", RoomName(plan.room), plan.roomPos, static_cast<int>(plan.roomLength)));
-    ui_.AppendLog(Format("Region %" PRIX64 " %d", plan.regionPos, static_cast<int>(plan.oldBytes.size())));
-    ui_.AppendLog(Format("Duration %" PRIX64, plan.durationPayloadPos));
-    ui_.AppendLog(Format("DurationByteLength %d", static_cast<int>(plan.durationLength)));
+    change_ = std::move(plan);
+    crcKept_ = head->info.crcTrue;
+    ui_.AppendLog(Format("Duration追加 %s %" PRIX64 " %d", RoomName(change_.room), change_.roomPos,
+                         static_cast<int>(change_.roomLength)));
+    ui_.AppendLog(Format("Region %" PRIX64 " %d", change_.regionPos, static_cast<int>(change_.oldBytes.size())));
+    ui_.AppendLog(Format("Duration %" PRIX64, change_.durationPos));
+    ui_.AppendLog(Format("DurationByteLength %d", static_cast<int>(change_.durationLength)));
     return ChecksDone(RunOutcome::CheckedAddable);
   }
 
   // Shows what was found and works out the new bytes.
   std::optional<Stop> Decide() {
     const DurationSite& d = m_.duration;
-    report_.durationPos = d.payloadPos;
-    report_.durationLength = d.length;
-    report_.storedSeconds = d.storedSeconds;
-    std::memcpy(report_.oldBytes, d.bytes, sizeof report_.oldBytes);
+    report_.stored = d;
     ui_.AppendLog(Format("Duration %" PRIX64, d.payloadPos));
     ui_.AppendLog(Format("DurationByteLength %d", static_cast<int>(d.length)));
     ui_.AppendLog(Format("DurationByte %.2X %.2X %.2X %.2X", d.bytes[0], d.bytes[1], d.bytes[2], d.bytes[3]));
@@ -179,11 +161,13 @@ class Run {
     // Nothing is written that was not measured and computed: no whole block, or
     // a Duration that is no float of 4 or 8 bytes.
     if (lastTime == 0 || (d.length != 4 && d.length != 8)) return Stop{RunOutcome::NotMeasured};
-    NewDurationBytes(report_.lastExact, d.length, report_.newBytes);
-    const std::vector<uint8_t> duration(report_.newBytes, report_.newBytes + d.length);
+    uint8_t value[8] = {};
+    NewDurationBytes(report_.lastExact, d.length, value);
+    const std::vector<uint8_t> duration(value, value + d.length);
+    const std::vector<uint8_t> stored(d.bytes, d.bytes + d.length);
     change_ = Change{.kind = ChangeKind::Rewrite,
                      .regionPos = d.payloadPos,
-                     .oldBytes = {d.bytes, d.bytes + d.length},
+                     .oldBytes = stored,
                      .newBytes = duration,
                      .durationPos = d.payloadPos,
                      .durationLength = d.length};
@@ -207,8 +191,7 @@ class Run {
           PlanRewrite(video_.get(), *info_, d.payloadPos, duration, info_->crcTrue || finishing_);
       if (!plan) return Stop{RunOutcome::NotMeasured, nullptr, video_->error};
       // The span is read now: its Duration must still be the one measured.
-      const auto at = plan->oldBytes.begin() + static_cast<std::ptrdiff_t>(d.payloadPos - plan->regionPos);
-      if (!std::equal(d.bytes, d.bytes + d.length, at)) return Stop{RunOutcome::FileChanged};
+      if (plan->OldDuration() != stored) return Stop{RunOutcome::FileChanged};
       change_ = std::move(*plan);
       crcKept_ = change_.crcPos != 0;
     }
@@ -273,7 +256,6 @@ class Run {
 
   // A check ends here; a window closing stops the run before anything is written.
   std::optional<Stop> ChecksDone(RunOutcome checked) {
-    report_.kind = change_.kind;
     if (checkOnly_) {
       ui_.AppendLog(text::kLogCheckOnly);
       return Stop{checked};
@@ -316,7 +298,7 @@ class Run {
     keptTime_ = savedTime_;
     const BackupPlaces places = PlacesOf(report_.fileName);
     const bool likeAFix = change_.kind != ChangeKind::Rewrite ||
-                          std::fabs(report_.storedSeconds - report_.lastSeconds) <= kOlderFixSlackSeconds;
+                          std::fabs(report_.stored.storedSeconds - report_.lastSeconds) <= kOlderFixSlackSeconds;
     const BackupChoice choice = ChooseBackup(video_.get(), change_, places, likeAFix);
     for (const std::string& other : choice.foreign)
       ui_.AppendLog(Format("%s: %s", text::kLogInfoOtherKept, other.c_str()));
@@ -375,8 +357,7 @@ class Run {
   // is the recorded time this video's own.
   bool StandsAsRecorded(const InfoRecord& saved) const {
     if (change_.kind != ChangeKind::Rewrite || finishing_) return true;
-    const auto at = change_.oldBytes.begin() + static_cast<std::ptrdiff_t>(change_.durationPos - change_.regionPos);
-    const std::vector<uint8_t> now(at, at + change_.durationLength);
+    const std::vector<uint8_t> now = change_.OldDuration();
     const std::vector<std::vector<uint8_t>> recorded = RecordedDurations(saved);
     return std::find(recorded.begin(), recorded.end(), now) != recorded.end();
   }
@@ -411,8 +392,10 @@ class Run {
     // Unread, the planned bytes may not be what the file holds.
     if (video->readFailed) return Stop{RunOutcome::FileChanged};
     // Read back from Info: the new value where it was meant, a kept CRC-32 true.
+    const std::vector<uint8_t> duration = change_.NewDuration();
     const auto holds = [&] {
-      return DurationStands(video, change_.durationPos, report_.newBytes, change_.durationLength, crcKept_);
+      return DurationStands(video, change_.durationPos, duration.data(), static_cast<uint32_t>(duration.size()),
+                            crcKept_);
     };
     int error = 0;
     const bool complete =
@@ -463,7 +446,7 @@ class Run {
   bool searched_ = false;
   Measurement m_;
   bool adding_ = false;
-  Change change_;
+  Change& change_ = report_.change;  // the change planned, as the report gives it
   // A rewrite's Info as checked before the write; whether the change keeps a CRC-32 true.
   std::optional<InfoModel> info_;
   bool crcKept_ = false;

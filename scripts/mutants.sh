@@ -185,8 +185,8 @@ describe_rewrite_value_off='the rewritten Duration is one tick longer than measu
 promise_rewrite_value_off='a stored Duration is rewritten, at its width, with the measured time'
 expect_rewrite_value_off='RepairEachFixture|CutFixture|CliFiles|RoundTrip'
 mutant_rewrite_value_off() {
-  replace repair/run_command.cpp 'NewDurationBytes(report_.lastExact, d.length, report_.newBytes);' \
-    'NewDurationBytes(report_.lastExact + 1, d.length, report_.newBytes);'
+  replace repair/run_command.cpp 'NewDurationBytes(report_.lastExact, d.length, value);' \
+    'NewDurationBytes(report_.lastExact + 1, d.length, value);'
 }
 
 describe_end_rounded='the end is written rounded to whole ticks (Reckon)'
@@ -215,10 +215,10 @@ mutant_write_appends() {
 
 describe_old_bytes_not_saved='the info file keeps the new Duration bytes instead of the old ones (RecordOf)'
 promise_old_bytes_not_saved='the old bytes go to the info file, and Restore puts them back'
-expect_old_bytes_not_saved='RoundTrip|RepairEachFixture|CliFiles'
+expect_old_bytes_not_saved='RoundTrip|RepairEachFixture|CliFiles|ARewritesRecordKeepsTheOldDurationAlone'
 mutant_old_bytes_not_saved() {
-  replace repair/change.cpp 'const auto at = change.oldBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);' \
-    'const auto at = change.newBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);'
+  replace repair/change.cpp 'const std::vector<uint8_t> old = change.OldDuration();' \
+    'const std::vector<uint8_t> old = change.NewDuration();'
 }
 
 describe_keep_time_lost='the file time is not set back after a write (Run::SetTimeBack)'
@@ -439,7 +439,7 @@ describe_other_info_written='a Duration is added into an Info the measurement di
 promise_other_info_written='a Duration goes only into the Info the measurement read'
 expect_other_info_written='HostileHeaders'
 mutant_other_info_written() {
-  replace repair/run_command.cpp 'if (plan.room == RoomKind::None || plan.sourceInfoPos != m_.segment.info.pos) {' 'if (plan.room == RoomKind::None) {'
+  replace repair/run_command.cpp 'if (plan.room == RoomKind::None || head->info.element.pos != m_.segment.info.pos) {' 'if (plan.room == RoomKind::None) {'
 }
 
 describe_region_not_rechecked='the region is not read again before the write (Run::OpenStillAsMeasured)'

@@ -107,11 +107,11 @@ Bytes SeekHead(const std::vector<Entry>& entries, int crc = 0) {  // crc: 0 none
   return crc == 0 ? Element(kSeekHead, kids) : WithCrc(kSeekHead, kids, 0, crc == 2);
 }
 
-InsertPlan Plan(const Bytes& file, uint32_t ticks = kTicks) {
+Change Plan(const Bytes& file, uint32_t ticks = kTicks) {
   return PlanDurationInsert(file.data(), std::min<uint64_t>(file.size(), kHeadLimit), file.size(), ticks);
 }
 
-Bytes Apply(const Bytes& file, const InsertPlan& plan) {
+Bytes Apply(const Bytes& file, const Change& plan) {
   Bytes out = file;
   EXPECT_EQ(plan.oldBytes.size(), plan.newBytes.size());
   EXPECT_LE(plan.regionPos + plan.oldBytes.size(), file.size());
@@ -241,8 +241,9 @@ std::vector<bool> Resolved(const View& v) {
 // Checks what every plan must give: same size, changes only inside the region
 // and before the first Cluster, one Duration in Info holding `ticks`, true
 // checksums kept true, SeekHead entries still naming their elements.
-void ExpectSoundWrite(const Bytes& file, const InsertPlan& plan, uint32_t ticks) {
+void ExpectSoundWrite(const Bytes& file, const Change& plan, uint32_t ticks) {
   ASSERT_NE(plan.room, RoomKind::None);
+  EXPECT_EQ(plan.kind, ChangeKind::Addition);
   const View before = Walk(file);
   ASSERT_TRUE(before.ok);
   const Bytes after = Apply(file, plan);
@@ -259,7 +260,7 @@ void ExpectSoundWrite(const Bytes& file, const InsertPlan& plan, uint32_t ticks)
   ASSERT_EQ(now.infos.size(), 1u);
   ASSERT_EQ(now.durations.size(), 1u);
   const Node& d = now.durations[0];
-  EXPECT_EQ(d.data, plan.durationPayloadPos);
+  EXPECT_EQ(d.data, plan.durationPos);
   EXPECT_EQ(d.size, plan.durationLength);
   ASSERT_TRUE(d.size == 4 || d.size == 8);
   // The region holds the whole element, so a later rewrite of the payload stays inside.
@@ -372,7 +373,7 @@ std::string ShownDuration(uint32_t ms) {
 }
 
 // Writes the planned file and has mkvinfo read it beside the original.
-void ExpectMkvInfoReads(const Bytes& file, const InsertPlan& plan, uint32_t ms) {
+void ExpectMkvInfoReads(const Bytes& file, const Change& plan, uint32_t ms) {
   if (!HaveMkvInfo()) {
     GTEST_SKIP() << "mkvinfo is not installed (scripts/install-deps.sh installs mkvtoolnix)";
   }
@@ -436,7 +437,7 @@ TEST(DurationInsert, InfoVoidBecomesTheDuration) {
     const Bytes infoData = Cat({InfoKids(), Void(c.voidLength, c.voidSizeWidth)});
     const Bytes file = File(Seg::Unknown8, Cat({Element(kInfo, infoData), Tracks(), Clusters()}));
     const uint64_t voidPos = EbmlHeader().size() + 12 + 4 + SizeField(infoData.size()).size() + InfoKids().size();
-    const InsertPlan plan = Plan(file);
+    const Change plan = Plan(file);
     ASSERT_EQ(plan.room, RoomKind::InfoVoid);
     EXPECT_EQ(plan.regionPos, voidPos);
     EXPECT_EQ(plan.oldBytes, Void(c.voidLength, c.voidSizeWidth));
@@ -444,7 +445,7 @@ TEST(DurationInsert, InfoVoidBecomesTheDuration) {
     EXPECT_EQ(plan.roomPos, voidPos);
     EXPECT_EQ(plan.roomLength, c.voidLength);
     EXPECT_EQ(plan.durationLength, c.voidLength >= 11 ? 8u : 4u);
-    EXPECT_EQ(plan.durationPayloadPos, voidPos + (c.voidLength == 8 || c.voidLength == 12 ? 4 : 3));
+    EXPECT_EQ(plan.durationPos, voidPos + (c.voidLength == 8 || c.voidLength == 12 ? 4 : 3));
     ExpectSoundWrite(file, plan, kTicks);
   }
 }
@@ -463,7 +464,7 @@ TEST(DurationInsert, InfoVoidChoiceFirstLongThenFirstShort) {
       kids = Cat({kids, Void(c.voids[i])});
     }
     const Bytes file = File(Seg::Known, Cat({Element(kInfo, kids), Tracks(), Clusters()}));
-    const InsertPlan plan = Plan(file);
+    const Change plan = Plan(file);
     ASSERT_EQ(plan.room, RoomKind::InfoVoid);
     EXPECT_EQ(plan.roomPos, EbmlHeader().size() + 12 + 4 + SizeField(kids.size()).size() + chosenOffset);
     EXPECT_EQ(plan.roomLength, c.voids[c.chosen]);
@@ -476,7 +477,7 @@ TEST(DurationInsert, InfoVoidChoiceFirstLongThenFirstShort) {
 TEST(DurationInsert, InfoSizeFieldOfGStreamerStreamable) {
   const Bytes file = ReadFixture("gst_streamable.mkv");
   ASSERT_FALSE(file.empty());
-  const InsertPlan plan = Plan(file);
+  const Change plan = Plan(file);
   ASSERT_EQ(plan.room, RoomKind::InfoSizeField);
   EXPECT_EQ(plan.roomPos, 48u);
   EXPECT_EQ(plan.roomLength, 8u);
@@ -486,7 +487,7 @@ TEST(DurationInsert, InfoSizeFieldOfGStreamerStreamable) {
   const Bytes expected = Cat({Hex("F0"), Bytes(file.begin() + 56, file.begin() + 161), kShortDuration});
   EXPECT_EQ(plan.newBytes, expected);
   EXPECT_EQ(plan.durationLength, 4u);
-  EXPECT_EQ(plan.durationPayloadPos, 161u - 7u + 3u);
+  EXPECT_EQ(plan.durationPos, 161u - 7u + 3u);
   ExpectSoundWrite(file, plan, kTicks);
   ExpectMkvInfoReads(file, plan, kTicks);
 }
@@ -504,7 +505,7 @@ TEST(DurationInsert, InfoSizeFieldNeedsSevenBytes) {
     const Bytes kids = InfoKids(c.appLength);
     const Bytes info = Element(kInfo, kids, c.width);
     const Bytes file = File(Seg::Known, Cat({info, Tracks(), Clusters()}));
-    const InsertPlan plan = Plan(file);
+    const Change plan = Plan(file);
     if (!c.applies) {
       EXPECT_EQ(plan.room, RoomKind::None);
       continue;
@@ -524,7 +525,7 @@ TEST(DurationInsert, InfoSizeFieldNeedsSevenBytes) {
 TEST(DurationInsert, TopVoidBeforeInfoInFfmpegPipeOutput) {
   const Bytes file = ReadFixture("ffmpeg_pipe.mkv");
   ASSERT_FALSE(file.empty());
-  const InsertPlan plan = Plan(file);
+  const Change plan = Plan(file);
   ASSERT_EQ(plan.room, RoomKind::TopVoid);
   EXPECT_EQ(plan.roomPos, 106u);
   EXPECT_EQ(plan.roomLength, 107u);
@@ -532,7 +533,7 @@ TEST(DurationInsert, TopVoidBeforeInfoInFfmpegPipeOutput) {
   EXPECT_EQ(plan.regionPos + plan.newBytes.size(), 245u);
   EXPECT_EQ(plan.newBytes[76 - 59], 150);  // Info now 11 bytes earlier
   EXPECT_EQ(plan.durationLength, 8u);
-  EXPECT_EQ(plan.durationPayloadPos, 245u - 11u + 3u);
+  EXPECT_EQ(plan.durationPos, 245u - 11u + 3u);
   ExpectSoundWrite(file, plan, kTicks);
   ExpectMkvInfoReads(file, plan, kTicks);
 }
@@ -540,7 +541,7 @@ TEST(DurationInsert, TopVoidBeforeInfoInFfmpegPipeOutput) {
 TEST(DurationInsert, TopVoidBeforeInfoInFfmpegPipeWebm) {
   const Bytes file = ReadFixture("ffmpeg_pipe.webm");
   ASSERT_FALSE(file.empty());
-  const InsertPlan plan = Plan(file, 3301);
+  const Change plan = Plan(file, 3301);
   ASSERT_EQ(plan.room, RoomKind::TopVoid);
   EXPECT_EQ(plan.roomPos, 96u);
   EXPECT_EQ(plan.regionPos, 66u);  // the Info entry's position; no CRC-32 in WebM
@@ -643,7 +644,7 @@ void ExpectLayouts(const std::vector<Layouts>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.before.size(), c.after.size());
-    const InsertPlan plan = Plan(c.before);
+    const Change plan = Plan(c.before);
     ASSERT_EQ(plan.room, c.room) << RoomName(plan.room);
     EXPECT_EQ(Apply(c.before, plan), c.after);
     EXPECT_EQ(plan.regionPos, c.regionPos);
@@ -660,7 +661,7 @@ TEST(DurationInsert, SegmentSizeFieldGivesSevenBytes) { ExpectLayouts(SegmentSiz
 TEST(DurationInsert, BrowserLiveWebmExactBytes) {
   const Bytes info = Element(kInfo, InfoKids());
   const Bytes file = File(Seg::Unknown8, Cat({info, Tracks(), Clusters(true)}), "webm");
-  const InsertPlan plan = Plan(file);
+  const Change plan = Plan(file);
   ASSERT_EQ(plan.room, RoomKind::SegmentSizeField);
   EXPECT_EQ(plan.oldBytes, Cat({Hex("01 FF FF FF FF FF FF FF"), info}));
   EXPECT_EQ(plan.newBytes, Cat({Hex("FF 15 49 A9 66"), SizeField(InfoKids().size() + 7), InfoKids(), kShortDuration}));
@@ -738,7 +739,7 @@ TEST(DurationInsert, RoomsTriedInOrder) {
     if (c.infoVoid) kids = Cat({kids, Void(c.infoVoid)});
     const Bytes top = c.topVoid ? Void(c.topVoid) : Bytes{};
     const Bytes file = File(c.seg, Cat({top, Element(kInfo, kids, c.infoWidth), Tracks(), Clusters()}));
-    const InsertPlan plan = Plan(file);
+    const Change plan = Plan(file);
     EXPECT_EQ(plan.room, c.room) << RoomName(plan.room);
     if (plan.room != RoomKind::None) ExpectSoundWrite(file, plan, kTicks);
   }
@@ -778,7 +779,7 @@ TEST(DurationInsert, Crc32KeptTrueOrLeftStale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const InsertPlan plan = Plan(c.file);
+    const Change plan = Plan(c.file);
     ASSERT_EQ(plan.room, c.room) << RoomName(plan.room);
     ExpectSoundWrite(c.file, plan, kTicks);
     const Bytes after = Apply(c.file, plan);
@@ -856,12 +857,12 @@ TEST(DurationInsert, HeadCutBeforeTheFirstClusterPlansNothing) {
   for (const Bytes& file : files) {
     const View v = Walk(file);
     ASSERT_TRUE(v.ok);
-    const InsertPlan whole = Plan(file);
+    const Change whole = Plan(file);
     ASSERT_NE(whole.room, RoomKind::None);
     Node cluster;
     ASSERT_TRUE(NodeAt(file, v.firstCluster, file.size(), cluster));
     for (uint64_t length = 0; length <= file.size(); ++length) {
-      const InsertPlan cut = PlanDurationInsert(file.data(), length, file.size(), kTicks);
+      const Change cut = PlanDurationInsert(file.data(), length, file.size(), kTicks);
       if (length < cluster.data) {
         ASSERT_EQ(cut.room, RoomKind::None) << length;
       } else {
@@ -879,7 +880,7 @@ TEST(DurationInsert, KilledFfmpegLikeFileReadByMkvInfo) {
   const Bytes reserve = Hex("EC 01 00 00 00 00 00 00 02 00 00");
   const Bytes file =
       File(Seg::Unknown8, Cat({Element(kInfo, Cat({Void(6), InfoKids(), reserve})), Tracks(), Clusters()}));
-  const InsertPlan plan = Plan(file);
+  const Change plan = Plan(file);
   ASSERT_EQ(plan.room, RoomKind::InfoVoid);
   EXPECT_EQ(plan.oldBytes, reserve);
   EXPECT_EQ(plan.newBytes, kLongDuration);
@@ -949,7 +950,7 @@ TEST(DurationInsert, PropertyOverBuiltHeads) {
     for (const auto& p : parts) payload = Cat({payload, p});
     const Bytes file = File(seg, Cat({payload, Clusters(pick(2) == 0)}), pick(2) ? "webm" : "matroska");
     const uint32_t ticks = 1 + static_cast<uint32_t>(rng() % 20000000);
-    const InsertPlan plan = Plan(file, ticks);
+    const Change plan = Plan(file, ticks);
     ++rooms[plan.room];
     if (plan.room == RoomKind::None) continue;
     ExpectSoundWrite(file, plan, ticks);

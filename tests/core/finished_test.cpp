@@ -69,7 +69,7 @@ TEST_F(Finished, MuxersDurationsAreShownAndLeft) {
       const RunReport r = Run(path, checkOnly);
       EXPECT_EQ(r.outcome, RunOutcome::NoRepairNeeded);
       EXPECT_NEAR(r.lastSeconds, row.decodedEnd, 0.0015);
-      EXPECT_NEAR(r.storedSeconds, row.muxerDuration, 0.0015);
+      EXPECT_NEAR(r.stored.storedSeconds, row.muxerDuration, 0.0015);
       EXPECT_FALSE(r.lastTimeText.empty());
       EXPECT_FALSE(r.playTimeText.empty());
     }
@@ -113,7 +113,7 @@ TEST_F(Finished, AWrongDurationIsRewrittenAndRestored) {
 
   RunReport r = Run(path, true);
   EXPECT_EQ(r.outcome, RunOutcome::Checked);
-  EXPECT_DOUBLE_EQ(r.storedSeconds, 100.0);
+  EXPECT_DOUBLE_EQ(r.stored.storedSeconds, 100.0);
   EXPECT_EQ(ReadWholeFile(path), before);
 
   r = Run(path, false);

@@ -223,11 +223,11 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込みました"});
   EXPECT_EQ(run.lastTime, row.expectedLastTime);
   // The room and region the walker found.
-  EXPECT_EQ(run.room, row.roomKind);
-  EXPECT_EQ(run.regionPos, row.roomPos.value_or(0));
-  EXPECT_EQ(run.regionOld.size(), row.roomLength.value_or(0));
-  EXPECT_TRUE(ui.Logged(Format("Region %llX %d", static_cast<unsigned long long>(run.regionPos),
-                               static_cast<int>(run.regionOld.size()))));
+  EXPECT_EQ(RoomName(run.change.room), row.roomKind);
+  EXPECT_EQ(run.change.regionPos, row.roomPos.value_or(0));
+  EXPECT_EQ(run.change.oldBytes.size(), row.roomLength.value_or(0));
+  EXPECT_TRUE(ui.Logged(Format("Region %llX %d", static_cast<unsigned long long>(run.change.regionPos),
+                               static_cast<int>(run.change.oldBytes.size()))));
 
   // Same size; from the first Cluster on nothing moved; only the region changed.
   const auto after = ReadWholeFile(path);
@@ -235,11 +235,12 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(*row.firstClusterPos), after.end(),
                          original.begin() + static_cast<long>(*row.firstClusterPos)));
   for (uint64_t at : DiffOffsets(original, after))
-    EXPECT_TRUE(at >= run.regionPos && at < run.regionPos + run.regionOld.size()) << "byte " << at;
-  EXPECT_EQ(Bytes(after.begin() + static_cast<long>(run.regionPos),
-                  after.begin() + static_cast<long>(run.regionPos + run.regionNew.size())),
-            run.regionNew);
-  EXPECT_NEAR(DecodeBEFloat(after.data() + run.durationPos, run.durationLength), row.expectedLastTime, 1e-3);
+    EXPECT_TRUE(at >= run.change.regionPos && at < run.change.regionPos + run.change.oldBytes.size()) << "byte " << at;
+  EXPECT_EQ(Bytes(after.begin() + static_cast<long>(run.change.regionPos),
+                  after.begin() + static_cast<long>(run.change.regionPos + run.change.newBytes.size())),
+            run.change.newBytes);
+  EXPECT_NEAR(DecodeBEFloat(after.data() + run.change.durationPos, run.change.durationLength), row.expectedLastTime,
+              1e-3);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
 
   // A real reader sees the measured duration, and complains of nothing new.
@@ -257,18 +258,18 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
 
   // The backup is a record of the whole region, before and after.
   const auto info = BackupBody(ReadWholeFile(path + ".Vantrolisca"));
-  ASSERT_EQ(info.size(), 44 + 2 * run.regionOld.size());
+  ASSERT_EQ(info.size(), 44 + 2 * run.change.oldBytes.size());
   EXPECT_EQ(info[11], 2);
-  EXPECT_TRUE(std::equal(run.regionOld.begin(), run.regionOld.end(), info.begin() + 44));
-  EXPECT_TRUE(
-      std::equal(run.regionOld.begin(), run.regionOld.end(), original.begin() + static_cast<long>(run.regionPos)));
+  EXPECT_TRUE(std::equal(run.change.oldBytes.begin(), run.change.oldBytes.end(), info.begin() + 44));
+  EXPECT_TRUE(std::equal(run.change.oldBytes.begin(), run.change.oldBytes.end(),
+                         original.begin() + static_cast<long>(run.change.regionPos)));
 
   // A second Run finds its own Duration right; a Run after the payload changed
   // rewrites it and keeps the first backup.
   ui.events.clear();
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
   Bytes changed = after;
-  std::fill_n(changed.begin() + static_cast<long>(run.durationPos), run.durationLength, uint8_t{0});
+  std::fill_n(changed.begin() + static_cast<long>(run.change.durationPos), run.change.durationLength, uint8_t{0});
   WriteFile(path, changed);
   SetMTime(path, kOldTime);
   ui.events.clear();
@@ -297,9 +298,9 @@ TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
     ui.events.clear();
     const RunReport run = RunFromWindow(ui);
     ASSERT_EQ(run.outcome, RunOutcome::Added);
-    ASSERT_LT(run.regionPos, run.durationPos);
+    ASSERT_LT(run.change.regionPos, run.change.durationPos);
     Bytes other = ReadWholeFile(path);
-    other[run.regionPos] ^= 0xFF;
+    other[run.change.regionPos] ^= 0xFF;
     WriteFile(path, other);
     ui.events.clear();
     EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoBad);
@@ -371,11 +372,12 @@ TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
   EXPECT_EQ(run.lastTime, 101u);
   EXPECT_EQ(run.lastExact, ticks);
   EXPECT_EQ(run.lastTimeText, "0:00:01.013");
-  ASSERT_EQ(run.durationLength, 8u);
+  ASSERT_EQ(run.change.durationLength, 8u);
   const auto after = ReadWholeFile(path);
-  const auto at = after.begin() + static_cast<long>(run.durationPos);
+  const auto at = after.begin() + static_cast<long>(run.change.durationPos);
   EXPECT_EQ(std::vector<uint8_t>(at, at + 8), std::vector<uint8_t>(want, want + 8));
-  for (uint64_t d : DiffOffsets(original, after)) EXPECT_TRUE(d >= run.durationPos && d < run.durationPos + 8) << d;
+  for (uint64_t d : DiffOffsets(original, after))
+    EXPECT_TRUE(d >= run.change.durationPos && d < run.change.durationPos + 8) << d;
   const auto [status, text] = MkvInfo(path);
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find("Duration: 00:00:01.013500000"), std::string::npos) << text;
@@ -389,7 +391,8 @@ TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
     uint64_t offBits;
     std::memcpy(&offBits, &off, 8);
     Bytes changed = after;
-    for (unsigned i = 0; i < 8; ++i) changed[run.durationPos + i] = static_cast<uint8_t>(offBits >> (56 - 8 * i));
+    for (unsigned i = 0; i < 8; ++i)
+      changed[run.change.durationPos + i] = static_cast<uint8_t>(offBits >> (56 - 8 * i));
     WriteFile(path, changed);
     EXPECT_EQ(RunFromWindow(ui).outcome, outcome) << offNs << " ns off";
     EXPECT_EQ(ReadWholeFile(path), outcome == RunOutcome::Rewritten ? after : changed) << offNs << " ns off";
@@ -488,7 +491,7 @@ TEST_F(Commands, OtherTimecodeScale) {
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:03.000"}));
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:02.000"}));
   const auto after = ReadWholeFile(path);
-  EXPECT_EQ(DecodeBEFloat(after.data() + run.durationPos, 8), 30000.0);
+  EXPECT_EQ(DecodeBEFloat(after.data() + run.change.durationPos, 8), 30000.0);
 }
 
 TEST_F(Commands, CheckOnlyWritesNothing) {
@@ -737,11 +740,11 @@ TEST_F(Commands, ABackupOfAnotherDurationOrRegionIsKeptAndANewOneMade) {
     EXPECT_EQ(check.outcome, RunOutcome::CheckedAddable);
     InfoRecord r;
     r.Version = info_layout::kVersionRegion;
-    r.RegionPos = check.regionPos;
-    r.OldBytes = check.regionOld;
-    r.NewBytes = check.regionNew;
-    r.DurationPos = check.durationPos;
-    r.DurationByteLength = check.durationLength;
+    r.RegionPos = check.change.regionPos;
+    r.OldBytes = check.change.oldBytes;
+    r.NewBytes = check.change.newBytes;
+    r.DurationPos = check.change.durationPos;
+    r.DurationByteLength = check.change.durationLength;
     return r;
   };
   const FixtureRow rewritable = Row("gst_cut_blockdata.mkv");

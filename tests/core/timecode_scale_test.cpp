@@ -83,12 +83,12 @@ TEST(TimecodeScale, SameResultInEveryOrderAndWidth) {
       EXPECT_EQ(run.outcome, RunOutcome::Rewritten);
       EXPECT_EQ(run.lastTime, want);
       EXPECT_EQ(run.timeCodeScale, kScale);
-      EXPECT_DOUBLE_EQ(run.storedSeconds, 5.0);
+      EXPECT_DOUBLE_EQ(run.stored.storedSeconds, 5.0);
       const Bytes after = ReadWholeFile(path);
       ASSERT_EQ(after.size(), file.size());
-      ASSERT_GT(run.durationPos, 0u);
-      const Bytes written(after.begin() + static_cast<long>(run.durationPos),
-                          after.begin() + static_cast<long>(run.durationPos) + 8);
+      ASSERT_GT(run.change.durationPos, 0u);
+      const Bytes written(after.begin() + static_cast<long>(run.change.durationPos),
+                          after.begin() + static_cast<long>(run.change.durationPos) + 8);
       EXPECT_EQ(written, DurationPayload(want));
     }
   }

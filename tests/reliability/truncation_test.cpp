@@ -76,7 +76,8 @@ void CheckAdded(const std::vector<uint8_t>& now, const std::vector<uint8_t>& ori
                 const ExpectedRoom& room, const ModelMeasurement& want, std::ostringstream& why) {
   if (r.outcome != RunOutcome::Added) why << "outcome " << static_cast<int>(r.outcome) << ", not Added; ";
   if (now.size() != n) return;
-  if (r.regionPos != room.regionPos || r.regionOld.size() != room.regionLength) why << "not the walker's region; ";
+  if (r.change.regionPos != room.regionPos || r.change.oldBytes.size() != room.regionLength)
+    why << "not the walker's region; ";
   for (uint64_t i = 0; i < n; ++i) {
     if (now[i] != original[i] && (i < room.regionPos || i >= room.regionPos + room.regionLength)) {
       why << "byte " << i << " outside the region changed; ";
@@ -86,7 +87,7 @@ void CheckAdded(const std::vector<uint8_t>& now, const std::vector<uint8_t>& ori
   const ModelMeasurement again = ModelMeasure(now.data(), n);
   uint8_t value[8] = {};
   NewDurationBytes(want.lastExact, again.durationLength, value);
-  if (!again.hasDuration || again.durationPos != r.durationPos ||
+  if (!again.hasDuration || again.durationPos != r.change.durationPos ||
       (again.durationLength != 4 && again.durationLength != 8) ||
       std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {
     why << "the model finds no Duration of the measured value; ";
@@ -145,7 +146,8 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     const bool mustAdd = room.present && !want.hasDuration && expected != 0 && !model.clusters.empty() &&
                          n >= model.clusters.front().headerEnd;
     if (r.lastTime != expected) why << "measured " << r.lastTime << ", a correct reading gives " << expected << "; ";
-    if (want.hasDuration && r.durationPos != 0 && r.durationPos != want.durationPos) why << "Duration site differs; ";
+    if (want.hasDuration && r.stored.Found() && r.stored.payloadPos != want.durationPos)
+      why << "Duration site differs; ";
 
     std::vector<uint64_t> changed;
     if (now.size() != n) {
