@@ -571,12 +571,19 @@ class Model {
         const double pad = static_cast<double>(b.discardNs) / scale;
         x.padding = pad;
         x.part = part;
-        if (b.blockDuration) {
-          x.length = static_cast<double>(*b.blockDuration);
-        } else if (t && t->defaultNs != 0) {
-          x.length = std::max(0.0, static_cast<double>(t->defaultNs) * static_cast<double>(b.frames) / scale - pad);
-          x.exact = true;
-        }
+        // At ticks coarser than 1 ms a BlockDuration is rounded to a tick: the
+        // exact length (DefaultDuration or the codec, less the padding) within
+        // a tick of it is the one that plays.
+        const bool rounded = b.blockDuration && scale > 1e6 && !(t && t->cue);
+        const auto take_exact = [&](double exact) {
+          if (!x.length || (rounded && std::fabs(*x.length - exact) < 1)) {
+            x.length = exact;
+            x.exact = true;
+          }
+        };
+        if (b.blockDuration) x.length = static_cast<double>(*b.blockDuration);
+        if (t && t->defaultNs != 0)
+          take_exact(std::max(0.0, static_cast<double>(t->defaultNs) * static_cast<double>(b.frames) / scale - pad));
         if (!b.laced.empty()) {
           codec::TrackCodec& r = readers.try_emplace(b.track, t->facts).first->second;
           uint64_t ns = 0;
@@ -586,10 +593,7 @@ class Model {
             if (len) ns += len->Nanoseconds();
             known = known && len.has_value();
           }
-          if (known && !x.length) {
-            x.length = std::max(0.0, static_cast<double>(ns) / scale - pad);
-            x.exact = true;
-          }
+          if (known) take_exact(std::max(0.0, static_cast<double>(ns) / scale - pad));
         }
         byTrack[b.track].push_back(x);
       }
