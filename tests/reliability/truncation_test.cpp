@@ -281,8 +281,8 @@ std::vector<FixtureRow> CodecFixtureRows() {
   std::vector<FixtureRow> rows;
   for (FixtureRow& row : LoadFixtureRows(in)) {
     // The walker reads no Vorbis frame lengths, so its table has no true end
-    // for laced Vorbis; that file is held to ffprobe by its own table test.
-    if (row.file == "codec_mkvmerge_laced_vorbis.mkv") continue;
+    // for Vorbis; those files are held to ffprobe by their own table test.
+    if (row.file == "codec_mkvmerge_laced_vorbis.mkv" || row.file == "codec_vorbis_10ms.mkv") continue;
     row.file = "codec/" + row.file;
     rows.push_back(std::move(row));
   }
