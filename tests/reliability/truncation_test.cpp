@@ -280,9 +280,6 @@ std::vector<FixtureRow> CodecFixtureRows() {
   if (!in) throw std::runtime_error("cannot read " + path);
   std::vector<FixtureRow> rows;
   for (FixtureRow& row : LoadFixtureRows(in)) {
-    // The walker reads no Vorbis frame lengths, so its table has no true end
-    // for Vorbis; those files are held to ffprobe by their own table test.
-    if (row.file == "codec_mkvmerge_laced_vorbis.mkv" || row.file == "codec_vorbis_10ms.mkv") continue;
     row.file = "codec/" + row.file;
     rows.push_back(std::move(row));
   }
