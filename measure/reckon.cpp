@@ -161,13 +161,15 @@ std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b)
   return ns;
 }
 
-// At ticks coarser than 1 ms a BlockDuration is the frames' length rounded to
-// a tick (mkvmerge: 6.5 ms of a padded Opus frame written as 10, 21.3 ms of
-// Vorbis as 20). Where DefaultDuration or the codec gives the length less the
-// padding, and it lies within a tick of the BlockDuration, that exact length
-// is the one the decoder plays; it also lets the block join its run.
-void ExactForRounded(Timed& t, double exact, EndSource source, uint32_t scale) {
+// At ticks coarser than 1 ms an audio block's BlockDuration is its frames'
+// length rounded to a tick (mkvmerge: 6.5 ms of a padded Opus frame written as
+// 10, 21.3 ms of Vorbis as 20). Where DefaultDuration or the codec gives the
+// length less the padding, and it lies within a tick of the BlockDuration,
+// that exact length is the one the decoder plays; it also lets the block join
+// its run.
+void ExactForRounded(Timed& t, double exact, EndSource source, const TrackInfo& info, uint32_t scale) {
   if (scale <= kCoarseScale || t.source != EndSource::BlockDuration || exact < 0) return;
+  if (info.facts.codecId.rfind("A_", 0) != 0) return;
   if (std::fabs(t.length - exact) >= 1) return;
   t.length = exact;
   t.source = source;
@@ -196,7 +198,7 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
       t.length = length;
       t.source = EndSource::DefaultDuration;
     }
-    ExactForRounded(t, length, EndSource::DefaultDuration, scale);
+    ExactForRounded(t, length, EndSource::DefaultDuration, *info, scale);
   }
   if (!b.parts.empty()) {
     auto it = codecs.find(b.track);
@@ -207,7 +209,7 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
       t.length = length;
       t.source = EndSource::Codec;
     }
-    ExactForRounded(t, length, EndSource::Codec, scale);
+    ExactForRounded(t, length, EndSource::Codec, *info, scale);
   }
   if (t.length < 0) t.padding = padding;
   return t;

@@ -372,6 +372,8 @@ TEST(ModelMeasure, CoarseTicksPlaceTheLastAudioBlockByTheFramesBefore) {
        CoarseRun({S(0), S(2), S(4), S(5), S(7), Stored(8, 3)}), 11.0},
       {"a BlockDuration off the frames' length ends the run",
        CoarseRun({Stored(0, 0), Stored(2, 0), Stored(4, 0), Stored(5, 0), Stored(7, 0), S(8)}), 9.6},
+      {"a video track: a BlockDuration is the end as written",
+       CoarseRun({S(0), S(2), S(4), S(5), S(7), Stored(8)}, "V_VP8"), 10.0},
       {"ticks of 1 ms: a BlockDuration is the end as written",
        CoarseRun({S(0), S(2), S(4), S(5), S(7), Stored(8)}, "A_AAC", 1000000), 10.0},
       {"padding before the last block ends the run", CoarseRun({S(0), S(2), S(4), S(5), Padded(7), S(8)}), 9.6},

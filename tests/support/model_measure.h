@@ -571,10 +571,10 @@ class Model {
         const double pad = static_cast<double>(b.discardNs) / scale;
         x.padding = pad;
         x.part = part;
-        // At ticks coarser than 1 ms a BlockDuration is rounded to a tick: the
-        // exact length (DefaultDuration or the codec, less the padding) within
-        // a tick of it is the one that plays.
-        const bool rounded = b.blockDuration && scale > 1e6 && !(t && t->cue);
+        // At ticks coarser than 1 ms an audio block's BlockDuration is rounded
+        // to a tick: the exact length (DefaultDuration or the codec, less the
+        // padding) within a tick of it is the one that plays.
+        const bool rounded = b.blockDuration && scale > 1e6 && t && t->facts.codecId.rfind("A_", 0) == 0;
         const auto take_exact = [&](double exact) {
           if (!x.length || (rounded && std::fabs(*x.length - exact) < 1)) {
             x.length = exact;
