@@ -161,7 +161,7 @@ describe_coarse_duration_rounded='at ticks coarser than 1 ms a BlockDuration sta
 promise_coarse_duration_rounded='at coarse TimecodeScales a last block whose BlockDuration is rounded ends where its frames play out (padded Opus, Vorbis)'
 expect_coarse_duration_rounded='ModelMeasure|CodecFixture|CutFixture'
 mutant_coarse_duration_rounded() {
-  replace measure/reckon.cpp '    ExactForRounded(t, length, EndSource::Codec, scale);
+  replace measure/reckon.cpp '    ExactForRounded(t, length, EndSource::Codec, *info, scale);
 ' ''
 }
 
