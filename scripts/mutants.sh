@@ -123,8 +123,8 @@ describe_padding_ignored='DiscardPadding left on a block'"'"'s codec length (Tim
 promise_padding_ignored='the end is where the last frame plays out: padding the decoder drops does not count'
 expect_padding_ignored='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
 mutant_padding_ignored() {
-  replace measure/reckon.cpp 't.length = std::max(0.0, static_cast<double>(*ns) / scale - padding);' \
-    't.length = static_cast<double>(*ns) / scale;'
+  replace measure/reckon.cpp 'ns ? std::max(0.0, static_cast<double>(*ns) / scale - padding) : -1;' \
+    'ns ? static_cast<double>(*ns) / scale : -1;'
 }
 
 describe_pause_as_interval='a sparse track'"'"'s pause taken for its frame interval (FrameInterval)'
@@ -138,7 +138,7 @@ describe_coarse_run_ignored='at ticks coarser than 1 ms the last audio block kee
 promise_coarse_run_ignored='the end is where the last frame plays out at coarse TimecodeScales too: the blocks before place the last'
 expect_coarse_run_ignored='ModelMeasure|CodecFixture|CutFixture'
 mutant_coarse_run_ignored() {
-  replace measure/reckon.cpp 'if (scale <= kCoarseScale ||' 'if (scale > 0 ||'
+  replace measure/reckon.cpp 'if (scale <= kCoarseScale || !info ||' 'if (scale > 0 || !info ||'
 }
 
 describe_coarse_run_gap_ignored='a block that does not fit the run is intersected all the same (RunStart)'
