@@ -165,6 +165,14 @@ mutant_coarse_duration_rounded() {
 ' ''
 }
 
+describe_coarse_duration_video='a video frame'"'"'s BlockDuration at coarse ticks is traded for its DefaultDuration too (ExactForRounded)'
+promise_coarse_duration_video='at coarse TimecodeScales a video frame lasts its BlockDuration, as ffprobe shows it'
+expect_coarse_duration_video='ModelMeasure|CodecFixture|CutFixture'
+mutant_coarse_duration_video() {
+  replace measure/reckon.cpp '  if (info.facts.codecId.rfind("A_", 0) != 0) return;
+' ''
+}
+
 describe_cue_reach_by_claim='the subtitle look-back counts a child'"'"'s claimed size past its Cluster as read (WalkBlocks)'
 promise_cue_reach_by_claim='a subtitle cue that plays last counts, up to eight Clusters back'
 expect_cue_reach_by_claim='ModelMeasure'
@@ -905,7 +913,7 @@ mutant_cli_wait_unsaid() {
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
-     cue_reach_by_claim short_read_is_end
+     coarse_duration_video cue_reach_by_claim short_read_is_end
      alac_size_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted older_record_always_own
      foreign_backup_restored fix_bytes_bound foreign_backup_kept_as_own older_backup_refused long_name_beside
