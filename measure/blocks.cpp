@@ -78,7 +78,8 @@ std::vector<FramePart> CutFrames(const std::vector<uint8_t>& d, const std::vecto
     p.size = size;
     p.headLength = static_cast<uint8_t>(std::min<uint64_t>(size, codec::kFrameHead));
     std::memcpy(p.head, &d[pos], p.headLength);
-    if (whole) p.whole.assign(d.begin() + static_cast<std::ptrdiff_t>(pos), d.begin() + static_cast<std::ptrdiff_t>(pos + size));
+    if (whole)
+      p.whole.assign(d.begin() + static_cast<std::ptrdiff_t>(pos), d.begin() + static_cast<std::ptrdiff_t>(pos + size));
     parts.push_back(std::move(p));
     pos += size;
   }

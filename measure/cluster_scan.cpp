@@ -132,7 +132,8 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
 bool EveryTrackMet(const std::deque<ClusterBlocks>& read, const TrackTable& tracks) {
   return std::all_of(tracks.Entries().begin(), tracks.Entries().end(), [&](const TrackInfo& t) {
     return t.subtitle || std::any_of(read.begin(), read.end(), [&](const ClusterBlocks& c) {
-             return std::any_of(c.blocks.begin(), c.blocks.end(), [&](const BlockRec& b) { return b.track == t.number; });
+             return std::any_of(c.blocks.begin(), c.blocks.end(),
+                                [&](const BlockRec& b) { return b.track == t.number; });
            });
   });
 }
