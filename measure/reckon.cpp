@@ -173,8 +173,8 @@ std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b)
   uint64_t ns = 0;
   bool all = b.parts.size() == b.frames;
   for (const FramePart& p : b.parts) {
-    auto length = p.whole.empty() ? codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size)
-                                  : codec.Next(std::span<const uint8_t>(p.whole));
+    auto length =
+        codec.WantsWholeFrames() ? p.counted : codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size);
     if (!length)
       all = false;
     else
