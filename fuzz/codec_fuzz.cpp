@@ -12,8 +12,9 @@
 namespace {
 
 const char* const kCodecIds[] = {
-    "A_OPUS", "A_VORBIS",      "A_AAC",         "A_AAC/MPEG4/LC/SBR", "A_MPEG/L3", "A_MPEG/L2", "A_FLAC", "A_AC3",
-    "A_EAC3", "A_PCM/INT/LIT", "A_PCM/INT/BIG", "A_PCM/FLOAT/IEEE",   "V_VP8",     "A_MPEG/L1", "A_ALAC", "A_WAVPACK4"};
+    "A_OPUS", "A_VORBIS",  "A_AAC",  "A_AAC/MPEG4/LC/SBR", "A_MPEG/L3",     "A_MPEG/L2",
+    "A_FLAC", "A_AC3",     "A_EAC3", "A_PCM/INT/LIT",      "A_PCM/INT/BIG", "A_PCM/FLOAT/IEEE",
+    "V_VP8",  "A_MPEG/L1", "A_ALAC", "A_WAVPACK4",         "A_TTA1"};
 
 std::span<const uint8_t> Take(std::span<const uint8_t>& in) {
   if (in.size() < 2) {
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckLength(codec::Ac3Frames(priv));
   (void)codec::ParseAudioSpecificConfig(priv);
   (void)codec::FlacStreamInfoRate(priv);
+  if (auto samples = codec::TtaFrameSamples(priv, 8000, 1 + (shape & 3))) Check(*samples >= 1 && *samples <= 8359);
   if (auto headers = codec::SplitXiphHeaders(priv)) {
     size_t total = 0;
     for (auto h : *headers) {
@@ -78,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length && reader.codec() == codec::Codec::Opus) Check(length->samples <= 5760);  // 120 ms
     if (length && reader.codec() == codec::Codec::Pcm) Check(length->samples <= frame.size());
     if (length && reader.codec() == codec::Codec::Vorbis) Check(length->samples <= 4096);  // 8192 / 4 twice
+    if (length && reader.codec() == codec::Codec::Tta) Check(length->samples <= codec::TtaFrameLength(44100));
     if (!reader.Usable()) Check(!length);
     if (shape & 1) reader.Restart();
   }

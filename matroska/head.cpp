@@ -193,6 +193,10 @@ struct TracksBytes {
 // An Audio element's sampling frequencies, channels and bit depth.
 void ReadAudio(MemorySource& bytes, const TracksBytes& tracks, const EbmlElement& audio, WalkRules rules,
                TrackModel& t) {
+  // Matroska's defaults, which mkvmerge leaves unwritten (an 8 kHz mono track
+  // then has neither).
+  t.samplingFrequency = 8000;
+  t.channels = 1;
   ChildWalk walk(bytes, audio.DataPos(), audio.End(), rules);
   EbmlElement a;
   while (walk.Next(a)) {

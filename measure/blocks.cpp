@@ -14,6 +14,9 @@ constexpr uint8_t kLacingBits = 0x06;
 constexpr uint32_t kMaxBlockHead = 8 + 2 + 1 + 1;
 // A laced block is read whole when its frames' lengths must come from their bytes.
 constexpr uint64_t kMaxLacedBlock = 1u << 20;
+// A frame read whole (TTA: a second of lossless audio); a larger one says
+// nothing of its length.
+constexpr uint64_t kMaxWholeFrame = 16u << 20;
 
 // One Xiph lace size: runs of 255 and a last byte below 255.
 std::optional<uint64_t> XiphLaceSize(const std::vector<uint8_t>& d, size_t& pos) {
@@ -67,14 +70,17 @@ std::optional<std::vector<uint64_t>> StoredLaceSizes(const std::vector<uint8_t>&
 }
 
 // Each frame's size and first bytes, the frames lying one after another from `pos`.
-std::vector<FramePart> CutFrames(const std::vector<uint8_t>& d, const std::vector<uint64_t>& sizes, size_t pos) {
+std::vector<FramePart> CutFrames(const std::vector<uint8_t>& d, const std::vector<uint64_t>& sizes, size_t pos,
+                                 bool whole) {
   std::vector<FramePart> parts;
   for (uint64_t size : sizes) {
     FramePart p;
     p.size = size;
     p.headLength = static_cast<uint8_t>(std::min<uint64_t>(size, codec::kFrameHead));
     std::memcpy(p.head, &d[pos], p.headLength);
-    parts.push_back(p);
+    if (whole)
+      p.whole.assign(d.begin() + static_cast<std::ptrdiff_t>(pos), d.begin() + static_cast<std::ptrdiff_t>(pos + size));
+    parts.push_back(std::move(p));
     pos += size;
   }
   return parts;
@@ -82,16 +88,21 @@ std::vector<FramePart> CutFrames(const std::vector<uint8_t>& d, const std::vecto
 
 // The frames of a laced block's data (its lace count first); none when the
 // sizes do not fit the data.
-std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing) {
+std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing, bool whole) {
   const size_t n = size_t{d[0]} + 1;
   size_t pos = 1;
   const auto sizes = lacing == 2 ? FixedLaceSizes(d, n) : StoredLaceSizes(d, lacing, n, pos);
   if (!sizes) return {};
-  return CutFrames(d, *sizes, pos);
+  return CutFrames(d, *sizes, pos, whole);
 }
 
-// Frames whose length only their bytes tell.
-bool WantsBytes(const TrackInfo* t) { return t && t->defaultDuration == 0 && !t->subtitle && t->codecUsable; }
+// Frames whose length only their bytes tell, and TTA's, whose last frame is
+// shorter than the DefaultDuration mkvmerge gives every frame.
+bool WantsBytes(const TrackInfo* t) {
+  return t && (t->defaultDuration == 0 || t->codecKind == codec::Codec::Tta) && !t->subtitle && t->codecUsable;
+}
+
+bool WantsWhole(const TrackInfo* t) { return t->codecKind == codec::Codec::Tta; }
 
 }  // namespace
 
@@ -118,7 +129,11 @@ bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_
     p.size = frameBytes;
     p.headLength = static_cast<uint8_t>(std::min<uint64_t>(frameBytes, codec::kFrameHead));
     if (!bytes.Get(framePos, p.headLength, p.head)) p.headLength = 0;
-    b.parts.push_back(p);
+    if (WantsWhole(t) && frameBytes <= kMaxWholeFrame) {
+      p.whole.resize(static_cast<size_t>(frameBytes));
+      if (!bytes.Get(framePos, frameBytes, p.whole.data())) p.whole.clear();
+    }
+    b.parts.push_back(std::move(p));
     return true;
   }
   // A lace count that is not there leaves the one frame a block has at least.
@@ -137,7 +152,7 @@ bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_
   }
   if (frameBytes > kMaxLacedBlock) return true;
   std::vector<uint8_t> data(static_cast<size_t>(frameBytes));
-  if (bytes.Get(framePos, frameBytes, data.data())) b.parts = SplitLace(data, lacing);
+  if (bytes.Get(framePos, frameBytes, data.data())) b.parts = SplitLace(data, lacing, WantsWhole(t));
   return true;
 }
 

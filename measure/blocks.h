@@ -54,6 +54,7 @@ struct FramePart {
   uint64_t size = 0;
   uint8_t head[codec::kFrameHead] = {};
   uint8_t headLength = 0;
+  std::vector<uint8_t> whole;  // all of it, for a codec that counts a frame only from all its bytes
 };
 
 // A whole block.

@@ -16,7 +16,8 @@ namespace {
 // The Cluster before the last one with a whole block holds the end of a track
 // whose frames are long or sparse; a larger one than this is not read.
 constexpr uint64_t kMaxPreviousCluster = 64u << 20;
-// How far back a subtitle cue is looked for, in bytes of Clusters read.
+// How far back a subtitle cue, or the last block of a track the last Clusters
+// lack, is looked for, in bytes of Clusters read.
 constexpr uint64_t kMaxCueReach = 16u << 20;
 // Longer than any recording: keeps a hostile BlockDuration from overflowing a sum.
 constexpr uint64_t kMaxTicks = uint64_t{1} << 40;
@@ -125,6 +126,18 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
   return true;
 }
 
+// A track with no block in the Clusters read may have its last frame further
+// back and still playing past them (a TTA frame lasts a second). Subtitles
+// have a reach of their own.
+bool EveryTrackMet(const std::deque<ClusterBlocks>& read, const TrackTable& tracks) {
+  return std::all_of(tracks.Entries().begin(), tracks.Entries().end(), [&](const TrackInfo& t) {
+    return t.subtitle || std::any_of(read.begin(), read.end(), [&](const ClusterBlocks& c) {
+             return std::any_of(c.blocks.begin(), c.blocks.end(),
+                                [&](const BlockRec& b) { return b.track == t.number; });
+           });
+  });
+}
+
 }  // namespace
 
 TrackTable::TrackTable(const std::vector<TrackModel>& tracks) {
@@ -179,9 +192,11 @@ void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlEle
   size_t withBlock = LastWithBlock(read);
   while (next > 0 && read.size() < kRecentClusters) {
     // Back from the last Cluster that holds a whole block: one more Cluster
-    // for the tracks whose last frame ended there; more for subtitle cues.
+    // for the tracks whose last frame ended there; more for subtitle cues and
+    // for a track none of them holds.
     const bool found = withBlock != read.size();
-    if (found && withBlock >= 1 && (!cues || bytes > kMaxCueReach)) break;
+    const bool further = bytes <= kMaxCueReach && (cues || !EveryTrackMet(read, tracks));
+    if (found && withBlock >= 1 && !further) break;
     const EbmlElement& c = clusters[--next];
     if (found && c.size > kMaxPreviousCluster) {
       report.earlierUnread = true;

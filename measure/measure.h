@@ -126,6 +126,7 @@ class TrackTable {
   // nullptr for a track Tracks does not name (or Tracks could not be read).
   const TrackInfo* Find(uint64_t trackNumber) const;
   bool AnySubtitle() const;
+  const std::vector<TrackInfo>& Entries() const { return entries_; }
 
  private:
   std::vector<TrackInfo> entries_;

@@ -34,6 +34,7 @@ struct Timed {
   bool simple = false;
   bool padded = false;  // DiscardPadding: samples dropped, the next block need not follow on
   uint32_t run = 0;     // Clusters of unknown time break the blocks into runs
+  double grid = 0;      // ticks of a frame the codec fixes from the stream's start (TTA); 0: none
 };
 
 // The frame interval the latest presentation times show (0: none): the
@@ -91,6 +92,19 @@ std::optional<double> RunStart(const std::vector<Timed>& v, const TrackInfo* inf
   return lo;
 }
 
+// Where the last of `v` truly starts when its codec fixes every earlier
+// frame's length from the stream's start (TTA): at the whole number of frames
+// nearest its timecode, where that lies within half a tick of it. A reader
+// that takes the stream's sample count from Duration (FFmpeg's) decodes the
+// short last frame only when Duration holds that count to the sample.
+std::optional<double> GridStart(const std::vector<Timed>& v, uint32_t scale) {
+  if (v.empty() || v.back().grid <= 0) return std::nullopt;
+  const double pts = static_cast<double>(v.back().pts);
+  const double at = std::nearbyint(pts / v.back().grid) * v.back().grid;
+  if (std::abs(at - pts) > 0.5 + 1.0 / scale) return std::nullopt;
+  return at;
+}
+
 // One track's blocks, in storage order.
 struct TrackReckoning {
   std::vector<Timed> blocks;
@@ -118,7 +132,8 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
       t.source = known ? EndSource::FrameInterval : EndSource::None;
     }
   }
-  const std::optional<double> lastStart = RunStart(v, info, scale);
+  std::optional<double> lastStart = GridStart(v, scale);
+  if (!lastStart) lastStart = RunStart(v, info, scale);
   for (size_t i = 0; i < v.size(); ++i) {
     const Timed& t = v[i];
     const double start = lastStart && i + 1 == v.size() ? *lastStart : static_cast<double>(t.pts);
@@ -151,7 +166,8 @@ std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b)
   uint64_t ns = 0;
   bool all = b.parts.size() == b.frames;
   for (const FramePart& p : b.parts) {
-    auto length = codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size);
+    auto length = p.whole.empty() ? codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size)
+                                  : codec.Next(std::span<const uint8_t>(p.whole));
     if (!length)
       all = false;
     else
@@ -185,9 +201,14 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
     auto it = codecs.find(b.track);
     if (it == codecs.end()) it = codecs.emplace(b.track, codec::TrackCodec(info->facts)).first;
     const auto ns = CodecLength(it->second, b);
-    if (ns && t.length < 0) {
+    // A TTA frame's own count stands over DefaultDuration: the stream's last
+    // frame holds fewer samples than the rest.
+    const bool ownCount = it->second.WantsWholeFrames() && t.source == EndSource::DefaultDuration;
+    if (ns && (t.length < 0 || ownCount)) {
       t.length = std::max(0.0, static_cast<double>(*ns) / scale - padding);
       t.source = EndSource::Codec;
+      if (const auto grid = it->second.FrameGrid(); grid && b.frames == 1)
+        t.grid = static_cast<double>(grid->samples) * 1e9 / grid->rate / scale;
     }
   }
   if (t.length < 0) t.padding = padding;

@@ -42,7 +42,7 @@ codec_seeds() {
 import sys
 ids = ["A_OPUS", "A_VORBIS", "A_AAC", "A_AAC/MPEG4/LC/SBR", "A_MPEG/L3", "A_MPEG/L2", "A_FLAC",
        "A_AC3", "A_EAC3", "A_PCM/INT/LIT", "A_PCM/INT/BIG", "A_PCM/FLOAT/IEEE", "V_VP8", "A_MPEG/L1",
-       "A_ALAC", "A_WAVPACK4"]
+       "A_ALAC", "A_WAVPACK4", "A_TTA1"]
 seeds = {}
 for line in open(sys.argv[1]):
     f = line.rstrip("\n").split("\t")

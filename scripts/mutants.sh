@@ -181,6 +181,42 @@ mutant_alac_size_ignored() {
   replace measure/codec/frame_readers.cpp 'if (!((f[2] >> 4) & 1)) return frameLength;' 'return frameLength;'
 }
 
+describe_tta_count_ignored='a TTA frame always holds the whole frame length: the short last frame is not counted (TtaFrameSamples)'
+promise_tta_count_ignored='the end is where the last frame plays out: TTA'"'"'s short last frame, counted from its residuals'
+expect_tta_count_ignored='CodecFrames|CodecFixture|CutFixture|Commands'
+mutant_tta_count_ignored() {
+  replace measure/codec/frame_readers.cpp 'if (!shorter && i < full &&' 'if (!shorter && i > full &&'
+}
+
+describe_tta_grid_ignored='a TTA track'"'"'s last block starts at its rounded timecode, not at a whole number of frames (GridStart)'
+promise_tta_grid_ignored='a TTA stream'"'"'s end is written to the sample, so that its short last frame decodes'
+expect_tta_grid_ignored='Commands'
+mutant_tta_grid_ignored() {
+  replace measure/reckon.cpp '  if (v.empty() || v.back().grid <= 0) return std::nullopt;' '  if (!v.empty()) return std::nullopt;'
+}
+
+describe_tta_default_wins='a TTA frame plays its DefaultDuration even when its residuals end sooner (TimeBlock)'
+promise_tta_default_wins='the end is where the last frame plays out: mkvmerge'"'"'s DefaultDuration of a whole TTA frame does not stretch the short last one'
+expect_tta_default_wins='CodecFixture|CutFixture'
+mutant_tta_default_wins() {
+  replace measure/reckon.cpp 'it->second.WantsWholeFrames() && t.source == EndSource::DefaultDuration' 'false'
+}
+
+describe_lacking_track_not_sought='the look-back stops at the Cluster before the last with a block, though a track has no block in them (ScanLastClusters)'
+promise_lacking_track_not_sought='a track whose last frame lies further back, and plays past the last Clusters (a TTA frame of a second), gives its end'
+expect_lacking_track_not_sought='ModelMeasure|CodecFixture|CutFixture'
+mutant_lacking_track_not_sought() {
+  replace measure/cluster_scan.cpp '(cues || !EveryTrackMet(read, tracks))' 'cues'
+}
+
+describe_audio_defaults_ignored='an Audio element without SamplingFrequency or Channels leaves them unknown, not at Matroska'"'"'s 8 kHz mono (ReadAudio)'
+promise_audio_defaults_ignored='a track mkvmerge wrote without its default rate and channels is measured by its codec'
+expect_audio_defaults_ignored='CodecFixture|CutFixture'
+mutant_audio_defaults_ignored() {
+  replace matroska/head.cpp '  t.samplingFrequency = 8000;
+  t.channels = 1;' ''
+}
+
 describe_rewrite_value_off='the rewritten Duration is one tick longer than measured (Run::Decide)'
 promise_rewrite_value_off='a stored Duration is rewritten, at its width, with the measured time'
 expect_rewrite_value_off='RepairEachFixture|CutFixture|CliFiles|RoundTrip'
@@ -897,7 +933,8 @@ mutant_cli_wait_unsaid() {
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed cue_reach_by_claim short_read_is_end
-     alac_size_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
+     alac_size_ignored tta_count_ignored tta_grid_ignored tta_default_wins lacking_track_not_sought
+     audio_defaults_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted older_record_always_own
      foreign_backup_restored fix_bytes_bound foreign_backup_kept_as_own older_backup_refused long_name_beside
      link_backup_at_link link_older_place_forgotten state_in_other_home

@@ -67,6 +67,7 @@ Codec CodecOf(std::string_view id) {
   if (id == "A_EAC3") return Codec::Eac3;
   if (id == "A_ALAC") return Codec::Alac;
   if (id == "A_WAVPACK4") return Codec::WavPack;
+  if (id == "A_TTA1") return Codec::Tta;
   if (id == "A_PCM/INT/LIT" || id == "A_PCM/INT/BIG" || id == "A_PCM/FLOAT/IEEE") return Codec::Pcm;
   return Codec::Unknown;
 }
@@ -146,6 +147,10 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
     case Codec::WavPack:
       usable_ = rate_ != 0;
       break;
+    case Codec::Tta:
+      ttaChannels_ = facts.channels <= UINT32_MAX ? static_cast<uint32_t>(facts.channels) : 0;
+      usable_ = TtaFrameLength(rate_) != 0 && ttaChannels_ != 0;
+      break;
     case Codec::Unknown:
       break;
   }
@@ -154,6 +159,11 @@ TrackCodec::TrackCodec(const TrackFacts& facts) : codec_(CodecOf(facts.codecId))
 TrackCodec::~TrackCodec() = default;
 TrackCodec::TrackCodec(TrackCodec&&) noexcept = default;
 TrackCodec& TrackCodec::operator=(TrackCodec&&) noexcept = default;
+
+std::optional<FrameLength> TrackCodec::FrameGrid() const {
+  if (codec_ != Codec::Tta || !usable_) return std::nullopt;
+  return FrameLength{TtaFrameLength(rate_), rate_};
+}
 
 void TrackCodec::Restart() {
   if (vorbis_) vorbis_->previous = vorbis_->shortBlock;
@@ -196,6 +206,9 @@ std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
     case Codec::WavPack:
       if (auto samples = WavPackFrameSamples(frame)) return FrameLength{*samples, rate_};
       return std::nullopt;
+    case Codec::Tta:
+      if (auto samples = TtaFrameSamples(frame, rate_, ttaChannels_)) return FrameLength{*samples, rate_};
+      return std::nullopt;
     case Codec::Unknown:
       break;
   }
@@ -203,6 +216,7 @@ std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
 }
 
 std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> head, uint64_t frameSize) {
+  if (WantsWholeFrames() && head.size() != frameSize) return std::nullopt;
   if (codec_ != Codec::Pcm) return Next(head);
   if (!usable_ || frameSize == 0) return std::nullopt;
   return FrameLength{frameSize / pcmFrameBytes_, rate_};

@@ -27,7 +27,7 @@ struct TrackFacts {
 // frame header.
 constexpr size_t kFrameHead = 16;
 
-enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm, Alac, WavPack };
+enum class Codec { Unknown, Opus, Vorbis, Aac, MpegAudio, Flac, Ac3, Eac3, Pcm, Alac, WavPack, Tta };
 
 // A frame's length as a count of samples at a rate.
 struct FrameLength {
@@ -54,14 +54,19 @@ class TrackCodec {
   // False for a codec this reader does not know, or headers it could not use
   // (no Vorbis headers, no sample rate for PCM or FLAC...).
   bool Usable() const { return usable_; }
+  // A frame's length is told only by all of its bytes.
+  bool WantsWholeFrames() const { return codec_ == Codec::Tta; }
+  // The length every frame of the stream but its last has, from the stream's
+  // start, where the codec fixes it (TTA); nothing for the rest.
+  std::optional<FrameLength> FrameGrid() const;
 
   // The length of one frame (one frame of a lace), or nothing when the bytes
   // do not say it. A frame of several MPEG audio, AC-3 or E-AC-3 syncframes
   // counts them all.
   std::optional<FrameLength> Next(std::span<const uint8_t> frame);
-  // The same from a frame's first bytes (`head`, kFrameHead of them are enough)
-  // and its whole size: a frame that holds several syncframes counts those
-  // whose headers lie in `head`.
+  // The same from a frame's first bytes (`head`, kFrameHead of them are enough,
+  // but for TTA, whose frames are read whole) and its whole size: a frame that
+  // holds several syncframes counts those whose headers lie in `head`.
   std::optional<FrameLength> Next(std::span<const uint8_t> head, uint64_t frameSize);
   void Restart();
 
@@ -73,6 +78,7 @@ class TrackCodec {
   uint32_t aacSamples_ = 1024;  // at rate_
   uint64_t pcmFrameBytes_ = 0;
   uint32_t alacSamples_ = 0;  // the cookie's frame length
+  uint32_t ttaChannels_ = 0;
   std::unique_ptr<Vorbis> vorbis_;
 };
 
@@ -102,6 +108,12 @@ std::optional<uint64_t> AlacFrameSamples(std::span<const uint8_t> frame, uint32_
 // A Matroska WavPack frame's samples: its first block's count (the block
 // header as Matroska keeps it starts with it, little-endian).
 std::optional<uint64_t> WavPackFrameSamples(std::span<const uint8_t> frame);
+// TTA: every frame of a stream holds TtaFrameLength(rate) samples (1.045 s),
+// but its last. A frame's own count is where its residuals, Rice codes whose
+// parameters adapt as they go, meet the CRC-32 that ends the frame: the
+// first count that reaches the byte before it, else the whole length.
+uint32_t TtaFrameLength(uint32_t rate);
+std::optional<uint64_t> TtaFrameSamples(std::span<const uint8_t> frame, uint32_t rate, uint32_t channels);
 // Vorbis CodecPrivate: the three headers, Xiph-laced.
 std::optional<std::vector<std::span<const uint8_t>>> SplitXiphHeaders(std::span<const uint8_t> codecPrivate);
 

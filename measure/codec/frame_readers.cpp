@@ -1,6 +1,7 @@
 // Frame headers read by hand, where no Debian library answers "how many
 // samples": every read is checked against the frame's own bytes.
 #include <array>
+#include <vector>
 
 #include "measure/codec/codec.h"
 
@@ -354,6 +355,102 @@ std::optional<uint64_t> WavPackFrameSamples(std::span<const uint8_t> f) {
   const uint32_t samples = uint32_t{f[0]} | uint32_t{f[1]} << 8 | uint32_t{f[2]} << 16 | uint32_t{f[3]} << 24;
   if (samples == 0 || samples > kMaxSamples) return std::nullopt;
   return samples;
+}
+
+namespace {
+
+// TTA's adaptive Rice state of one channel, as every frame starts it.
+struct TtaRice {
+  uint32_t k0 = 10, k1 = 10;
+  uint32_t sum0 = 1u << 14, sum1 = 1u << 14;
+};
+
+// 2^(k+4), the bound a sum is held to; k never passes 27 (a sum is 32 bits).
+uint64_t TtaBound(uint32_t k) { return uint64_t{1} << (k + 4); }
+
+// LSB-first bits, as TTA writes them.
+class LsbBits {
+ public:
+  LsbBits(std::span<const uint8_t> bytes, uint64_t endBit) : bytes_(bytes), end_(endBit) {}
+  std::optional<uint32_t> Bit() {
+    if (pos_ >= end_) return std::nullopt;
+    const uint32_t bit = (bytes_[pos_ / 8] >> (pos_ % 8)) & 1u;
+    ++pos_;
+    return bit;
+  }
+  std::optional<uint32_t> Read(uint32_t count) {
+    if (end_ - pos_ < count) return std::nullopt;
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < count; ++i) value |= *Bit() << i;
+    return value;
+  }
+  uint64_t Pos() const { return pos_; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  uint64_t end_;
+  uint64_t pos_ = 0;
+};
+
+// Steps over one residual: a unary count (ones ended by a zero), then k bits;
+// the sums it adds to move k as the decoder moves it. False where the bits
+// run out or k passes what a decoder takes.
+bool SkipTtaResidual(LsbBits& bits, TtaRice& r) {
+  constexpr uint32_t kMaxK = 25;
+  uint32_t unary = 0;
+  for (;;) {
+    const auto bit = bits.Bit();
+    if (!bit) return false;
+    if (*bit == 0) break;
+    ++unary;
+  }
+  const bool deep = unary != 0;
+  const uint32_t k = deep ? r.k1 : r.k0;
+  if (deep) --unary;
+  if (k > kMaxK) return false;
+  const auto low = bits.Read(k);
+  if (!low) return false;
+  // Unsigned and wrapping, as the decoder's own arithmetic.
+  uint32_t value = (unary << k) + *low;
+  if (deep) {
+    r.sum1 += value - (r.sum1 >> 4);
+    if (r.k1 > 0 && r.sum1 < TtaBound(r.k1))
+      --r.k1;
+    else if (r.sum1 > TtaBound(r.k1 + 1))
+      ++r.k1;
+    value += 1u << r.k0;
+  }
+  r.sum0 += value - (r.sum0 >> 4);
+  if (r.k0 > 0 && r.sum0 < TtaBound(r.k0))
+    --r.k0;
+  else if (r.sum0 > TtaBound(r.k0 + 1))
+    ++r.k0;
+  return true;
+}
+
+}  // namespace
+
+uint32_t TtaFrameLength(uint32_t rate) { return static_cast<uint32_t>(uint64_t{rate} * 256 / 245); }
+
+std::optional<uint64_t> TtaFrameSamples(std::span<const uint8_t> f, uint32_t rate, uint32_t channels) {
+  constexpr uint64_t kCrcBytes = 4;
+  const uint64_t full = TtaFrameLength(rate);
+  constexpr uint32_t kMaxChannels = 64;
+  if (full == 0 || channels == 0 || channels > kMaxChannels || f.size() <= kCrcBytes) return std::nullopt;
+  // The residuals end at the byte before the CRC-32: a frame of fewer samples
+  // (a stream's last) is one whose residuals reach that byte early.
+  const uint64_t dataBytes = f.size() - kCrcBytes;
+  LsbBits bits(f, dataBytes * 8);
+  std::vector<TtaRice> rice(channels);
+  std::optional<uint64_t> shorter;
+  for (uint64_t i = 1; i <= full; ++i) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      if (!SkipTtaResidual(bits, rice[c])) return shorter;
+    }
+    if (!shorter && i < full && (bits.Pos() + 7) / 8 == dataBytes) shorter = i;
+  }
+  // Every sample of a whole frame fits before its CRC-32.
+  return full;
 }
 
 std::optional<std::vector<std::span<const uint8_t>>> SplitXiphHeaders(std::span<const uint8_t> p) {

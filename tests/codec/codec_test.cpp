@@ -308,6 +308,26 @@ TEST(CodecFrames, WavPackCountsRefusedBlocksAsUnknown) {
   EXPECT_FALSE(TrackCodec(TrackFacts{.codecId = "A_WAVPACK4"}).Usable());  // no rate to tell it at
 }
 
+TEST(CodecFrames, TtaCountsOnlyWhatAllOfAFrameSays) {
+  const auto tracks = LoadPackets();
+  const RealTrack& t = tracks.at("tta_mono");
+  const Bytes& whole = t.frames[1].bytes;  // 8359 samples
+  const Bytes& last = t.frames[2].bytes;   // the stream's last: 1682
+  TrackCodec reader(t.facts);
+  EXPECT_EQ(reader.FrameGrid(), (FrameLength{8359, 8000}));
+  // A head alone says nothing: its residuals would meet "the end" early.
+  EXPECT_FALSE(reader.Next(std::span(last).first(codec::kFrameHead), last.size()));
+  EXPECT_EQ(reader.Next(last, last.size()), (FrameLength{1682, 8000}));
+  EXPECT_EQ(codec::TtaFrameSamples(whole, 8000, 1), 8359u);
+  // Bytes past where the residuals end are no frame of that length.
+  Bytes longer = last;
+  longer.insert(longer.end() - 4, 64, 0xFF);
+  EXPECT_NE(codec::TtaFrameSamples(longer, 8000, 1), 1682u);
+  EXPECT_FALSE(codec::TtaFrameSamples(Bytes{1, 2, 3, 4}, 8000, 1));
+  EXPECT_FALSE(TrackCodec(TrackFacts{.codecId = "A_TTA1", .samplingFrequency = 8000}).Usable());  // no channels
+  EXPECT_FALSE(TrackCodec(TrackFacts{.codecId = "A_TTA1", .channels = 1}).Usable());
+}
+
 TEST(CodecFrames, PcmCountsWholeSampleFrames) {
   TrackCodec reader({.codecId = "A_PCM/INT/LIT", .samplingFrequency = 44100, .channels = 2, .bitDepth = 24});
   EXPECT_EQ(reader.Next(Bytes(6 * 441)), (FrameLength{441, 44100}));

@@ -31,7 +31,8 @@ PACKETS = 4  # per case; the first is fed but not checked (a decoder's start)
 
 # name, sample rate, channels, encoder arguments[, source]; a case with its
 # own source has its last packet checked too (ALAC: the stream's short last
-# frame carries its own sample count). Silence keeps ALAC's packets small.
+# frame carries its own sample count; TTA's is shorter). Silence keeps ALAC's
+# packets small.
 CASES = [
     ("opus_20ms", 48000, 1, ["-c:a", "libopus", "-b:a", "16k"]),
     ("opus_2_5ms", 48000, 1, ["-c:a", "libopus", "-b:a", "64k", "-frame_duration", "2.5"]),
@@ -66,6 +67,11 @@ CASES = [
     ("alac_mono", 44100, 1, ["-c:a", "alac"], "anullsrc=r=44100:cl=mono:d=0.2"),
     ("alac_stereo", 48000, 2, ["-c:a", "alac"], "anullsrc=r=48000:cl=stereo:d=0.3"),
     ("wavpack_mono", 22050, 1, ["-c:a", "wavpack"], "anullsrc=r=22050:cl=mono:d=6.3"),
+    # TTA: frames of 256/245 s, the last one short; its count is known to the
+    # decoder from the Duration of a finished file.
+    ("tta_mono", 8000, 1, ["-c:a", "tta"], "sine=frequency=440:sample_rate=8000:duration=2.3"),
+    ("tta_stereo", 11025, 2, ["-c:a", "tta"], "sine=frequency=300:sample_rate=11025:duration=1.2"),
+    ("tta_silence", 8000, 1, ["-c:a", "tta"], "anullsrc=r=8000:cl=mono:d=1.3"),
 ]
 
 ID_AUDIO, ID_CODECID, ID_CODECPRIVATE = 0xE1, 0x86, 0x63A2
@@ -155,7 +161,8 @@ def main(argv):
                 if samples is None:
                     raise SystemExit("%s: no decoded frame for packet %d" % (name, i))
                 ms = samples * 1000.0 / hz
-                if "duration" in k and abs(int(k["duration"]) - ms) > 1:
+                # ffmpeg gives every TTA packet a whole frame's duration.
+                if "duration" in k and f["codec"] != "A_TTA1" and abs(int(k["duration"]) - ms) > 1:
                     raise SystemExit("%s: packet %d lasts %s ms in the file, decoded %.3f ms" % (
                         name, i, k["duration"], ms))
                 rows.append("\t".join(["frame", name, str(i), str(samples), str(hz), data]))

@@ -258,6 +258,12 @@ std::vector<Case> Cases() {
              Cluster(1000, {Group({Blk(Data(0, 4, 0x82)), BlockDuration(5000)})}), Cluster(2000, {SimpleBlock(40)}),
              ClusterRaw({UInt(0xE7, 3000), SimpleBlock(40), Cat({IdBytes(0xEC), SizeField(17u << 20), Bytes(4, 0)})})}),
        Status::Measured, 6000},
+      // A track none of the last two Clusters holds may still play past them.
+      {"a track the last two Clusters lack, looked for further back",
+       Live({kInfo, Tracks({Entry(1, 40000000), Entry(2, 0)}),
+             Cluster(1000, {Group({Blk(Data(0, 4, 0x82)), BlockDuration(5000)})}), Cluster(2000, {SimpleBlock(40)}),
+             Cluster(3000, {SimpleBlock(40)})}),
+       Status::Measured, 6000},
       {"no block in the last Cluster: the one before ends the play time",
        Live({kInfo, Cluster(1000, {SimpleBlock(40)}), Cluster(2000, {})}), Status::Measured, 1040},
       {"an invalid Timecode and no block", Live({kInfo, ClusterRaw({UInt(0xE7, 0x100000000)})}), Status::NoBlock, 0},

@@ -399,6 +399,34 @@ TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
   }
 }
 
+// ffmpeg's decoders: the samples of each audio frame, as ffprobe lists them.
+std::string DecodedSamples(const std::string& path) {
+  const std::string command =
+      "ffprobe -v error -show_entries frame=nb_samples -of csv=p=0 '" + path + "' 2>/dev/null | tr '\\n' ' '";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// A TTA stream's last frame holds fewer samples, and ffmpeg learns how many
+// only from Duration: written to the sample (the frame's start by the frames
+// before it, not its rounded timecode), its 2041 samples decode.
+TEST_F(Commands, ATtaStreamsEndIsWrittenToTheSampleSoItsLastFrameDecodes) {
+  const std::string path = dir.Path("codec_tta_pipe.mkv");
+  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/codec/codec_tta_pipe.mkv", path);
+  ui.fileName = path;
+  ASSERT_EQ(DecodedSamples(path), "8359 ");
+  const RunReport run = RunFromWindow(ui);
+  ASSERT_EQ(run.outcome, RunOutcome::Added);  // ffmpeg to a pipe writes no Duration
+  EXPECT_EQ(run.lastExact, ReferenceMs("codec_tta_pipe.mkv"));
+  EXPECT_EQ(DecodedSamples(path), "8359 2041 ");
+}
+
 TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
   const Bytes children = Cat({UInt(0x2AD7B1, 1000000), Element(0xEC, Bytes(12, 0))});
   const uint32_t crc = Crc32(children.data(), children.size());

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The recording families the main matrix lacks, finalised and short (2.3 s):
-# TimecodeScales of 10 ms, 100 us and 1 us (mkvmerge), ALAC, WavPack, TTA and
-# MP2 beside H.264, Opus frames of 2.5 to 120 ms, HEVC with B-frames, AV1
-# (SVT-AV1), Theora, 23.976 fps, VFR, and two audio tracks that end apart;
+# TimecodeScales of 10 ms, 100 us and 1 us (mkvmerge), ALAC, WavPack, TTA
+# (ffmpeg, and remuxed by mkvmerge) and MP2 beside H.264, Opus frames of 2.5
+# to 120 ms, HEVC with B-frames, AV1 (SVT-AV1), Theora, 23.976 fps, VFR,
+# and two audio tracks that end apart;
 # segmenting muxers (ffmpeg's segment muxer, GStreamer's splitmuxsink) killed
 # mid-segment; the MediaRecorder of headless Chromium, audio only (Opus, PCM).
 # `matrix.py cuts` cuts them as it cuts the rest; `matrix.py decoded` gives
@@ -32,6 +33,8 @@ done
 av h264_alac.mkv 44100 "${H264[@]}" -c:a alac
 av h264_wavpack.mkv 44100 "${H264[@]}" -c:a wavpack
 av h264_tta.mkv 44100 "${H264[@]}" -c:a tta
+# mkvmerge gives TTA a DefaultDuration of a whole frame, and Clusters shorter than a frame.
+mkvmerge -q -o "$SRC/tta_mkvmerge.mkv" --cluster-length 300ms "$SRC/h264_tta.mkv" || [[ $? -eq 1 ]]
 av h264_mp2.mkv 48000 "${H264[@]}" -c:a mp2 -b:a 64k
 for fd in 2.5 5 10 40 120; do
     "${FF[@]}" -f lavfi -i "$(tone 48000)" -c:a libopus -b:a 32k -frame_duration "$fd" "${MKV[@]}" "$SRC/opus_${fd}ms.webm"

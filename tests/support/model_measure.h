@@ -305,6 +305,9 @@ class Model {
         } else if (c.id == kCodecPrivateId && c.size <= (uint64_t{1} << 20)) {
           t.facts.codecPrivate.assign(p, p + c.size);
         } else if (c.id == kAudioId) {
+          // The defaults of an Audio element's children.
+          t.facts.samplingFrequency = 8000;
+          t.facts.channels = 1;
           Children(f_, c.Body(), c.End(), [&](const Node& a) {
             if (!ok(a, c.End())) return false;
             if (a.id == 0xB5) t.facts.samplingFrequency = FloatOf(f_, a);
@@ -365,7 +368,8 @@ class Model {
   };
 
   // Undoes a block's lacing: the frames behind the lace count at `d`, or none.
-  static std::vector<Frame> Unlace(const uint8_t* d, uint64_t size, unsigned lacing) {
+  // A TTA frame's length is told by all its bytes: `whole` keeps them all.
+  static std::vector<Frame> Unlace(const uint8_t* d, uint64_t size, unsigned lacing, bool whole) {
     const uint64_t n = uint64_t{d[0]} + 1;
     std::vector<uint64_t> sizes;
     uint64_t at = 1;
@@ -405,7 +409,7 @@ class Model {
     }
     std::vector<Frame> frames;
     for (uint64_t z : sizes) {
-      const uint64_t h = std::min<uint64_t>(z, codec::kFrameHead);
+      const uint64_t h = whole ? z : std::min<uint64_t>(z, codec::kFrameHead);
       frames.push_back({z, std::vector<uint8_t>(d + at, d + at + h)});
       at += z;
     }
@@ -427,11 +431,13 @@ class Model {
     if (frameAt > dataEnd) return b;
     const unsigned lacing = (f_.bytes[frameAt - 1] >> 1) & 3u;
     const Track* t = FindTrack(b.track);
-    const bool bytesTell = t && t->defaultNs == 0 && !t->cue && t->usable;
+    // TTA's frames are read even with a DefaultDuration: the last is shorter.
+    const bool bytesTell = t && (t->defaultNs == 0 || t->kind == codec::Codec::Tta) && !t->cue && t->usable;
     const uint64_t size = dataEnd - frameAt;
     if (lacing == 0) {
       if (bytesTell) {
-        const uint64_t h = std::min<uint64_t>(size, codec::kFrameHead);
+        const bool whole = t->kind == codec::Codec::Tta && size <= (uint64_t{16} << 20);
+        const uint64_t h = whole ? size : std::min<uint64_t>(size, codec::kFrameHead);
         b.laced.push_back({size, std::vector<uint8_t>(f_.bytes + frameAt, f_.bytes + frameAt + h)});
       }
       return b;
@@ -442,7 +448,7 @@ class Model {
     if (bytesTell && t->kind == codec::Codec::Aac)
       b.laced.assign(b.frames, Frame{0, {f_.bytes[frameAt]}});
     else if (bytesTell && size <= (uint64_t{1} << 20))
-      b.laced = Unlace(f_.bytes + frameAt, size, lacing);
+      b.laced = Unlace(f_.bytes + frameAt, size, lacing, t->kind == codec::Codec::Tta);
     return b;
   }
 
@@ -498,7 +504,7 @@ class Model {
 
   // The last time: the latest end of a whole frame that plays, over the last
   // Cluster holding a whole block and the one before it (up to eight Clusters
-  // back when a track holds subtitle cues).
+  // back when a track holds subtitle cues, or a track has no block in them).
   ModelMeasurement::Status LastCluster() {
     ModelMeasurement& m = out_;
     std::vector<Group> groups;
@@ -518,9 +524,21 @@ class Model {
         if (!groups[i].blocks.empty()) return i;
       return std::nullopt;
     };
+    // Every track but subtitles has a block in the groups read.
+    const auto allMet = [&]() {
+      for (const Track& t : tracksList_) {
+        if (t.cue) continue;
+        bool met = false;
+        for (const Group& g : groups)
+          for (const WholeBlock& b : g.blocks) met = met || b.track == t.number;
+        if (!met) return false;
+      }
+      return true;
+    };
     while (next > 0 && groups.size() < kBack) {
       const std::optional<size_t> l = lastWithBlock();
-      if (l && *l >= 1 && (!cues || bytes > (uint64_t{16} << 20))) break;
+      // Further back for subtitle cues, and for a track the groups read lack.
+      if (l && *l >= 1 && (bytes > (uint64_t{16} << 20) || (!cues && allMet()))) break;
       const Node& c = clusters_[--next];
       if (l && c.size > (uint64_t{64} << 20)) break;
       std::vector<Group> one(1);
@@ -554,6 +572,7 @@ class Model {
       double padding = 0;
       bool exact = false;  // the length from DefaultDuration or the codec, not rounded to ticks
       size_t part = 0;     // groups of unknown time cut the blocks into parts
+      double grid = 0;     // ticks of each frame the codec fixes from the stream's start (TTA)
     };
     std::map<uint64_t, std::vector<Timed>> byTrack;
     std::map<uint64_t, codec::TrackCodec> readers;
@@ -586,9 +605,12 @@ class Model {
             if (len) ns += len->Nanoseconds();
             known = known && len.has_value();
           }
-          if (known && !x.length) {
+          // A TTA frame's own count stands over DefaultDuration (x.exact so far).
+          if (known && (!x.length || (t->kind == codec::Codec::Tta && x.exact))) {
             x.length = std::max(0.0, static_cast<double>(ns) / scale - pad);
             x.exact = true;
+            if (const auto g = r.FrameGrid(); g && b.frames == 1)
+              x.grid = static_cast<double>(g->samples) * 1e9 / g->rate / scale;
           }
         }
         byTrack[b.track].push_back(x);
@@ -617,7 +639,15 @@ class Model {
       // true start), unless the window is still about a whole tick wide.
       std::optional<double> lastStart;
       const bool audio = t && t->facts.codecId.rfind("A_", 0) == 0;
-      if (scale > 1e6 && audio && v.size() >= 2 && v.back().exact) {
+      // TTA: every frame before the stream's last holds the codec's whole
+      // length, so the last starts at a whole number of them, when that lies
+      // within half a tick of its timecode.
+      if (!v.empty() && v.back().grid > 0) {
+        const double pts = static_cast<double>(v.back().pts);
+        const double at = std::nearbyint(pts / v.back().grid) * v.back().grid;
+        if (std::abs(at - pts) <= 0.5 + 1.0 / scale) lastStart = at;
+      }
+      if (!lastStart && scale > 1e6 && audio && v.size() >= 2 && v.back().exact) {
         const double slack = 1.0 / scale;  // a nanosecond
         double lo = static_cast<double>(v.back().pts) - 0.5 - slack;
         double hi = static_cast<double>(v.back().pts) + 0.5 + slack;
