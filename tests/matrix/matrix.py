@@ -448,7 +448,7 @@ def gst_stream_end(location, pad, timeout):
                            timeout=timeout, env=env, stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
-        error = "timed out after %.0f s" % timeout
+        error = "timed out (%.1f s left of the file's %d s)" % (timeout, GST_TIMEOUT_S)
     else:
         out = p.stdout
         error = None
@@ -499,7 +499,7 @@ def gst_ends(path, timeout=GST_TIMEOUT_S):
     skipped = 0
     pads = gst_pads(path)
     if not pads:
-        return None, ["no track GStreamer's demuxer would expose"], False
+        return None, ["no audio, video or subtitle track in the file's Tracks"], False
     deadline = time.monotonic() + timeout
     with tempfile.TemporaryDirectory() as tmp:
         # GStreamer parses its pipeline from text: a path of the caller's
