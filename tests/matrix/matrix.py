@@ -448,7 +448,7 @@ def gst_stream_end(location, pad, timeout):
                            timeout=timeout, env=env, stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
-        error = "timed out (%.1f s left of the file's %d s)" % (timeout, GST_TIMEOUT_S)
+        error = "timed out (%.1f s left for the file)" % timeout
     else:
         out = p.stdout
         error = None
