@@ -393,6 +393,7 @@ GST_CHAIN = re.compile(r"identity0: last-message = chain +\*+ \(identity0:sink\)
 GST_CAPS = re.compile(r"GstIdentity:identity0\.GstPad:sink: caps = (.*)")
 GST_DECODER = re.compile(r"GstDecodeBin:decodebin0/([A-Za-z0-9_]+):")
 GST_ERROR = re.compile(r"^ERROR: (?:from element \S+: )?(.*)$", re.M)
+GST_NO_DECODER = re.compile(r"missing a plug-in|reason not-negotiated")
 
 
 def gst_time(text):
@@ -455,6 +456,8 @@ def gst_stream_end(location, pad, timeout):
         if p.returncode != 0:
             errors = GST_ERROR.findall(out + p.stderr)
             error = errors[0] if errors else "exit %d" % p.returncode
+            if GST_NO_DECODER.search(out + p.stderr):
+                error = "no decoder: " + error
     end = None
     buffers = no_duration = 0
     audio = None
@@ -488,11 +491,12 @@ def gst_stream_end(location, pad, timeout):
 
 def gst_ends(path, timeout=GST_TIMEOUT_S):
     """Where GStreamer's decoders stop, ms (None when nothing decodes), notes,
-    and whether a stream that failed to decode was left out: each matroskademux pad run on its own (one that cannot be decoded
-    is skipped and noted), the latest pts + duration over all of them. An
-    audio buffer lasts its decoded samples, a video frame the duration that
-    the decoder gives it (from the demuxer, or the stream's frame rate; none
-    counts the frame at its time), a subtitle buffer its BlockDuration."""
+    and whether a track was left out (no decoder for it, or out of time): each
+    matroskademux pad run on its own, the latest pts + duration over all of
+    them. An audio buffer lasts its decoded samples, a video frame the
+    duration that the decoder gives it (from the demuxer, or the stream's
+    frame rate; none counts the frame at its time), a subtitle buffer its
+    BlockDuration."""
     notes = []
     ends = []
     end = None
@@ -510,12 +514,15 @@ def gst_ends(path, timeout=GST_TIMEOUT_S):
             left = deadline - time.monotonic()
             if left <= 0:
                 notes.append("%s %s: skipped, out of time" % (pad, codec))
+                skipped += 1
                 continue
             e, buffers, no_duration, decoders, error = gst_stream_end(location, pad, left)
             what = "%s %s%s" % (pad, codec, " (%s)" % "+".join(decoders) if decoders else "")
             if e is None:
                 notes.append("%s: skipped, nothing decoded%s" % (what, ": " + error if error else ""))
-                skipped += bool(error)
+                # No decoder (or a time-out) leaves the track out; a decoder
+                # with no whole frame to decode (a cut) has nothing to show.
+                skipped += bool(error) and error.startswith(("no decoder", "timed out"))
                 continue
             if error:
                 notes.append("%s: %d buffer(s), then %s" % (what, buffers, error))
