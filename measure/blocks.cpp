@@ -71,16 +71,15 @@ std::optional<std::vector<uint64_t>> StoredLaceSizes(const std::vector<uint8_t>&
 
 // Each frame's size and first bytes, the frames lying one after another from `pos`.
 std::vector<FramePart> CutFrames(const std::vector<uint8_t>& d, const std::vector<uint64_t>& sizes, size_t pos,
-                                 bool whole) {
+                                 codec::TrackCodec* counter) {
   std::vector<FramePart> parts;
   for (uint64_t size : sizes) {
     FramePart p;
     p.size = size;
     p.headLength = static_cast<uint8_t>(std::min<uint64_t>(size, codec::kFrameHead));
     std::memcpy(p.head, &d[pos], p.headLength);
-    if (whole)
-      p.whole.assign(d.begin() + static_cast<std::ptrdiff_t>(pos), d.begin() + static_cast<std::ptrdiff_t>(pos + size));
-    parts.push_back(std::move(p));
+    if (counter) p.counted = counter->Next(std::span<const uint8_t>(&d[pos], static_cast<size_t>(size)));
+    parts.push_back(p);
     pos += size;
   }
   return parts;
@@ -88,12 +87,12 @@ std::vector<FramePart> CutFrames(const std::vector<uint8_t>& d, const std::vecto
 
 // The frames of a laced block's data (its lace count first); none when the
 // sizes do not fit the data.
-std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing, bool whole) {
+std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing, codec::TrackCodec* counter) {
   const size_t n = size_t{d[0]} + 1;
   size_t pos = 1;
   const auto sizes = lacing == 2 ? FixedLaceSizes(d, n) : StoredLaceSizes(d, lacing, n, pos);
   if (!sizes) return {};
-  return CutFrames(d, *sizes, pos, whole);
+  return CutFrames(d, *sizes, pos, counter);
 }
 
 // Frames whose length only their bytes tell, and TTA's, whose last frame is
@@ -102,7 +101,12 @@ bool WantsBytes(const TrackInfo* t) {
   return t && (t->defaultDuration == 0 || t->codecKind == codec::Codec::Tta) && !t->subtitle && t->codecUsable;
 }
 
-bool WantsWhole(const TrackInfo* t) { return t->codecKind == codec::Codec::Tta; }
+// A reader of the track's frames from all their bytes, where nothing less tells their length.
+std::optional<codec::TrackCodec> WholeFrameCounter(const TrackInfo* t) {
+  codec::TrackCodec counter(t->facts);
+  if (!counter.WantsWholeFrames()) return std::nullopt;
+  return counter;
+}
 
 }  // namespace
 
@@ -129,11 +133,11 @@ bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_
     p.size = frameBytes;
     p.headLength = static_cast<uint8_t>(std::min<uint64_t>(frameBytes, codec::kFrameHead));
     if (!bytes.Get(framePos, p.headLength, p.head)) p.headLength = 0;
-    if (WantsWhole(t) && frameBytes <= kMaxWholeFrame) {
-      p.whole.resize(static_cast<size_t>(frameBytes));
-      if (!bytes.Get(framePos, frameBytes, p.whole.data())) p.whole.clear();
+    if (auto counter = WholeFrameCounter(t); counter && frameBytes <= kMaxWholeFrame) {
+      std::vector<uint8_t> whole(static_cast<size_t>(frameBytes));
+      if (bytes.Get(framePos, frameBytes, whole.data())) p.counted = counter->Next(std::span<const uint8_t>(whole));
     }
-    b.parts.push_back(std::move(p));
+    b.parts.push_back(p);
     return true;
   }
   // A lace count that is not there leaves the one frame a block has at least.
@@ -152,7 +156,10 @@ bool ReadBlock(ElementBytes& bytes, uint64_t dataPos, uint64_t dataSize, uint64_
   }
   if (frameBytes > kMaxLacedBlock) return true;
   std::vector<uint8_t> data(static_cast<size_t>(frameBytes));
-  if (bytes.Get(framePos, frameBytes, data.data())) b.parts = SplitLace(data, lacing, WantsWhole(t));
+  if (bytes.Get(framePos, frameBytes, data.data())) {
+    auto counter = WholeFrameCounter(t);
+    b.parts = SplitLace(data, lacing, counter ? &*counter : nullptr);
+  }
   return true;
 }
 

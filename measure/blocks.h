@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "ebml/walk.h"
@@ -54,7 +55,9 @@ struct FramePart {
   uint64_t size = 0;
   uint8_t head[codec::kFrameHead] = {};
   uint8_t headLength = 0;
-  std::vector<uint8_t> whole;  // all of it, for a codec that counts a frame only from all its bytes
+  // Counted from all its bytes, for a codec that tells a frame's length only
+  // so (TTA); the bytes are not kept, a Cluster may hold many such frames.
+  std::optional<codec::FrameLength> counted;
 };
 
 // A whole block.

@@ -24,6 +24,10 @@ constexpr uint32_t kCoarseScale = 1000000;
 // nanosecond add up to a few nanoseconds off.
 constexpr double kNarrowed = 1e-3;
 
+// How far (ns) another track's end may pass a TTA stream's end written to the
+// sample, and leave it the end.
+constexpr double kToSampleReach = 500000;
+
 // One block as the end reckoning sees it, in ticks.
 struct Timed {
   int64_t pts = 0;
@@ -110,9 +114,10 @@ struct TrackReckoning {
   std::vector<Timed> blocks;
 };
 
-// Gives the track's end to the report, and whether a SimpleBlock gave it.
+// Gives the track's end to the report, and whether a SimpleBlock gave it;
+// `toSample`: the end is a TTA stream's, at a whole count of samples.
 std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r, const TrackInfo* info, uint32_t scale,
-                                             LastClusterReport& report) {
+                                             LastClusterReport& report, bool& toSample) {
   std::vector<Timed>& v = r.blocks;
   std::stable_sort(v.begin(), v.end(), [](const Timed& a, const Timed& b) { return a.pts < b.pts; });
   std::vector<int64_t> pts;
@@ -132,8 +137,9 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
       t.source = known ? EndSource::FrameInterval : EndSource::None;
     }
   }
-  std::optional<double> lastStart = GridStart(v, scale);
-  if (!lastStart) lastStart = RunStart(v, info, scale);
+  const std::optional<double> gridStart = GridStart(v, scale);
+  const std::optional<double> lastStart = gridStart ? gridStart : RunStart(v, info, scale);
+  toSample = false;
   for (size_t i = 0; i < v.size(); ++i) {
     const Timed& t = v[i];
     const double start = lastStart && i + 1 == v.size() ? *lastStart : static_cast<double>(t.pts);
@@ -141,6 +147,7 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
     if (!latest || e > latest->first || (e == latest->first && t.simple)) {
       latest = std::pair{e, t.simple};
       end.source = t.source;
+      toSample = gridStart && i + 1 == v.size();
     }
   }
   if (!latest) return latest;
@@ -166,8 +173,8 @@ std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b)
   uint64_t ns = 0;
   bool all = b.parts.size() == b.frames;
   for (const FramePart& p : b.parts) {
-    auto length = p.whole.empty() ? codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size)
-                                  : codec.Next(std::span<const uint8_t>(p.whole));
+    auto length =
+        codec.WantsWholeFrames() ? p.counted : codec.Next(std::span<const uint8_t>(p.head, p.headLength), p.size);
     if (!length)
       all = false;
     else
@@ -266,11 +273,19 @@ std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& r
 std::optional<std::pair<double, bool>> LatestEnd(std::map<uint64_t, TrackReckoning>& byTrack, uint32_t scale,
                                                  const TrackTable& tracks, LastClusterReport& report) {
   std::optional<std::pair<double, bool>> best;
+  std::optional<std::pair<double, bool>> toSample;  // the latest TTA end to the sample
   for (auto& [number, r] : byTrack) {
-    const auto e = EndOf(number, r, tracks.Find(number), scale, report);
+    bool exact = false;
+    const auto e = EndOf(number, r, tracks.Find(number), scale, report, exact);
     // On a tie the SimpleBlock names the result, as it always did.
     if (e && (!best || e->first > best->first || (e->first == best->first && e->second))) best = e;
+    if (e && exact && (!toSample || e->first > toSample->first)) toSample = e;
   }
+  // FFmpeg takes a TTA stream's sample count from Duration, and decodes its
+  // short last frame only when that count is exact: within half a
+  // millisecond (a millisecond timecode's grain) of the latest end, the TTA
+  // end is the end.
+  if (toSample && best->first - toSample->first <= kToSampleReach / scale) best = toSample;
   return best;
 }
 

@@ -28,9 +28,11 @@ packages=(
 # faketime lets a command see its temporaries from days before.
 # Only needed to make the fixtures and the recording matrix (tests/matrix) again
 # and to check repaired files with other readers (tests/fixtures/check_clients.sh):
-# GStreamer (x264enc is in ugly, h264parse in bad), Chromium, Firefox ESR.
+# GStreamer (x264enc is in ugly, h264parse in bad; libav decodes E-AC-3 for the
+# matrix's GStreamer reference, and decodebin prefers its H.264, HEVC, AAC, MP2
+# and MP3 decoders), Chromium, Firefox ESR.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then
-  packages+=(gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly python3 chromium firefox-esr)
+  packages+=(gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav python3 chromium firefox-esr)
 fi
 
 missing=()

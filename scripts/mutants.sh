@@ -210,6 +210,13 @@ mutant_tta_grid_ignored() {
   replace measure/reckon.cpp '  if (v.empty() || v.back().grid <= 0) return std::nullopt;' '  if (!v.empty()) return std::nullopt;'
 }
 
+describe_tta_end_passed='a video end a fraction of a millisecond past a TTA stream'"'"'s end to the sample is the end (LatestEnd)'
+promise_tta_end_passed='a TTA stream'"'"'s end is written to the sample, so that its short last frame decodes, when no track ends more than half a millisecond later'
+expect_tta_end_passed='Commands|ModelMeasure|CutFixture'
+mutant_tta_end_passed() {
+  replace measure/reckon.cpp '  if (toSample && best->first - toSample->first <= kToSampleReach / scale) best = toSample;' ''
+}
+
 describe_tta_default_wins='a TTA frame plays its DefaultDuration even when its residuals end sooner (TimeBlock)'
 promise_tta_default_wins='the end is where the last frame plays out: mkvmerge'"'"'s DefaultDuration of a whole TTA frame does not stretch the short last one'
 expect_tta_default_wins='CodecFixture|CutFixture'
@@ -949,7 +956,7 @@ mutant_cli_wait_unsaid() {
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
      coarse_duration_video cue_reach_by_claim short_read_is_end
-     alac_size_ignored tta_count_ignored tta_grid_ignored tta_default_wins lacking_track_not_sought
+     alac_size_ignored tta_count_ignored tta_grid_ignored tta_end_passed tta_default_wins lacking_track_not_sought
      audio_defaults_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted older_record_always_own
      foreign_backup_restored fix_bytes_bound foreign_backup_kept_as_own older_backup_refused long_name_beside

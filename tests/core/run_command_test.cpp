@@ -401,8 +401,8 @@ TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
 
 // ffmpeg's decoders: the samples of each audio frame, as ffprobe lists them.
 std::string DecodedSamples(const std::string& path) {
-  const std::string command =
-      "ffprobe -v error -show_entries frame=nb_samples -of csv=p=0 '" + path + "' 2>/dev/null | tr '\\n' ' '";
+  const std::string command = "ffprobe -v error -select_streams a -show_entries frame=nb_samples -of csv=p=0 '" + path +
+                              "' 2>/dev/null | tr '\\n' ' '";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   if (pipe == nullptr) return out;
@@ -415,16 +415,28 @@ std::string DecodedSamples(const std::string& path) {
 
 // A TTA stream's last frame holds fewer samples, and ffmpeg learns how many
 // only from Duration: written to the sample (the frame's start by the frames
-// before it, not its rounded timecode), its 2041 samples decode.
+// before it, not its rounded timecode), the last frame decodes. A video
+// frame ending a third of a millisecond later does not move it.
 TEST_F(Commands, ATtaStreamsEndIsWrittenToTheSampleSoItsLastFrameDecodes) {
-  const std::string path = dir.Path("codec_tta_pipe.mkv");
-  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/codec/codec_tta_pipe.mkv", path);
-  ui.fileName = path;
-  ASSERT_EQ(DecodedSamples(path), "8359 ");
-  const RunReport run = RunFromWindow(ui);
-  ASSERT_EQ(run.outcome, RunOutcome::Added);  // ffmpeg to a pipe writes no Duration
-  EXPECT_EQ(run.lastExact, ReferenceMs("codec_tta_pipe.mkv"));
-  EXPECT_EQ(DecodedSamples(path), "8359 2041 ");
+  const struct {
+    const char* file;
+    RunOutcome outcome;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"codec_tta_pipe.mkv", RunOutcome::Added, "8359 ", "8359 2041 "},  // ffmpeg to a pipe writes no Duration
+      {"codec_tta_mkvmerge_end.mkv", RunOutcome::Rewritten, "8359 8359 ", "8359 8359 1682 "},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Path(c.file);
+    CopyFile(std::string(VANTROLISCA_FIXTURES) + "/codec/" + c.file, path);
+    ui.fileName = path;
+    ASSERT_EQ(DecodedSamples(path), c.before) << c.file;
+    const RunReport run = RunFromWindow(ui);
+    ASSERT_EQ(run.outcome, c.outcome) << c.file;
+    EXPECT_EQ(run.lastExact, ReferenceMs(c.file)) << c.file;
+    EXPECT_EQ(DecodedSamples(path), c.after) << c.file;
+  }
 }
 
 TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {

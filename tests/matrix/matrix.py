@@ -29,12 +29,13 @@ write for the same case.
 """
 import json
 import os
+import re
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
@@ -154,11 +155,6 @@ def reference(path, source, offset):
     if cut:
         notes.append("%d packet(s) cut by the end of the file dropped" % cut)
     raw_end = max((k["pts"] + (k["dur"] or 0) for k in whole), default=None)
-    removed = []
-    if offset is not None:
-        _, _, _, src_whole = whole_packets(source)
-        have = {(k["stream"], k["pos"], k["pts"]) for k in whole}
-        removed = [k for k in src_whole if (k["stream"], k["pos"], k["pts"]) not in have]
     end = None
     end_pos = end_sid = None
     by_stream = {}
@@ -385,18 +381,176 @@ def decoded_end(path):
     return decoded_ends(path)[0]
 
 
+# --- GStreamer's decoders ------------------------------------------------------------
+
+GST_TIMEOUT_S = 60
+# Chromium marks its VP8/VP9 tracks AlphaMode 1 but stores no alpha: GStreamer
+# 1.22's alpha decodebins then stop at the first frame ("Cannot handle streams
+# without an initial alpha buffer"); the plain decoders show the colour planes.
+GST_RANKS = "vp8alphadecodebin:NONE,vp9alphadecodebin:NONE"
+GST_CHAIN = re.compile(r"identity0: last-message = chain +\*+ \(identity0:sink\) \((\d+) bytes, "
+                       r"dts: [^,]*, pts: ([^,]+), duration: ([^,]+),")
+GST_CAPS = re.compile(r"GstIdentity:identity0\.GstPad:sink: caps = (.*)")
+GST_DECODER = re.compile(r"GstDecodeBin:decodebin0/([A-Za-z0-9_]+):")
+GST_ERROR = re.compile(r"^ERROR: (?:from element \S+: )?(.*)$", re.M)
+GST_NO_DECODER = re.compile(r"missing a plug-in|reason not-negotiated")
+
+
+def gst_time(text):
+    """ms from GStreamer's H:MM:SS.nnnnnnnnn, None for 'none'."""
+    h, m, sec = text.strip().split(":") if text.count(":") == 2 else (None,) * 3
+    if h is None or not h.isdigit() or h == "99" and m == "99":
+        return None
+    return (int(h) * 3600 + int(m) * 60 + float(sec)) * 1000
+
+
+def gst_frame_bytes(caps):
+    """Bytes per sample frame of raw audio caps (all channels), None if not raw audio."""
+    if not caps.startswith("audio/x-raw"):
+        return None
+    fmt = re.search(r"format=\(string\)([SUF])(\d+)(?:_(\d+))?", caps)
+    ch = re.search(r"channels=\(int\)(\d+)", caps)
+    rate = re.search(r"rate=\(int\)(\d+)", caps)
+    if not (fmt and ch and rate):
+        return None
+    width = int(fmt.group(3) or fmt.group(2))
+    return (width + 7) // 8 * int(ch.group(1)), int(rate.group(1))
+
+
+def gst_pads(path):
+    """matroskademux's pad names (video_0, audio_0, subtitle_0, ...) in track order."""
+    try:
+        r = im.inspect(path)
+    except SystemExit:
+        return []
+    kinds = {"V": "video", "A": "audio", "S": "subtitle"}
+    count = {}
+    pads = []
+    for t in r.tracks.values():
+        kind = kinds.get(t["codec_id"][:1])
+        if kind:
+            pads.append(("%s_%d" % (kind, count.get(kind, 0)), t["codec_id"]))
+            count[kind] = count.get(kind, 0) + 1
+    return pads
+
+
+def gst_stream_end(location, pad, timeout):
+    """(end ms or None, buffers, buffers with no duration, decoders, error text)
+    of one demuxer pad: audio and video through decodebin, subtitles as the
+    demuxer gives them (a cue shows from its time for its BlockDuration)."""
+    chain = ["!", "identity", "silent=false", "!", "fakesink", "sync=false"]
+    if not pad.startswith("subtitle"):
+        chain = ["!", "queue", "!", "decodebin"] + chain
+    argv = (["gst-launch-1.0", "-v", "--no-position", "filesrc", 'location="%s"' % location,
+             "!", "matroskademux", "name=d", "d.%s" % pad] + chain)
+    env = dict(os.environ, GST_PLUGIN_FEATURE_RANK=GST_RANKS)
+    try:
+        p = subprocess.run(argv, capture_output=True, text=True, errors="replace",
+                           timeout=timeout, env=env, stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired as e:
+        out = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
+        error = "timed out (%.1f s left for the file)" % timeout
+    else:
+        out = p.stdout
+        error = None
+        if p.returncode != 0:
+            errors = GST_ERROR.findall(out + p.stderr)
+            error = errors[0] if errors else "exit %d" % p.returncode
+            if GST_NO_DECODER.search(out + p.stderr):
+                error = "no decoder: " + error
+    end = None
+    buffers = no_duration = 0
+    audio = None
+    decoders = []
+    for line in out.splitlines():
+        m = GST_CAPS.search(line)
+        if m:
+            audio = gst_frame_bytes(m.group(1))
+            continue
+        m = GST_DECODER.search(line)
+        if m and "dec" in m.group(1).lower() and m.group(1) not in decoders:
+            decoders.append(m.group(1))
+        m = GST_CHAIN.search(line)
+        if not m:
+            continue
+        pts = gst_time(m.group(2))
+        if pts is None:
+            continue
+        buffers += 1
+        if audio:
+            # An audio buffer lasts its samples.
+            dur = int(m.group(1)) // audio[0] * 1000.0 / audio[1]
+        else:
+            dur = gst_time(m.group(3))
+            if dur is None:
+                no_duration += 1
+                dur = 0
+        end = pts + dur if end is None else max(end, pts + dur)
+    return end, buffers, no_duration, decoders, error
+
+
+def gst_ends(path, timeout=GST_TIMEOUT_S):
+    """Where GStreamer's decoders stop, ms (None when nothing decodes), notes,
+    and whether a track was left out (no decoder for it, or out of time): each
+    matroskademux pad run on its own, the latest pts + duration over all of
+    them. An audio buffer lasts its decoded samples, a video frame the
+    duration that the decoder gives it (from the demuxer, or the stream's
+    frame rate; none counts the frame at its time), a subtitle buffer its
+    BlockDuration."""
+    notes = []
+    ends = []
+    end = None
+    skipped = 0
+    pads = gst_pads(path)
+    if not pads:
+        return None, ["no audio, video or subtitle track in the file's Tracks"], False
+    deadline = time.monotonic() + timeout
+    with tempfile.TemporaryDirectory() as tmp:
+        # GStreamer parses its pipeline from text: a path of the caller's
+        # never enters it, a link in a folder of our own does.
+        location = os.path.join(tmp, "case.mkv")
+        os.symlink(os.path.abspath(path), location)
+        for pad, codec in pads:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                notes.append("%s %s: skipped, out of time" % (pad, codec))
+                skipped += 1
+                continue
+            e, buffers, no_duration, decoders, error = gst_stream_end(location, pad, left)
+            what = "%s %s%s" % (pad, codec, " (%s)" % "+".join(decoders) if decoders else "")
+            if e is None:
+                notes.append("%s: skipped, nothing decoded%s" % (what, ": " + error if error else ""))
+                # No decoder (or a time-out) leaves the track out; a decoder
+                # with no whole frame to decode (a cut) has nothing to show.
+                skipped += bool(error) and error.startswith(("no decoder", "timed out"))
+                continue
+            if error:
+                notes.append("%s: %d buffer(s), then %s" % (what, buffers, error))
+            if no_duration:
+                notes.append("%s: %d of %d buffer(s) with no duration" % (what, no_duration, buffers))
+            ends.append("%s %.3f" % (what, e))
+            end = e if end is None else max(end, e)
+    if ends:
+        notes.append("ends: " + ", ".join(ends))
+    return end, notes, skipped > 0
+
+
 def cmd_decoded(cases, cli_paths):
     """Each case's decoded end (by frame times, and by samples) beside what
     each CLI measures, and the difference to each, by family (the name before
-    '__')."""
+    '__'); then GStreamer's end (gst_ends), the difference of each CLI to it,
+    and GStreamer's notes."""
     names = sorted(n for n in os.listdir(cases) if n.endswith((".mkv", ".webm")))
     fam = {}
     fmt3 = lambda v: "-" if v is None else "%.3f" % v  # noqa: E731
+    diff = lambda g, ref: "-" if g is None or ref is None else "%+.3f" % (g - ref)  # noqa: E731
     print("\t".join(["case", "ref_frames", "ref_samples"] +
-                     [c for i in range(len(cli_paths)) for c in ("cli%d" % i, "-frames", "-samples")]))
+                     [c for i in range(len(cli_paths)) for c in ("cli%d" % i, "-frames", "-samples")] +
+                     ["ref_gst"] + ["cli%d-gst" % i for i in range(len(cli_paths))] + ["gst_notes"]))
     for name in names:
         path = os.path.join(cases, name)
         refs = decoded_ends(path)
+        gst, gst_notes, gst_partial = gst_ends(path)
         got = []
         for cli in cli_paths:
             r = subprocess.run([cli, "check", "--json", path], capture_output=True, text=True)
@@ -409,17 +563,26 @@ def cmd_decoded(cases, cli_paths):
         row = [name, fmt3(refs[0]), fmt3(refs[1])]
         for g in got:
             row.append(fmt3(g))
-            row += ["-" if g is None or ref is None else "%+.3f" % (g - ref) for ref in refs]
+            row += [diff(g, ref) for ref in refs]
+        row += [fmt3(gst)] + [diff(g, gst) for g in got] + ["; ".join(gst_notes) or "-"]
         print("\t".join(row))
-        f = fam.setdefault(name.split("__")[0], [[0, 0, 0] for _ in cli_paths])
+        sys.stdout.flush()
+        f = fam.setdefault(name.split("__")[0], [[0, 0, 0, 0, 0, 0] for _ in cli_paths])
         for i, g in enumerate(got):
             if g is not None and refs[0] is not None:
                 f[i][0] += 1
                 f[i][1] += abs(g - refs[0]) <= 2
                 f[i][2] += abs(g - refs[1]) <= 2
+            if g is not None and gst is not None and gst_partial:
+                f[i][5] += 1
+            elif g is not None and gst is not None:
+                f[i][3] += 1
+                f[i][4] += abs(g - gst) <= 2
     for family, counts in sorted(fam.items()):
-        print("family %-22s " % family +
-              "  ".join("%d/%d by frames, %d/%d by samples" % (w, n, ws, n) for n, w, ws in counts))
+        print("family %-22s " % family + "  ".join(
+            "%d/%d by frames, %d/%d by samples, %d/%d by GStreamer%s" % (
+                w, n, ws, n, wg, ng, " (%d left out: a stream it cannot decode)" % gp if gp else "")
+            for n, w, ws, ng, wg, gp in counts))
 
 
 def main(argv):

@@ -633,6 +633,7 @@ class Model {
       }
     }
     std::optional<std::pair<double, bool>> best;
+    std::optional<std::pair<double, bool>> tta;  // the latest TTA end at a whole number of frames
     for (auto& [number, v] : byTrack) {
       const Track* t = FindTrack(number);
       std::stable_sort(v.begin(), v.end(), [](const Timed& a, const Timed& b) { return a.pts < b.pts; });
@@ -654,6 +655,7 @@ class Model {
       // the last block then starts at the window's low end (never after its
       // true start), unless the window is still about a whole tick wide.
       std::optional<double> lastStart;
+      bool onGrid = false;
       const bool audio = t && t->facts.codecId.rfind("A_", 0) == 0;
       // TTA: every frame before the stream's last holds the codec's whole
       // length, so the last starts at a whole number of them, when that lies
@@ -662,6 +664,7 @@ class Model {
         const double pts = static_cast<double>(v.back().pts);
         const double at = std::nearbyint(pts / v.back().grid) * v.back().grid;
         if (std::abs(at - pts) <= 0.5 + 1.0 / scale) lastStart = at;
+        onGrid = lastStart.has_value();
       }
       if (!lastStart && scale > 1e6 && audio && v.size() >= 2 && v.back().exact) {
         const double slack = 1.0 / scale;  // a nanosecond
@@ -681,6 +684,7 @@ class Model {
         if (hi - lo <= 0.999) lastStart = lo;
       }
       std::optional<std::pair<double, bool>> latest;
+      bool latestOnGrid = false;
       for (size_t i = 0; i < v.size(); ++i) {
         double length = 0;
         if (v[i].length) {
@@ -690,11 +694,18 @@ class Model {
         }
         const double start = lastStart && i + 1 == v.size() ? *lastStart : static_cast<double>(v[i].pts);
         const double e = start + length - delay;
-        if (!latest || e > latest->first || (e == latest->first && v[i].simple)) latest = std::pair{e, v[i].simple};
+        if (!latest || e > latest->first || (e == latest->first && v[i].simple)) {
+          latest = std::pair{e, v[i].simple};
+          latestOnGrid = onGrid && i + 1 == v.size();
+        }
       }
       if (latest && (!best || latest->first > best->first || (latest->first == best->first && latest->second)))
         best = latest;
+      if (latest && latestOnGrid && (!tta || latest->first > tta->first)) tta = latest;
     }
+    // A TTA end to the sample stands when the latest end passes it by half a
+    // millisecond at most: ffmpeg decodes the short last frame only then.
+    if (tta && best->first - tta->first <= 500000.0 / scale) best = tta;
     const double end = std::floor(best->first + 0.5);
     m.largestEnd = static_cast<int64_t>(end) - int64_t{lg.timecode};
     m.largestEndKind = best->second ? ModelMeasurement::Kind::SimpleBlock : ModelMeasurement::Kind::BlockGroup;
