@@ -184,6 +184,20 @@ std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b)
   return ns;
 }
 
+// At ticks coarser than 1 ms an audio block's BlockDuration is its frames'
+// length rounded to a tick (mkvmerge: 6.5 ms of a padded Opus frame written as
+// 10, 21.3 ms of Vorbis as 20). Where DefaultDuration or the codec gives the
+// length less the padding, and it lies within a tick of the BlockDuration,
+// that exact length is the one the decoder plays; it also lets the block join
+// its run.
+void ExactForRounded(Timed& t, double exact, EndSource source, const TrackInfo* info, uint32_t scale) {
+  if (scale <= kCoarseScale || t.source != EndSource::BlockDuration || exact < 0) return;
+  if (!info || info->facts.codecId.rfind("A_", 0) != 0) return;
+  if (std::fabs(t.length - exact) >= 1) return;
+  t.length = exact;
+  t.source = source;
+}
+
 // One block in ticks: where it starts, and how long it plays by what the file
 // says (BlockDuration, else DefaultDuration), else by its frames' bytes.
 Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* info, uint32_t scale,
@@ -200,24 +214,33 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
   if (b.hasDuration) {
     t.length = static_cast<double>(b.duration);
     t.source = info && info->subtitle ? EndSource::Cue : EndSource::BlockDuration;
-  } else if (info && info->defaultDuration != 0) {
-    t.length = std::max(0.0, static_cast<double>(info->defaultDuration) * b.frames / scale - padding);
-    t.source = EndSource::DefaultDuration;
+  }
+  double listed = -1;  // by DefaultDuration
+  if (info && info->defaultDuration != 0) {
+    listed = std::max(0.0, static_cast<double>(info->defaultDuration) * b.frames / scale - padding);
+    if (t.length < 0) {
+      t.length = listed;
+      t.source = EndSource::DefaultDuration;
+    }
   }
   if (!b.parts.empty()) {
     auto it = codecs.find(b.track);
     if (it == codecs.end()) it = codecs.emplace(b.track, codec::TrackCodec(info->facts)).first;
     const auto ns = CodecLength(it->second, b);
+    const double length = ns ? std::max(0.0, static_cast<double>(*ns) / scale - padding) : -1;
     // A TTA frame's own count stands over DefaultDuration: the stream's last
     // frame holds fewer samples than the rest.
     const bool ownCount = it->second.WantsWholeFrames() && t.source == EndSource::DefaultDuration;
     if (ns && (t.length < 0 || ownCount)) {
-      t.length = std::max(0.0, static_cast<double>(*ns) / scale - padding);
+      t.length = length;
       t.source = EndSource::Codec;
-      if (const auto grid = it->second.FrameGrid(); grid && b.frames == 1)
-        t.grid = static_cast<double>(grid->samples) * 1e9 / grid->rate / scale;
     }
+    ExactForRounded(t, length, EndSource::Codec, info, scale);
+    if (const auto grid = it->second.FrameGrid(); grid && b.frames == 1 && t.source == EndSource::Codec)
+      t.grid = static_cast<double>(grid->samples) * 1e9 / grid->rate / scale;
   }
+  // The frames' own count first, as it stands over DefaultDuration.
+  ExactForRounded(t, listed, EndSource::DefaultDuration, info, scale);
   if (t.length < 0) t.padding = padding;
   return t;
 }

@@ -123,8 +123,8 @@ describe_padding_ignored='DiscardPadding left on a block'"'"'s codec length (Tim
 promise_padding_ignored='the end is where the last frame plays out: padding the decoder drops does not count'
 expect_padding_ignored='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
 mutant_padding_ignored() {
-  replace measure/reckon.cpp 't.length = std::max(0.0, static_cast<double>(*ns) / scale - padding);' \
-    't.length = static_cast<double>(*ns) / scale;'
+  replace measure/reckon.cpp 'ns ? std::max(0.0, static_cast<double>(*ns) / scale - padding) : -1;' \
+    'ns ? static_cast<double>(*ns) / scale : -1;'
 }
 
 describe_pause_as_interval='a sparse track'"'"'s pause taken for its frame interval (FrameInterval)'
@@ -138,7 +138,7 @@ describe_coarse_run_ignored='at ticks coarser than 1 ms the last audio block kee
 promise_coarse_run_ignored='the end is where the last frame plays out at coarse TimecodeScales too: the blocks before place the last'
 expect_coarse_run_ignored='ModelMeasure|CodecFixture|CutFixture'
 mutant_coarse_run_ignored() {
-  replace measure/reckon.cpp 'if (scale <= kCoarseScale ||' 'if (scale > 0 ||'
+  replace measure/reckon.cpp 'if (scale <= kCoarseScale || !info ||' 'if (scale > 0 || !info ||'
 }
 
 describe_coarse_run_gap_ignored='a block that does not fit the run is intersected all the same (RunStart)'
@@ -155,6 +155,21 @@ expect_coarse_run_unnarrowed='ModelMeasure|CodecFixture|CutFixture|Commands'
 mutant_coarse_run_unnarrowed() {
   replace measure/reckon.cpp '  if (hi - lo > 1 - kNarrowed) return std::nullopt;
 ' ''
+}
+
+describe_coarse_duration_rounded='at ticks coarser than 1 ms a BlockDuration stands for the frames the codec reads, rounded to a tick as it is (TimeBlock)'
+promise_coarse_duration_rounded='at coarse TimecodeScales a last block whose BlockDuration is rounded ends where its frames play out (padded Opus, Vorbis)'
+expect_coarse_duration_rounded='ModelMeasure|CodecFixture|CutFixture'
+mutant_coarse_duration_rounded() {
+  replace measure/reckon.cpp '    ExactForRounded(t, length, EndSource::Codec, info, scale);
+' ''
+}
+
+describe_coarse_duration_video='a video frame'"'"'s BlockDuration at coarse ticks is traded for its DefaultDuration too (ExactForRounded)'
+promise_coarse_duration_video='at coarse TimecodeScales a video frame lasts its BlockDuration, as ffprobe shows it'
+expect_coarse_duration_video='ModelMeasure|CodecFixture|CutFixture'
+mutant_coarse_duration_video() {
+  replace measure/reckon.cpp '  if (!info || info->facts.codecId.rfind("A_", 0) != 0) return;' '  if (!info) return;'
 }
 
 describe_cue_reach_by_claim='the subtitle look-back counts a child'"'"'s claimed size past its Cluster as read (WalkBlocks)'
@@ -939,7 +954,8 @@ mutant_cli_wait_unsaid() {
 }
 
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
-     pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed cue_reach_by_claim short_read_is_end
+     pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
+     coarse_duration_video cue_reach_by_claim short_read_is_end
      alac_size_ignored tta_count_ignored tta_grid_ignored tta_end_passed tta_default_wins lacking_track_not_sought
      audio_defaults_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted older_record_always_own

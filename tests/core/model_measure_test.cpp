@@ -342,7 +342,9 @@ Bytes CoarseRun(std::initializer_list<Bytes> blocks, const char* codecId = "A_AA
   return Live({Info({UInt(kScaleId, scale), Float8(kDurationId, 100.0)}), Tracks({entry}), Cluster(0, blocks)});
 }
 Bytes Padded(int16_t tc) { return Group({Blk(Data(tc)), UInt(0x75A2, 1000000)}); }
-Bytes Stored(int16_t tc) { return Group({Blk(Data(tc)), BlockDuration(2)}); }
+Bytes Stored(int16_t tc, uint64_t ticks = 2) { return Group({Blk(Data(tc)), BlockDuration(ticks)}); }
+// The last frame padded by 6.5 ms, its BlockDuration (0.95 ticks) rounded to 1.
+Bytes PaddedStored(int16_t tc) { return Group({Blk(Data(tc)), UInt(0x75A2, 6500000), BlockDuration(1)}); }
 
 // Where ticks are coarse, an audio track's last block starts where the blocks
 // before it put it: each bounds its start within half a tick of its own
@@ -364,8 +366,22 @@ TEST(ModelMeasure, CoarseTicksPlaceTheLastAudioBlockByTheFramesBefore) {
        10.0},
       {"ticks of 1 ms: the own timecode", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}, "A_AAC", 1000000), 9.6},
       {"a video track: the own timecode", CoarseRun({S(0), S(2), S(4), S(5), S(7), S(8)}, "V_VP8"), 9.6},
-      {"lengths stored in ticks are not exact",
-       CoarseRun({Stored(0), Stored(2), Stored(4), Stored(5), Stored(7), S(8)}), 9.6},
+      // A BlockDuration within a tick of the frames' length is that length
+      // rounded (mkvmerge writes 16 ms as 2 ticks): the exact one counts.
+      {"lengths stored rounded to ticks are the frames' own",
+       CoarseRun({Stored(0), Stored(2), Stored(4), Stored(5), Stored(7), S(8)}), 9.9},
+      {"a last block's rounded BlockDuration: its frames' length, placed by the run",
+       CoarseRun({S(0), S(2), S(4), S(5), S(7), Stored(8)}), 9.9},
+      {"a padded last block's rounded BlockDuration: its frames less the padding",
+       CoarseRun({S(0), S(2), S(4), S(5), S(7), PaddedStored(8)}), 9.25},
+      {"a BlockDuration a tick or more off the frames' length is kept",
+       CoarseRun({S(0), S(2), S(4), S(5), S(7), Stored(8, 3)}), 11.0},
+      {"a BlockDuration off the frames' length ends the run",
+       CoarseRun({Stored(0, 0), Stored(2, 0), Stored(4, 0), Stored(5, 0), Stored(7, 0), S(8)}), 9.6},
+      {"a video track: a BlockDuration is the end as written",
+       CoarseRun({S(0), S(2), S(4), S(5), S(7), Stored(8)}, "V_VP8"), 10.0},
+      {"ticks of 1 ms: a BlockDuration is the end as written",
+       CoarseRun({S(0), S(2), S(4), S(5), S(7), Stored(8)}, "A_AAC", 1000000), 10.0},
       {"padding before the last block ends the run", CoarseRun({S(0), S(2), S(4), S(5), Padded(7), S(8)}), 9.6},
   };
   TempDir dir;

@@ -280,9 +280,6 @@ std::vector<FixtureRow> CodecFixtureRows() {
   if (!in) throw std::runtime_error("cannot read " + path);
   std::vector<FixtureRow> rows;
   for (FixtureRow& row : LoadFixtureRows(in)) {
-    // The walker reads no Vorbis frame lengths, so its table has no true end
-    // for laced Vorbis; that file is held to ffprobe by its own table test.
-    if (row.file == "codec_mkvmerge_laced_vorbis.mkv") continue;
     row.file = "codec/" + row.file;
     rows.push_back(std::move(row));
   }

@@ -590,11 +590,21 @@ class Model {
         const double pad = static_cast<double>(b.discardNs) / scale;
         x.padding = pad;
         x.part = part;
-        if (b.blockDuration) {
-          x.length = static_cast<double>(*b.blockDuration);
-        } else if (t && t->defaultNs != 0) {
-          x.length = std::max(0.0, static_cast<double>(t->defaultNs) * static_cast<double>(b.frames) / scale - pad);
+        // At ticks coarser than 1 ms an audio block's BlockDuration is rounded
+        // to a tick: the exact length (DefaultDuration or the codec, less the
+        // padding) within a tick of it is the one that plays.
+        const bool rounded = b.blockDuration && scale > 1e6 && t && t->facts.codecId.rfind("A_", 0) == 0;
+        const auto take_exact = [&](double exact) {
+          if (x.length && !(rounded && !x.exact && std::fabs(*x.length - exact) < 1)) return false;
+          x.length = exact;
           x.exact = true;
+          return true;
+        };
+        if (b.blockDuration) x.length = static_cast<double>(*b.blockDuration);
+        std::optional<double> listed;  // by DefaultDuration
+        if (t && t->defaultNs != 0) {
+          listed = std::max(0.0, static_cast<double>(t->defaultNs) * static_cast<double>(b.frames) / scale - pad);
+          if (!x.length) take_exact(*listed);
         }
         if (!b.laced.empty()) {
           codec::TrackCodec& r = readers.try_emplace(b.track, t->facts).first->second;
@@ -606,13 +616,19 @@ class Model {
             known = known && len.has_value();
           }
           // A TTA frame's own count stands over DefaultDuration (x.exact so far).
-          if (known && (!x.length || (t->kind == codec::Codec::Tta && x.exact))) {
-            x.length = std::max(0.0, static_cast<double>(ns) / scale - pad);
-            x.exact = true;
-            if (const auto g = r.FrameGrid(); g && b.frames == 1)
-              x.grid = static_cast<double>(g->samples) * 1e9 / g->rate / scale;
+          const double own = std::max(0.0, static_cast<double>(ns) / scale - pad);
+          bool fromCodec = false;
+          if (known && t->kind == codec::Codec::Tta && x.exact) {
+            x.length = own;
+            fromCodec = true;
+          } else if (known) {
+            fromCodec = take_exact(own);
           }
+          if (const auto g = r.FrameGrid(); g && b.frames == 1 && fromCodec)
+            x.grid = static_cast<double>(g->samples) * 1e9 / g->rate / scale;
         }
+        // The frames' own count first, as it stands over DefaultDuration.
+        if (listed) take_exact(*listed);
         byTrack[b.track].push_back(x);
       }
     }
