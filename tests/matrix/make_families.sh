@@ -3,7 +3,8 @@
 # TimecodeScales of 10 ms, 100 us and 1 us (mkvmerge), ALAC, WavPack, TTA
 # (ffmpeg, and remuxed by mkvmerge) and MP2 beside H.264, Opus frames of 2.5
 # to 120 ms, HEVC with B-frames, AV1 (SVT-AV1), Theora, 23.976 fps, VFR,
-# and two audio tracks that end apart;
+# and two audio tracks that end apart; Opus, Vorbis and MP3 alone at 10 ms
+# ticks (mkvmerge);
 # segmenting muxers (ffmpeg's segment muxer, GStreamer's splitmuxsink) killed
 # mid-segment; the MediaRecorder of headless Chromium, audio only (Opus, PCM).
 # `matrix.py cuts` cuts them as it cuts the rest; `matrix.py decoded` gives
@@ -49,7 +50,17 @@ av theora_vorbis.mkv 48000 -c:v libtheora -q:v 5 -g 30 -c:a libvorbis -q:a 2
     "${MKV[@]}" "$SRC/h264_vfr.mkv"
 "${FF[@]}" "${VIDEO[@]}" -f lavfi -i "$(tone 48000)" -f lavfi -i "$(tone 44100 1.6)" -map 0 -map 1 -map 2 \
     "${H264[@]}" -c:a:0 libopus -c:a:1 aac "${MKV[@]}" "$SRC/two_audio.mkv"
-rm -f "$SRC/h264_aac.mkv"
+# Audio alone that mkvmerge puts at 10 ms ticks: Opus of 20 ms frames (its
+# padded last block), Vorbis, MP3.
+AUD="$(mktemp -d)"
+"${FF[@]}" -f lavfi -i "$(tone 48000)" -c:a libopus -b:a 32k "$AUD/opus.webm"
+"${FF[@]}" -f lavfi -i "$(tone 48000)" -c:a libvorbis -q:a 2 "$AUD/vorbis.mkv"
+"${FF[@]}" -f lavfi -i "$(tone 44100)" -c:a libmp3lame -b:a 64k "$AUD/mp3.mkv"
+for src in "$AUD"/*; do
+    stem="$(basename "${src%.*}")"
+    mkvmerge -q -o "$SRC/tcs10_$stem.mkv" --timestamp-scale 10000000 "$src" || [[ $? -eq 1 ]]
+done
+rm -rf "$AUD" "$SRC/h264_aac.mkv"
 
 # --- segmenting muxers killed mid-segment: the last segment is unfinished ----------
 TMP="$(mktemp -d)"
