@@ -75,6 +75,7 @@ struct BlockRec {
 struct ClusterBlocks {
   int64_t timecode = 0;
   bool timecodeFits = true;
+  bool segmentFirst = false;  // the Segment's first Cluster: each track's first block starts its stream
   uint64_t bytes = 0;
   std::vector<BlockRec> blocks;
   int32_t lastSimple = 0;

@@ -173,14 +173,14 @@ bool TrackTable::AnySubtitle() const {
 }
 
 void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters, uint32_t timeCodeScale,
-                      const TrackTable& tracks, LastClusterReport& report) {
+                      const TrackTable& tracks, LastClusterReport& report, uint64_t firstClusterPos) {
   std::deque<ClusterBlocks> read;  // oldest first
   size_t next = clusters.size();   // clusters[next..] are read
   // The Cluster a live writer left open holds the rest of the file, and every
   // Cluster after it.
   if (next > 0 && clusters.back().unknownSize) {
     --next;
-    read.emplace_back();
+    read.emplace_back().segmentFirst = clusters.back().pos == firstClusterPos;
     if (!WalkBlocks(ui, file, clusters.back().DataPos(), file->size, true, tracks, read)) {
       report.cancelled = true;
       return;
@@ -210,6 +210,7 @@ void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlEle
       return;
     }
     bytes += one.front().bytes;
+    one.front().segmentFirst = c.pos == firstClusterPos;
     read.push_front(std::move(one.front()));
     withBlock = LastWithBlock(read);
   }

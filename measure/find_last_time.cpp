@@ -115,7 +115,8 @@ Measurement Measure(ProgressPort& ui, FileRec* file) {
   ui.AppendLog(text::kLogClusterScan);
   FileSource bytes(file);
   const TrackTable tracks(ParseTracks(bytes, m.segment.tracks, ParseMode::Measure));
-  ScanLastClusters(ui, file, m.segment.recentClusters, m.timeCodeScale, tracks, m.cluster);
+  ScanLastClusters(ui, file, m.segment.recentClusters, m.timeCodeScale, tracks, m.cluster,
+                   m.segment.firstCluster.Found() ? m.segment.firstCluster.pos : UINT64_MAX);
   if (m.cluster.cancelled) {
     m.cancelled = true;
     return m;

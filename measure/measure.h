@@ -135,8 +135,10 @@ class TrackTable {
 // Walks the last Clusters (`clusters`, oldest first, as the Segment scan met
 // them) back from the end until the end of every track that can still reach
 // it is seen. `timeCodeScale` turns nanoseconds into ticks.
+// `firstClusterPos`: where the Segment's first Cluster stands, whose blocks
+// begin each track's stream.
 void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters, uint32_t timeCodeScale,
-                      const TrackTable& tracks, LastClusterReport& report);
+                      const TrackTable& tracks, LastClusterReport& report, uint64_t firstClusterPos = UINT64_MAX);
 
 // Measures an open file. The log and stages are the run's account; the result
 // says what was found, and the command tells the user. Every scan's pump may

@@ -260,7 +260,11 @@ std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& r
       continue;
     }
     for (const BlockRec& b : c.blocks) {
-      Timed t = TimeBlock(c.timecode, b, tracks.Find(b.track), scale, codecs);
+      const TrackInfo* info = tracks.Find(b.track);
+      // A track's first block in the Segment's first Cluster begins its stream.
+      if (c.segmentFirst && info && !byTrack.contains(b.track))
+        codecs.try_emplace(b.track, info->facts).first->second.StreamStart();
+      Timed t = TimeBlock(c.timecode, b, info, scale, codecs);
       t.run = run;
       byTrack[b.track].blocks.push_back(t);
     }

@@ -196,6 +196,13 @@ mutant_alac_size_ignored() {
   replace measure/codec/frame_readers.cpp 'if (!((f[2] >> 4) & 1)) return frameLength;' 'return frameLength;'
 }
 
+describe_vorbis_start_counted='the stream'"'"'s first Vorbis packet counts as if a short block came before it (TimeTracks)'
+promise_vorbis_start_counted='the end is where the decoded samples stop: the stream'"'"'s first Vorbis packet plays nothing'
+expect_vorbis_start_counted='CodecFixture|CutFixture'
+mutant_vorbis_start_counted() {
+  replace measure/reckon.cpp 'if (c.segmentFirst && info && !byTrack.contains(b.track))' 'if (false)'
+}
+
 describe_tta_count_ignored='a TTA frame always holds the whole frame length: the short last frame is not counted (TtaFrameSamples)'
 promise_tta_count_ignored='the end is where the last frame plays out: TTA'"'"'s short last frame, counted from its residuals'
 expect_tta_count_ignored='CodecFrames|CodecFixture|CutFixture|Commands'
@@ -956,7 +963,7 @@ mutant_cli_wait_unsaid() {
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
      coarse_duration_video cue_reach_by_claim short_read_is_end
-     alac_size_ignored tta_count_ignored tta_grid_ignored tta_end_passed tta_default_wins lacking_track_not_sought
+     alac_size_ignored vorbis_start_counted tta_count_ignored tta_grid_ignored tta_end_passed tta_default_wins lacking_track_not_sought
      audio_defaults_ignored end_rounded rewrite_value_off seekhead_not_updated write_appends old_bytes_not_saved keep_time_lost restore_time_lost
      info_flush folder_flush backup_after_video backup_not_read_back readback_gone existing_backup_trusted older_record_always_own
      foreign_backup_restored fix_bytes_bound foreign_backup_kept_as_own older_backup_refused long_name_beside

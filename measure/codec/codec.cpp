@@ -169,6 +169,10 @@ void TrackCodec::Restart() {
   if (vorbis_) vorbis_->previous = vorbis_->shortBlock;
 }
 
+void TrackCodec::StreamStart() {
+  if (vorbis_) vorbis_->previous = 0;
+}
+
 std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
   if (!usable_ || frame.empty()) return std::nullopt;
   switch (codec_) {
@@ -184,8 +188,9 @@ std::optional<FrameLength> TrackCodec::Next(std::span<const uint8_t> frame) {
       packet.bytes = static_cast<long>(frame.size());
       const long block = vorbis_packet_blocksize(&vorbis_->info, &packet);
       if (block <= 0) return std::nullopt;  // a header or not a Vorbis audio packet
-      // A packet completes the overlap of its window with the one before.
-      const uint64_t samples = static_cast<uint64_t>(vorbis_->previous / 4 + block / 4);
+      // A packet completes the overlap of its window with the one before; the
+      // stream's first has none before it.
+      const uint64_t samples = vorbis_->previous == 0 ? 0 : static_cast<uint64_t>(vorbis_->previous / 4 + block / 4);
       vorbis_->previous = block;
       return FrameLength{samples, rate_};
     }

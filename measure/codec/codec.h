@@ -42,7 +42,8 @@ struct FrameLength {
 // feed a track's frames in order through Next() and Restart() where the run
 // of frames breaks (a seek, another Cluster not read). The first Vorbis packet
 // after Restart() counts as if a short block came before it, as FFmpeg's
-// Vorbis parser does; every other codec's frames stand alone.
+// Vorbis parser does; after StreamStart() it plays nothing (it only opens the
+// first window); every other codec's frames stand alone.
 class TrackCodec {
  public:
   explicit TrackCodec(const TrackFacts& facts);
@@ -69,6 +70,8 @@ class TrackCodec {
   // holds several syncframes counts those whose headers lie in `head`.
   std::optional<FrameLength> Next(std::span<const uint8_t> head, uint64_t frameSize);
   void Restart();
+  // The next frame is the stream's first: a Vorbis decoder gives it no samples.
+  void StreamStart();
 
  private:
   struct Vorbis;

@@ -97,6 +97,11 @@ TEST(CodecFrames, VorbisCountsTheBlockBefore) {
   // After a break in the run, a short block is taken to come first.
   reader.Restart();
   EXPECT_EQ(reader.Next(t.frames[1].bytes), afterShort);
+  // The stream's first packet only opens the first window: ffmpeg's decoder
+  // gives packet 0 no frame (make_packets.py leaves it unchecked for that).
+  reader.StreamStart();
+  EXPECT_EQ(reader.Next(t.frames[0].bytes), (FrameLength{0, 48000}));
+  EXPECT_EQ(reader.Next(t.frames[1].bytes), afterShort);
   // The headers themselves are no audio packet.
   auto headers = codec::SplitXiphHeaders(t.facts.codecPrivate);
   ASSERT_TRUE(headers && headers->size() == 3);

@@ -217,6 +217,7 @@ class Model {
       if (n.id == kInfoId) info_ = n;
       if (n.id == kTracksId) tracks_ = n;
       if (n.id == kClusterId) {
+        if (!firstClusterAt_) firstClusterAt_ = n.at;
         cluster_ = n;
         clusters_.push_back(n);
         if (clusters_.size() > kBack) clusters_.erase(clusters_.begin());
@@ -585,6 +586,9 @@ class Model {
       }
       for (const WholeBlock& b : groups[i].blocks) {
         const Track* t = FindTrack(b.track);
+        // The first Cluster's first block of a track is its stream's first frame.
+        if (t && groups[i].at == firstClusterAt_ && !byTrack.contains(b.track))
+          readers.try_emplace(b.track, t->facts).first->second.StreamStart();
         Timed x{int64_t{groups[i].timecode} + b.start, std::nullopt, b.frames, b.simple};
         // Padding is dropped from the decoded end; a BlockDuration has it left out already.
         const double pad = static_cast<double>(b.discardNs) / scale;
@@ -719,7 +723,8 @@ class Model {
   Span f_;
   ModelMeasurement out_;
   std::optional<Node> info_, tracks_, cluster_;
-  std::vector<Node> clusters_;  // the last kBack the Segment walk met
+  std::vector<Node> clusters_;              // the last kBack the Segment walk met
+  std::optional<uint64_t> firstClusterAt_;  // the first it met: its blocks begin the streams
   bool tracksLoaded_ = false;
   std::vector<Track> tracksList_;
 };
