@@ -98,14 +98,14 @@ std::vector<FramePart> SplitLace(const std::vector<uint8_t>& d, uint8_t lacing, 
 // Frames whose length only their bytes tell, and TTA's, whose last frame is
 // shorter than the DefaultDuration mkvmerge gives every frame.
 bool WantsBytes(const TrackInfo* t) {
-  return t && (t->defaultDuration == 0 || t->codecKind == codec::Codec::Tta) && !t->subtitle && t->codecUsable;
+  return t && (t->defaultDuration == 0 || t->wholeFrames) && !t->subtitle && t->codecUsable;
 }
 
-// A reader of the track's frames from all their bytes, where nothing less tells their length.
+// A reader of the track's frames from all their bytes, where nothing less
+// tells their length; made only for such a track, not for every block read.
 std::optional<codec::TrackCodec> WholeFrameCounter(const TrackInfo* t) {
-  codec::TrackCodec counter(t->facts);
-  if (!counter.WantsWholeFrames()) return std::nullopt;
-  return counter;
+  if (!t->wholeFrames) return std::nullopt;
+  return codec::TrackCodec(t->facts);
 }
 
 }  // namespace

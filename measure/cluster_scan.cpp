@@ -157,6 +157,7 @@ TrackTable::TrackTable(const std::vector<TrackModel>& tracks) {
     const codec::TrackCodec probe(t.facts);
     t.codecKind = probe.codec();
     t.codecUsable = probe.Usable();
+    t.wholeFrames = probe.WantsWholeFrames();
     entries_.push_back(std::move(t));
   }
 }

@@ -117,6 +117,7 @@ struct TrackInfo {
   codec::TrackFacts facts;
   codec::Codec codecKind = codec::Codec::Unknown;
   bool codecUsable = false;
+  bool wholeFrames = false;  // a frame's length is told only by all its bytes (TTA)
 };
 
 // The tracks Tracks names, with what their codecs tell.

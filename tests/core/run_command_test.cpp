@@ -85,9 +85,8 @@ InfoSpan InfoSpanOf(const std::vector<uint8_t>& file, uint64_t durationPos) {
   return {};
 }
 
-// mkvinfo's account of a file and its exit status.
-std::pair<int, std::string> MkvInfo(const std::string& path) {
-  const std::string command = "mkvinfo --ui-language en_US '" + path + "' 2>&1";
+// A shell command's exit status and standard output.
+std::pair<int, std::string> CommandOutput(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   if (pipe == nullptr) return {-1, out};
@@ -96,6 +95,11 @@ std::pair<int, std::string> MkvInfo(const std::string& path) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = ::pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// mkvinfo's account of a file and its exit status.
+std::pair<int, std::string> MkvInfo(const std::string& path) {
+  return CommandOutput("mkvinfo --ui-language en_US '" + path + "' 2>&1");
 }
 
 class RepairEachFixture : public Commands, public ::testing::WithParamInterface<FixtureRow> {};
@@ -401,16 +405,9 @@ TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
 
 // ffmpeg's decoders: the samples of each audio frame, as ffprobe lists them.
 std::string DecodedSamples(const std::string& path) {
-  const std::string command = "ffprobe -v error -select_streams a -show_entries frame=nb_samples -of csv=p=0 '" + path +
-                              "' 2>/dev/null | tr '\\n' ' '";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  return CommandOutput("ffprobe -v error -select_streams a -show_entries frame=nb_samples -of csv=p=0 '" + path +
+                       "' 2>/dev/null | tr '\\n' ' '")
+      .second;
 }
 
 // A TTA stream's last frame holds fewer samples, and ffmpeg learns how many
