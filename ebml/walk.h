@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ebml/ebml.h"
 
@@ -31,6 +32,8 @@ class ByteSource {
   virtual uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) = 0;
   // True once a read gave fewer bytes than the source held: an I/O error.
   virtual bool Failed() const { return false; }
+  // The system's reason for that failure (errno; 0: none known).
+  virtual int Error() const { return 0; }
 };
 
 // Bytes in memory; offsets are positions.
@@ -42,6 +45,20 @@ class MemorySource : public ByteSource {
  private:
   const uint8_t* data_;
   uint64_t length_;
+};
+
+// A source whose first bytes are held in memory: reads that lie wholly among
+// them are copies, the rest go to the source behind.
+class PrefixSource : public ByteSource {
+ public:
+  PrefixSource(const std::vector<uint8_t>& prefix, ByteSource& rest) : prefix_(prefix), rest_(rest) {}
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override;
+  bool Failed() const override { return rest_.Failed(); }
+  int Error() const override { return rest_.Error(); }
+
+ private:
+  const std::vector<uint8_t>& prefix_;
+  ByteSource& rest_;
 };
 
 enum class HeaderFit { Whole, Cut };
