@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fileio/other_writers.h"
-#include "measure/measure.h"
+#include "tests/support/measure_file.h"
 #include "port/format.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/null_surface.h"
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     const FileIoCounters before = gFileIoCounters;
     const long rssBefore = MaxRssKiB();
     const auto t0 = std::chrono::steady_clock::now();
-    last = FindLastTime(ui, &file);
+    last = MeasuredTicks(ui, &file);
     measured.push_back(Seconds(std::chrono::steady_clock::now() - t0));
     rssGrowth = std::max(rssGrowth, MaxRssKiB() - rssBefore);
     reads = gFileIoCounters.reads - before.reads;

@@ -20,7 +20,7 @@
 
 #include "app/window_commands.h"
 #include "fileio/filerec.h"
-#include "measure/measure.h"
+#include "tests/support/measure_file.h"
 #include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileRec file;
     if (!OpenFileRec(&file, gProcPath, GENERIC_READ)) Broken("the memfd does not open");
     Measurement m;
-    measured = FindLastTime(ui, &file, &m);
+    measured = MeasuredTicks(ui, &file, &m);
     if (!CloseFileRec(&file)) Broken("the memfd does not close");
     CheckAgainstModel(m, want);
   }

@@ -274,9 +274,26 @@ std::optional<std::string> DocTypeOf(ByteSource& source, const EbmlElement& ebml
 
 // The walks of the head ---------------------------------------------------------
 
+// The head's bytes alone: the top level is walked in what was read, a header
+// that runs past it cut.
+class HeadBytes : public ByteSource {
+ public:
+  HeadBytes(ByteSource& source, uint64_t length) : source_(source), length_(length) {}
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
+    if (pos >= length_) return 0;
+    return source_.Read(pos, out, static_cast<uint32_t>(std::min<uint64_t>(count, length_ - pos)));
+  }
+  bool Failed() const override { return source_.Failed(); }
+
+ private:
+  ByteSource& source_;
+  uint64_t length_;
+};
+
 // Walks the top level of the head's `length` bytes. At offset 0 only an EBML
 // header may stand: anything else ends the walk before it is visited.
-bool WalkTop(ByteSource& source, uint64_t length, HeadModel& h, const HeadVisit& visit) {
+bool WalkTop(ByteSource& file, uint64_t length, HeadModel& h, const HeadVisit& visit) {
+  HeadBytes source(file, length);
   ChildWalk walk(source, 0, length, RulesFor(ParseMode::Measure, Master::Top));
   EbmlElement e;
   while (walk.Next(e)) {
@@ -425,7 +442,7 @@ Expected<HeadModel, HeadFault> ParseHead(ByteSource& source, uint64_t size, Pars
   const uint64_t headLength = std::min(size, kHeadLimit);
   if (headLength == 0 || !WalkTop(source, headLength, h, visit)) return {std::nullopt, HeadFault::NotEbml};
   if (h.stopped) return {std::move(h)};
-  h.docType = DocTypeOf(source, h.top.front(), headLength);
+  if (!h.top.empty()) h.docType = DocTypeOf(source, h.top.front(), headLength);
   if (!h.segment || h.segment->sizeLength == 0) return {std::move(h)};
   WalkSegment(source, size, mode, h, visit);
   if (h.info) h.info = ParseInfo(source, h.info->element, mode);

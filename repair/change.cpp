@@ -20,27 +20,31 @@ Bytes DurationIn(const Change& change, const Bytes& region) {
   return {at, at + change.durationLength};
 }
 
-// The file's bytes [0, end), read through `source`; none when they are not all there.
-std::optional<Bytes> ReadFromStart(ByteSource& source, uint64_t size, uint64_t end) {
-  if (end > size || end > UINT32_MAX) return std::nullopt;
-  Bytes out(static_cast<size_t>(end));
+// The file's bytes [from, end), read through `source`; none when they are not all there.
+std::optional<Bytes> ReadSpan(ByteSource& source, uint64_t size, uint64_t from, uint64_t end) {
+  if (end > size || from > end || end - from > UINT32_MAX) return std::nullopt;
+  Bytes out(static_cast<size_t>(end - from));
   const auto length = static_cast<uint32_t>(out.size());
-  if (length != 0 && (source.Read(0, out.data(), length) != length || source.Failed())) return std::nullopt;
+  if (length != 0 && (source.Read(from, out.data(), length) != length || source.Failed())) return std::nullopt;
   return out;
 }
 
-// The one place a change is made: from the bytes before (`before`, from 0) and
-// after (`after`), the region is `span` and every other byte that differs.
-Plan MakePlan(ChangeKind kind, Bytes before, const Bytes& after, uint64_t spanPos, uint64_t spanEnd,
+// Where the bytes a change to `end` relies on start: the head from the start,
+// or an Info far into the file alone.
+uint64_t ReliedFrom(uint64_t infoPos, uint64_t end) { return end <= kHeadLimit ? 0 : infoPos; }
+
+// The one place a change is made: from the bytes before (`before`, from
+// `from`) and after (`after`), the region is `span` and every other byte that differs.
+Plan MakePlan(ChangeKind kind, uint64_t from, Bytes before, const Bytes& after, uint64_t spanPos, uint64_t spanEnd,
               uint64_t durationPos, uint32_t durationLength, std::optional<uint64_t> crcPos, std::optional<Room> room) {
   uint64_t first = spanPos;
   uint64_t end = spanEnd;
   for (uint64_t i = 0; i < before.size(); ++i) {
     if (before[i] == after[i]) continue;
-    first = std::min(first, i);
-    end = std::max(end, i + 1);
+    first = std::min(first, from + i);
+    end = std::max(end, from + i + 1);
   }
-  const auto at = [](const Bytes& b, uint64_t i) { return b.begin() + static_cast<std::ptrdiff_t>(i); };
+  const auto at = [from](const Bytes& b, uint64_t pos) { return b.begin() + static_cast<std::ptrdiff_t>(pos - from); };
   Plan plan;
   Change& c = plan.change;
   c.kind = kind;
@@ -51,6 +55,7 @@ Plan MakePlan(ChangeKind kind, Bytes before, const Bytes& after, uint64_t spanPo
   c.durationLength = durationLength;
   c.crcPos = crcPos;
   c.room = room;
+  plan.reliedPos = from;
   plan.relied = std::move(before);
   return plan;
 }
@@ -61,10 +66,12 @@ Plan MakePlan(ChangeKind kind, Bytes before, const Bytes& after, uint64_t spanPo
 Expected<Plan, PlanFault> Rewrite(const InfoModel& info, ByteSource& source, uint64_t size, uint64_t durationPos,
                                   const Bytes& payload, bool keepCrc) {
   const uint64_t durationEnd = durationPos + payload.size();
-  std::optional<Bytes> before = ReadFromStart(source, size, info.element.End());
-  if (!before || durationEnd > before->size()) return {std::nullopt, PlanFault::Unread};
+  const uint64_t from = ReliedFrom(info.element.pos, info.element.End());
+  std::optional<Bytes> before = ReadSpan(source, size, from, info.element.End());
+  if (!before || durationPos < from || durationEnd > from + before->size()) return {std::nullopt, PlanFault::Unread};
   Bytes after = *before;
-  std::copy(payload.begin(), payload.end(), after.begin() + static_cast<std::ptrdiff_t>(durationPos));
+  const auto at = [&after, from](uint64_t pos) { return after.begin() + static_cast<std::ptrdiff_t>(pos - from); };
+  std::copy(payload.begin(), payload.end(), at(durationPos));
   uint64_t spanPos = durationPos;
   uint64_t spanEnd = durationEnd;
   std::optional<uint64_t> crcPos;
@@ -74,11 +81,11 @@ Expected<Plan, PlanFault> Rewrite(const InfoModel& info, ByteSource& source, uin
       return {std::nullopt, PlanFault::Unread};
     const EbmlElement& crc = *info.crc;
     crcPos = crc.DataPos();
-    StoreLE32(&after[crc.DataPos()], Crc32(&after[crc.End()], info.element.End() - crc.End()));
+    StoreLE32(&*at(crc.DataPos()), Crc32(&*at(crc.End()), info.element.End() - crc.End()));
     spanPos = std::min(spanPos, crc.DataPos());
     spanEnd = std::max(spanEnd, crc.End());
   }
-  return {MakePlan(ChangeKind::Rewrite, std::move(*before), after, spanPos, spanEnd, durationPos,
+  return {MakePlan(ChangeKind::Rewrite, from, std::move(*before), after, spanPos, spanEnd, durationPos,
                    static_cast<uint32_t>(payload.size()), crcPos, std::nullopt)};
 }
 
@@ -88,8 +95,10 @@ Expected<Plan, PlanFault> Rewrite(const InfoModel& info, ByteSource& source, uin
 Expected<Plan, PlanFault> Add(const HeadModel& strict, ByteSource& source, uint64_t size, double ticks) {
   if (!strict.WholeForAWrite() || strict.info->durations != 0 || ticks == 0) return {std::nullopt, PlanFault::NoRoom};
   const uint64_t firstCluster = strict.firstCluster->pos;
-  std::optional<Bytes> before = ReadFromStart(source, size, std::min(size, kHeadLimit));
-  if (!before) return {std::nullopt, PlanFault::Unread};
+  // The head as far as the source holds it.
+  std::optional<Bytes> before = Bytes(static_cast<size_t>(std::min(size, kHeadLimit)));
+  before->resize(source.Read(0, before->data(), static_cast<uint32_t>(before->size())));
+  if (source.Failed()) return {std::nullopt, PlanFault::Unread};
   if (strict.firstCluster->DataPos() > before->size()) return {std::nullopt, PlanFault::NoRoom};
   const std::optional<RoomImage> room = FindRoom(strict, *before, ticks);
   if (!room) return {std::nullopt, PlanFault::NoRoom};
@@ -100,7 +109,7 @@ Expected<Plan, PlanFault> Add(const HeadModel& strict, ByteSource& source, uint6
     return {std::nullopt, PlanFault::NoRoom};
   }
   before->resize(firstCluster);
-  return {MakePlan(ChangeKind::Addition, std::move(*before), room->image, room->spanPos, room->spanEnd,
+  return {MakePlan(ChangeKind::Addition, 0, std::move(*before), room->image, room->spanPos, room->spanEnd,
                    room->payloadPos, room->length, room->crcPos, room->room)};
 }
 
@@ -138,8 +147,11 @@ std::vector<uint8_t> Change::NewDuration() const { return DurationIn(*this, newB
 
 std::vector<uint8_t> Plan::Changed() const {
   Bytes out = relied;
-  if (change.RegionEnd() <= out.size() && change.newBytes.size() == change.oldBytes.size())
-    std::copy(change.newBytes.begin(), change.newBytes.end(), out.begin() + static_cast<std::ptrdiff_t>(change.regionPos));
+  if (change.regionPos >= reliedPos && change.RegionEnd() <= reliedPos + out.size() &&
+      change.newBytes.size() == change.oldBytes.size()) {
+    std::copy(change.newBytes.begin(), change.newBytes.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(change.regionPos - reliedPos));
+  }
   return out;
 }
 
@@ -171,12 +183,13 @@ Expected<Plan, PlanFault> UndoOf(const Change& recorded, const HeadModel& now, B
     return PlanChange(now, source, size, back);
   }
   // An addition's region as it stands now, put back as it was.
-  std::optional<Bytes> before = ReadFromStart(source, size, recorded.RegionEnd());
+  const uint64_t from = ReliedFrom(recorded.regionPos, recorded.RegionEnd());
+  std::optional<Bytes> before = ReadSpan(source, size, from, recorded.RegionEnd());
   if (!before) return {std::nullopt, PlanFault::Unread};
   Bytes after = *before;
   std::copy(recorded.oldBytes.begin(), recorded.oldBytes.end(),
-            after.begin() + static_cast<std::ptrdiff_t>(recorded.regionPos));
-  return {MakePlan(ChangeKind::Addition, std::move(*before), after, recorded.regionPos, recorded.RegionEnd(),
+            after.begin() + static_cast<std::ptrdiff_t>(recorded.regionPos - from));
+  return {MakePlan(ChangeKind::Addition, from, std::move(*before), after, recorded.regionPos, recorded.RegionEnd(),
                    recorded.durationPos, recorded.durationLength, recorded.crcPos, std::nullopt)};
 }
 
@@ -276,7 +289,7 @@ bool WritePlan(FileRec* file, const Plan& plan, bool& changed, int& error) {
   changed = written > 0;
   // Read back from the start of what the plan relied on: the region, and Info
   // around it, as meant.
-  bool complete = written == length && RegionHolds(file, 0, plan.Changed());
+  bool complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());
   if (!complete && changed) changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);
   if (!FlushFileRec(file)) {
     if (error == 0) error = file->error;

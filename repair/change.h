@@ -51,14 +51,15 @@ struct Change {
   uint64_t RegionEnd() const { return regionPos + oldBytes.size(); }
 };
 
-// A plan: the change, and the bytes of the file it was worked out from
-// ([0, relied.size()): the head up to Info's end or the first Cluster). They
-// must stand as they were just before the write, and stand with the change
-// in them just after it.
+// A plan: the change, and the bytes of the file it was worked out from (from
+// `reliedPos`: the head up to Info's end or the first Cluster; an Info far
+// into the file alone). They must stand as they were just before the write,
+// and stand with the change in them just after it.
 struct Plan {
   Change change;
+  uint64_t reliedPos = 0;
   std::vector<uint8_t> relied;
-  // The bytes from 0 as the write leaves them.
+  // The relied-on bytes as the write leaves them.
   std::vector<uint8_t> Changed() const;
 };
 

@@ -52,9 +52,9 @@ void TraceDuration(const Measurement& m) {
 
 void LogConclusion(ProgressPort& ui, const Measurement& m) {
   const LastClusterReport& c = m.cluster;
-  ui.AppendLog(Format("Cluster Timecode %d", static_cast<int>(c.clusterTimecode)));
-  ui.AppendLog(Format("A3 timecode %d", c.simpleBlockTimecode));
-  ui.AppendLog(Format("A1 timecode %d", c.blockGroupTimecode));
+  ui.AppendLog(Format("Cluster Timecode %d\n", static_cast<int>(c.clusterTimecode)));
+  ui.AppendLog(Format("A3 timecode %d\n", c.simpleBlockTimecode));
+  ui.AppendLog(Format("A1 timecode %d\n", c.blockGroupTimecode));
   ui.AppendLog(text::kLogResult);
   if (m.status != MeasureStatus::Measured) return;
   ui.AppendLog(Format(m.end->fromSimpleBlock ? "A3's TimeCode %d" : "A1's TimeCode %d", static_cast<int>(m.end->ticks)));

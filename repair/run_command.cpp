@@ -117,7 +117,7 @@ class Run {
     }
     FileRec* video = video_.get();
     if (!StillTheSame(ui_, video, identityRead_, identity_) || video->size != m_.fileSize || !decided_.verified ||
-        !RegionHolds(video, 0, decided_.plan->relied)) {
+        !RegionHolds(video, decided_.plan->reliedPos, decided_.plan->relied)) {
       return Stop{RunOutcome::FileChanged};
     }
     return std::nullopt;

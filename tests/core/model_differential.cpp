@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fileio/filerec.h"
-#include "measure/measure.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
@@ -38,7 +38,7 @@ Old MeasureOld(const std::string& path) {
   RecordingSurface ui;
   FileRec file;
   if (!OpenFileRec(&file, path, GENERIC_READ)) return o;
-  o.last = FindLastTime(ui, &file, &o.state);
+  o.last = MeasuredTicks(ui, &file, &o.state);
   (void)CloseFileRec(&file);  // only read
   const auto log = ui.Log();
   if (o.state.status == MeasureStatus::NotMatroska) {
