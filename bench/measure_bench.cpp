@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fileio/other_writers.h"
-#include "tests/support/measure_file.h"
 #include "port/format.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/null_surface.h"
 #include "tests/support/sparse_file.h"

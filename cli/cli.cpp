@@ -294,8 +294,8 @@ std::string TextLine(const FileResult& r) {
 }
 
 std::string JsonLine(const char* command, const FileResult& r) {
-  const ReportEntry entry{r.path,     r.outcome, r.ok, r.what, r.messages, r.run ? &*r.run : nullptr,
-                          r.restore ? &*r.restore : nullptr};
+  const ReportEntry entry{
+      r.path, r.outcome, r.ok, r.what, r.messages, r.run ? &*r.run : nullptr, r.restore ? &*r.restore : nullptr};
   return ReportJson(command, entry);
 }
 

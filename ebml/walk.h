@@ -11,7 +11,7 @@
 // One element's place: where it starts, its header and its data.
 struct EbmlElement {
   uint32_t id = 0;          // 0: a zero first byte, or an ID of 5 to 8 bytes
-  uint64_t pos = 0;         // the ID's first byte; 0 also means "not met" where a file has its EBML header there
+  uint64_t pos = 0;         // the ID's first byte
   uint32_t idLength = 0;    // 0 to 8
   uint32_t sizeLength = 0;  // 0: a zero byte where the size field's length marker belongs
   uint64_t size = 0;        // kBadVintValue when sizeLength is 0
@@ -21,7 +21,7 @@ struct EbmlElement {
   uint64_t DataPos() const { return pos + HeaderLength(); }
   uint64_t End() const { return DataPos() + size; }
   uint64_t Length() const { return HeaderLength() + size; }
-  bool Found() const { return pos != 0; }
+  bool operator==(const EbmlElement&) const = default;
 };
 
 // Where a walk gets its bytes.

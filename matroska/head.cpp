@@ -127,22 +127,16 @@ struct AudioParse {
 
 constexpr Row<AudioParse> kAudioRows[] = {
     // A rate that cannot be read is none.
-    {mkv_id::kSamplingFrequency,
-     [](AudioParse& p, ByteSource& source, const EbmlElement& e) {
-       p.f.samplingFrequency = ReadFloat(source, e).ValueOr(0);
-     }},
+    {mkv_id::kSamplingFrequency, [](AudioParse& p, ByteSource& source,
+                                    const EbmlElement& e) { p.f.samplingFrequency = ReadFloat(source, e).ValueOr(0); }},
     {mkv_id::kOutputSamplingFrequency,
      [](AudioParse& p, ByteSource& source, const EbmlElement& e) {
        p.f.outputSamplingFrequency = ReadFloat(source, e).ValueOr(0);
      }},
-    {mkv_id::kChannels,
-     [](AudioParse& p, ByteSource& source, const EbmlElement& e) {
-       p.f.channels = ReadUnsigned(source, e).ValueOr(p.f.channels);
-     }},
-    {mkv_id::kBitDepth,
-     [](AudioParse& p, ByteSource& source, const EbmlElement& e) {
-       p.f.bitDepth = ReadUnsigned(source, e).ValueOr(p.f.bitDepth);
-     }},
+    {mkv_id::kChannels, [](AudioParse& p, ByteSource& source,
+                           const EbmlElement& e) { p.f.channels = ReadUnsigned(source, e).ValueOr(p.f.channels); }},
+    {mkv_id::kBitDepth, [](AudioParse& p, ByteSource& source,
+                           const EbmlElement& e) { p.f.bitDepth = ReadUnsigned(source, e).ValueOr(p.f.bitDepth); }},
 };
 
 void ReadAudio(TrackModel& t, ByteSource& source, const EbmlElement& audio, WalkRules rules) {
@@ -224,7 +218,8 @@ constexpr Row<SeekHeadParse> kSeekHeadRows[] = {
     {mkv_id::kSeek,
      [](SeekHeadParse& p, ByteSource& source, const EbmlElement& e) {
        SeekParse seek;
-       const WalkEnd end = ParseChildren<SeekParse>(source, e, RulesFor(ParseMode::Strict, Master::Segment), kSeekRows, seek);
+       const WalkEnd end =
+           ParseChildren<SeekParse>(source, e, RulesFor(ParseMode::Strict, Master::Segment), kSeekRows, seek);
        if (end != WalkEnd::Done || seek.bad || seek.ids != 1 || seek.positions != 1) {
          p.m.readable = false;
          return;

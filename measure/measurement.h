@@ -27,9 +27,9 @@ enum class MeasureStatus {
 // The stored Duration, as found in the Info in force.
 struct StoredDuration {
   uint64_t payloadPos = 0;
-  uint32_t length = 0;               // the size field's value (low 32 bits)
-  std::array<uint8_t, 8> bytes{};    // file order; none copied for a payload over 8 bytes
-  std::optional<double> seconds;     // a float of 4 or 8 bytes, at the scale in force
+  uint32_t length = 0;             // the size field's value (low 32 bits)
+  std::array<uint8_t, 8> bytes{};  // file order; none copied for a payload over 8 bytes
+  std::optional<double> seconds;   // a float of 4 or 8 bytes, at the scale in force
 };
 
 // Where a track's latest end came from.

@@ -32,7 +32,7 @@ constexpr double kToSampleReach = 500000;
 struct Timed {
   int64_t pts = 0;
   std::optional<double> length;  // none: known neither from the file nor from the codec
-  double padding = 0;  // DiscardPadding not yet taken off the length
+  double padding = 0;            // DiscardPadding not yet taken off the length
   uint32_t frames = 1;
   EndSource source = EndSource::None;
   bool simple = false;

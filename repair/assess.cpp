@@ -29,7 +29,7 @@ double SecondsOrNaN(const StoredDuration& d) { return d.seconds.value_or(std::nu
 class Decision {
  public:
   Decision(const Measurement& m, ByteSource& source, ProgressPort& ui, bool checkOnly, const OwnBackupOf& ownBackup,
-         RunReport& report)
+           RunReport& report)
       : m_(m),
         file_(source),
         source_(m.headBytes, source),
@@ -79,8 +79,8 @@ class Decision {
   // A finished file is measured to show its times, and left as it is unless
   // its content shows its Duration wrong (Decide weighs that).
   std::optional<Stop> LeaveFinished() {
-    const bool weighed = m_.status == MeasureStatus::Measured && m_.duration && lastTime_ != 0 &&
-                         DurationWidth(m_.duration->length);
+    const bool weighed =
+        m_.status == MeasureStatus::Measured && m_.duration && lastTime_ != 0 && DurationWidth(m_.duration->length);
     if (!m_.finalised || m_.readFailed || m_.status == MeasureStatus::Cancelled || weighed) return std::nullopt;
     report_.noDuration = !m_.duration;
     if (m_.status == MeasureStatus::Measured) ShowTimes(text::kNoDurationLabel);
@@ -154,8 +154,7 @@ class Decision {
     // The end already stands: no backup, no write. A finished file whose
     // Duration agrees with its content by a muxer's convention stands too.
     const bool standing = m_.finalised && !DurationContradicted(m_);
-    if (!out_.finishing &&
-        (standing || DurationSaysEnd(d.bytes.data(), d.length, lastExact_, m_.timeCodeScale))) {
+    if (!out_.finishing && (standing || DurationSaysEnd(d.bytes.data(), d.length, lastExact_, m_.timeCodeScale))) {
       out_.standing = true;
       return Stop{standing ? RunOutcome::NoRepairNeeded : RunOutcome::AlreadyCorrect};
     }

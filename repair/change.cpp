@@ -193,7 +193,8 @@ Expected<Plan, PlanFault> UndoOf(const Change& recorded, const HeadModel& now, B
                    recorded.durationPos, recorded.durationLength, recorded.crcPos, std::nullopt)};
 }
 
-bool CrcTrueWith(ByteSource& source, const InfoModel& info, uint64_t durationPos, const std::vector<uint8_t>& duration) {
+bool CrcTrueWith(ByteSource& source, const InfoModel& info, uint64_t durationPos,
+                 const std::vector<uint8_t>& duration) {
   if (!info.crc || info.crc->size != kCrcLength) return false;
   const uint64_t from = info.crc->End();
   const uint64_t to = info.element.End();

@@ -75,9 +75,9 @@ struct CommandRequest {
 
 // What was measured, as the front ends show it.
 struct MeasuredTimes {
-  uint32_t ticks = 0;     // whole ticks
-  double exact = 0;       // the end to the nanosecond, in ticks: what is written
-  double seconds = 0;     // as shown
+  uint32_t ticks = 0;          // whole ticks
+  double exact = 0;            // the end to the nanosecond, in ticks: what is written
+  double seconds = 0;          // as shown
   uint32_t timeCodeScale = 0;  // nanoseconds per tick
   std::vector<TrackEnd> ends;  // each track's end, and where it came from
 };

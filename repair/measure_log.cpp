@@ -57,7 +57,8 @@ void LogConclusion(ProgressPort& ui, const Measurement& m) {
   ui.AppendLog(Format("A1 timecode %d\n", c.blockGroupTimecode));
   ui.AppendLog(text::kLogResult);
   if (m.status != MeasureStatus::Measured) return;
-  ui.AppendLog(Format(m.end->fromSimpleBlock ? "A3's TimeCode %d" : "A1's TimeCode %d", static_cast<int>(m.end->ticks)));
+  ui.AppendLog(
+      Format(m.end->fromSimpleBlock ? "A3's TimeCode %d" : "A1's TimeCode %d", static_cast<int>(m.end->ticks)));
 }
 
 }  // namespace

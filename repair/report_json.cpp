@@ -153,7 +153,8 @@ std::string ReportJson(const char* command, const ReportEntry& e) {
 
 std::string RunReportJson(const std::string& path, const char* command, const RunReport& report) {
   const OutcomeText& o = Describe(report.outcome);
-  const ReportEntry entry{path,  o.name, o.endedWell, RunDetail(report, std::string_view(command) == "check"),
-                          report.messages, &report, nullptr};
+  const ReportEntry entry{
+      path,    o.name, o.endedWell, RunDetail(report, std::string_view(command) == "check"), report.messages,
+      &report, nullptr};
   return ReportJson(command, entry);
 }

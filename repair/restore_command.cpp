@@ -163,8 +163,8 @@ class Restore {
     const Change& recorded = *report_.change;
     // A rewrite's Info stands (ChangeStands): its CRC-32 says whether a crash left it.
     const InfoModel* info = recorded.kind == ChangeKind::Rewrite ? &*head_->info : nullptr;
-    const bool crashed = info && info->crc && !info->crcTrue &&
-                         CrcTrueWith(bytes_, *info, recorded.durationPos, recorded.OldDuration());
+    const bool crashed =
+        info && info->crc && !info->crcTrue && CrcTrueWith(bytes_, *info, recorded.durationPos, recorded.OldDuration());
     if (crashed) ui_.AppendLog(text::kLogCrashCrc);
     const Expected<Plan, PlanFault> undo =
         head_ ? UndoOf(recorded, *head_, bytes_, video->size, crashed) : Expected<Plan, PlanFault>{};

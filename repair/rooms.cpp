@@ -300,8 +300,7 @@ uint64_t TopVoidTake(uint64_t v) {
   return 0;
 }
 
-bool TryTopVoidAt(const Bytes& head, const HeadModel& layout, const EbmlElement& v, double ticks,
-                  Candidate& out) {
+bool TryTopVoidAt(const Bytes& head, const HeadModel& layout, const EbmlElement& v, double ticks, Candidate& out) {
   const EbmlElement& info = layout.info->element;
   const uint64_t take = TopVoidTake(v.Length());
   if (take == 0) return false;
@@ -383,8 +382,7 @@ bool MentionsCues(const Bytes& head, const HeadModel& layout) {
   return false;
 }
 
-bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double ticks,
-                         Candidate& out) {
+bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
   const EbmlElement& info = layout.info->element;
   if (!layout.segment->unknownSize || layout.segment->sizeLength != kLongUnknownWidth) return false;
   if (MentionsCues(head, layout)) return false;

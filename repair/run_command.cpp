@@ -61,7 +61,8 @@ class Run {
     m_ = MeasureFile(video_.get(), ui_);
     // The video stays open, only read: the writer search before the write looks through it.
     // What was measured is not what the file holds now.
-    const bool same = m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
+    const bool same =
+        m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
     if (!same) return Stop{RunOutcome::FileChanged};
     const auto own = [this](uint64_t pos, uint32_t length) { return OwnBackup(pos, length); };
     FileSource file(video_.get());
@@ -89,8 +90,7 @@ class Run {
   Stop KeepStanding(RunOutcome outcome) {
     const StoredDuration& d = *report_.stored;
     const InfoRecord* saved = keepTime_ && timeRead_ ? OwnBackup(d.payloadPos, d.length) : nullptr;
-    const std::optional<timespec> recorded =
-        saved ? RecordedTimeToKeep(*saved, backupMade_, savedTime_) : std::nullopt;
+    const std::optional<timespec> recorded = saved ? RecordedTimeToKeep(*saved, backupMade_, savedTime_) : std::nullopt;
     if (recorded && !SameTime(*recorded, savedTime_)) {
       ui_.AppendLog(text::kLogCrashTime);
       if (!checkOnly_) {

@@ -729,8 +729,9 @@ TEST(DurationInsert, RoomsRefusedWhenPointersCannotFollow) {
   EXPECT_EQ(
       RoomOf(Plan(File(Seg::Known, Cat({SeekHead({{kTracks, 250, 2}}), info, tags, Tracks(), Void(11), Clusters()})))),
       RoomKind::TopVoid);
-  EXPECT_EQ(RoomOf(Plan(File(Seg::Unknown8, Cat({SeekHead({{kTracks, 250, 2}}), info, tags, Tracks(), Clusters(true)})))),
-            RoomKind::SegmentSizeField);
+  EXPECT_EQ(
+      RoomOf(Plan(File(Seg::Unknown8, Cat({SeekHead({{kTracks, 250, 2}}), info, tags, Tracks(), Clusters(true)})))),
+      RoomKind::SegmentSizeField);
 }
 
 TEST(DurationInsert, RoomsTriedInOrder) {
@@ -978,9 +979,9 @@ TEST(DurationInsert, PropertyOverBuiltHeads) {
       ExpectMkvInfoReads(file, Plan(file, kTicks), kTicks);
     }
   }
-  for (std::optional<RoomKind> room : {std::optional(RoomKind::InfoVoid), std::optional(RoomKind::InfoSizeField),
-                                       std::optional(RoomKind::TopVoid), std::optional(RoomKind::SegmentSizeField),
-                                       std::optional<RoomKind>()}) {
+  for (std::optional<RoomKind> room :
+       {std::optional(RoomKind::InfoVoid), std::optional(RoomKind::InfoSizeField), std::optional(RoomKind::TopVoid),
+        std::optional(RoomKind::SegmentSizeField), std::optional<RoomKind>()}) {
     EXPECT_GT(rooms[room], 50) << NameOf(room);
   }
 }

@@ -1,8 +1,8 @@
 // The measurement driver's account: log lines, stages, messages and results.
 #include <gtest/gtest.h>
 
-#include "tests/support/measure_file.h"
 #include "port/format.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"

@@ -10,9 +10,9 @@
 
 #include "app/window_commands.h"
 #include "repair/commands.h"
-#include "tests/support/measure_file.h"
 #include "tests/support//file_checks.h"
 #include "tests/support/info_crc_site.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "tests/support/measure_file.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/recording_surface.h"
 
 namespace {

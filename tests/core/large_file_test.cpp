@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "app/window_commands.h"
-#include "tests/support/measure_file.h"
 #include "port/format.h"
 #include "repair/commands.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/sparse_file.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fileio/filerec.h"
-#include "tests/support/measure_file.h"
 #include "port/format.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/null_surface.h"

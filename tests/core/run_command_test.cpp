@@ -19,10 +19,10 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "repair/info_file.h"
-#include "tests/support/measure_file.h"
 #include "tests/support//backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/temp_dir.h"
@@ -240,12 +240,14 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(*row.firstClusterPos), after.end(),
                          original.begin() + static_cast<long>(*row.firstClusterPos)));
   for (uint64_t at : DiffOffsets(original, after))
-    EXPECT_TRUE(at >= run.change.value().regionPos && at < run.change.value().regionPos + run.change.value().oldBytes.size()) << "byte " << at;
+    EXPECT_TRUE(at >= run.change.value().regionPos &&
+                at < run.change.value().regionPos + run.change.value().oldBytes.size())
+        << "byte " << at;
   EXPECT_EQ(Bytes(after.begin() + static_cast<long>(run.change.value().regionPos),
                   after.begin() + static_cast<long>(run.change.value().regionPos + run.change.value().newBytes.size())),
             run.change.value().newBytes);
-  EXPECT_NEAR(DecodeBEFloat(after.data() + run.change.value().durationPos, run.change.value().durationLength), row.expectedLastTime,
-              1e-3);
+  EXPECT_NEAR(DecodeBEFloat(after.data() + run.change.value().durationPos, run.change.value().durationLength),
+              row.expectedLastTime, 1e-3);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
 
   // A real reader sees the measured duration, and complains of nothing new.
@@ -274,7 +276,8 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   ui.events.clear();
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
   Bytes changed = after;
-  std::fill_n(changed.begin() + static_cast<long>(run.change.value().durationPos), run.change.value().durationLength, uint8_t{0});
+  std::fill_n(changed.begin() + static_cast<long>(run.change.value().durationPos), run.change.value().durationLength,
+              uint8_t{0});
   WriteFile(path, changed);
   SetMTime(path, kOldTime);
   ui.events.clear();

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/measure_file.h"
 #include "repair/commands.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"

@@ -12,9 +12,9 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/reliability/reliability_support.h"
-#include "tests/support/measure_file.h"
 #include "tests/support//backup_bytes.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 
