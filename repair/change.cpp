@@ -193,6 +193,21 @@ Expected<Plan, PlanFault> UndoOf(const Change& recorded, const HeadModel& now, B
                    recorded.durationPos, recorded.durationLength, recorded.crcPos, std::nullopt)};
 }
 
+bool StillStands(const Change& c, const HeadModel* now, ByteSource& source, uint64_t size) {
+  if (c.kind == ChangeKind::Addition) {
+    const std::optional<Bytes> region = ReadSpan(source, size, c.regionPos, c.RegionEnd());
+    if (!region) return false;
+    if (*region == c.oldBytes) return true;  // already the original
+    const auto inside = [](uint64_t at, uint64_t from, uint64_t count) { return at >= from && at - from < count; };
+    for (size_t i = 0; i < region->size(); ++i) {
+      const uint64_t at = c.regionPos + i;
+      if (inside(at, c.durationPos, c.durationLength) || (c.crcPos && inside(at, *c.crcPos, kCrcLength))) continue;
+      if ((*region)[i] != c.newBytes[i]) return false;
+    }
+  }
+  return now && now->info && now->info->HoldsDurationAt(c.durationPos, c.durationLength);
+}
+
 bool CrcTrueWith(ByteSource& source, const InfoModel& info, uint64_t durationPos,
                  const std::vector<uint8_t>& duration) {
   if (!info.crc || info.crc->size != kCrcLength) return false;

@@ -98,6 +98,15 @@ Expected<Plan, PlanFault> PlanChange(const HeadModel& strict, ByteSource& source
 Expected<Plan, PlanFault> UndoOf(const Change& recorded, const HeadModel& now, ByteSource& source, uint64_t size,
                                  bool crashed);
 
+// Whether a recorded change still stands in the head as it is now (`now`, its
+// strict parse, where it parsed; `source` the file of `size` bytes), so that
+// it may be undone: a Duration of the saved length where the record says (an
+// info file left from a remuxed or replaced video must not be written into it
+// at a random place), and an added Duration's region as written, byte for
+// byte but for the Duration's payload and the Info CRC-32, which a later Run
+// may have rewritten; or that region already as it was.
+bool StillStands(const Change& recorded, const HeadModel* now, ByteSource& source, uint64_t size);
+
 // Whether Info's CRC-32 would be true with `duration` in the payload at
 // `durationPos`: a CRC-32 untrue now that these bytes make true was written
 // for them, and a crash stopped the write that came with it.

@@ -63,29 +63,6 @@ class Restore {
     return std::nullopt;
   }
 
-  // The change may be undone only where it still stands: a Duration of the
-  // saved length where the record says (an info file left from a remuxed or
-  // replaced video must not be written into it at a random place), and an
-  // added Duration's region as written, byte for byte but for the Duration's
-  // payload and the Info CRC-32, which a later Run may have rewritten.
-  bool ChangeStands() {
-    const Change& c = *report_.change;
-    if (c.kind == ChangeKind::Addition) {
-      std::vector<uint8_t> now(c.oldBytes.size());
-      const auto length = static_cast<uint32_t>(now.size());
-      if (c.RegionEnd() > video_->size || bytes_.Read(c.regionPos, now.data(), length) != length || bytes_.Failed())
-        return false;
-      if (now == c.oldBytes) return true;  // already the original
-      const auto inside = [](uint64_t at, uint64_t from, uint64_t count) { return at >= from && at - from < count; };
-      for (size_t i = 0; i < now.size(); ++i) {
-        const uint64_t at = c.regionPos + i;
-        if (inside(at, c.durationPos, c.durationLength) || (c.crcPos && inside(at, *c.crcPos, kCrcLength))) continue;
-        if (now[i] != c.newBytes[i]) return false;
-      }
-    }
-    return head_ && head_->info && head_->info->HoldsDurationAt(c.durationPos, c.durationLength);
-  }
-
   std::optional<Stop> OpenAndCheck() {
     if (ui_.CloseRequested()) return Stop{RestoreOutcome::Cancelled};
     // A recorder at work would write its own Duration over, or around, ours.
@@ -119,7 +96,8 @@ class Restore {
       Expected<HeadModel, HeadFault> head = ParseHead(bytes_, video_->size, ParseMode::Strict);
       if (head) head_ = std::move(*head);
     }
-    if (!ChangeStands()) return Stop{RestoreOutcome::InfoBad};
+    if (!StillStands(*report_.change, head_ ? &*head_ : nullptr, bytes_, video_->size))
+      return Stop{RestoreOutcome::InfoBad};
     if (keepTime_) KeepTime();
     return std::nullopt;
   }
