@@ -16,6 +16,8 @@ uint32_t MemorySource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
 }
 
 uint32_t PrefixSource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
+  // An empty read names no buffer to copy into.
+  if (count == 0) return 0;
   if (pos < prefix_.size() && count <= prefix_.size() - pos) {
     std::memcpy(out, prefix_.data() + pos, count);
     return count;
