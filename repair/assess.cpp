@@ -232,6 +232,21 @@ Assessment Assess(const Measurement& m, ByteSource& source, ProgressPort& ui, bo
   return Decision(m, source, ui, checkOnly, ownBackup, report).Go();
 }
 
+bool ChangeStands(ByteSource& source, uint64_t size, const Change& change) {
+  std::vector<uint8_t> now(change.newBytes.size());
+  const auto length = static_cast<uint32_t>(now.size());
+  if (change.RegionEnd() > size || source.Read(change.regionPos, now.data(), length) != length || source.Failed() ||
+      now != change.newBytes) {
+    return false;
+  }
+  const Expected<HeadModel, HeadFault> head = ParseHead(source, size, ParseMode::Strict);
+  if (!head || !head->InfoForAWrite()) return false;
+  const InfoModel& info = *head->info;
+  const std::vector<uint8_t> payload = change.NewDuration();
+  return info.HoldsDurationAt(change.durationPos, change.durationLength) && payload.size() == change.durationLength &&
+         std::equal(payload.begin(), payload.end(), info.durationBytes.begin()) && (!change.crcPos || info.crcTrue);
+}
+
 RunReport AssessRecording(ByteSource& source, uint64_t size, ProgressPort& progress) {
   RunReport report;
   MeasureLog log(progress);

@@ -41,3 +41,9 @@ Assessment Assess(const Measurement& m, ByteSource& source, ProgressPort& ui, bo
 // Measures the recording read through `source` (`size` bytes long) and plans
 // its fix, writing nothing: the report of a check, with the planned change.
 RunReport AssessRecording(ByteSource& source, uint64_t size, ProgressPort& progress);
+
+// After a change's new bytes were written by a front end of its own (a
+// browser's file handle): read back through `source` and checked as a Run
+// checks its own write: the region holds the new bytes, and the head, parsed
+// strictly, holds the new Duration where planned, a kept CRC-32 true.
+bool ChangeStands(ByteSource& source, uint64_t size, const Change& change);
