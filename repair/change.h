@@ -7,6 +7,7 @@
 // the same way; Restore's change is the same change undone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,6 +35,14 @@ struct Room {
   uint64_t length = 0;
 };
 
+// Info's CRC-32 payload as it stood before a rewrite, true or not: a
+// rewrite's record keeps it, so that Restore puts back even one that was not.
+struct CrcBefore {
+  uint64_t pos = 0;
+  std::array<uint8_t, kCrcLength> bytes{};
+  bool operator==(const CrcBefore&) const = default;
+};
+
 struct Change {
   ChangeKind kind = ChangeKind::Rewrite;
   uint64_t regionPos = 0;
@@ -43,6 +52,7 @@ struct Change {
   uint32_t durationLength = 0;
   std::optional<uint64_t> crcPos;  // Info's CRC-32 payload, kept true inside the region
   std::optional<Room> room;        // an addition's, as planned (Restore needs the region's bytes alone)
+  std::optional<CrcBefore> crcBefore;  // a rewrite's, where Info has a CRC-32
 
   // The Duration's payload as the region holds it before and after the change
   // (empty where those bytes do not hold it, as a rewrite's record holds no new bytes).
