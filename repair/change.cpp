@@ -323,22 +323,21 @@ bool RegionHolds(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes)
   return ReadFileRecAt(file, pos, now.data(), length) == length && now == bytes;
 }
 
-bool WritePlan(FileRec* file, const Plan& plan, bool& changed, int& error) {
+Written WritePlan(FileRec* file, const Plan& plan) {
   const Change& c = plan.change;
   const auto length = static_cast<uint32_t>(c.newBytes.size());
   uint32_t written = 0;
   if (SeekFileRec(file, static_cast<int64_t>(c.regionPos), FILE_BEGIN) == c.regionPos) {
     written = WriteFileRec(file, c.newBytes.data(), length);
   }
-  error = file->error;
-  changed = written > 0;
+  Written out{.complete = false, .changed = written > 0, .error = file->error};
   // Read back from the start of what the plan relied on: the region, and Info
   // around it, as meant.
-  bool complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());
-  if (!complete && changed) changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);
+  out.complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());
+  if (!out.complete && out.changed) out.changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);
   if (!FlushFileRec(file)) {
-    if (error == 0) error = file->error;
-    complete = false;
+    if (out.error == 0) out.error = file->error;
+    out.complete = false;
   }
-  return complete;
+  return out;
 }

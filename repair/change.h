@@ -138,10 +138,15 @@ bool BacksUpDurationAt(const InfoRecord& record, uint64_t durationPos, uint32_t 
 // Whether the file holds `bytes` at `pos` now.
 bool RegionHolds(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes);
 
-// Writes the plan's change in one write call; reads back what it relied on,
-// with the change in it, and asks `holds` what else must be true. When the
-// write falls short or the result is not what was meant, the region's old
-// bytes are put back, since half a change is worse than none. Flushes either
-// way. True when the new bytes stand, checked; `changed` tells whether the
-// video now differs from before; `error` holds the system's reason.
-bool WritePlan(FileRec* file, const Plan& plan, bool& changed, int& error);
+// What a write of a plan did.
+struct Written {
+  bool complete = false;  // the new bytes stand, read back
+  bool changed = false;   // the video differs from before (a write undone is not)
+  int error = 0;          // the system's reason for a failure (0: none)
+};
+
+// Writes the plan's change in one write call and reads back what it relied
+// on, with the change in it. When the write falls short or the result is not
+// what was meant, the region's old bytes are put back, since half a change is
+// worse than none. Flushes either way.
+Written WritePlan(FileRec* file, const Plan& plan);

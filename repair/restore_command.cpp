@@ -146,18 +146,18 @@ class Restore {
     if (crashed) ui_.AppendLog(text::kLogCrashCrc);
     const Expected<Plan, PlanFault> undo =
         head_ ? UndoOf(recorded, *head_, bytes_, video->size, crashed) : Expected<Plan, PlanFault>{};
-    int error = 0;
-    bool complete = false;
+    Written w;
     // A span that could not be read would leave a CRC-32 stale.
     if (!undo) {
       (void)FlushFileRec(video);  // nothing written: the outcome is the same either way
-      error = video->error;
+      w.error = video->error;
     } else {
-      complete = WritePlan(video, *undo, report_.written, error);
+      w = WritePlan(video, *undo);
+      report_.written = w.changed;
     }
     SetTimeBack();
     (void)video_.Close();  // anything written was flushed above: a failed close loses nothing
-    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error};
+    if (!w.complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, w.error};
     if (crashed) ui_.AppendLog(text::kLogCrashUndone);
     return Stop{RestoreOutcome::Restored};
   }

@@ -339,8 +339,8 @@ describe_readback_gone='a write is not read back: only its byte count is believe
 promise_readback_gone='every write to the video is read back, and undone if it does not hold'
 expect_readback_gone='AWriteThatLandsOtherBytesIsReadBackAndUndone'
 mutant_readback_gone() {
-  replace repair/change.cpp 'bool complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());' \
-    'bool complete = written == length;'
+  replace repair/change.cpp 'out.complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());' \
+    'out.complete = written == length;'
 }
 
 describe_existing_backup_trusted='an older release'"'"'s info file is kept whatever it backs up (ChooseBackup)'
@@ -523,11 +523,11 @@ mutant_crc_not_updated() {
   replace repair/change.cpp '    StoreLE32(&*at(crc.DataPos()),' '    if (false) StoreLE32(&*at(crc.DataPos()),'
 }
 
-describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (CoveredWith)'
+describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (Rewrite)'
 promise_crc_wrong_span='a true CRC-32 over Info stays true: over the right bytes'
 expect_crc_wrong_span=$expect_crc_not_updated
 mutant_crc_wrong_span() {
-  replace repair/change.cpp '  const uint64_t from = info.crc->End();' '  const uint64_t from = info.crc->pos;'
+  replace repair/change.cpp 'Crc32(&*at(crc.End()), info.element.End() - crc.End())' 'Crc32(&*at(crc.pos), info.element.End() - crc.pos)'
 }
 
 describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (Decision::Decide)'
@@ -542,8 +542,8 @@ describe_crc_not_rolled_back='the rollback leaves the span'"'"'s first 4 bytes, 
 promise_crc_not_rolled_back='a write undone puts the CRC-32 back too'
 expect_crc_not_rolled_back='FaultInjection'
 mutant_crc_not_rolled_back() {
-  replace repair/change.cpp 'changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);' \
-    'changed = !PutBack(file, c.regionPos + kCrcLength, c.oldBytes.data() + kCrcLength, length - kCrcLength);'
+  replace repair/change.cpp 'out.changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);' \
+    'out.changed = !PutBack(file, c.regionPos + kCrcLength, c.oldBytes.data() + kCrcLength, length - kCrcLength);'
 }
 
 describe_rollback_once='a rollback that fails is not tried again (PutBack)'
