@@ -25,6 +25,13 @@ ClusterList WalkClusters(ByteSource& source, uint64_t from, uint64_t end, const 
       return out;
     }
   }
+  // A header the walk cannot step over: where it stands (one without a size
+  // field was given; the walk stands past it).
+  const WalkEnd why = walk.Reason();
+  if (why == WalkEnd::ZeroSizeByte || why == WalkEnd::LongId) {
+    const uint64_t at = e.idLength != 0 && e.sizeLength == 0 ? e.pos : walk.Position();
+    if (at < end) out.brokenAt = at;
+  }
   return out;
 }
 

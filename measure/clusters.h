@@ -15,6 +15,13 @@
 // up to a few Clusters before the end they reach.
 constexpr size_t kRecentClusters = 8;
 
+// Which way the last Clusters were found.
+enum class ClusterWay {
+  Walked,      // by the walk from the Segment's first Cluster
+  FromEnd,     // from the end of the file
+  PastDamage,  // from the end, where the walk from the start stopped at damage
+};
+
 struct ClusterList {
   std::optional<EbmlElement> first;  // the Segment's first Cluster
   // The last Clusters met, oldest first (kRecentClusters at most). A last one
@@ -25,6 +32,11 @@ struct ClusterList {
   std::optional<EbmlElement> laterInfo;
   std::optional<EbmlElement> laterTracks;
   bool stopped = false;  // the visit stopped the walk
+  // Where the walk ended at a byte no element begins with (a zero byte, an
+  // ID of 5 to 8 bytes) before the end of the file: damage, or zeros to the end.
+  std::optional<uint64_t> brokenAt;
+  ClusterWay way = ClusterWay::Walked;
+  uint64_t reads = 0;  // the reads the search made
   uint64_t LastPos() const { return recent.empty() ? 0 : recent.back().pos; }
 };
 

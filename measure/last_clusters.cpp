@@ -94,8 +94,10 @@ void ScanBlockGroup(ElementBytes& bytes, const EbmlElement& group, uint64_t file
 
 // Walks the children from `from` up to `end` into `out.back()`; with
 // `enterClusters`, every Cluster met begins an entry of its own (the oldest
-// beyond kRecentClusters go). False when the observer stopped it.
-bool WalkBlocks(const Reading& in, uint64_t from, uint64_t end, bool enterClusters, std::deque<ClusterBlocks>& out) {
+// beyond kRecentClusters go), and a byte no element begins with, met before
+// `end`, is told in `brokenAt`. False when the observer stopped it.
+bool WalkBlocks(const Reading& in, uint64_t from, uint64_t end, bool enterClusters, std::deque<ClusterBlocks>& out,
+                std::optional<uint64_t>* brokenAt = nullptr) {
   ElementBytes bytes(in.source);
   const uint64_t fileSize = in.size;
   const TrackTable& tracks = in.tracks;
@@ -136,6 +138,8 @@ bool WalkBlocks(const Reading& in, uint64_t from, uint64_t end, bool enterCluste
     const auto percent = fileSize == 0 ? 0 : static_cast<int>(bytes.Reached() * 100 / fileSize);
     if (!in.observer.Walking(percent)) return false;
   }
+  if (brokenAt && walk.Reason() == WalkEnd::ZeroSizeByte && walk.Position() < std::min(end, fileSize))
+    *brokenAt = walk.Position();
   return true;
 }
 
@@ -151,12 +155,36 @@ bool EveryTrackMet(const std::deque<ClusterBlocks>& read, const TrackTable& trac
   });
 }
 
+// The blocks of one Cluster of known size; none when the observer stopped the walk.
+std::optional<ClusterBlocks> ReadCluster(const Reading& in, const EbmlElement& c, bool segmentFirst) {
+  std::deque<ClusterBlocks> one(1);
+  // A header with no size field holds nothing to walk.
+  if (c.idLength != 0 && c.sizeLength != 0 && !c.unknownSize) {
+    if (in.reaching) in.reaching(c);
+    if (!WalkBlocks(in, c.DataPos(), c.End(), false, one)) return std::nullopt;
+  }
+  one.front().segmentFirst = segmentFirst;
+  return std::move(one.front());
+}
+
+// Out of Clusters, short of the Segment's first, while more were wanted: the
+// look-back was not done, or (a Cluster left open given alone) the last
+// kRecentClusters of those a walk enters were not all met.
+bool RanOut(const ClusterList& list, size_t read, bool lookedBack) {
+  const std::vector<EbmlElement>& clusters = list.recent;
+  if (clusters.empty() || read >= kRecentClusters || (list.first && clusters.front().pos == list.first->pos))
+    return false;
+  return !lookedBack || (clusters.size() == 1 && clusters.back().unknownSize);
+}
+
 }  // namespace
 
-bool ScanLastClusters(const Reading& in, const ClusterList& list, uint32_t timeCodeScale, LastClusterReport& report) {
+ScanResult ScanLastClusters(const Reading& in, const ClusterList& list, uint32_t timeCodeScale,
+                            LastClusterReport& report) {
   const std::vector<EbmlElement>& clusters = list.recent;
   const auto segmentFirst = [&](const EbmlElement& c) { return list.first && c.pos == list.first->pos; };
   const TrackTable& tracks = in.tracks;
+  ScanResult result;
   std::deque<ClusterBlocks> read;  // oldest first
   size_t next = clusters.size();   // clusters[next..] are read
   // The Cluster a live writer left open holds the rest of the file, and every
@@ -164,35 +192,37 @@ bool ScanLastClusters(const Reading& in, const ClusterList& list, uint32_t timeC
   if (next > 0 && clusters.back().unknownSize) {
     --next;
     read.emplace_back().segmentFirst = segmentFirst(clusters.back());
-    if (!WalkBlocks(in, clusters.back().DataPos(), in.size, true, read)) return false;
+    if (in.reaching) in.reaching(clusters.back());
+    if (!WalkBlocks(in, clusters.back().DataPos(), in.size, true, read, &result.brokenAt))
+      return {ScanEnd::Stopped, std::nullopt};
   }
   const bool cues = tracks.AnySubtitle();
   uint64_t bytes = 0;
   for (const ClusterBlocks& c : read) bytes += c.bytes;
   size_t withBlock = LastWithBlock(read);
-  while (next > 0 && read.size() < kRecentClusters) {
+  bool lookedBack = false;  // the look-back ended before the Clusters given did
+  while (read.size() < kRecentClusters) {
     // Back from the last Cluster that holds a whole block: one more Cluster
     // for the tracks whose last frame ended there; more for subtitle cues and
     // for a track none of them holds.
     const bool found = withBlock != read.size();
     const bool further = bytes <= kMaxCueReach && (cues || !EveryTrackMet(read, tracks));
-    if (found && withBlock >= 1 && !further) break;
+    lookedBack = found && withBlock >= 1 && !further;
+    if (lookedBack || next == 0) break;
     const EbmlElement& c = clusters[--next];
     if (found && c.size > kMaxPreviousCluster) {
       report.earlierUnread = true;
+      lookedBack = true;
       break;
     }
-    std::deque<ClusterBlocks> one(1);
-    // A header with no size field holds nothing to walk.
-    if (c.idLength != 0 && c.sizeLength != 0 && !c.unknownSize && !WalkBlocks(in, c.DataPos(), c.End(), false, one)) {
-      return false;
-    }
-    bytes += one.front().bytes;
-    one.front().segmentFirst = segmentFirst(c);
-    read.push_front(std::move(one.front()));
+    std::optional<ClusterBlocks> one = ReadCluster(in, c, segmentFirst(c));
+    if (!one) return {ScanEnd::Stopped, std::nullopt};
+    bytes += one->bytes;
+    read.push_front(std::move(*one));
     withBlock = LastWithBlock(read);
   }
+  if (RanOut(list, read.size(), lookedBack)) result.end = ScanEnd::RanOut;
   report.clustersRead = static_cast<uint32_t>(read.size());
   Reckon(read, withBlock, timeCodeScale, tracks, report);
-  return true;
+  return result;
 }

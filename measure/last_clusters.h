@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "ebml/walk.h"
 #include "measure/clusters.h"
@@ -17,9 +19,25 @@ struct Reading {
   uint64_t size;
   const TrackTable& tracks;
   MeasureObserver& observer;
+  // Told of each Cluster before its blocks are walked: the bytes from there
+  // to the end may be read in one piece.
+  std::function<void(const EbmlElement& cluster)> reaching;
+};
+
+enum class ScanEnd {
+  Stopped,  // by the observer
+  Done,
+  RanOut,  // the Clusters given ran out before the look-back was done, short of the Segment's first
+};
+
+struct ScanResult {
+  ScanEnd end = ScanEnd::Done;
+  // Where the walk through Clusters left open met a byte no element begins
+  // with, before the end of the file.
+  std::optional<uint64_t> brokenAt;
 };
 
 // Walks the last Clusters of `list` (oldest first) back from the end.
-// `timeCodeScale` turns nanoseconds into ticks. False when the observer
-// stopped it.
-bool ScanLastClusters(const Reading& in, const ClusterList& list, uint32_t timeCodeScale, LastClusterReport& report);
+// `timeCodeScale` turns nanoseconds into ticks.
+ScanResult ScanLastClusters(const Reading& in, const ClusterList& list, uint32_t timeCodeScale,
+                            LastClusterReport& report);

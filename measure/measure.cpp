@@ -4,7 +4,9 @@
 
 #include "ebml/value.h"
 #include "matroska/head.h"
+#include "measure/cluster_search.h"
 #include "measure/clusters.h"
+#include "measure/held_bytes.h"
 #include "measure/last_clusters.h"
 #include "measure/measurement.h"
 #include "measure/tracks.h"
@@ -13,8 +15,8 @@ namespace {
 
 class Driver {
  public:
-  Driver(ByteSource& source, uint64_t size, MeasureObserver& observer)
-      : file_(source), size_(size), observer_(observer), source_(m_.headBytes, source) {
+  Driver(ByteSource& source, uint64_t size, MeasureObserver& observer, const SearchRules& rules)
+      : file_(source), size_(size), observer_(observer), rules_(rules), source_(m_.headBytes, source, size) {
     m_.fileSize = size;
   }
 
@@ -95,9 +97,8 @@ class Driver {
 
   bool FindClusters() {
     if (!m_.head.firstCluster) return true;
-    m_.clusters = WalkClusters(source_, m_.head.firstCluster->pos, size_, [this](uint64_t next) {
-      return observer_.Walking(SegmentPercent(*m_.head.segment, next));
-    });
+    m_.clusters = FindLastClusters({source_, size_, m_.head, m_.headBytes.size(), observer_, rules_,
+                                    [this](uint64_t pos) { return SegmentPercent(*m_.head.segment, pos); }});
     return !m_.clusters.stopped;
   }
 
@@ -121,10 +122,16 @@ class Driver {
   }
 
   bool ScanClusters() {
-    std::vector<TrackModel> tracks = m_.head.tracks;
-    if (m_.clusters.laterTracks) tracks = ParseTracks(source_, *m_.clusters.laterTracks, ParseMode::Measure);
-    const TrackTable table(tracks);
-    return ScanLastClusters({source_, size_, table, observer_}, m_.clusters, m_.timeCodeScale, m_.cluster);
+    const TrackTable table(TracksInForce(source_, m_.head, m_.clusters));
+    // A Cluster's blocks are read with the rest of the file in one piece,
+    // where that is not too much to hold.
+    const auto reaching = [this](const EbmlElement& cluster) {
+      if (rules_.way != SearchRules::Way::Walk && size_ - cluster.pos <= rules_.tail.maxWindow)
+        source_.HoldFrom(cluster.pos);
+    };
+    const ScanResult r =
+        ScanLastClusters({source_, size_, table, observer_, reaching}, m_.clusters, m_.timeCodeScale, m_.cluster);
+    return r.end != ScanEnd::Stopped;
   }
 
   // The last time from what the last-cluster scan met.
@@ -141,12 +148,13 @@ class Driver {
   ByteSource& file_;
   uint64_t size_;
   MeasureObserver& observer_;
+  const SearchRules& rules_;
   Measurement m_;
-  PrefixSource source_;
+  HeldBytes source_;
 };
 
 }  // namespace
 
-Measurement Measure(ByteSource& source, uint64_t size, MeasureObserver& observer) {
-  return Driver(source, size, observer).Go();
+Measurement Measure(ByteSource& source, uint64_t size, MeasureObserver& observer, const SearchRules& rules) {
+  return Driver(source, size, observer, rules).Go();
 }

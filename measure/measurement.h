@@ -12,6 +12,7 @@
 
 #include "ebml/walk.h"
 #include "matroska/head.h"
+#include "measure/cluster_search.h"
 #include "measure/clusters.h"
 
 enum class MeasureStatus {
@@ -119,8 +120,9 @@ class MeasureObserver {
   virtual bool Walking(std::optional<int> percent) = 0;
 };
 
-// Measures the `size` bytes read through `source`.
-Measurement Measure(ByteSource& source, uint64_t size, MeasureObserver& observer);
+// Measures the `size` bytes read through `source`; `rules` say how the last
+// Clusters are looked for.
+Measurement Measure(ByteSource& source, uint64_t size, MeasureObserver& observer, const SearchRules& rules = {});
 
 // How far a finished file's stored Duration may lie from what its content
 // shows: more than the muxers' conventions ever put between the two.

@@ -1,6 +1,7 @@
 #include "repair/measure_log.h"
 
 #include <limits>
+#include <string>
 
 #include "ebml/ebml.h"
 #include "matroska/ids.h"
@@ -50,6 +51,21 @@ void TraceDuration(const Measurement& m) {
   if (e.size == 8) Trace(" btd end %f\n", *m.duration->seconds);
 }
 
+// Which way the last Clusters were found, and the reads it took.
+std::string SearchLine(const ClusterList& c) {
+  const auto reads = static_cast<unsigned long long>(c.reads);
+  switch (c.way) {
+    case ClusterWay::FromEnd:
+      return Format("最後のClusterを末尾から探しました 読み込み: %llu 回", reads);
+    case ClusterWay::PastDamage:
+      return Format("最後のClusterを末尾から探しました(先頭からは %X で止まりました) 読み込み: %llu 回",
+                    Low32(c.brokenAt.value_or(0)), reads);
+    case ClusterWay::Walked:
+      break;
+  }
+  return Format("最後のClusterを先頭からたどりました 読み込み: %llu 回", reads);
+}
+
 void LogConclusion(ProgressPort& ui, const Measurement& m) {
   const LastClusterReport& c = m.cluster;
   ui.AppendLog(Format("Cluster Timecode %d\n", static_cast<int>(c.clusterTimecode)));
@@ -94,6 +110,7 @@ bool MeasureLog::Reached(MeasureStep step, const Measurement& m) {
       return true;
     case MeasureStep::SegmentWalked:
       ui_.AppendLog(Format("Segment Infomation %X Last Cluster %X", InfoPosForLog(m), Low32(m.clusters.LastPos())));
+      if (m.head.firstCluster) ui_.AppendLog(SearchLine(m.clusters));
       return StageDone(1);
     case MeasureStep::InfoBegun:
       ui_.AppendLog(text::kLogInfoScan);

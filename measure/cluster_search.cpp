@@ -1,0 +1,192 @@
+#include "measure/cluster_search.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "matroska/elements.h"
+#include "measure/last_clusters.h"
+#include "measure/measurement.h"
+#include "measure/tracks.h"
+
+namespace {
+
+// The chain first looked for from the end: the last Cluster and the one
+// before it end most recordings; the look-back asks for more where it must.
+constexpr size_t kFirstDepth = 2;
+// Few Clusters after the head: the walk costs as few reads as the search
+// from the end, and is exact.
+constexpr uint64_t kFewClusters = 16;
+
+class SilentObserver : public MeasureObserver {
+ public:
+  bool Reached(MeasureStep, const Measurement&) override { return true; }
+  bool Walking(std::optional<int>) override { return true; }
+};
+
+// The first `limit` bytes of a source, and nothing past them.
+class Within : public ByteSource {
+ public:
+  Within(ByteSource& source, uint64_t limit) : source_(source), limit_(limit) {}
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
+    if (pos >= limit_) return 0;
+    return source_.Read(pos, out, static_cast<uint32_t>(std::min<uint64_t>(count, limit_ - pos)));
+  }
+
+ private:
+  ByteSource& source_;
+  uint64_t limit_;
+};
+
+class Search {
+ public:
+  explicit Search(const SearchInputs& in)
+      : in_(in),
+        first_(in.head.firstCluster->pos),
+        tail_(in.held, in.size, in.head, in.rules.tail, [this] { return in_.observer.Walking(std::nullopt); }) {}
+
+  ClusterList Go() {
+    const uint64_t before = in_.held.Reads();
+    ClusterList list = Choose();
+    list.reads = in_.held.Reads() - before;
+    return list;
+  }
+
+ private:
+  ClusterList Choose() {
+    std::optional<ClusterList> proof;  // the end's answer, however far back it reached
+    if (TailFirst()) {
+      bool stopped = false;
+      if (auto found = FromEnd(proof, stopped)) return std::move(*found);
+      if (stopped) return Stopped();
+    }
+    ClusterList walk = WalkClusters(in_.held, first_, in_.size,
+                                    [this](uint64_t next) { return in_.observer.Walking(in_.percent(next)); });
+    if (walk.stopped) return walk;
+    std::optional<uint64_t> broken = walk.brokenAt;
+    // A walk through Clusters left open is the scan's: where its bytes are
+    // held, what stops it is known here.
+    if (!broken && !walk.recent.empty() && walk.recent.back().unknownSize && HeldFrom(walk.recent.back().pos))
+      broken = DryScan(walk).brokenAt;
+    if (!broken || !TailPossible()) return walk;
+    if (!tail_.Tried()) {
+      const TailEnd t = tail_.Prove(kRecentClusters);
+      if (t == TailEnd::Stopped) return Stopped();
+      if (t == TailEnd::Proven || t == TailEnd::Short) proof = ListFrom(tail_.ChainStart());
+    }
+    if (!proof) return walk;
+    proof->way = ClusterWay::PastDamage;
+    proof->brokenAt = broken;
+    return std::move(*proof);
+  }
+
+  // The end's answer where it gives the look-back all it asks for; else
+  // none, `proof` keeping what it proved.
+  std::optional<ClusterList> FromEnd(std::optional<ClusterList>& proof, bool& stopped) {
+    // Where the first read reaches the first Cluster, the whole look-back costs nothing more.
+    size_t depth = in_.size - first_ <= in_.rules.tail.firstWindow ? kRecentClusters : kFirstDepth;
+    for (;;) {
+      const TailEnd t = tail_.Prove(depth);
+      stopped = t == TailEnd::Stopped;
+      if (t == TailEnd::Stopped || t == TailEnd::Failed) return std::nullopt;
+      ClusterList list = ListFrom(tail_.ChainStart());
+      const ScanEnd end = DryScan(list).end;
+      if (end != ScanEnd::RanOut) {
+        list.way = ClusterWay::FromEnd;
+        return in_.observer.Walking(in_.percent(in_.size)) ? std::optional(std::move(list)) : Stop(stopped);
+      }
+      if (t == TailEnd::Short || depth == kRecentClusters) {
+        proof = std::move(list);
+        return std::nullopt;
+      }
+      depth = kRecentClusters;
+    }
+  }
+
+  static std::optional<ClusterList> Stop(bool& stopped) {
+    stopped = true;
+    return std::nullopt;
+  }
+
+  static ClusterList Stopped() {
+    ClusterList list;
+    list.stopped = true;
+    return list;
+  }
+
+  // The walk from a Cluster the search proved: its Clusters are the answer.
+  ClusterList ListFrom(uint64_t start) {
+    ClusterList list = WalkClusters(in_.held, start, in_.size, nullptr);
+    list.first = in_.head.firstCluster;
+    return list;
+  }
+
+  // The look-back over `list`'s Clusters, as the scan will make it, told to nobody.
+  ScanResult DryScan(const ClusterList& list) {
+    SilentObserver silent;
+    const TrackTable table(TracksInForce(in_.held, in_.head, list));
+    LastClusterReport report;
+    return ScanLastClusters({in_.held, in_.size, table, silent, nullptr}, list, kDefaultTimecodeScale, report);
+  }
+
+  bool HeldFrom(uint64_t pos) const { return in_.size <= in_.headLength || pos >= in_.held.WindowStart(); }
+
+  // Clusters from the end can be proved: every block's track is known from
+  // Tracks, whole in the head, and no SeekHead names an Info or a Tracks
+  // among the Clusters (the walk from the start takes those in force).
+  bool TailPossible() const {
+    const HeadModel& h = in_.head;
+    if (in_.rules.way == SearchRules::Way::Walk || h.tracks.empty() || !h.tracksElement ||
+        h.tracksElement->End() > in_.headLength)
+      return false;
+    const uint64_t base = h.segment->DataPos();
+    return std::none_of(h.seekHeads.begin(), h.seekHeads.end(), [&](const SeekHeadModel& s) {
+      return std::any_of(s.entries.begin(), s.entries.end(), [&](const SeekEntry& e) {
+        return (e.id == mkv_id::kInfo || e.id == mkv_id::kTracks) && e.position >= first_ - std::min(first_, base) &&
+               e.position < in_.size - std::min(in_.size, base);
+      });
+    });
+  }
+
+  bool TailFirst() const {
+    if (!TailPossible()) return false;
+    if (in_.rules.way == SearchRules::Way::FromEnd) return true;
+    const EbmlElement& segment = *in_.head.segment;
+    // The head holds the file; the first Cluster lies past it; something
+    // stands behind the Segment (a second recording appended): the walk.
+    if (in_.size <= in_.headLength || first_ >= in_.headLength) return false;
+    if (!segment.unknownSize && segment.End() < in_.size) return false;
+    return !FewClustersRemain();
+  }
+
+  // What the Clusters in the head say of the rest: few of their length left.
+  bool FewClustersRemain() const {
+    Within head(in_.held, in_.headLength);
+    ChildWalk walk(head, first_, in_.size, RulesFor(ParseMode::Measure, Master::Segment));
+    uint64_t clusters = 0;
+    EbmlElement e;
+    while (walk.Next(e)) {
+      if (e.id != mkv_id::kCluster) continue;
+      // A Cluster left open: its length shows only in its blocks.
+      if (e.unknownSize || e.sizeLength == 0) return false;
+      ++clusters;
+    }
+    const uint64_t reached = walk.Position();
+    if (clusters == 0) return false;
+    if (reached >= in_.size) return true;
+    return in_.size - reached <= kFewClusters * ((reached - first_) / clusters);
+  }
+
+  const SearchInputs& in_;
+  uint64_t first_;
+  TailSearch tail_;
+};
+
+}  // namespace
+
+std::vector<TrackModel> TracksInForce(ByteSource& source, const HeadModel& head, const ClusterList& list) {
+  if (list.laterTracks) return ParseTracks(source, *list.laterTracks, ParseMode::Measure);
+  return head.tracks;
+}
+
+ClusterList FindLastClusters(const SearchInputs& in) { return Search(in).Go(); }

@@ -1,0 +1,41 @@
+// How the last Clusters are found: from the end of the file where that
+// proves itself, else by the walk from the Segment's first Cluster; a walk
+// that stops at damage gives way to the end's answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "matroska/head.h"
+#include "measure/clusters.h"
+#include "measure/held_bytes.h"
+#include "measure/tail.h"
+
+class MeasureObserver;
+
+struct SearchRules {
+  enum class Way {
+    Auto,     // from the end where the file is long, else the walk; the end's answer past damage
+    Walk,     // the walk alone, and the last Clusters' blocks read an element at a time
+    FromEnd,  // from the end first, whatever the file's length
+  };
+  Way way = Way::Auto;
+  TailRules tail;
+};
+
+struct SearchInputs {
+  HeldBytes& held;
+  uint64_t size;
+  const HeadModel& head;
+  uint64_t headLength;  // the bytes the head read holds
+  MeasureObserver& observer;
+  const SearchRules& rules;
+  std::function<int(uint64_t pos)> percent;  // the gauge while the Segment is walked
+};
+
+// The last Clusters of the head's Segment, and which way they were found.
+ClusterList FindLastClusters(const SearchInputs& in);
+
+// The tracks in force for `list`: a Tracks met among its Clusters over the head's.
+std::vector<TrackModel> TracksInForce(ByteSource& source, const HeadModel& head, const ClusterList& list);

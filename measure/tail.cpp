@@ -1,0 +1,305 @@
+#include "measure/tail.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "ebml/value.h"
+#include "matroska/ids.h"
+
+namespace {
+
+constexpr uint8_t kClusterBytes[4] = {0x1F, 0x43, 0xB6, 0x75};
+constexpr uint8_t kEbmlBytes[4] = {0x1A, 0x45, 0xDF, 0xA3};
+constexpr uint8_t kSegmentBytes[4] = {0x18, 0x53, 0x80, 0x67};
+
+bool ClusterChild(uint32_t id) {
+  switch (id) {
+    case mkv_id::kTimecode:
+    case mkv_id::kSimpleBlock:
+    case mkv_id::kBlockGroup:
+    case mkv_id::kPrevSize:
+    case mkv_id::kPosition:
+    case mkv_id::kSilentTracks:
+    case mkv_id::kEncryptedBlock:
+    case ebml_id::kCrc32:
+    case ebml_id::kVoid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The Segment's children that are no Cluster: what stands between Clusters and behind them.
+bool OtherTopLevel(uint32_t id) {
+  switch (id) {
+    case mkv_id::kSeekHead:
+    case mkv_id::kInfo:
+    case mkv_id::kTracks:
+    case mkv_id::kChapters:
+    case mkv_id::kCues:
+    case mkv_id::kAttachments:
+    case mkv_id::kTags:
+    case ebml_id::kVoid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A Cluster of unknown size ends where a Segment child that is none of its own begins.
+bool EndsOpen(uint32_t id) { return id == mkv_id::kCluster || (OtherTopLevel(id) && id != ebml_id::kVoid); }
+
+// Every place in `d` (length `n`) where `pattern` (4 bytes) begins.
+template <class Visit>
+void EachAt(const uint8_t* d, uint64_t n, const uint8_t (&pattern)[4], Visit&& visit) {
+  for (uint64_t i = 0; i + 4 <= n;) {
+    const void* hit = std::memchr(d + i, pattern[0], static_cast<size_t>(n - 3 - i));
+    if (hit == nullptr) return;
+    i = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - d);
+    if (std::memcmp(d + i, pattern, 4) == 0) visit(i);
+    ++i;
+  }
+}
+
+}  // namespace
+
+TailSearch::TailSearch(HeldBytes& held, uint64_t size, const HeadModel& head, const TailRules& rules,
+                       std::function<bool()> keepGoing)
+    : held_(held), size_(size), head_(head), rules_(rules), keepGoing_(std::move(keepGoing)) {
+  firstCluster_ = head.firstCluster ? head.firstCluster->pos : size;
+  for (const TrackModel& t : head.tracks) tracks_.push_back(t.number);
+  std::sort(tracks_.begin(), tracks_.end());
+}
+
+bool TailSearch::TrackKnown(uint64_t dataPos, uint64_t dataEnd) const {
+  // Cut by the end of the file before its track number: nothing to doubt.
+  if (dataPos >= size_) return true;
+  uint8_t number[8] = {};
+  const uint32_t got = held_.Read(dataPos, number, static_cast<uint32_t>(std::min<uint64_t>(8, size_ - dataPos)));
+  const uint32_t length = GetVintLength(number);
+  if (length == 0) return false;
+  if (length > got) return true;
+  if (dataPos + length > dataEnd) return false;
+  return std::binary_search(tracks_.begin(), tracks_.end(), ReadVintValue(number));
+}
+
+bool TailSearch::GroupTrackKnown(const EbmlElement& group) const {
+  for (uint64_t q = group.DataPos(); q < group.End();) {
+    EbmlElement e;
+    if (q >= size_ || ReadElement(held_, q, size_, e) == HeaderFit::Cut) return true;
+    if (e.idLength == 0 || e.sizeLength == 0 || e.unknownSize || e.End() > group.End()) return false;
+    if (e.id == mkv_id::kBlock) return TrackKnown(e.DataPos(), e.End());
+    q = e.End();
+  }
+  return false;
+}
+
+bool TailSearch::BlockTrackKnown(const EbmlElement& block) const {
+  return block.id == mkv_id::kSimpleBlock ? TrackKnown(block.DataPos(), block.End()) : GroupTrackKnown(block);
+}
+
+// A child of Cluster `c`, inside it; a block after a Timecode (`timecode`
+// says one was met, and is set by one), on a track Tracks names.
+bool TailSearch::ChildFits(const EbmlElement& c, const EbmlElement& e, bool& timecode) const {
+  if (e.idLength == 0 || e.sizeLength == 0 || e.unknownSize || !ClusterChild(e.id)) return false;
+  if (!c.unknownSize && e.End() > c.End()) return false;
+  if (e.id == mkv_id::kTimecode) timecode = true;
+  const bool block = e.id == mkv_id::kSimpleBlock || e.id == mkv_id::kBlockGroup;
+  return !block || (timecode && BlockTrackKnown(e));
+}
+
+// A Cluster at `pos` whose children tile its data: Cluster children only,
+// each inside it, a Timecode before any block, every block's track in
+// Tracks; to its end, to the end of the file or to zeros that run there, or
+// (unknown size) to the next Segment child that is none of its own.
+std::optional<ProvenCluster> TailSearch::Validate(uint64_t pos) const {
+  EbmlElement c;
+  if (ReadElement(held_, pos, size_, c) != HeaderFit::Whole || c.id != mkv_id::kCluster || c.sizeLength == 0)
+    return std::nullopt;
+  ProvenCluster out{pos, c.unknownSize ? size_ : c.End(), std::nullopt};
+  bool timecode = false;
+  for (uint64_t q = c.DataPos();;) {
+    if (!c.unknownSize && q == c.End()) return out;
+    if (q >= size_ || q > w_.lastNonZero) return out;
+    EbmlElement e;
+    if (ReadElement(held_, q, size_, e) == HeaderFit::Cut) return out;
+    if (c.unknownSize && e.idLength != 0 && EndsOpen(e.id)) {
+      out.end = q;
+      return out;
+    }
+    if (!ChildFits(c, e, timecode)) return std::nullopt;
+    if (e.id == mkv_id::kPrevSize && !out.prevSize) out.prevSize = ReadUnsigned(held_, e).value;
+    q = e.End();
+  }
+}
+
+void TailSearch::NameSeekTargets() {
+  seeksRead_ = true;
+  const uint64_t base = head_.segment ? head_.segment->DataPos() : 0;
+  for (const SeekHeadModel& s : head_.seekHeads) {
+    for (const SeekEntry& entry : s.entries) {
+      if (entry.id == mkv_id::kCluster || entry.position > size_ - std::min(size_, base)) continue;
+      const uint64_t at = base + entry.position;
+      EbmlElement e;
+      if (at < firstCluster_ || at >= size_ || ReadElement(held_, at, size_, e) != HeaderFit::Whole) continue;
+      if (e.id == entry.id && e.sizeLength != 0) named_.emplace_back(at, e.unknownSize ? size_ : e.End());
+    }
+  }
+}
+
+void TailSearch::Survey() {
+  w_ = Held{};
+  w_.lo = held_.WindowStart();
+  const uint8_t* d = held_.Window();
+  const uint64_t n = size_ - w_.lo;
+  uint64_t last = n;
+  while (last > 0 && d[last - 1] == 0) --last;
+  w_.lastNonZero = w_.lo + last - 1;
+  EachAt(d, n, kClusterBytes, [&](uint64_t i) {
+    if (auto c = Validate(w_.lo + i)) w_.clusters.push_back(*c);
+  });
+  EachAt(d, n, kEbmlBytes, [&](uint64_t i) {
+    EbmlElement e;
+    const uint64_t at = w_.lo + i;
+    if (ReadElement(held_, at, size_, e) != HeaderFit::Whole || e.sizeLength == 0 || e.unknownSize) return;
+    if (e.End() <= size_ - 4 && std::memcmp(d + (e.End() - w_.lo), kSegmentBytes, 4) == 0)
+      w_.segmentHeads.push_back(at);
+  });
+  uint64_t furthest = 0;
+  for (const ProvenCluster& c : w_.clusters) {
+    w_.coverEnds.push_back(furthest);
+    const bool named =
+        std::any_of(named_.begin(), named_.end(), [&](const auto& r) { return r.first <= c.pos && c.pos < r.second; });
+    if (furthest <= c.pos && !named) w_.open.push_back(c);
+    furthest = std::max(furthest, c.end);
+  }
+}
+
+// Inside a Cluster that validates.
+bool TailSearch::Covered(uint64_t pos) const {
+  const auto it = std::lower_bound(w_.clusters.begin(), w_.clusters.end(), pos,
+                                   [](const ProvenCluster& c, uint64_t p) { return c.pos < p; });
+  if (it == w_.clusters.begin()) return false;
+  const auto k = static_cast<size_t>(it - w_.clusters.begin());
+  return std::max(w_.coverEnds[k - 1], w_.clusters[k - 1].end) > pos;
+}
+
+const ProvenCluster* TailSearch::OpenAt(uint64_t pos) const {
+  const auto it = std::lower_bound(w_.open.begin(), w_.open.end(), pos,
+                                   [](const ProvenCluster& c, uint64_t p) { return c.pos < p; });
+  return it != w_.open.end() && it->pos == pos ? &*it : nullptr;
+}
+
+// The walk from `from` on meets only Segment children, each Cluster one
+// that proves itself and nothing inside a Cluster that validates, and ends
+// at the end of the file (or where zeros run to it).
+bool TailSearch::WalksToTheEnd(const ProvenCluster& from) const {
+  for (uint64_t pos = from.pos;;) {
+    if (pos >= size_ || pos > w_.lastNonZero) return true;
+    EbmlElement e;
+    if (ReadElement(held_, pos, size_, e) == HeaderFit::Cut) return true;
+    if (e.id == mkv_id::kCluster && e.idLength == 4) {
+      const ProvenCluster* c = OpenAt(pos);
+      if (c == nullptr) return false;
+      pos = c->end;
+      continue;
+    }
+    if (e.idLength == 0 || e.sizeLength == 0 || e.unknownSize || !OtherTopLevel(e.id) || Covered(pos)) return false;
+    pos = e.End();
+  }
+}
+
+// Elements that are no Cluster lie end to end from `from` to `to`.
+bool TailSearch::GapTiles(uint64_t from, uint64_t to) const {
+  uint64_t pos = from;
+  while (pos < to) {
+    EbmlElement e;
+    if (ReadElement(held_, pos, to, e) != HeaderFit::Whole) return false;
+    if (e.idLength == 0 || e.sizeLength == 0 || e.unknownSize || !OtherTopLevel(e.id) || Covered(pos)) return false;
+    if (e.End() > to) return false;
+    pos = e.End();
+  }
+  return pos == to;
+}
+
+// The proven Cluster before `c`: the one its PrevSize names, where that one
+// ends at `c`; else the nearest before it, where it ends at `c` or only
+// elements that are no Cluster stand between them.
+std::optional<ProvenCluster> TailSearch::Before(const ProvenCluster& c) const {
+  if (c.prevSize && *c.prevSize > 0 && *c.prevSize <= c.pos) {
+    if (const ProvenCluster* p = OpenAt(c.pos - *c.prevSize); p != nullptr && p->end == c.pos) return *p;
+  }
+  auto it = std::lower_bound(w_.open.begin(), w_.open.end(), c.pos,
+                             [](const ProvenCluster& o, uint64_t p) { return o.pos < p; });
+  if (it == w_.open.begin()) return std::nullopt;
+  --it;
+  if (it->end == c.pos || (it->end < c.pos && GapTiles(it->end, c.pos))) return *it;
+  return std::nullopt;
+}
+
+bool TailSearch::SegmentBefore(uint64_t pos) const { return !w_.segmentHeads.empty() && w_.segmentHeads.front() < pos; }
+
+TailSearch::Attempt TailSearch::OnWindow(size_t depth) {
+  if (surveyed_ != held_.WindowStart()) {
+    Survey();
+    surveyed_ = held_.WindowStart();
+  }
+  const bool canGrow = CanGrow();
+  uint32_t tries = 0;
+  for (auto it = w_.open.rbegin(); it != w_.open.rend(); ++it) {
+    if (!keepGoing_()) return Attempt::Stopped;
+    if (!WalksToTheEnd(*it)) {
+      if (++tries >= rules_.maxTries) return Attempt::Failed;
+      continue;
+    }
+    // A second recording behind the first: its Clusters are not this Segment's.
+    if (SegmentBefore(it->pos)) return Attempt::Failed;
+    ProvenCluster first = *it;
+    for (size_t n = 1; n < depth && first.pos != firstCluster_; ++n) {
+      const std::optional<ProvenCluster> before = Before(first);
+      if (!before) {
+        chainStart_ = first.pos;
+        return Attempt::Short;
+      }
+      first = *before;
+    }
+    chainStart_ = first.pos;
+    // Where more can be read, the Cluster before the chain proves itself
+    // too: a chain of fakes inside a block has none.
+    if (canGrow && first.pos != firstCluster_ && !Before(first)) return Attempt::NeedMore;
+    return Attempt::Proven;
+  }
+  return Attempt::NeedMore;
+}
+
+bool TailSearch::CanGrow() const {
+  const uint64_t lo = held_.WindowStart();
+  return lo > firstCluster_ && size_ - lo < rules_.maxWindow;
+}
+
+bool TailSearch::Grow() {
+  const uint64_t held = size_ - held_.WindowStart();
+  const uint64_t want = std::min(rules_.maxWindow, held * 2);
+  return held_.HoldFrom(std::max(firstCluster_, size_ - std::min(size_, want)));
+}
+
+TailEnd TailSearch::Prove(size_t depth) {
+  tried_ = true;
+  if (firstCluster_ >= size_) return TailEnd::Failed;
+  if (held_.WindowStart() >= size_) {
+    const uint64_t from = std::max(firstCluster_, size_ - std::min(size_, rules_.firstWindow));
+    if (!held_.HoldFrom(from)) return TailEnd::Failed;
+    if (!keepGoing_()) return TailEnd::Stopped;
+  }
+  if (!seeksRead_) NameSeekTargets();
+  for (;;) {
+    const Attempt a = OnWindow(depth);
+    if (a == Attempt::Proven) return TailEnd::Proven;
+    if (a == Attempt::Stopped) return TailEnd::Stopped;
+    if (a == Attempt::Failed) return TailEnd::Failed;
+    if (!CanGrow()) return a == Attempt::Short ? TailEnd::Short : TailEnd::Failed;
+    if (!Grow()) return TailEnd::Failed;
+    if (!keepGoing_()) return TailEnd::Stopped;
+  }
+}
