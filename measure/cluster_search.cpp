@@ -77,6 +77,7 @@ class Search {
     if (!proof) return walk;
     proof->way = ClusterWay::PastDamage;
     proof->brokenAt = broken;
+    if (!in_.observer.Walking(in_.percent(in_.size))) return Stopped();
     return std::move(*proof);
   }
 

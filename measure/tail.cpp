@@ -245,7 +245,6 @@ TailSearch::Attempt TailSearch::OnWindow(size_t depth) {
     Survey();
     surveyed_ = held_.WindowStart();
   }
-  const bool canGrow = CanGrow();
   uint32_t tries = 0;
   for (auto it = w_.open.rbegin(); it != w_.open.rend(); ++it) {
     if (!keepGoing_()) return Attempt::Stopped;
@@ -265,9 +264,6 @@ TailSearch::Attempt TailSearch::OnWindow(size_t depth) {
       first = *before;
     }
     chainStart_ = first.pos;
-    // Where more can be read, the Cluster before the chain proves itself
-    // too: a chain of fakes inside a block has none.
-    if (canGrow && first.pos != firstCluster_ && !Before(first)) return Attempt::NeedMore;
     return Attempt::Proven;
   }
   return Attempt::NeedMore;

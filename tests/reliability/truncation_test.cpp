@@ -27,6 +27,7 @@
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
+#include "tests/support/ways.h"
 
 #ifndef VANTROLISCA_SWEEP_STRIDE
 #define VANTROLISCA_SWEEP_STRIDE 1
@@ -57,6 +58,7 @@ struct SweepResult {
   uint64_t cuts = 0;
   uint64_t rewritten = 0;
   uint64_t added = 0;
+  uint64_t fromEnd = 0;  // cuts whose last Clusters were found from the end
   uint64_t failures = 0;
   std::vector<std::string> firstFailures;
 };
@@ -147,6 +149,12 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     const bool mustAdd = room.present && !want.hasDuration && expected != 0 && !model.clusters.empty() &&
                          n >= model.clusters.front().headerEnd;
     if (TicksOf(r) != expected) why << "measured " << TicksOf(r) << ", a correct reading gives " << expected << "; ";
+    // The last Clusters found from the end (a small first window, so that it
+    // reads more) give the walk's measurement and change.
+    const WayResult walk = MeasureWay(original.data(), n, WalkOnly());
+    const WayResult tail = MeasureWay(original.data(), n, FromEndFirst(512));
+    result.fromEnd += tail.m.clusters.way == ClusterWay::FromEnd;
+    if (const std::string d = WaysDiffer(walk, tail); !d.empty()) why << "from the end: " << d;
     if (want.hasDuration && r.stored.has_value() && r.stored.value().payloadPos != want.durationPos)
       why << "Duration site differs; ";
 
@@ -242,8 +250,8 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
 }
 
 void Report(const std::string& name, const SweepResult& r) {
-  std::cerr << "[ sweep ] " << name << ": " << r.cuts << " cuts, " << r.rewritten << " rewritten, " << r.added
-            << " Durations added, " << r.failures << " failed\n";
+  std::cerr << "[ sweep ] " << name << ": " << r.cuts << " cuts (" << r.fromEnd << " found from the end), "
+            << r.rewritten << " rewritten, " << r.added << " Durations added, " << r.failures << " failed\n";
   for (const auto& f : r.firstFailures) ADD_FAILURE() << name << ": " << f;
   EXPECT_EQ(r.failures, 0u);
 }

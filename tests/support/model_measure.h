@@ -164,6 +164,190 @@ void Children(const Span& s, uint64_t from, uint64_t to, Visit&& visit) {
   }
 }
 
+// The last Clusters found from the end of the file, as the model states the
+// rule: where the walk from the first Cluster stops at a byte no element
+// begins with, the Clusters that prove themselves from the end answer. A
+// Cluster validates when its children tile its data (Cluster children only,
+// each inside it, a Timecode before any block, every block's track one the
+// head's Tracks names) to its end, to the end of the file, to zeros that run
+// there, or (unknown size) to the next Segment child that is none of its own.
+// The last validated Cluster covered by none and inside no element a SeekHead
+// names, from which the walk meets only Segment children to the end (each
+// Cluster one of those), is followed back to eight Clusters: by its PrevSize,
+// else to the nearest such Cluster before it that ends where it begins (or
+// with only non-Cluster elements between). Sixteen candidates may fail; an
+// EBML header with a Segment behind it before the candidate gives way.
+class TailModel {
+ public:
+  struct Named {
+    uint64_t from = 0, to = 0;
+  };
+  TailModel(const Span& f, uint64_t firstCluster, std::vector<uint64_t> tracks, std::vector<Named> named)
+      : f_(f), first_(firstCluster), tracks_(std::move(tracks)), named_(std::move(named)) {}
+
+  // Where the chain begins; none when nothing proves itself.
+  std::optional<uint64_t> ChainStart() {
+    const uint64_t n = f_.limit;
+    last_ = n;
+    while (last_ > first_ && f_.bytes[last_ - 1] == 0) --last_;  // [last_, n) is all zeros
+    for (uint64_t p = first_; p + 4 <= n; ++p) {
+      static constexpr uint8_t kId[4] = {0x1F, 0x43, 0xB6, 0x75};
+      if (std::equal(kId, kId + 4, f_.bytes + p)) {
+        if (auto c = Validate(p)) all_.push_back(*c);
+      }
+      static constexpr uint8_t kEbml[4] = {0x1A, 0x45, 0xDF, 0xA3};
+      if (std::equal(kEbml, kEbml + 4, f_.bytes + p) && segmentAt_ == 0) {
+        const std::optional<Node> e = HeaderAt(f_, p);
+        static constexpr uint8_t kSeg[4] = {0x18, 0x53, 0x80, 0x67};
+        if (e && e->sizeWidth != 0 && !e->unknownSize && e->End() + 4 <= n &&
+            std::equal(kSeg, kSeg + 4, f_.bytes + e->End()))
+          segmentAt_ = p;
+      }
+    }
+    for (const Proven& c : all_) {
+      bool inNamed = false;
+      for (const Named& r : named_) inNamed = inNamed || (r.from <= c.at && c.at < r.to);
+      if (!Covered(c.at) && !inNamed) open_.push_back(c);
+    }
+    int tries = 0;
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (!ToTheEnd(open_[i].at)) {
+        if (++tries >= 16) return std::nullopt;
+        continue;
+      }
+      if (segmentAt_ != 0 && segmentAt_ < open_[i].at) return std::nullopt;
+      Proven c = open_[i];
+      for (int k = 1; k < 8 && c.at != first_; ++k) {
+        const std::optional<Proven> b = Before(c);
+        if (!b) break;
+        c = *b;
+      }
+      return c.at;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Proven {
+    uint64_t at = 0, end = 0;
+    std::optional<uint64_t> prev;
+  };
+  static bool ClusterChild(uint32_t id) {
+    for (uint32_t c : {0xE7u, 0xA3u, 0xA0u, 0xABu, 0xA7u, 0x5854u, 0xAFu, 0xBFu, 0xECu})
+      if (id == c) return true;
+    return false;
+  }
+  static bool NonCluster(uint32_t id) {
+    for (uint32_t c :
+         {0x114D9B74u, 0x1549A966u, 0x1654AE6Bu, 0x1043A770u, 0x1C53BB6Bu, 0x1941A469u, 0x1254C367u, 0xECu})
+      if (id == c) return true;
+    return false;
+  }
+  bool Known(uint64_t track) const { return std::find(tracks_.begin(), tracks_.end(), track) != tracks_.end(); }
+  // A block's track, from its data [at, end): true where the file ends first.
+  bool TrackOk(uint64_t at, uint64_t end) const {
+    if (at >= f_.limit) return true;
+    const unsigned w = Width(f_.bytes[at]);
+    if (w == 0) return false;
+    if (!f_.Holds(at, w)) return true;
+    if (at + w > end) return false;
+    uint64_t t = f_.bytes[at] & (0xFFu >> w);
+    for (unsigned i = 1; i < w; ++i) t = t << 8 | f_.bytes[at + i];
+    return Known(t);
+  }
+  bool GroupOk(const Node& g) const {
+    for (uint64_t q = g.Body(); q < g.End();) {
+      if (q >= f_.limit) return true;
+      const std::optional<Node> c = HeaderAt(f_, q);
+      if (!c) return true;
+      if (c->idWidth == 0 || c->sizeWidth == 0 || c->unknownSize || c->End() > g.End()) return false;
+      if (c->id == kBlockId) return TrackOk(c->Body(), c->End());
+      q = c->End();
+    }
+    return false;
+  }
+  std::optional<Proven> Validate(uint64_t p) const {
+    const std::optional<Node> n = HeaderAt(f_, p);
+    if (!n || n->id != kClusterId || n->sizeWidth == 0) return std::nullopt;
+    Proven out{p, n->unknownSize ? f_.limit : n->End(), std::nullopt};
+    bool timecode = false;
+    for (uint64_t q = n->Body();;) {
+      if (!n->unknownSize && q == n->End()) return out;
+      if (q >= f_.limit || q >= last_) return out;
+      const std::optional<Node> c = HeaderAt(f_, q);
+      if (!c) return out;
+      const bool endsOpen = c->id == kClusterId || (NonCluster(c->id) && c->id != 0xEC);
+      if (n->unknownSize && c->idWidth != 0 && endsOpen) {
+        out.end = q;
+        return out;
+      }
+      if (c->idWidth == 0 || c->sizeWidth == 0 || c->unknownSize || !ClusterChild(c->id)) return std::nullopt;
+      if (!n->unknownSize && c->End() > n->End()) return std::nullopt;
+      if (c->id == kTimecodeId) timecode = true;
+      if (c->id == kSimpleBlockId && (!timecode || !TrackOk(c->Body(), c->End()))) return std::nullopt;
+      if (c->id == kBlockGroupId && (!timecode || !GroupOk(*c))) return std::nullopt;
+      if (c->id == 0xAB && !out.prev) out.prev = UnsignedOf(f_, *c);
+      q = c->End();
+    }
+  }
+  bool Covered(uint64_t pos) const {
+    for (const Proven& c : all_)
+      if (c.at < pos && pos < c.end) return true;
+    return false;
+  }
+  const Proven* OpenAt(uint64_t pos) const {
+    for (const Proven& c : open_)
+      if (c.at == pos) return &c;
+    return nullptr;
+  }
+  bool ToTheEnd(uint64_t pos) const {
+    for (;;) {
+      if (pos >= f_.limit || pos >= last_) return true;
+      const std::optional<Node> e = HeaderAt(f_, pos);
+      if (!e) return true;
+      if (e->id == kClusterId) {
+        const Proven* c = OpenAt(pos);
+        if (!c) return false;
+        pos = c->end;
+        continue;
+      }
+      if (e->idWidth == 0 || e->sizeWidth == 0 || e->unknownSize || !NonCluster(e->id) || Covered(pos)) return false;
+      pos = e->End();
+    }
+  }
+  std::optional<Proven> Before(const Proven& c) const {
+    if (c.prev && *c.prev > 0 && *c.prev <= c.at) {
+      if (const Proven* p = OpenAt(c.at - *c.prev); p && p->end == c.at) return *p;
+    }
+    const Proven* b = nullptr;
+    for (const Proven& o : open_)
+      if (o.at < c.at) b = &o;
+    if (!b) return std::nullopt;
+    if (b->end == c.at) return *b;
+    // Elements that are no Cluster from its end to `c`, end to end.
+    uint64_t pos = b->end;
+    while (b->end < c.at && pos < c.at) {
+      const Span upTo{f_.bytes, c.at};
+      const std::optional<Node> e = HeaderAt(upTo, pos);
+      if (!e || e->idWidth == 0 || e->sizeWidth == 0 || e->unknownSize || !NonCluster(e->id) || Covered(pos) ||
+          e->End() > c.at)
+        return std::nullopt;
+      pos = e->End();
+    }
+    if (b->end < c.at && pos == c.at) return *b;
+    return std::nullopt;
+  }
+
+  Span f_;
+  uint64_t first_;
+  std::vector<uint64_t> tracks_;
+  std::vector<Named> named_;
+  uint64_t last_ = 0;
+  uint64_t segmentAt_ = 0;    // the first EBML header with a Segment behind it; 0: none
+  std::vector<Proven> all_;   // every Cluster that validates
+  std::vector<Proven> open_;  // those no other covers, inside no named element
+};
+
 class Model {
  public:
   explicit Model(Span file) : f_(file) {}
@@ -186,7 +370,16 @@ class Model {
       return m;
     }
     m.segmentPos = segment->at;
-    SegmentChildren(segment->Body());
+    std::optional<uint64_t> broken;
+    SegmentChildren(segment->Body(), &broken);
+    segmentData_ = segment->Body();
+    // The walk through Clusters left open goes on in their blocks.
+    if (!broken && cluster_ && cluster_->unknownSize) {
+      std::vector<Group> open(1);
+      Walk(cluster_->Body(), f_.limit, true, open, &broken);
+    }
+    if (broken && TailPossible()) FromTheEnd();
+    NoteSegment();
     if (info_) ReadInfo();
     m.status = cluster_ ? LastCluster() : ModelMeasurement::Status::NoBlock;
     if (m.finalised) m.status = ModelMeasurement::Status::Finalised;
@@ -211,9 +404,17 @@ class Model {
   }
 
   // From the Segment's data to the end of the file, over headers only.
-  void SegmentChildren(uint64_t from) {
+  // `broken` is told where the walk met a byte no element begins with.
+  void SegmentChildren(uint64_t from, std::optional<uint64_t>* broken = nullptr) {
     Children(f_, from, f_.limit, [&](const Node& n) {
-      if (n.id == 0) return false;
+      if (n.id == 0) {
+        if (broken) *broken = n.at;
+        return false;
+      }
+      // What stands before the first Cluster: the head's.
+      if (!firstClusterAt_ && n.id == kTracksId) headTracks_ = n;
+      if (!firstClusterAt_ && n.id == kInfoId) headInfo_ = n;
+      if (!firstClusterAt_ && n.id == 0x114D9B74 && n.sizeWidth != 0) seekHeads_.push_back(n);
       if (n.id == kInfoId) info_ = n;
       if (n.id == kTracksId) tracks_ = n;
       if (n.id == kClusterId) {
@@ -223,9 +424,15 @@ class Model {
         if (clusters_.size() > kBack) clusters_.erase(clusters_.begin());
       }
       // No length marker: recorded, but there is no stepping over it.
-      if (n.sizeWidth == 0) return false;
+      if (n.sizeWidth == 0) {
+        if (broken) *broken = n.at;
+        return false;
+      }
       return !(n.id == kClusterId && n.unknownSize);
     });
+  }
+
+  void NoteSegment() {
     if (info_) {
       out_.infoPos = info_->at;
       out_.infoDataPos = info_->Body();
@@ -266,6 +473,82 @@ class Model {
     m.timecodeScale = usable ? static_cast<uint32_t>(*scale) : kDefaultScale;
   }
 
+  // The head's Tracks is whole in the head and names a track, and no
+  // SeekHead names an Info or a Tracks among the Clusters: blocks can be
+  // checked, and what is in force is known.
+  bool TailPossible() {
+    if (!firstClusterAt_ || !headTracks_ || headTracks_->End() > std::min(f_.limit, kHeadBytes)) return false;
+    if (TrackNumbers(*headTracks_).empty()) return false;
+    for (const auto& [id, at] : Seeks()) {
+      if ((id == kInfoId || id == kTracksId) && at >= *firstClusterAt_ && at < f_.limit) return false;
+    }
+    return true;
+  }
+
+  // Each Seek of the head's SeekHeads, walked strictly: its SeekID and where it points.
+  std::vector<std::pair<uint32_t, uint64_t>> Seeks() const {
+    std::vector<std::pair<uint32_t, uint64_t>> out;
+    const auto strict = [&](const Node& parent, uint64_t at) -> std::optional<Node> {
+      const std::optional<Node> c = HeaderAt({f_.bytes, std::min(parent.End(), f_.limit)}, at);
+      if (!c || c->idWidth == 0 || c->id == 0 || c->sizeWidth == 0 || c->unknownSize || c->End() > parent.End())
+        return std::nullopt;
+      return c;
+    };
+    for (const Node& head : seekHeads_) {
+      for (uint64_t q = head.Body(); q < head.End();) {
+        const std::optional<Node> seek = strict(head, q);
+        if (!seek) break;
+        q = seek->End();
+        if (seek->id != 0x4DBB) continue;
+        std::optional<uint64_t> id, position;
+        int ids = 0, positions = 0;
+        bool bad = false;
+        uint64_t r = seek->Body();
+        while (r < seek->End()) {
+          const std::optional<Node> c = strict(*seek, r);
+          if (!c) break;
+          r = c->End();
+          if (c->id == 0x53AB) {
+            id = UnsignedOf(f_, *c);
+            bad = bad || c->size < 1 || c->size > 4 || !id;
+            ++ids;
+          } else if (c->id == 0x53AC) {
+            position = UnsignedOf(f_, *c);
+            bad = bad || c->size < 1 || !position;
+            ++positions;
+          } else if (c->id != 0xEC) {
+            bad = true;
+          }
+        }
+        if (r != seek->End() || bad || ids != 1 || positions != 1) continue;
+        if (*position <= f_.limit - std::min(f_.limit, segmentData_))
+          out.emplace_back(static_cast<uint32_t>(*id), segmentData_ + *position);
+      }
+    }
+    return out;
+  }
+
+  // Where the walk stopped at damage: the Clusters found from the end, and
+  // what is in force among them (else the head's).
+  void FromTheEnd() {
+    std::vector<TailModel::Named> named;
+    for (const auto& [id, at] : Seeks()) {
+      if (id == kClusterId || at < *firstClusterAt_ || at >= f_.limit) continue;
+      const std::optional<Node> e = HeaderAt(f_, at);
+      if (e && e->id == id && e->sizeWidth != 0) named.push_back({at, e->unknownSize ? f_.limit : e->End()});
+    }
+    const std::optional<uint64_t> start =
+        TailModel(f_, *firstClusterAt_, TrackNumbers(*headTracks_), std::move(named)).ChainStart();
+    if (!start) return;
+    info_ = headInfo_;
+    tracks_ = headTracks_;
+    tracksLoaded_ = false;
+    tracksList_.clear();
+    cluster_.reset();
+    clusters_.clear();
+    SegmentChildren(*start);
+  }
+
   // What one TrackEntry says about its frames' lengths.
   struct Track {
     uint64_t number = 0;
@@ -289,12 +572,23 @@ class Model {
   // The TrackEntries, in order; only the first of a number counts.
   void LoadTracks() {
     tracksLoaded_ = true;
-    if (!tracks_ || tracks_->size > kMaxTracksBytes) return;
+    if (tracks_) tracksList_ = TracksOf(*tracks_);
+  }
+
+  std::vector<uint64_t> TrackNumbers(const Node& tracks) {
+    std::vector<uint64_t> out;
+    for (const Track& t : TracksOf(tracks)) out.push_back(t.number);
+    return out;
+  }
+
+  std::vector<Track> TracksOf(const Node& tracks) {
+    std::vector<Track> list;
+    if (tracks.size > kMaxTracksBytes) return list;
     // Tracks is read as far as the file holds it; a child that runs past its
     // parent or past the file, or that cannot be stepped over, ends that walk.
-    const uint64_t tracksEnd = std::min(tracks_->End(), f_.limit);
+    const uint64_t tracksEnd = std::min(tracks.End(), f_.limit);
     const auto ok = [](const Node& c, uint64_t end) { return c.id != 0 && c.sizeWidth != 0 && c.End() <= end; };
-    Children(f_, tracks_->Body(), tracksEnd, [&](const Node& entry) {
+    Children(f_, tracks.Body(), tracksEnd, [&](const Node& entry) {
       if (!ok(entry, tracksEnd)) return false;
       if (entry.id != kTrackEntryId) return true;
       Track t;
@@ -333,9 +627,10 @@ class Model {
       const codec::TrackCodec probe(t.facts);
       t.kind = probe.codec();
       t.usable = probe.Usable();
-      tracksList_.push_back(std::move(t));
+      list.push_back(std::move(t));
       return true;
     });
+    return list;
   }
 
   const Track* FindTrack(uint64_t number) {
@@ -455,11 +750,13 @@ class Model {
 
   // A Cluster's children from `from` up to `to` into `into`; with `enter`,
   // each Cluster met starts a group of its own.
-  void Walk(uint64_t from, uint64_t to, bool enter, std::vector<Group>& into) {
+  void Walk(uint64_t from, uint64_t to, bool enter, std::vector<Group>& into,
+            std::optional<uint64_t>* broken = nullptr) {
     uint64_t groupBody = from;
     for (uint64_t at = from; at < to;) {
       const std::optional<Node> n = HeaderAt(f_, at);
       // A header without a length marker is not acted on: the walk ends there.
+      if (n && broken && (n->idWidth == 0 || n->sizeWidth == 0)) *broken = at;
       if (!n || n->idWidth == 0 || n->sizeWidth == 0) break;
       Group& g = into.back();
       if (n->id == kClusterId && enter) {
@@ -723,6 +1020,9 @@ class Model {
   Span f_;
   ModelMeasurement out_;
   std::optional<Node> info_, tracks_, cluster_;
+  std::optional<Node> headInfo_, headTracks_;  // the last before the first Cluster
+  std::vector<Node> seekHeads_;                // those before the first Cluster
+  uint64_t segmentData_ = 0;
   std::vector<Node> clusters_;              // the last kBack the Segment walk met
   std::optional<uint64_t> firstClusterAt_;  // the first it met: its blocks begin the streams
   bool tracksLoaded_ = false;

@@ -9,9 +9,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "measure/measurement.h"
 #include "repair/assess.h"
+#include "repair/command_support.h"
 #include "tests/support/null_surface.h"
 
 struct WayResult {
@@ -43,7 +46,8 @@ inline WayResult MeasureWay(ByteSource& source, uint64_t size, const SearchRules
   QuietObserver quiet;
   WayResult r;
   r.m = Measure(source, size, quiet, rules);
-  Assess(r.m, source, ui, true, {}, r.report);
+  const Assessment a = Assess(r.m, source, ui, true, {}, r.report);
+  if (a.stop) EndCommand(ui, *a.stop, r.report);
   return r;
 }
 
@@ -64,10 +68,17 @@ inline std::string WaysDiffer(const WayResult& a, const WayResult& b) {
   check(x.finalised == y.finalised, "finalised");
   check(x.clusters.first == y.clusters.first, "first Cluster");
   // The search from the end follows the Clusters back only as far as the
-  // look-back reads them: the shorter list ends the longer.
-  const auto& r = x.clusters.recent.size() <= y.clusters.recent.size() ? x.clusters.recent : y.clusters.recent;
-  const auto& s = x.clusters.recent.size() <= y.clusters.recent.size() ? y.clusters.recent : x.clusters.recent;
-  check(std::equal(r.rbegin(), r.rend(), s.rbegin()) && x.clusters.LastPos() == y.clusters.LastPos(), "last Clusters");
+  // look-back reads them: the shorter list ends the longer. Where both end in
+  // a Cluster left open, the block walk from it goes through the rest (the
+  // report says what it met), and each begins it at its own.
+  std::vector<EbmlElement> r = x.clusters.recent, s = y.clusters.recent;
+  if (!r.empty() && !s.empty() && r.back().unknownSize && s.back().unknownSize) {
+    r.pop_back();
+    s.pop_back();
+  }
+  if (r.size() > s.size()) std::swap(r, s);
+  check(std::equal(r.rbegin(), r.rend(), s.rbegin()) && x.clusters.recent.empty() == y.clusters.recent.empty(),
+        "last Clusters");
   check(x.clusters.laterInfo == y.clusters.laterInfo && x.clusters.laterTracks == y.clusters.laterTracks,
         "Info or Tracks among the Clusters");
   check(x.info == y.info && x.timeCodeScale == y.timeCodeScale, "Info in force");
