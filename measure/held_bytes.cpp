@@ -11,6 +11,17 @@ uint32_t HeldBytes::FromFile(uint64_t pos, uint8_t* out, uint32_t count) {
   return got;
 }
 
+void HeldBytes::Copy(uint64_t pos, uint8_t* out, uint64_t count) const {
+  for (auto it = pieces_.rbegin(); it != pieces_.rend() && count != 0; ++it) {
+    if (pos >= it->End()) continue;
+    const uint64_t n = std::min(count, it->End() - pos);
+    std::memcpy(out, it->bytes.data() + (pos - it->start), static_cast<size_t>(n));
+    out += n;
+    pos += n;
+    count -= n;
+  }
+}
+
 uint32_t HeldBytes::Read(uint64_t pos, uint8_t* out, uint32_t count) {
   // An empty read names no buffer to copy into.
   if (count == 0) return 0;
@@ -22,7 +33,7 @@ uint32_t HeldBytes::Read(uint64_t pos, uint8_t* out, uint32_t count) {
   if (pos >= windowStart_ && windowStart_ < size_) {
     if (pos >= size_) return 0;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, size_ - pos));
-    std::memcpy(out, window_.data() + (pos - windowStart_), n);
+    Copy(pos, out, n);
     return n;
   }
   return FromFile(pos, out, count);
@@ -30,24 +41,55 @@ uint32_t HeldBytes::Read(uint64_t pos, uint8_t* out, uint32_t count) {
 
 bool HeldBytes::HoldFrom(uint64_t from) {
   if (from >= windowStart_) return true;
-  const uint64_t added = windowStart_ - from;
-  std::vector<uint8_t> grown;
+  Piece piece{from, {}};
   try {
-    grown.resize(static_cast<size_t>(size_ - from));
+    piece.bytes.resize(static_cast<size_t>(windowStart_ - from));
   } catch (const std::bad_alloc&) {
     return false;
   }
   // What the head holds is copied; the rest up to the window is one read.
   const uint64_t fromHead = from < head_.size() ? std::min<uint64_t>(head_.size(), windowStart_) - from : 0;
-  if (fromHead != 0) std::memcpy(grown.data(), head_.data() + from, static_cast<size_t>(fromHead));
-  const uint64_t rest = added - fromHead;
+  if (fromHead != 0) std::memcpy(piece.bytes.data(), head_.data() + from, static_cast<size_t>(fromHead));
+  const uint64_t rest = piece.bytes.size() - fromHead;
   if (rest != 0) {
     if (rest > UINT32_MAX) return false;
     const auto want = static_cast<uint32_t>(rest);
-    if (FromFile(from + fromHead, grown.data() + fromHead, want) != want) return false;
+    if (FromFile(from + fromHead, piece.bytes.data() + fromHead, want) != want) return false;
   }
-  if (!window_.empty()) std::memcpy(grown.data() + added, window_.data(), window_.size());
-  window_ = std::move(grown);
+  pieces_.push_back(std::move(piece));
   windowStart_ = from;
   return true;
+}
+
+void HeldBytes::EachAt(const uint8_t (&pattern)[4], const std::function<void(uint64_t pos)>& visit) const {
+  for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
+    const uint8_t* d = it->bytes.data();
+    const uint64_t n = it->bytes.size();
+    for (uint64_t i = 0; i < n;) {
+      const void* hit = std::memchr(d + i, pattern[0], static_cast<size_t>(n - i));
+      if (hit == nullptr) break;
+      i = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - d);
+      const uint64_t pos = it->start + i;
+      uint8_t four[4];
+      // Near a piece's end the pattern runs on into the next one.
+      if (pos + 4 <= size_) {
+        if (i + 4 <= n) {
+          std::memcpy(four, d + i, 4);
+        } else {
+          Copy(pos, four, 4);
+        }
+        if (std::memcmp(four, pattern, 4) == 0) visit(pos);
+      }
+      ++i;
+    }
+  }
+}
+
+uint64_t HeldBytes::LastNonZero() const {
+  for (const Piece& p : pieces_) {
+    for (uint64_t i = p.bytes.size(); i > 0; --i) {
+      if (p.bytes[i - 1] != 0) return p.start + i - 1;
+    }
+  }
+  return windowStart_ - 1;
 }

@@ -1,10 +1,11 @@
 // The file's bytes as the measurement holds them: the head, read first, and
-// a window at the end, grown toward the start one read at a time. A read
-// that lies wholly among them is a copy; any other goes to the file, and is
-// counted.
+// a window at the end, grown toward the start one read at a time (each read
+// kept as it came: nothing held is copied again). A read that lies wholly
+// among them is a copy; any other goes to the file, and is counted.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ebml/walk.h"
@@ -20,19 +21,29 @@ class HeldBytes : public ByteSource {
   // Holds every byte from `from` to the end of the file, reading what is not
   // held yet in one read. False when that read failed (nothing more is held).
   bool HoldFrom(uint64_t from);
-  // The window: every byte from WindowStart() to the end, in one piece.
+  // The window: every byte from WindowStart() to the end of the file.
   uint64_t WindowStart() const { return windowStart_; }
-  const uint8_t* Window() const { return window_.data(); }
+  // Each place in the window where the four bytes `pattern` begin, from the start.
+  void EachAt(const uint8_t (&pattern)[4], const std::function<void(uint64_t pos)>& visit) const;
+  // Where the window's last byte other than zero lies; WindowStart() - 1 where there is none.
+  uint64_t LastNonZero() const;
   // Reads that went to the file, and their bytes.
   uint64_t Reads() const { return reads_; }
   uint64_t BytesRead() const { return bytesRead_; }
 
  private:
+  struct Piece {
+    uint64_t start;
+    std::vector<uint8_t> bytes;
+    uint64_t End() const { return start + bytes.size(); }
+  };
   uint32_t FromFile(uint64_t pos, uint8_t* out, uint32_t count);
+  // Copies the window's bytes [pos, pos + count) (all held).
+  void Copy(uint64_t pos, uint8_t* out, uint64_t count) const;
   const std::vector<uint8_t>& head_;
   ByteSource& file_;
   uint64_t size_;
-  std::vector<uint8_t> window_;
+  std::vector<Piece> pieces_;  // from the end of the file back: each lies before the one before it
   uint64_t windowStart_;
   uint64_t reads_ = 0;
   uint64_t bytesRead_ = 0;

@@ -50,18 +50,6 @@ bool OtherTopLevel(uint32_t id) {
 // A Cluster of unknown size ends where a Segment child that is none of its own begins.
 bool EndsOpen(uint32_t id) { return id == mkv_id::kCluster || (OtherTopLevel(id) && id != ebml_id::kVoid); }
 
-// Every place in `d` (length `n`) where `pattern` (4 bytes) begins.
-template <class Visit>
-void EachAt(const uint8_t* d, uint64_t n, const uint8_t (&pattern)[4], Visit&& visit) {
-  for (uint64_t i = 0; i + 4 <= n;) {
-    const void* hit = std::memchr(d + i, pattern[0], static_cast<size_t>(n - 3 - i));
-    if (hit == nullptr) return;
-    i = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - d);
-    if (std::memcmp(d + i, pattern, 4) == 0) visit(i);
-    ++i;
-  }
-}
-
 }  // namespace
 
 TailSearch::TailSearch(HeldBytes& held, uint64_t size, const HeadModel& head, const TailRules& rules,
@@ -151,19 +139,15 @@ void TailSearch::NameSeekTargets() {
 void TailSearch::Survey() {
   w_ = Held{};
   w_.lo = held_.WindowStart();
-  const uint8_t* d = held_.Window();
-  const uint64_t n = size_ - w_.lo;
-  uint64_t last = n;
-  while (last > 0 && d[last - 1] == 0) --last;
-  w_.lastNonZero = w_.lo + last - 1;
-  EachAt(d, n, kClusterBytes, [&](uint64_t i) {
-    if (auto c = Validate(w_.lo + i)) w_.clusters.push_back(*c);
+  w_.lastNonZero = held_.LastNonZero();
+  held_.EachAt(kClusterBytes, [&](uint64_t at) {
+    if (auto c = Validate(at)) w_.clusters.push_back(*c);
   });
-  EachAt(d, n, kEbmlBytes, [&](uint64_t i) {
+  held_.EachAt(kEbmlBytes, [&](uint64_t at) {
     EbmlElement e;
-    const uint64_t at = w_.lo + i;
+    uint8_t behind[4] = {};
     if (ReadElement(held_, at, size_, e) != HeaderFit::Whole || e.sizeLength == 0 || e.unknownSize) return;
-    if (e.End() <= size_ - 4 && std::memcmp(d + (e.End() - w_.lo), kSegmentBytes, 4) == 0)
+    if (e.End() <= size_ - 4 && held_.Read(e.End(), behind, 4) == 4 && std::memcmp(behind, kSegmentBytes, 4) == 0)
       w_.segmentHeads.push_back(at);
   });
   uint64_t furthest = 0;
