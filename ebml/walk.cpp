@@ -9,7 +9,8 @@ constexpr uint32_t kHeaderWindow = 16;
 }  // namespace
 
 uint32_t MemorySource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
-  if (pos >= length_) return 0;
+  // An empty read names no buffer to copy into.
+  if (count == 0 || pos >= length_) return 0;
   const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, length_ - pos));
   std::memcpy(out, data_ + pos, n);
   return n;
