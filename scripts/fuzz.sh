@@ -30,6 +30,8 @@ configure_and_build() {  # folder, extra cmake arguments...
 seeds() {  # the fixtures as a seed corpus
   mkdir -p "$build/seeds"
   cp "$root"/tests/fixtures/*.mkv "$root"/tests/fixtures/*.webm "$build/seeds/"
+  # Recordings damaged in the middle: the walk stops there, the end answers.
+  cp "$root"/tests/fixtures/damaged/* "$build/seeds/"
   # Inputs that once broke a promise: replayed by every run.
   cp "$root"/fuzz/regressions/*.bin "$build/seeds/"
 }

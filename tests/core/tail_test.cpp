@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "fileio/filerec.h"
@@ -363,13 +364,43 @@ TEST(Tail, SparseRecordingsOfGigabytes) {
   }
 }
 
-// Every recording among the fixtures, in every folder.
+// Real recordings with a Cluster header zeroed in the middle: the walk stops
+// there, the end's answer is where ffprobe's packets end (damaged.tsv, made
+// by make_damaged_fixtures.sh from inspect_mkv.py and ffprobe).
+TEST(Tail, DamagedRealRecordings) {
+  std::ifstream table(std::string(VANTROLISCA_FIXTURES) + "/damaged.tsv");
+  std::string line;
+  ASSERT_TRUE(std::getline(table, line));
+  int rows = 0;
+  while (std::getline(table, line)) {
+    const std::vector<std::string> c = fixture_table::SplitTabs(line);
+    ASSERT_EQ(c.size(), 6u) << line;
+    SCOPED_TRACE(c[0]);
+    ++rows;
+    const auto file = ReadWholeFile(std::string(VANTROLISCA_FIXTURES) + "/damaged/" + c[0]);
+    const WayResult walk = MeasureWay(file.data(), file.size(), WalkOnly());
+    const WayResult found = MeasureWay(file.data(), file.size(), SearchRules{});
+    EXPECT_EQ(LastTime(walk.m), std::stoul(c[3]));
+    EXPECT_EQ(LastTime(found.m), std::stoul(c[4]));
+    EXPECT_EQ(found.m.clusters.way, ClusterWay::PastDamage);
+    EXPECT_EQ(found.m.clusters.brokenAt, std::stoull(c[2]));
+    EXPECT_EQ(ModelMeasure(file.data(), file.size(), true).lastTime, std::stoul(c[4]));
+    // A finished file's Duration, right, stays; the walk would have rewritten it.
+    if (c[1] == "1") {
+      EXPECT_EQ(walk.report.outcome, RunOutcome::Checked);
+      EXPECT_EQ(found.report.outcome, RunOutcome::NoRepairNeeded);
+    }
+  }
+  EXPECT_EQ(rows, 2);
+}
+
+// Every recording among the fixtures, in every folder but the damaged one.
 std::vector<std::string> AllFixtureFiles() {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(VANTROLISCA_FIXTURES)) {
     const std::string ext = e.path().extension().string();
-    if (e.is_regular_file() && (ext == ".mkv" || ext == ".webm"))
-      out.push_back(std::filesystem::relative(e.path(), VANTROLISCA_FIXTURES).string());
+    const std::string name = std::filesystem::relative(e.path(), VANTROLISCA_FIXTURES).string();
+    if (e.is_regular_file() && (ext == ".mkv" || ext == ".webm") && !name.starts_with("damaged/")) out.push_back(name);
   }
   std::sort(out.begin(), out.end());
   return out;
