@@ -194,32 +194,54 @@ bool TailSearch::WalksToTheEnd(const ProvenCluster& from) const {
   }
 }
 
-// Elements that are no Cluster lie end to end from `from` to `to`.
-bool TailSearch::GapTiles(uint64_t from, uint64_t to) const {
+// Elements that are no Cluster from `from` on: end to end up to `to`, or one
+// of them holding `to` inside it.
+TailSearch::Gap TailSearch::GapTo(uint64_t from, uint64_t to) const {
   uint64_t pos = from;
   while (pos < to) {
     EbmlElement e;
-    if (ReadElement(held_, pos, to, e) != HeaderFit::Whole) return false;
-    if (e.idLength == 0 || e.sizeLength == 0 || e.unknownSize || !OtherTopLevel(e.id) || Covered(pos)) return false;
-    if (e.End() > to) return false;
+    if (ReadElement(held_, pos, size_, e) != HeaderFit::Whole) return Gap::Fails;
+    if (e.idLength == 0 || e.sizeLength == 0 || e.unknownSize || !OtherTopLevel(e.id) || Covered(pos))
+      return Gap::Fails;
+    if (e.End() > to) return Gap::Covers;
     pos = e.End();
   }
-  return pos == to;
+  return Gap::Tiles;
 }
 
 // The proven Cluster before `c`: the one its PrevSize names, where that one
 // ends at `c`; else the nearest before it, where it ends at `c` or only
-// elements that are no Cluster stand between them.
-std::optional<ProvenCluster> TailSearch::Before(const ProvenCluster& c) const {
+// elements that are no Cluster stand between them. Where one of those holds
+// `c` inside it, `c` is no Cluster of the Segment.
+TailSearch::Link TailSearch::Before(const ProvenCluster& c) const {
   if (c.prevSize && *c.prevSize > 0 && *c.prevSize <= c.pos) {
-    if (const ProvenCluster* p = OpenAt(c.pos - *c.prevSize); p != nullptr && p->end == c.pos) return *p;
+    if (const ProvenCluster* p = OpenAt(c.pos - *c.prevSize); p != nullptr && p->end == c.pos) return {*p, false};
   }
   auto it = std::lower_bound(w_.open.begin(), w_.open.end(), c.pos,
                              [](const ProvenCluster& o, uint64_t p) { return o.pos < p; });
-  if (it == w_.open.begin()) return std::nullopt;
+  if (it == w_.open.begin()) return {};
   --it;
-  if (it->end == c.pos || (it->end < c.pos && GapTiles(it->end, c.pos))) return *it;
-  return std::nullopt;
+  if (it->end == c.pos) return {*it, false};
+  const Gap gap = it->end < c.pos ? GapTo(it->end, c.pos) : Gap::Fails;
+  if (gap == Gap::Tiles) return {*it, false};
+  return {std::nullopt, gap == Gap::Covers};
+}
+
+// The chain of `depth` Clusters back from `last`: Short where it cannot be
+// followed that far, Failed where a Cluster of it lies inside another element.
+TailSearch::Attempt TailSearch::ChainFrom(const ProvenCluster& last, size_t depth) {
+  ProvenCluster first = last;
+  for (size_t n = 1; n < depth && first.pos != firstCluster_; ++n) {
+    const Link link = Before(first);
+    if (link.inside) return Attempt::Failed;
+    if (!link.before) {
+      chainStart_ = first.pos;
+      return Attempt::Short;
+    }
+    first = *link.before;
+  }
+  chainStart_ = first.pos;
+  return Attempt::Proven;
 }
 
 bool TailSearch::SegmentBefore(uint64_t pos) const { return !w_.segmentHeads.empty() && w_.segmentHeads.front() < pos; }
@@ -238,17 +260,9 @@ TailSearch::Attempt TailSearch::OnWindow(size_t depth) {
     }
     // A second recording behind the first: its Clusters are not this Segment's.
     if (SegmentBefore(it->pos)) return Attempt::Failed;
-    ProvenCluster first = *it;
-    for (size_t n = 1; n < depth && first.pos != firstCluster_; ++n) {
-      const std::optional<ProvenCluster> before = Before(first);
-      if (!before) {
-        chainStart_ = first.pos;
-        return Attempt::Short;
-      }
-      first = *before;
-    }
-    chainStart_ = first.pos;
-    return Attempt::Proven;
+    const Attempt chain = ChainFrom(*it, depth);
+    if (chain != Attempt::Failed) return chain;
+    if (++tries >= rules_.maxTries) return Attempt::Failed;
   }
   return Attempt::NeedMore;
 }

@@ -68,8 +68,14 @@ class TailSearch {
   bool Covered(uint64_t pos) const;
   const ProvenCluster* OpenAt(uint64_t pos) const;
   bool WalksToTheEnd(const ProvenCluster& from) const;
-  bool GapTiles(uint64_t from, uint64_t to) const;
-  std::optional<ProvenCluster> Before(const ProvenCluster& c) const;
+  enum class Gap { Tiles, Covers, Fails };
+  Gap GapTo(uint64_t from, uint64_t to) const;
+  struct Link {
+    std::optional<ProvenCluster> before;
+    bool inside = false;  // the Cluster asked about lies inside an element before it
+  };
+  Link Before(const ProvenCluster& c) const;
+  Attempt ChainFrom(const ProvenCluster& last, size_t depth);
   bool SegmentBefore(uint64_t pos) const;
   void NameSeekTargets();
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,11 +45,13 @@ Bytes TrackEntry(uint8_t number, const std::string& codec, uint64_t defaultDurat
 
 struct Layout {
   int clusters = 60;
-  bool open = false;      // every Cluster of unknown size, as a live writer leaves them
-  bool finished = false;  // the Segment sized to the end of the file, the Duration true
-  bool prevSize = false;  // each Cluster says the length of the one before
-  size_t frame = 1200;    // bytes of each video frame
-  size_t lastFrame = 0;   // the last video frame's, where larger
+  bool open = false;        // every Cluster of unknown size, as a live writer leaves them
+  bool finished = false;    // the Segment sized to the end of the file, the Duration true
+  bool prevSize = false;    // each Cluster says the length of the one before
+  size_t frame = 1200;      // bytes of each video frame
+  size_t lastFrame = 0;     // the last video frame's, where larger
+  Bytes behind = {};        // an element behind the Clusters
+  bool seekBehind = false;  // a SeekHead first, naming it
 };
 
 // A recording of one Cluster a second: 25 video frames (track 1, 40 ms) and
@@ -79,9 +82,11 @@ Recording Make(const Layout& l) {
   Recording r;
   const Bytes tracks = Element(0x1654AE6B, Cat({TrackEntry(1, "V_TEST", 40000000), TrackEntry(2, "A_TEST", 20000000)}));
   const Bytes info = Info({UInt(0x2AD7B1, 1000000), Float8(0x4489, l.finished ? l.clusters * 1000.0 : 0.0)});
-  Bytes segment = Cat({info, tracks});
+  // The SeekHead's one entry is 8 bytes wide: its place is known once the Clusters are.
+  const size_t seekLength = l.seekBehind ? Element(0x114D9B74, Seek(0x1941A469, 0, 8)).size() : 0;
+  Bytes segment = Cat({Bytes(seekLength, 0), info, tracks});
   const uint64_t dataStart = EbmlHeader().size() + 12;
-  r.durationPos = dataStart + info.size() - 8;
+  r.durationPos = dataStart + seekLength + info.size() - 8;
   uint64_t previous = 0;
   for (int i = 0; i < l.clusters; ++i) {
     r.clusterAt.push_back(dataStart + segment.size());
@@ -89,6 +94,11 @@ Recording Make(const Layout& l) {
     previous = c.size();
     segment = Cat({segment, c});
   }
+  if (l.seekBehind) {
+    const Bytes seek = Element(0x114D9B74, Seek(0x1941A469, segment.size(), 8));
+    std::copy(seek.begin(), seek.end(), segment.begin());
+  }
+  segment = Cat({segment, l.behind});
   r.bytes = Matroska(segment, !l.finished);
   return r;
 }
@@ -164,6 +174,49 @@ TEST(Tail, ClusterBytesInsideABlockAreNoCluster) {
   }
 }
 
+// A Cluster inside an element behind the last Cluster (Attachments holding a
+// recording, say), ending with the file: the walk from the last Cluster steps
+// over the element that holds it; one without a Timecode, or with a block of a
+// track Tracks does not name, is no Cluster at all; and a SeekHead that names
+// the element keeps every Cluster inside it out.
+TEST(Tail, AClusterInsideAnElementBehindTheLastIsNoCluster) {
+  const Bytes fake = Element(0x1F43B675, Cat({UInt(0xE7, 900000), Block(1, 0, 100)}));
+  const Bytes noTimecode = Element(0x1F43B675, Block(1, 0, 100));
+  const Bytes otherTrack = Element(0x1F43B675, Cat({UInt(0xE7, 900000), Block(7, 0, 100)}));
+  struct Case {
+    const char* what;
+    Bytes inside;
+    bool seek;
+  };
+  const Case cases[] = {
+      {"a Cluster that proves itself", fake, false},
+      {"named by the SeekHead", fake, true},
+      {"without a Timecode", noTimecode, false},
+      {"a block of another track", otherTrack, false},
+  };
+  for (const Case& c : cases) {
+    Layout l;
+    l.behind = Element(0x1941A469, Cat({Bytes(300, 0x44), c.inside}));
+    l.seekBehind = c.seek;
+    const Recording r = Make(l);
+    for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(r.bytes, rules, ClusterWay::FromEnd, c.what);
+  }
+  // Clusters chained at the end of an element larger than the first read,
+  // which the SeekHead names: none of them is a candidate, and the search
+  // reads on to the last Cluster.
+  Layout large;
+  large.behind = Element(0x1941A469, Cat({Bytes(3 * kMiB, 0x44), fake, fake, fake}));
+  large.seekBehind = true;
+  const Recording r = Make(large);
+  for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(r.bytes, rules, ClusterWay::FromEnd, "large");
+  // Behind the last Cluster an element of no Segment's kind: the walk from
+  // the start steps over it, the search from the end proves nothing there.
+  Layout odd;
+  odd.behind = Element(0x4111, Cat({Bytes(300, 0x44), fake, Bytes(50, 0x44)}));
+  const Recording o = Make(odd);
+  for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(o.bytes, rules, ClusterWay::Walked, "odd");
+}
+
 // Proven Clusters inside the last block of the Cluster before the last one,
 // the last of them ending exactly where the last Cluster begins: each one
 // lies inside a Cluster that validates, held by the search.
@@ -220,12 +273,17 @@ TEST(Tail, AVoidBetweenClustersAndAWrongPrevSize) {
       Cat({voided, Void(40), Bytes(r.bytes.begin() + static_cast<std::ptrdiff_t>(r.clusterAt[58]), r.bytes.end())});
   for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(voided, rules, ClusterWay::FromEnd, "a Void");
 
-  // The last Cluster's PrevSize: E7 82 xx xx, then AB 84 (4 bytes).
-  Bytes wrong = r.bytes;
-  const uint64_t prev = r.clusterAt.back() + 8 + 4 + 2;
-  ASSERT_EQ(wrong[prev - 2], 0xAB);
-  wrong[prev + 1] ^= 0x10;
-  for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(wrong, rules, ClusterWay::FromEnd, "PrevSize");
+  // The last Cluster's PrevSize (behind its Timecode, E7 82 xx xx) made to
+  // name a Cluster that does not end where it begins: two back, and off by one.
+  const uint64_t at = r.clusterAt.back() + 8 + 4;
+  ASSERT_EQ(r.bytes[at], 0xAB);
+  const uint64_t twoBack = r.clusterAt.back() - r.clusterAt[r.clusterAt.size() - 3];
+  for (const uint64_t named : {twoBack, twoBack / 2 + 1}) {
+    Bytes wrong = r.bytes;
+    const Bytes field = UInt(0xAB, named, static_cast<int>(r.bytes[at + 1] & 0x0F));
+    std::copy(field.begin(), field.end(), wrong.begin() + static_cast<std::ptrdiff_t>(at));
+    for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(wrong, rules, ClusterWay::FromEnd, "PrevSize");
+  }
 }
 
 // One Cluster header zeroed in the middle: the walk from the start stops
@@ -430,6 +488,36 @@ TEST_P(TailOnFixture, GivesTheWalksAnswer) {
     if (!why.empty() && failures++ < 5) ADD_FAILURE() << "cut at " << n << ": " << why;
   }
   EXPECT_EQ(failures, 0u);
+}
+
+// By hand, over the recording matrix (tests/matrix/README.md), whole and cut:
+//   VANTROLISCA_MATRIX=out/matrix/cases build/tests/core_tests --gtest_filter=Tail.Matrix
+// Each recording under every rule; those the search from the end gave way on are named, with why.
+TEST(Tail, Matrix) {
+  const char* folder = std::getenv("VANTROLISCA_MATRIX");
+  if (folder == nullptr) GTEST_SKIP() << "VANTROLISCA_MATRIX names no folder of recordings";
+  uint64_t files = 0, walked = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".mkv" && ext != ".webm")) continue;
+    ++files;
+    const auto file = ReadWholeFile(e.path().string());
+    const WayResult walk = MeasureWay(file.data(), file.size(), WalkOnly());
+    for (const SearchRules& rules : AllRules()) {
+      const WayResult tail = MeasureWay(file.data(), file.size(), rules);
+      EXPECT_EQ(WaysDiffer(walk, tail), "") << e.path();
+    }
+    const WayResult forced = MeasureWay(file.data(), file.size(), FromEndFirst(512));
+    if (forced.m.clusters.way == ClusterWay::FromEnd || !forced.m.head.firstCluster) continue;
+    ++walked;
+    const HeadModel& h = forced.m.head;
+    const bool tracks = h.tracksElement && !h.tracks.empty() && h.tracksElement->End() <= forced.m.headBytes.size();
+    std::cerr << "[ matrix ] walked: " << e.path().string() << ": "
+              << (tracks ? "no Cluster proved itself, or the look-back ran out of those proved"
+                         : "no Tracks in the head")
+              << "\n";
+  }
+  std::cerr << "[ matrix ] " << files << " recordings, " << walked << " walked from the start\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TailOnFixture, ::testing::ValuesIn(AllFixtureFiles()),

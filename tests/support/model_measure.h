@@ -175,8 +175,9 @@ void Children(const Span& s, uint64_t from, uint64_t to, Visit&& visit) {
 // names, from which the walk meets only Segment children to the end (each
 // Cluster one of those), is followed back to eight Clusters: by its PrevSize,
 // else to the nearest such Cluster before it that ends where it begins (or
-// with only non-Cluster elements between). Sixteen candidates may fail; an
-// EBML header with a Segment behind it before the candidate gives way.
+// with only non-Cluster elements between: one of them that holds the
+// Cluster inside it makes that candidate fail). Sixteen candidates may fail;
+// an EBML header with a Segment behind it before the candidate gives way.
 class TailModel {
  public:
   struct Named {
@@ -217,12 +218,14 @@ class TailModel {
       }
       if (segmentAt_ != 0 && segmentAt_ < open_[i].at) return std::nullopt;
       Proven c = open_[i];
-      for (int k = 1; k < 8 && c.at != first_; ++k) {
-        const std::optional<Proven> b = Before(c);
+      bool inside = false;
+      for (int k = 1; k < 8 && c.at != first_ && !inside; ++k) {
+        const std::optional<Proven> b = Before(c, inside);
         if (!b) break;
         c = *b;
       }
-      return c.at;
+      if (!inside) return c.at;
+      if (++tries >= 16) return std::nullopt;
     }
     return std::nullopt;
   }
@@ -315,7 +318,9 @@ class TailModel {
       pos = e->End();
     }
   }
-  std::optional<Proven> Before(const Proven& c) const {
+  // The Cluster before `c`; `inside` where an element between holds `c` inside it.
+  std::optional<Proven> Before(const Proven& c, bool& inside) const {
+    inside = false;
     if (c.prev && *c.prev > 0 && *c.prev <= c.at) {
       if (const Proven* p = OpenAt(c.at - *c.prev); p && p->end == c.at) return *p;
     }
@@ -324,18 +329,19 @@ class TailModel {
       if (o.at < c.at) b = &o;
     if (!b) return std::nullopt;
     if (b->end == c.at) return *b;
-    // Elements that are no Cluster from its end to `c`, end to end.
-    uint64_t pos = b->end;
-    while (b->end < c.at && pos < c.at) {
-      const Span upTo{f_.bytes, c.at};
-      const std::optional<Node> e = HeaderAt(upTo, pos);
-      if (!e || e->idWidth == 0 || e->sizeWidth == 0 || e->unknownSize || !NonCluster(e->id) || Covered(pos) ||
-          e->End() > c.at)
+    if (b->end > c.at) return std::nullopt;
+    // Elements that are no Cluster from its end on, end to end to `c`.
+    for (uint64_t pos = b->end; pos < c.at;) {
+      const std::optional<Node> e = HeaderAt(f_, pos);
+      if (!e || e->idWidth == 0 || e->sizeWidth == 0 || e->unknownSize || !NonCluster(e->id) || Covered(pos))
         return std::nullopt;
+      if (e->End() > c.at) {
+        inside = true;
+        return std::nullopt;
+      }
       pos = e->End();
     }
-    if (b->end < c.at && pos == c.at) return *b;
-    return std::nullopt;
+    return *b;
   }
 
   Span f_;
