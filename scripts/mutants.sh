@@ -187,6 +187,101 @@ mutant_short_read_is_end() {
 ' ''
 }
 
+# Finding the last Clusters from the end ------------------------------------------
+
+promise_tail_fakes_covered='a Cluster made inside a block of a real Cluster is no Cluster: the real ones are measured'
+describe_tail_fakes_covered='a Cluster that lies inside another that validates stays a candidate (TailSearch::Survey)'
+expect_tail_fakes_covered='Tail'
+mutant_tail_fakes_covered() {
+  replace measure/tail.cpp '    if (furthest <= c.pos && !named) w_.open.push_back(c);' '    if (!named) w_.open.push_back(c);'
+}
+
+promise_tail_inside_element='a Cluster inside another element (Attachments holding a recording) is no Cluster of the Segment'
+describe_tail_inside_element='a Cluster that an element before it holds inside it is chained all the same (TailSearch::ChainFrom)'
+expect_tail_inside_element='Tail'
+mutant_tail_inside_element() {
+  replace measure/tail.cpp '    if (link.inside) return Attempt::Failed;' ''
+}
+
+promise_tail_seekhead_named='a Cluster inside an element the SeekHead names is no Cluster of the Segment'
+describe_tail_seekhead_named='the elements the SeekHead points at are not kept out of the candidates (NameSeekTargets)'
+expect_tail_seekhead_named='Tail'
+mutant_tail_seekhead_named() {
+  replace measure/tail.cpp '      if (e.id == entry.id && e.sizeLength != 0) named_.emplace_back(at, e.unknownSize ? size_ : e.End());' ''
+}
+
+promise_tail_walks_to_end='a Cluster found from the end counts only where the walk from it meets the Segment'"'"'s own elements to the end of the file'
+describe_tail_walks_to_end='every candidate walks to the end (TailSearch::OnWindow)'
+expect_tail_walks_to_end='Tail'
+mutant_tail_walks_to_end() {
+  replace measure/tail.cpp '    if (!WalksToTheEnd(*it)) {' '    if (false) {'
+}
+
+promise_tail_timecode_first='a Cluster found from the end counts only with a Timecode before its blocks'
+describe_tail_timecode_first='a block before any Timecode is taken (TailSearch::ChildFits)'
+expect_tail_timecode_first='Tail'
+mutant_tail_timecode_first() {
+  replace measure/tail.cpp '  return !block || (timecode && BlockTrackKnown(e));' '  return !block || BlockTrackKnown(e);'
+}
+
+promise_tail_tracks_known='a Cluster found from the end counts only where every block is of a track Tracks names'
+describe_tail_tracks_known='any track number is taken (TailSearch::TrackKnown)'
+expect_tail_tracks_known='Tail'
+mutant_tail_tracks_known() {
+  replace measure/tail.cpp '  return std::binary_search(tracks_.begin(), tracks_.end(), ReadVintValue(number));' '  return true;'
+}
+
+promise_tail_prevsize_checked='a PrevSize is followed only to a Cluster that ends where this one begins'
+describe_tail_prevsize_checked='the Cluster a PrevSize names is taken wherever it ends (TailSearch::Before)'
+expect_tail_prevsize_checked='Tail'
+mutant_tail_prevsize_checked() {
+  replace measure/tail.cpp 'p != nullptr && p->end == c.pos) return {*p, false};' 'p != nullptr) return {*p, false};'
+}
+
+promise_tail_second_segment='a second recording appended to a first is not measured for the first'"'"'s Duration'
+describe_tail_second_segment='an EBML header and Segment before the candidate do not stop the search (TailSearch::OnWindow)'
+expect_tail_second_segment='Tail'
+mutant_tail_second_segment() {
+  replace measure/tail.cpp '    if (SegmentBefore(it->pos)) return Attempt::Failed;' ''
+}
+
+promise_tail_look_back='the end found from the end is the walk'"'"'s: the Clusters followed back as far as the look-back reads them'
+describe_tail_look_back='the look-back that runs out of the Clusters given asks for no more (ScanLastClusters)'
+expect_tail_look_back='Tail|CutFixture'
+mutant_tail_look_back() {
+  replace measure/last_clusters.cpp '  if (RanOut(list, read.size(), lookedBack)) result.end = ScanEnd::RanOut;' ''
+}
+
+promise_damage_stepped_over='where the middle is damaged the end found from the end is measured: a right Duration is never rewritten shorter'
+describe_damage_stepped_over='the walk that stops at damage answers (FindLastClusters)'
+expect_damage_stepped_over='Tail'
+mutant_damage_stepped_over() {
+  replace measure/cluster_search.cpp '    if (!broken || !TailPossible()) return walk;' '    return walk;'
+}
+
+promise_open_damage_stepped_over='a live recording damaged in the middle is measured to its end'
+describe_open_damage_stepped_over='damage among Clusters left open is not looked for before the scan (FindLastClusters)'
+expect_open_damage_stepped_over='Tail'
+mutant_open_damage_stepped_over() {
+  replace measure/cluster_search.cpp '      broken = DryScan(walk).brokenAt;' '      (void)0;'
+}
+
+promise_held_bytes_right='the bytes read from the end are the file'"'"'s: what is measured from them is what the file holds'
+describe_held_bytes_right='a read among the held bytes is one byte off (HeldBytes::Copy)'
+expect_held_bytes_right='Tail|CutLargeFile'
+mutant_held_bytes_right() {
+  replace measure/held_bytes.cpp 'std::memcpy(out, it->bytes.data() + (pos - it->start), static_cast<size_t>(n));' \
+    'std::memcpy(out, it->bytes.data() + (pos - it->start) + (pos > it->start), static_cast<size_t>(n));'
+}
+
+promise_log_says_the_way='--log says which way the last Clusters were found, and how many reads it took'
+describe_log_says_the_way='the log says they were walked when they were found from the end (SearchLine)'
+expect_log_says_the_way='Tail'
+mutant_log_says_the_way() {
+  replace repair/measure_log.cpp '      return Format("最後のClusterを末尾から探しました 読み込み: %llu 回", reads);' \
+    '      return Format("最後のClusterを先頭からたどりました 読み込み: %llu 回", reads);'
+}
+
 # Run: what is written ---------------------------------------------------------
 
 describe_alac_size_ignored='an ALAC frame'"'"'s own sample count is not read: every frame plays the cookie'"'"'s length (AlacFrameSamples)'
@@ -993,7 +1088,10 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      check_exit_zero later_exit_one
      settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
      added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid
-     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten)
+     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten
+     tail_fakes_covered tail_inside_element tail_seekhead_named tail_walks_to_end tail_timecode_first
+     tail_tracks_known tail_prevsize_checked tail_second_segment tail_look_back damage_stepped_over
+     open_damage_stepped_over held_bytes_right log_says_the_way)
 
 # ---- machinery -------------------------------------------------------------
 
