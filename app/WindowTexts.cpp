@@ -73,6 +73,10 @@ const char* const kTexts[] = {
     // Words that begin a log line, values after them.
     QT_TRANSLATE_NOOP("texts", "不明なエレメント"),
     QT_TRANSLATE_NOOP("texts", "Duration追加"),
+    QT_TRANSLATE_NOOP("texts", "最後のClusterを先頭からたどりました 読み込み回数"),
+    QT_TRANSLATE_NOOP("texts", "最後のClusterを末尾から探しました 読み込み回数"),
+    QT_TRANSLATE_NOOP("texts",
+                      "先頭からのたどりが壊れた所で止まったため最後のClusterを末尾から探しました 読み込み回数"),
 };
 
 // Something went wrong with the file or its backup.

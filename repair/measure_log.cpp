@@ -53,17 +53,11 @@ void TraceDuration(const Measurement& m) {
 
 // Which way the last Clusters were found, and the reads it took.
 std::string SearchLine(const ClusterList& c) {
-  const auto reads = static_cast<unsigned long long>(c.reads);
-  switch (c.way) {
-    case ClusterWay::FromEnd:
-      return Format("最後のClusterを末尾から探しました 読み込み: %llu 回", reads);
-    case ClusterWay::PastDamage:
-      return Format("最後のClusterを末尾から探しました(先頭からは %X で止まりました) 読み込み: %llu 回",
-                    Low32(c.brokenAt.value_or(0)), reads);
-    case ClusterWay::Walked:
-      break;
-  }
-  return Format("最後のClusterを先頭からたどりました 読み込み: %llu 回", reads);
+  const char* way = "最後のClusterを先頭からたどりました 読み込み回数";
+  if (c.way == ClusterWay::FromEnd) way = "最後のClusterを末尾から探しました 読み込み回数";
+  if (c.way == ClusterWay::PastDamage)
+    way = "先頭からのたどりが壊れた所で止まったため最後のClusterを末尾から探しました 読み込み回数";
+  return Format("%s: %llu", way, static_cast<unsigned long long>(c.reads));
 }
 
 void LogConclusion(ProgressPort& ui, const Measurement& m) {

@@ -278,8 +278,7 @@ promise_log_says_the_way='--log says which way the last Clusters were found, and
 describe_log_says_the_way='the log says they were walked when they were found from the end (SearchLine)'
 expect_log_says_the_way='Tail'
 mutant_log_says_the_way() {
-  replace repair/measure_log.cpp '      return Format("最後のClusterを末尾から探しました 読み込み: %llu 回", reads);' \
-    '      return Format("最後のClusterを先頭からたどりました 読み込み: %llu 回", reads);'
+  replace repair/measure_log.cpp '  if (c.way == ClusterWay::FromEnd) way = "最後のClusterを末尾から探しました 読み込み回数";' ''
 }
 
 # Run: what is written ---------------------------------------------------------

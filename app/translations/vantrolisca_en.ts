@@ -289,6 +289,18 @@
         <translation>Room for a Duration:</translation>
     </message>
     <message>
+        <source>最後のClusterを先頭からたどりました 読み込み回数</source>
+        <translation>Last Clusters found by the walk from the first one, reads</translation>
+    </message>
+    <message>
+        <source>最後のClusterを末尾から探しました 読み込み回数</source>
+        <translation>Last Clusters found from the end of the file, reads</translation>
+    </message>
+    <message>
+        <source>先頭からのたどりが壊れた所で止まったため最後のClusterを末尾から探しました 読み込み回数</source>
+        <translation>The walk from the first Cluster stopped at damage; last Clusters found from the end of the file, reads</translation>
+    </message>
+    <message>
         <source>通常のファイルではありません</source>
         <translation>Not a regular file</translation>
     </message>

@@ -161,6 +161,7 @@ std::vector<LogCase> LogCases() {
       {Format("%s: %s", kLogWritersUnknown, "/proc"), "Could not check for processes writing to the file: /proc"},
       {"不明なエレメント( 1A45DFA3 ) pos: 0000002F", "Unknown element( 1A45DFA3 ) pos: 0000002F"},
       {"Duration追加 info_void 1F3 12", "Room for a Duration: info_void 1F3 12"},
+      {"最後のClusterを末尾から探しました 読み込み回数: 2", "Last Clusters found from the end of the file, reads: 2"},
       {Format("%s: %s", kInfoNotCreated, "No space left on device"),
        "Could not create the info file: No space left on device"},
       {Format("%s: %s", kOpenError, "No such file or directory"), "Could not open the file: No such file or directory"},

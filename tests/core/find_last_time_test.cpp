@@ -207,7 +207,7 @@ TEST(Driver, FullAccount) {
       (std::vector<std::string>{
           "--- TopElementID 検索 ---", Format("EBML 0 Segment %X", unsigned(segment)), "--- Segment 検索 ---",
           Format("Segment Infomation %X Last Cluster %X", unsigned(segment + 12), unsigned(lastCluster)),
-          "最後のClusterを先頭からたどりました 読み込み: 0 回", "--- Durationの検索 ---",
+          "最後のClusterを先頭からたどりました 読み込み回数: 0", "--- Durationの検索 ---",
           "gDurationPlayTime 5.000000 TimeCodeScale 1000000", "--- (Simple)Blockの検索開始 ---",
           "Cluster Timecode 1000\n", "A3 timecode -100\n", "A1 timecode 40\n", "--- 結果 ---", "A1's TimeCode 1040"}));
   EXPECT_EQ(trace.substr(0, 23), "Segment Size FFFFFFFF\nB");

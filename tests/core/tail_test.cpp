@@ -349,18 +349,15 @@ TEST(Tail, TheLogSaysWhichWayAndHowManyReads) {
     std::string line;
   };
   const Case cases[] = {
-      {{}, false, "最後のClusterを末尾から探しました 読み込み: 1 回"},
-      {{.clusters = 12, .frame = 100}, false, "最後のClusterを先頭からたどりました 読み込み: 0 回"},
-      {{.clusters = 12, .frame = 100}, true, ""},
+      {{}, false, "最後のClusterを末尾から探しました 読み込み回数: 1"},
+      {{.clusters = 12, .frame = 100}, false, "最後のClusterを先頭からたどりました 読み込み回数: 0"},
+      {{.clusters = 12, .frame = 100},
+       true,
+       "先頭からのたどりが壊れた所で止まったため最後のClusterを末尾から探しました 読み込み回数: 0"},
   };
   for (const Case& c : cases) {
     Recording r = Make(c.layout);
-    std::string line = c.line;
-    if (c.damaged) {
-      std::fill_n(r.bytes.begin() + static_cast<std::ptrdiff_t>(r.clusterAt[6]), 4, 0);
-      line = Format("最後のClusterを末尾から探しました(先頭からは %X で止まりました) 読み込み: 0 回",
-                    static_cast<unsigned>(r.clusterAt[6]));
-    }
+    if (c.damaged) std::fill_n(r.bytes.begin() + static_cast<std::ptrdiff_t>(r.clusterAt[6]), 4, 0);
     const std::string path = dir.Path("v.mkv");
     WriteFile(path, r.bytes);
     RecordingSurface ui;
@@ -374,7 +371,7 @@ TEST(Tail, TheLogSaysWhichWayAndHowManyReads) {
     const auto at =
         std::find_if(log.begin(), log.end(), [](const std::string& s) { return s.starts_with("Segment Info"); });
     ASSERT_NE(at, log.end());
-    EXPECT_EQ(*(at + 1), line);
+    EXPECT_EQ(*(at + 1), c.line);
     std::vector<int> gauge;
     for (const SurfaceEvent& e : ui.events) {
       if (e.kind == SurfaceEvent::Stage && e.value == 1) break;
