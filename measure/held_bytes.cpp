@@ -6,9 +6,7 @@
 
 uint32_t HeldBytes::FromFile(uint64_t pos, uint8_t* out, uint32_t count) {
   ++reads_;
-  const uint32_t got = file_.Read(pos, out, count);
-  bytesRead_ += got;
-  return got;
+  return file_.Read(pos, out, count);
 }
 
 void HeldBytes::Copy(uint64_t pos, uint8_t* out, uint64_t count) const {

@@ -27,9 +27,8 @@ class HeldBytes : public ByteSource {
   void EachAt(const uint8_t (&pattern)[4], const std::function<void(uint64_t pos)>& visit) const;
   // Where the window's last byte other than zero lies; WindowStart() - 1 where there is none.
   uint64_t LastNonZero() const;
-  // Reads that went to the file, and their bytes.
+  // Reads that went to the file.
   uint64_t Reads() const { return reads_; }
-  uint64_t BytesRead() const { return bytesRead_; }
 
  private:
   struct Piece {
@@ -46,5 +45,4 @@ class HeldBytes : public ByteSource {
   std::vector<Piece> pieces_;  // from the end of the file back: each lies before the one before it
   uint64_t windowStart_;
   uint64_t reads_ = 0;
-  uint64_t bytesRead_ = 0;
 };
