@@ -194,15 +194,15 @@ bool TailSearch::WalksToTheEnd(const ProvenCluster& from) const {
   }
 }
 
-// Elements that are no Cluster from `from` on: end to end up to `to`, or one
-// of them holding `to` inside it.
+// Elements that are no Cluster from `from` on, of any ID as the walk from
+// the start steps over them: end to end up to `to`, or one of them holding
+// `to` inside it.
 TailSearch::Gap TailSearch::GapTo(uint64_t from, uint64_t to) const {
   uint64_t pos = from;
   while (pos < to) {
     EbmlElement e;
     if (ReadElement(held_, pos, size_, e) != HeaderFit::Whole) return Gap::Fails;
-    if (e.idLength == 0 || e.sizeLength == 0 || e.unknownSize || !OtherTopLevel(e.id) || Covered(pos))
-      return Gap::Fails;
+    if (e.id == 0 || e.id == mkv_id::kCluster || e.sizeLength == 0 || e.unknownSize || Covered(pos)) return Gap::Fails;
     if (e.End() > to) return Gap::Covers;
     pos = e.End();
   }
@@ -228,20 +228,25 @@ TailSearch::Link TailSearch::Before(const ProvenCluster& c) const {
 }
 
 // The chain of `depth` Clusters back from `last`: Short where it cannot be
-// followed that far, Failed where a Cluster of it lies inside another element.
+// followed that far. Followed on back through what is held, it must lie
+// inside no other element: Clusters made inside one (a recording held in
+// Attachments) run end to end up to where it begins, and there it holds them.
 TailSearch::Attempt TailSearch::ChainFrom(const ProvenCluster& last, size_t depth) {
   ProvenCluster first = last;
-  for (size_t n = 1; n < depth && first.pos != firstCluster_; ++n) {
-    const Link link = Before(first);
+  Attempt chain = Attempt::Proven;
+  size_t n = 1;
+  for (ProvenCluster c = last; c.pos != firstCluster_; ++n) {
+    const Link link = Before(c);
     if (link.inside) return Attempt::Failed;
     if (!link.before) {
-      chainStart_ = first.pos;
-      return Attempt::Short;
+      chain = n < depth ? Attempt::Short : chain;
+      break;
     }
-    first = *link.before;
+    c = *link.before;
+    if (n < depth) first = c;
   }
   chainStart_ = first.pos;
-  return Attempt::Proven;
+  return chain;
 }
 
 bool TailSearch::SegmentBefore(uint64_t pos) const { return !w_.segmentHeads.empty() && w_.segmentHeads.front() < pos; }

@@ -65,7 +65,7 @@ struct Recording {
 
 Bytes ClusterOf(const Layout& l, int index, uint64_t previousLength) {
   Bytes payload = UInt(0xE7, static_cast<uint64_t>(index) * 1000);
-  if (l.prevSize && index > 0) payload = Cat({payload, UInt(0xAB, previousLength)});
+  if (l.prevSize && index > 0) payload = Cat({payload, UInt(0xAB, previousLength, 4)});
   for (int k = 0; k < 50; ++k) {
     const auto tc = static_cast<int16_t>(k * 20);
     if (k % 2 == 0) {
@@ -174,47 +174,60 @@ TEST(Tail, ClusterBytesInsideABlockAreNoCluster) {
   }
 }
 
-// A Cluster inside an element behind the last Cluster (Attachments holding a
-// recording, say), ending with the file: the walk from the last Cluster steps
-// over the element that holds it; one without a Timecode, or with a block of a
-// track Tracks does not name, is no Cluster at all; and a SeekHead that names
-// the element keeps every Cluster inside it out.
-TEST(Tail, AClusterInsideAnElementBehindTheLastIsNoCluster) {
-  const Bytes fake = Element(0x1F43B675, Cat({UInt(0xE7, 900000), Block(1, 0, 100)}));
-  const Bytes noTimecode = Element(0x1F43B675, Block(1, 0, 100));
-  const Bytes otherTrack = Element(0x1F43B675, Cat({UInt(0xE7, 900000), Block(7, 0, 100)}));
+// Two Clusters made to prove themselves, end to end: a Timecode of 900 s (or
+// none), and a block of each track (or of `track`).
+Bytes FakePair(bool timecode, uint8_t track = 0) {
+  const Bytes tc = timecode ? UInt(0xE7, 900000) : Bytes{};
+  const Bytes one = Element(0x1F43B675, Cat({tc, Block(track ? track : 1, 0, 100), Block(track ? track : 2, 0, 60)}));
+  return Cat({one, one});
+}
+
+// Clusters inside an element behind the last Cluster (Attachments holding a
+// recording, say), ending with the file: followed back through what is read,
+// they run up to the element that holds them (the search reads it where it
+// begins within 64 KiB of the end); where the SeekHead names it, none is a
+// candidate however far it reaches.
+TEST(Tail, ClustersInsideAnElementBehindTheLastAreNone) {
+  const Bytes pair = FakePair(true);
+  const std::vector<SearchRules> holding = {SearchRules{}, FromEndFirst(64 << 10), FromEndFirst(kMiB)};
+  Layout attached;
+  attached.behind = Element(0x1941A469, Cat({Bytes(300, 0x44), pair}));
+  for (const SearchRules& rules : holding)
+    ExpectSameAsTheWalk(Make(attached).bytes, rules, ClusterWay::FromEnd, "Attachments");
+  // An element of no Segment's kind: the walk from the start steps over it,
+  // the search from the end proves nothing.
+  Layout odd;
+  odd.behind = Element(0x4111, Cat({Bytes(300, 0x44), pair}));
+  for (const SearchRules& rules : holding)
+    ExpectSameAsTheWalk(Make(odd).bytes, rules, ClusterWay::Walked, "an element of no Segment's kind");
+  // Named, and larger than the search may read: what it holds is never a candidate.
+  Layout named;
+  named.behind = Element(0x1941A469, Cat({Bytes(2 * kMiB, 0x44), pair}));
+  named.seekBehind = true;
+  SearchRules small = FromEndFirst(64 << 10);
+  small.tail.maxWindow = kMiB;
+  ExpectSameAsTheWalk(Make(named).bytes, small, ClusterWay::Walked, "named by the SeekHead");
+}
+
+// Behind the last Cluster a byte no element begins with (the walk from the
+// start stops there), then Clusters that end with the file: none proves
+// itself, where it is followed by more bytes, has no Timecode before its
+// blocks, or holds a block of a track Tracks does not name.
+TEST(Tail, BehindDamageOnlyClustersThatProveThemselves) {
   struct Case {
     const char* what;
-    Bytes inside;
-    bool seek;
+    Bytes behind;
   };
   const Case cases[] = {
-      {"a Cluster that proves itself", fake, false},
-      {"named by the SeekHead", fake, true},
-      {"without a Timecode", noTimecode, false},
-      {"a block of another track", otherTrack, false},
+      {"more bytes behind", Cat({FakePair(true), Element(0x4111, Bytes(50, 0x44))})},
+      {"no Timecode", FakePair(false)},
+      {"a track Tracks does not name", FakePair(true, 7)},
   };
   for (const Case& c : cases) {
     Layout l;
-    l.behind = Element(0x1941A469, Cat({Bytes(300, 0x44), c.inside}));
-    l.seekBehind = c.seek;
-    const Recording r = Make(l);
-    for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(r.bytes, rules, ClusterWay::FromEnd, c.what);
+    l.behind = Cat({Bytes{0}, c.behind});
+    for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(Make(l).bytes, rules, ClusterWay::Walked, c.what);
   }
-  // Clusters chained at the end of an element larger than the first read,
-  // which the SeekHead names: none of them is a candidate, and the search
-  // reads on to the last Cluster.
-  Layout large;
-  large.behind = Element(0x1941A469, Cat({Bytes(3 * kMiB, 0x44), fake, fake, fake}));
-  large.seekBehind = true;
-  const Recording r = Make(large);
-  for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(r.bytes, rules, ClusterWay::FromEnd, "large");
-  // Behind the last Cluster an element of no Segment's kind: the walk from
-  // the start steps over it, the search from the end proves nothing there.
-  Layout odd;
-  odd.behind = Element(0x4111, Cat({Bytes(300, 0x44), fake, Bytes(50, 0x44)}));
-  const Recording o = Make(odd);
-  for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(o.bytes, rules, ClusterWay::Walked, "odd");
 }
 
 // Proven Clusters inside the last block of the Cluster before the last one,
@@ -277,12 +290,23 @@ TEST(Tail, AVoidBetweenClustersAndAWrongPrevSize) {
   // name a Cluster that does not end where it begins: two back, and off by one.
   const uint64_t at = r.clusterAt.back() + 8 + 4;
   ASSERT_EQ(r.bytes[at], 0xAB);
-  const uint64_t twoBack = r.clusterAt.back() - r.clusterAt[r.clusterAt.size() - 3];
-  for (const uint64_t named : {twoBack, twoBack / 2 + 1}) {
-    Bytes wrong = r.bytes;
-    const Bytes field = UInt(0xAB, named, static_cast<int>(r.bytes[at + 1] & 0x0F));
+  const auto naming = [&](const Bytes& file, uint64_t length) {
+    Bytes wrong = file;
+    const Bytes field = UInt(0xAB, length, 4);
     std::copy(field.begin(), field.end(), wrong.begin() + static_cast<std::ptrdiff_t>(at));
-    for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(wrong, rules, ClusterWay::FromEnd, "PrevSize");
+    return wrong;
+  };
+  const uint64_t twoBack = r.clusterAt.back() - r.clusterAt[r.clusterAt.size() - 3];
+  for (const uint64_t length : {twoBack, twoBack / 2 + 1})
+    for (const SearchRules& rules : AllRules())
+      ExpectSameAsTheWalk(naming(r.bytes, length), rules, ClusterWay::FromEnd, "PrevSize");
+  // Naming a Cluster before one whose header is zeroed: the walk from there
+  // would stop at the damage; the end is still the recording's.
+  Bytes damaged = naming(r.bytes, r.clusterAt.back() - r.clusterAt[20]);
+  std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(r.clusterAt[40]), 4, 0);
+  for (const SearchRules& rules : AllRules()) {
+    const WayResult found = MeasureWay(damaged.data(), damaged.size(), rules);
+    EXPECT_EQ(LastTime(found.m), r.EndTicks(60));
   }
 }
 

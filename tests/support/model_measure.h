@@ -175,8 +175,9 @@ void Children(const Span& s, uint64_t from, uint64_t to, Visit&& visit) {
 // names, from which the walk meets only Segment children to the end (each
 // Cluster one of those), is followed back to eight Clusters: by its PrevSize,
 // else to the nearest such Cluster before it that ends where it begins (or
-// with only non-Cluster elements between: one of them that holds the
-// Cluster inside it makes that candidate fail). Sixteen candidates may fail;
+// with only elements of other IDs between); followed on back as far as it
+// goes, an element between that holds a Cluster inside it makes that
+// candidate fail. Sixteen candidates may fail;
 // an EBML header with a Segment behind it before the candidate gives way.
 class TailModel {
  public:
@@ -217,14 +218,18 @@ class TailModel {
         continue;
       }
       if (segmentAt_ != 0 && segmentAt_ < open_[i].at) return std::nullopt;
-      Proven c = open_[i];
+      // Eight Clusters back, then on to where it cannot be followed: no
+      // element before holds any of them.
+      Proven start = open_[i];
       bool inside = false;
-      for (int k = 1; k < 8 && c.at != first_ && !inside; ++k) {
+      int k = 1;
+      for (Proven c = open_[i]; c.at != first_ && !inside; ++k) {
         const std::optional<Proven> b = Before(c, inside);
         if (!b) break;
         c = *b;
+        if (k < 8) start = c;
       }
-      if (!inside) return c.at;
+      if (!inside) return start.at;
       if (++tries >= 16) return std::nullopt;
     }
     return std::nullopt;
@@ -330,10 +335,10 @@ class TailModel {
     if (!b) return std::nullopt;
     if (b->end == c.at) return *b;
     if (b->end > c.at) return std::nullopt;
-    // Elements that are no Cluster from its end on, end to end to `c`.
+    // Elements of any ID but a Cluster's from its end on, end to end to `c`.
     for (uint64_t pos = b->end; pos < c.at;) {
       const std::optional<Node> e = HeaderAt(f_, pos);
-      if (!e || e->idWidth == 0 || e->sizeWidth == 0 || e->unknownSize || !NonCluster(e->id) || Covered(pos))
+      if (!e || e->id == 0 || e->id == kClusterId || e->sizeWidth == 0 || e->unknownSize || Covered(pos))
         return std::nullopt;
       if (e->End() > c.at) {
         inside = true;
