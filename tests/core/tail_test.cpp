@@ -300,10 +300,11 @@ TEST(Tail, AVoidBetweenClustersAndAWrongPrevSize) {
   for (const uint64_t length : {twoBack, twoBack / 2 + 1})
     for (const SearchRules& rules : AllRules())
       ExpectSameAsTheWalk(naming(r.bytes, length), rules, ClusterWay::FromEnd, "PrevSize");
-  // Naming a Cluster before one whose header is zeroed: the walk from there
-  // would stop at the damage; the end is still the recording's.
-  Bytes damaged = naming(r.bytes, r.clusterAt.back() - r.clusterAt[20]);
-  std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(r.clusterAt[40]), 4, 0);
+  // Naming a Cluster (within the first read) before one whose header is
+  // zeroed: the walk from there would stop at the damage; the end is still
+  // the recording's.
+  Bytes damaged = naming(r.bytes, r.clusterAt.back() - r.clusterAt[50]);
+  std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(r.clusterAt[55]), 4, 0);
   for (const SearchRules& rules : AllRules()) {
     const WayResult found = MeasureWay(damaged.data(), damaged.size(), rules);
     EXPECT_EQ(LastTime(found.m), r.EndTicks(60));
