@@ -304,7 +304,12 @@ TEST(CutLargeFile, SampledCutsBeyondTheFirst64KiB) {
   uint8_t crc[4];
   const uint32_t c = BitwiseCrc32(rest.data(), rest.size());
   for (int i = 0; i < 4; ++i) crc[i] = static_cast<uint8_t>(c >> (8 * i));
-  Bytes segment = Info({Element(0xBF, Bytes(crc, crc + 4)), rest});
+  // Tracks names the blocks' track (100 ms frames): the last Clusters can be found from the end.
+  const std::string codec = "V_TEST";
+  const Bytes tracks = Element(
+      0x1654AE6B,
+      Element(0xAE, Cat({UInt(0xD7, 1), Element(0x86, Bytes(codec.begin(), codec.end())), UInt(0x23E383, 100000000)})));
+  Bytes segment = Cat({Info({Element(0xBF, Bytes(crc, crc + 4)), rest}), tracks});
   for (uint32_t k = 0; k < 60; ++k) {
     Bytes blocks = UInt(0xE7, k * 1000);
     for (int16_t t = 0; t < 1000; t += 100) {
@@ -318,7 +323,7 @@ TEST(CutLargeFile, SampledCutsBeyondTheFirst64KiB) {
   ASSERT_GT(file.size(), 1300000u);
   const FileModel model = ModelOf(file);
   ASSERT_TRUE(model.infoCrc);
-  ASSERT_EQ(ModelMeasure(file).lastTime, 59900u);
+  ASSERT_EQ(ModelMeasure(file).lastTime, 60000u);
   Report("large", Sweep("large.mkv", file, 4 * VANTROLISCA_SWEEP_STRIDE));
 }
 
