@@ -186,7 +186,7 @@ struct TracksBytes {
   std::vector<uint8_t> data;
   uint32_t got = 0;
   std::span<const uint8_t> PayloadOf(const EbmlElement& e) const {
-    return {data.data() + e.DataPos(), got - e.DataPos()};
+    return {data.data() + e.DataPos(), static_cast<size_t>(got - e.DataPos())};
   }
 };
 
