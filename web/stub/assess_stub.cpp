@@ -64,6 +64,7 @@ std::string RunReportJson(const std::string& path, const char* command, const Ru
   o += ",\"region_length\":" + (added ? std::to_string(c.oldBytes.size()) : "null");
   o += ",\"region_old_bytes\":" + (added ? Hex(c.oldBytes) : "null");
   o += ",\"region_new_bytes\":" + (added ? Hex(c.newBytes) : "null");
+  o += ",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason));
   o += ",\"written\":" + std::string(r.written ? "true" : "false") + ",\"messages\":[";
   for (size_t i = 0; i < r.messages.size(); ++i) o += (i ? "," : "") + JsonString(r.messages[i]);
   return o + "]}";
