@@ -103,7 +103,13 @@ let tally = null;
 
 async function call(module, blob, name, types, args) {
   reading = { blob, module };
-  return module.ccall(name, 'number', types, args, { async: true });
+  try {
+    return await module.ccall(name, 'number', types, args, { async: true });
+  } catch (error) {
+    // The core stopped (out of memory): the next call starts a new one.
+    corePromise = null;
+    throw new Error(`vantrolisca: the core stopped (${error?.message ?? error})`);
+  }
 }
 
 function hexBytes(hex) {
@@ -125,7 +131,9 @@ function fail(report) {
 }
 
 async function assess(module, blob) {
-  if (!(blob instanceof Blob)) throw new TypeError('vantrolisca: a Blob or a File is needed');
+  if (typeof blob?.slice !== 'function' || typeof blob.size !== 'number') {
+    throw new TypeError('vantrolisca: a Blob, a File, or an object with size and slice(start, end).arrayBuffer() is needed');
+  }
   const name = typeof blob.name === 'string' ? blob.name : '';
   const report = reportOf(module, await call(module, blob, 'vl_assess', ['string', 'number'], [name, blob.size]));
   if (tally.error) {

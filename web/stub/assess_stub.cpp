@@ -31,43 +31,51 @@ RunReport AssessRecording(ByteSource& source, uint64_t size, ProgressPort& progr
 
 namespace {
 std::string Hex(const std::vector<uint8_t>& b) { return JsonString(HexBytes(b.data(), b.size())); }
+const std::string kNull = "null";
 }  // namespace
 
+// As the command line's JsonLine for a run.
 std::string RunReportJson(const std::string& path, const char* command, const RunReport& r) {
-  const bool shown = r.lastTime != 0 || r.lastExact != 0;
+  const bool check = std::string(command) == "check";
+  const bool adding = r.change.kind == ChangeKind::Addition;
+  const bool found = r.stored.Found() && !adding;
+  const bool shown = !r.lastTimeText.empty();
+  const bool computed = (found && r.outcome != RunOutcome::NotMeasured) || adding;
+  std::string what = Describe(r.outcome).detail;
+  if (check && what.ends_with(", nothing written")) what.resize(what.size() - 17);
+  if (r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added)
+    what += r.backupMade ? ", backup made" : ", earlier backup kept";
+  if (!r.reason.empty()) what += ": " + r.reason;
   std::string o = "{\"path\":" + JsonString(path) + ",\"command\":" + JsonString(command) +
                   ",\"outcome\":" + JsonString(Describe(r.outcome).name) +
-                  ",\"ok\":" + (Describe(r.outcome).endedWell ? "true" : "false") +
-                  ",\"detail\":" + JsonString(Describe(r.outcome).detail);
-  o += ",\"measured_ticks\":" + (shown ? std::to_string(r.lastTime) : "null");
-  o += ",\"measured_ticks_exact\":" + (shown ? JsonNumber(r.lastExact) : "null");
-  o += ",\"measured_seconds\":" + (shown ? JsonNumber(r.lastSeconds) : "null");
-  o += ",\"measured_text\":" + (shown ? JsonString(r.lastTimeText) : "null");
-  o += ",\"stored_seconds\":" + (r.stored.Found() ? JsonNumber(r.stored.storedSeconds) : "null");
-  o += ",\"stored_text\":" + (r.stored.Found() && !r.playTimeText.empty() ? JsonString(r.playTimeText) : "null");
-  o += ",\"ends\":[";
-  for (size_t i = 0; i < r.trackEnds.size(); ++i) {
-    const TrackEnd& e = r.trackEnds[i];
-    o += (i ? "," : "") + std::string("{\"track\":") + std::to_string(e.track) +
-         ",\"end_seconds\":" + JsonNumber(static_cast<double>(e.endNs) / 1e9) + ",\"from\":" +
-         JsonString(EndSourceName(e.source)) + ",\"never_played\":0}";
+                  ",\"ok\":" + (Describe(r.outcome).endedWell ? "true" : "false") + ",\"detail\":" + JsonString(what);
+  o += ",\"measured_ticks\":" + (shown ? std::to_string(r.lastTime) : kNull);
+  o += ",\"measured_ticks_exact\":" + (shown ? JsonNumber(r.lastExact) : kNull);
+  o += ",\"measured_seconds\":" + (shown ? JsonNumber(r.lastSeconds) : kNull);
+  o += ",\"measured_text\":" + (shown ? JsonString(r.lastTimeText) : kNull);
+  o += ",\"stored_seconds\":" + (found ? JsonNumber(r.stored.storedSeconds) : kNull);
+  o += ",\"stored_text\":" + (found && !r.playTimeText.empty() ? JsonString(r.playTimeText) : kNull);
+  std::string ends = "[";
+  for (const TrackEnd& e : r.trackEnds) {
+    if (ends.size() > 1) ends += ',';
+    ends += "{\"track\":" + std::to_string(e.track) + ",\"end_seconds\":" + JsonNumber(static_cast<double>(e.endNs) / 1e9) +
+            ",\"from\":" + JsonString(EndSourceName(e.source)) + ",\"never_played\":0}";
   }
-  o += "],\"timecode_scale\":" + (r.timeCodeScale ? std::to_string(r.timeCodeScale) : "null");
+  o += ",\"ends\":" + (shown ? ends + "]" : kNull);
+  o += ",\"timecode_scale\":" + (shown ? std::to_string(r.timeCodeScale) : kNull);
   const Change& c = r.change;
-  const bool added = c.kind == ChangeKind::Addition;
-  o += ",\"duration_pos\":" + (c.kind != ChangeKind::None ? std::to_string(c.durationPos) : "null");
-  o += ",\"duration_length\":" + (c.kind != ChangeKind::None ? std::to_string(c.durationLength) : "null");
-  o += ",\"old_bytes\":" + (r.stored.Found() ? JsonString(HexBytes(r.stored.bytes, std::min<uint32_t>(r.stored.length, 8))) : "null");
-  o += ",\"new_bytes\":" + (c.kind != ChangeKind::None ? Hex(c.NewDuration()) : "null");
-  o += ",\"room\":" + (added ? JsonString(RoomName(c.room)) : "null");
-  o += ",\"region_pos\":" + (added ? std::to_string(c.regionPos) : "null");
-  o += ",\"region_length\":" + (added ? std::to_string(c.oldBytes.size()) : "null");
-  o += ",\"region_old_bytes\":" + (added ? Hex(c.oldBytes) : "null");
-  o += ",\"region_new_bytes\":" + (added ? Hex(c.newBytes) : "null");
-  o += ",\"reason\":" + (r.reason.empty() ? std::string("null") : JsonString(r.reason));
+  o += ",\"duration_pos\":" + (found ? std::to_string(r.stored.payloadPos) : adding ? std::to_string(c.durationPos) : kNull);
+  o += ",\"duration_length\":" + (found ? std::to_string(r.stored.length) : adding ? std::to_string(c.durationLength) : kNull);
+  o += ",\"old_bytes\":" + (found ? JsonString(HexBytes(r.stored.bytes, std::min<uint32_t>(r.stored.length, 8))) : kNull);
+  o += ",\"new_bytes\":" + (computed ? Hex(c.NewDuration()) : kNull);
+  o += ",\"room\":" + (adding ? JsonString(RoomName(c.room)) : kNull);
+  o += ",\"region_pos\":" + (adding ? std::to_string(c.regionPos) : kNull);
+  o += ",\"region_length\":" + (adding ? std::to_string(c.oldBytes.size()) : kNull);
+  o += ",\"region_old_bytes\":" + (adding ? Hex(c.oldBytes) : kNull);
+  o += ",\"region_new_bytes\":" + (adding ? Hex(c.newBytes) : kNull);
   o += ",\"written\":" + std::string(r.written ? "true" : "false") + ",\"messages\":[";
   for (size_t i = 0; i < r.messages.size(); ++i) o += (i ? "," : "") + JsonString(r.messages[i]);
-  return o + "]}";
+  return o + "],\"reason\":" + (r.reason.empty() ? kNull : JsonString(r.reason)) + "}";
 }
 
 bool ChangeStands(ByteSource& source, uint64_t size, const Change& change) {
