@@ -136,12 +136,8 @@ async function assess(module, blob) {
   }
   const name = typeof blob.name === 'string' ? blob.name : '';
   const report = reportOf(module, await call(module, blob, 'vl_assess', ['string', 'number'], [name, blob.size]));
-  if (tally.error) {
-    // What the core saw of a recording that could not be read whole is no measurement.
-    report.outcome = 'open_failed';
-    report.reason = String(tally.error.message ?? tally.error);
-    fail(report);
-  }
+  // What the core saw of a recording that could not be read whole is no measurement.
+  if (tally.error) fail(await finish(module, 'open_failed', String(tally.error.message ?? tally.error), 'check'));
   return report;
 }
 
@@ -163,9 +159,9 @@ function spliced(blob, pos, bytes) {
   return new Blob([blob.slice(0, pos), bytes, blob.slice(pos + bytes.length)], { type: blob.type });
 }
 
-// The fix's report, ended with `outcome` (and the system's reason) by the core.
-async function finish(module, outcome, reason = '') {
-  return reportOf(module, await call(module, null, 'vl_finish', ['string', 'string'], [outcome, reason]));
+// The command's report, ended with `outcome` (and the system's reason) by the core.
+async function finish(module, outcome, reason = '', command = 'fix') {
+  return reportOf(module, await call(module, null, 'vl_finish', ['string', 'string', 'string'], [command, outcome, reason]));
 }
 
 async function written(module, blob, stood) {

@@ -76,9 +76,10 @@ EMSCRIPTEN_KEEPALIVE int vl_change_stands(double size) {
   return ChangeStands(source, static_cast<uint64_t>(size), report.change) ? 1 : 0;
 }
 
-// Ends the fix with the outcome named `outcome` (the command line's name), the
-// system's `reason` for a failure ("" for none); gives the fix's JSON.
-EMSCRIPTEN_KEEPALIVE const char* vl_finish(const char* outcome, const char* reason) {
+// Ends the command ("check" or "fix") with the outcome named `outcome` (the
+// command line's name) and the system's `reason` for a failure ("" for none),
+// as the package found it; gives the command's JSON.
+EMSCRIPTEN_KEEPALIVE const char* vl_finish(const char* command, const char* outcome, const char* reason) {
   for (RunOutcome o : AllRunOutcomes()) {
     if (std::strcmp(Describe(o).name, outcome) == 0) report.outcome = o;
   }
@@ -86,13 +87,13 @@ EMSCRIPTEN_KEEPALIVE const char* vl_finish(const char* outcome, const char* reas
   report.reason = reason;
   report.messages.clear();
   if (const char* message = Describe(report.outcome).message) report.messages.emplace_back(message);
-  json = RunReportJson(name, "fix", report);
+  json = RunReportJson(name, command, report);
   return json.c_str();
 }
 
 // The fix's JSON once the planned change was written: read back and found to stand, or not.
 EMSCRIPTEN_KEEPALIVE const char* vl_written(int stood) {
   const bool added = report.change.kind == ChangeKind::Addition;
-  return vl_finish(Describe(!stood ? RunOutcome::RewriteIncomplete : added ? RunOutcome::Added : RunOutcome::Rewritten).name, "");
+  return vl_finish("fix", Describe(!stood ? RunOutcome::RewriteIncomplete : added ? RunOutcome::Added : RunOutcome::Rewritten).name, "");
 }
 }
