@@ -7,6 +7,10 @@ import { extname, join, normalize } from 'node:path';
 
 import { chromium, firefox } from 'playwright-core';
 
+import { webBuild } from './support.mjs';
+
+const testPages = new URL('pages', import.meta.url).pathname;
+
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
@@ -19,12 +23,14 @@ const kTypes = {
   '.mkv': 'video/x-matroska',
 };
 
-// Serves `root` on 127.0.0.1; `routes` answers paths of its own (a function of the request).
-export async function serve(root, routes = {}) {
+// Serves the web build (the page and the package) on 127.0.0.1, the test
+// pages under /tests/; `routes` answers paths of its own (a function of the request).
+export async function serve(routes = {}) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     if (routes[path]) return routes[path](request, response);
-    const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
+    const [root, rest] = path.startsWith('/tests/') ? [testPages, path.slice(6)] : [webBuild, path];
+    const file = normalize(join(root, rest.endsWith('/') ? `${rest}index.html` : rest));
     if (!file.startsWith(root)) return response.writeHead(403).end();
     try {
       if (!statSync(file).isFile()) throw new Error('not a file');

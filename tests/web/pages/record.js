@@ -1,0 +1,137 @@
+// Recordings made by the browser's own MediaRecorder, of a canvas and a
+// WebAudio oscillator, and what the browser's own <video> makes of them.
+// The tests drive these through window.recorder.
+import * as vantrolisca from '/package/index.js';
+
+function once(target, name, ms = 15000) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no ${name} in ${ms} ms`)), ms);
+    target.addEventListener(
+      name,
+      (event) => {
+        clearTimeout(timer);
+        resolve(event);
+      },
+      { once: true },
+    );
+  });
+}
+
+// A moving picture and a tone: `video` false gives the tone alone.
+function source(video) {
+  const audio = new AudioContext();
+  const tone = audio.createOscillator();
+  const out = audio.createMediaStreamDestination();
+  tone.connect(out);
+  tone.start();
+  const tracks = [...out.stream.getAudioTracks()];
+  let timer = null;
+  if (video) {
+    const canvas = document.createElement('canvas');
+    canvas.width = 160;
+    canvas.height = 120;
+    const ctx = canvas.getContext('2d');
+    let frame = 0;
+    timer = setInterval(() => {
+      ctx.fillStyle = `hsl(${(frame * 7) % 360} 70% 50%)`;
+      ctx.fillRect(0, 0, 160, 120);
+      ctx.fillStyle = '#fff';
+      ctx.fillText(String(frame++), 10, 60);
+    }, 1000 / 30);
+    tracks.unshift(...canvas.captureStream(30).getVideoTracks());
+  }
+  return {
+    stream: new MediaStream(tracks),
+    stop() {
+      clearInterval(timer);
+      tracks.forEach((t) => t.stop());
+      audio.close();
+    },
+  };
+}
+
+// Records `ms` milliseconds as `mimeType`. With `upload`, each piece
+// (every `timeslice` ms) goes to the test server as it comes, so that what
+// the recorder gave before its tab closed is kept.
+async function record(mimeType, ms, { timeslice = 250, upload = null } = {}) {
+  if (!MediaRecorder.isTypeSupported(mimeType)) throw new Error(`${mimeType} is not supported here`);
+  const { stream, stop } = source(mimeType.startsWith('video/'));
+  const recorder = new MediaRecorder(stream, { mimeType });
+  const pieces = [];
+  let sent = Promise.resolve();
+  recorder.ondataavailable = (event) => {
+    pieces.push(event.data);
+    if (upload) sent = sent.then(() => fetch(upload, { method: 'POST', body: event.data }));
+  };
+  recorder.start(timeslice);
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  if (upload) return null; // the tab is closed while it records
+  recorder.stop();
+  await once(recorder, 'stop');
+  stop();
+  await sent;
+  return new Blob(pieces, { type: mimeType.split(';')[0] });
+}
+
+// What a <video> says of a recording: its duration once the metadata is
+// read; then, from a second before the end, whether it plays to the end.
+async function playback(blob) {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.preload = 'auto';
+  document.body.append(video);
+  video.src = URL.createObjectURL(blob);
+  try {
+    await once(video, 'loadedmetadata');
+    const duration = video.duration;
+    if (!Number.isFinite(duration)) return { duration: String(duration) };
+    video.currentTime = Math.max(0, duration - 1);
+    await once(video, 'seeked');
+    const from = video.currentTime;
+    const ended = once(video, 'ended');
+    await video.play();
+    await ended;
+    return { duration, from, to: video.currentTime, ended: video.ended };
+  } finally {
+    URL.revokeObjectURL(video.src);
+    video.remove();
+  }
+}
+
+function base64(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+// A recording, repaired: the package's reports, what the <video> made of it
+// before and after, and both recordings' bytes for the command line.
+async function repairAndPlay(blob) {
+  const before = await playback(blob);
+  const measured = await vantrolisca.measure(blob);
+  const repaired = await vantrolisca.repair(blob);
+  const after = await playback(repaired.blob);
+  const { blob: _, change, ...fix } = repaired;
+  return {
+    before,
+    after,
+    measured,
+    fix,
+    original: base64(new Uint8Array(await blob.arrayBuffer())),
+    repaired: base64(new Uint8Array(await repaired.blob.arrayBuffer())),
+  };
+}
+
+window.recorder = {
+  record,
+  playback,
+  repairAndPlay,
+  supported: (type) => MediaRecorder.isTypeSupported(type),
+  async recordAndRepair(mimeType, ms) {
+    return repairAndPlay(await record(mimeType, ms));
+  },
+  async uploaded(path) {
+    return repairAndPlay(await (await fetch(path)).blob());
+  },
+};
+document.body.dataset.ready = 'true';
