@@ -57,23 +57,20 @@ export const chromiumPath = process.env.VANTROLISCA_CHROMIUM ?? onPath('chromium
 export const firefoxPath = process.env.VANTROLISCA_FIREFOX ?? onPath('firefox-esr') ?? onPath('firefox');
 
 // Playwright gives each launch a new profile and passes --no-sandbox itself;
-// the rest keeps Chromium off the network and away from its own services.
-export function launchChromium(extraArgs = []) {
-  return chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: [
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      // Media plays without a click first.
-      '--autoplay-policy=no-user-gesture-required',
-      ...extraArgs,
-    ],
-  });
+// these keep Chromium off the network and away from its own services, and let
+// media play without a click first.
+export const kChromiumArgs = [
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--autoplay-policy=no-user-gesture-required',
+];
+
+export function launchChromium() {
+  return chromium.launch({ executablePath: chromiumPath, headless: true, args: kChromiumArgs });
 }
 
 export function launchFirefox() {

@@ -1,7 +1,7 @@
 // What the web package's tests share: where the builds are, the command line
 // run over files, and recordings made of parts.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,8 +12,12 @@ export const webBuild = resolve(process.env.VANTROLISCA_WEB_BUILD ?? join(root, 
 export const packageDir = join(webBuild, 'package');
 export const cli = resolve(process.env.VANTROLISCA_CLI ?? join(root, 'build/cli/vantrolisca-cli'));
 
+// A scratch folder, removed when the process ends.
+const scratches = [];
+process.on('exit', () => scratches.forEach((dir) => rmSync(dir, { recursive: true, force: true })));
 export function scratch(name) {
-  return mkdtempSync(join(tmpdir(), `vantrolisca-${name}-`));
+  scratches.push(mkdtempSync(join(tmpdir(), `vantrolisca-${name}-`)));
+  return scratches.at(-1);
 }
 
 // Every recording among the fixtures, sub-folders too.
