@@ -11,10 +11,12 @@ import { cliJson, scratch, shared } from './support.mjs';
 const dir = scratch('recordings');
 let count = 0;
 
-export function checkRepaired(result, label) {
+// `endless`: the browser's <video> found no end before the repair (Chromium's
+// recordings hold no Duration; Firefox's hold 0 and Firefox reads to the end).
+export function checkRepaired(result, label, { endless = true } = {}) {
   const { before, after, measured, fix } = result;
-  assert.equal(before.duration, 'Infinity', `${label}: the recording had a duration before the repair`);
-  assert.equal(fix.outcome, 'added', label);
+  if (endless) assert.equal(before.duration, 'Infinity', `${label}: the recording had a duration before the repair`);
+  assert.ok(['added', 'rewritten'].includes(fix.outcome), `${label}: ${fix.outcome}`);
   assert.ok(Math.abs(after.duration - measured.measured_seconds) < 5e-4, `${label}: <video> ${after.duration}, measured ${measured.measured_seconds}`);
   assert.ok(after.from <= after.duration - 0.9, `${label}: the seek to the last second landed at ${after.from}`);
   assert.ok(after.ended && Math.abs(after.to - after.duration) < 0.05, `${label}: played to ${after.to} of ${after.duration}`);

@@ -135,3 +135,25 @@ window.recorder = {
   },
 };
 document.body.dataset.ready = 'true';
+
+// A browser with no driver (Firefox ESR) runs the page by itself: ?record=TYPE
+// records, repairs and plays, ?repair=PATH repairs what a closed tab sent,
+// ?upload=PATH records until the browser is killed; each posts its result to ?report=PATH.
+const asked = new URLSearchParams(location.search);
+async function unattended() {
+  const report = (result) => fetch(asked.get('report'), { method: 'POST', body: JSON.stringify(result) });
+  try {
+    if (asked.has('upload')) {
+      await report({ started: true });
+      await record(asked.get('type'), 600000, { timeslice: 200, upload: asked.get('upload') });
+    } else if (asked.has('repair')) {
+      await report(await window.recorder.uploaded(asked.get('repair')));
+    } else {
+      const type = asked.get('record');
+      await report(MediaRecorder.isTypeSupported(type) ? await window.recorder.recordAndRepair(type, 2500) : { unsupported: type });
+    }
+  } catch (error) {
+    await report({ error: String(error?.stack ?? error) });
+  }
+}
+if (asked.has('report')) unattended();
