@@ -85,18 +85,20 @@ export function element(idBytes, dataSize) {
 // The EBML ID of a Cluster.
 export const kCluster = [0x1f, 0x43, 0xb6, 0x75];
 
-// Where the first Cluster of a recording starts (by its ID, after the head).
-export function firstCluster(bytes) {
+// Where the recording's Clusters start (by their ID, after the head).
+export function clusterStarts(bytes) {
+  const starts = [];
   for (let i = 0; i + 4 <= bytes.length; i++) {
-    if (bytes[i] === kCluster[0] && bytes[i + 1] === kCluster[1] && bytes[i + 2] === kCluster[2] && bytes[i + 3] === kCluster[3]) return i;
+    if (kCluster.every((b, k) => bytes[i + k] === b)) starts.push(i);
   }
-  return -1;
+  return starts;
 }
 
-// A recording grown to `size` bytes: a Void of zeros between its head and its
-// first Cluster, all of it Blob parts over the recording's own bytes.
+// A recording grown to `size` bytes, as a long one is: a Void of zeros after
+// its first Cluster, its last Clusters at the end; all of it Blob parts over
+// the recording's own bytes.
 export function grown(bytes, size) {
-  const at = firstCluster(bytes);
+  const at = clusterStarts(bytes)[1];
   const gap = size - bytes.length;
   const voidHeader = element([0xec], gap - 9);
   return new Blob([bytes.subarray(0, at), voidHeader, zeros(gap - 9), bytes.subarray(at)]);
