@@ -14,9 +14,8 @@
 namespace {
 
 // Copies bytes [pos, pos+count) of the recording at `out`: their number, or -1 when the read failed.
-EM_ASYNC_JS(int, ReadRecording, (double pos, uint8_t* out, uint32_t count), {
-  return await Module.readRecording(pos, out, count);
-});
+EM_ASYNC_JS(int, ReadRecording, (double pos, uint8_t* out, uint32_t count),
+            { return await Module.readRecording(pos, out, count); });
 
 class RecordingSource : public ByteSource {
  public:
@@ -94,6 +93,11 @@ EMSCRIPTEN_KEEPALIVE const char* vl_finish(const char* command, const char* outc
 // The fix's JSON once the planned change was written: read back and found to stand, or not.
 EMSCRIPTEN_KEEPALIVE const char* vl_written(int stood) {
   const bool added = report.change.kind == ChangeKind::Addition;
-  return vl_finish("fix", Describe(!stood ? RunOutcome::RewriteIncomplete : added ? RunOutcome::Added : RunOutcome::Rewritten).name, "");
+  return vl_finish("fix",
+                   Describe(!stood  ? RunOutcome::RewriteIncomplete
+                            : added ? RunOutcome::Added
+                                    : RunOutcome::Rewritten)
+                       .name,
+                   "");
 }
 }

@@ -73,6 +73,12 @@ export function launchChromium() {
   return chromium.launch({ executablePath: chromiumPath, headless: true, args: kChromiumArgs });
 }
 
+// With a profile on disk in `dir` (Playwright's own launches keep theirs in
+// memory, with a small storage quota): a browser context.
+export function launchChromiumProfile(dir, options = {}) {
+  return chromium.launchPersistentContext(dir, { executablePath: chromiumPath, headless: true, args: kChromiumArgs, ...options });
+}
+
 export function launchFirefox() {
   return firefox.launch({ executablePath: firefoxPath, headless: true });
 }

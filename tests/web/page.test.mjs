@@ -15,9 +15,7 @@ import { copyFileSync, lstatSync, mkdirSync, readFileSync, readdirSync, writeFil
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { chromium } from 'playwright-core';
-
-import { chromiumPath, kChromiumArgs, serve } from './browser.mjs';
+import { launchChromiumProfile, serve } from './browser.mjs';
 import { cliJson, fixtures, root, scratch } from './support.mjs';
 
 const dir = scratch('page');
@@ -77,13 +75,7 @@ describe('the page', () => {
     ref = reference(kRecording);
     server = await serve();
     profile = scratch('profile');
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumPath,
-      headless: true,
-      args: kChromiumArgs,
-      locale: 'ja-JP',
-      acceptDownloads: true,
-    });
+    context = await launchChromiumProfile(profile, { locale: 'ja-JP', acceptDownloads: true });
   });
   after(async () => {
     await context?.close();

@@ -69,13 +69,14 @@ export function zeros(size) {
   return new Blob(parts);
 }
 
-// An EBML element: its ID's bytes, an 8-byte size field, then the data.
+// An EBML element's header: its ID's bytes and the shortest size field for `dataSize`.
 export function element(idBytes, dataSize) {
-  const header = new Uint8Array(idBytes.length + 8);
+  let length = 1;
+  while (BigInt(dataSize) >= 2n ** BigInt(7 * length) - 1n) length++;
+  const header = new Uint8Array(idBytes.length + length);
   header.set(idBytes);
-  header[idBytes.length] = 0x01;
-  let size = BigInt(dataSize);
-  for (let i = header.length - 1; i > idBytes.length; i--) {
+  let size = BigInt(dataSize) | (1n << BigInt(7 * length));
+  for (let i = header.length - 1; i >= idBytes.length; i--) {
     header[i] = Number(size & 0xffn);
     size >>= 8n;
   }
@@ -100,6 +101,6 @@ export function clusterStarts(bytes) {
 export function grown(bytes, size) {
   const at = clusterStarts(bytes)[1];
   const gap = size - bytes.length;
-  const voidHeader = element([0xec], gap - 9);
-  return new Blob([bytes.subarray(0, at), voidHeader, zeros(gap - 9), bytes.subarray(at)]);
+  const header = element([0xec], gap - 6);
+  return new Blob([bytes.subarray(0, at), header, zeros(gap - header.length), bytes.subarray(at)]);
 }

@@ -11,7 +11,8 @@ RunReport AssessRecording(ByteSource& source, uint64_t size, ProgressPort& progr
   std::vector<uint8_t> bytes(size);
   uint64_t done = 0;
   while (done < size) {
-    const uint32_t n = source.Read(done, bytes.data() + done, static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 20)));
+    const uint32_t n =
+        source.Read(done, bytes.data() + done, static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 20)));
     if (n == 0) break;
     done += n;
   }
@@ -58,15 +59,21 @@ std::string RunReportJson(const std::string& path, const char* command, const Ru
   std::string ends = "[";
   for (const TrackEnd& e : r.trackEnds) {
     if (ends.size() > 1) ends += ',';
-    ends += "{\"track\":" + std::to_string(e.track) + ",\"end_seconds\":" + JsonNumber(static_cast<double>(e.endNs) / 1e9) +
+    ends += "{\"track\":" + std::to_string(e.track) +
+            ",\"end_seconds\":" + JsonNumber(static_cast<double>(e.endNs) / 1e9) +
             ",\"from\":" + JsonString(EndSourceName(e.source)) + ",\"never_played\":0}";
   }
   o += ",\"ends\":" + (shown ? ends + "]" : kNull);
   o += ",\"timecode_scale\":" + (shown ? std::to_string(r.timeCodeScale) : kNull);
   const Change& c = r.change;
-  o += ",\"duration_pos\":" + (found ? std::to_string(r.stored.payloadPos) : adding ? std::to_string(c.durationPos) : kNull);
-  o += ",\"duration_length\":" + (found ? std::to_string(r.stored.length) : adding ? std::to_string(c.durationLength) : kNull);
-  o += ",\"old_bytes\":" + (found ? JsonString(HexBytes(r.stored.bytes, std::min<uint32_t>(r.stored.length, 8))) : kNull);
+  o += ",\"duration_pos\":" + (found    ? std::to_string(r.stored.payloadPos)
+                               : adding ? std::to_string(c.durationPos)
+                                        : kNull);
+  o += ",\"duration_length\":" + (found    ? std::to_string(r.stored.length)
+                                  : adding ? std::to_string(c.durationLength)
+                                           : kNull);
+  o += ",\"old_bytes\":" +
+       (found ? JsonString(HexBytes(r.stored.bytes, std::min<uint32_t>(r.stored.length, 8))) : kNull);
   o += ",\"new_bytes\":" + (computed ? Hex(c.NewDuration()) : kNull);
   o += ",\"room\":" + (adding ? JsonString(RoomName(c.room)) : kNull);
   o += ",\"region_pos\":" + (adding ? std::to_string(c.regionPos) : kNull);

@@ -75,20 +75,20 @@ async function record(mimeType, ms, { timeslice = 250, upload = null } = {}) {
 
 // What a <video> says of a recording: its duration once the metadata is
 // read; then, from a second before the end, whether it plays to the end.
-async function playback(blob) {
+async function playback(blob, ms = 15000) {
   const video = document.createElement('video');
   video.muted = true;
   video.preload = 'auto';
   document.body.append(video);
   video.src = URL.createObjectURL(blob);
   try {
-    await once(video, 'loadedmetadata');
+    await once(video, 'loadedmetadata', ms);
     const duration = video.duration;
     if (!Number.isFinite(duration)) return { duration: String(duration) };
     video.currentTime = Math.max(0, duration - 1);
-    await once(video, 'seeked');
+    await once(video, 'seeked', ms);
     const from = video.currentTime;
-    const ended = once(video, 'ended');
+    const ended = once(video, 'ended', ms);
     await video.play();
     await ended;
     return { duration, from, to: video.currentTime, ended: video.ended };
