@@ -33,7 +33,9 @@ TEST(Change, TheDurationIsFoundInsideItsRegionOnly) {
                         .oldBytes = before,
                         .newBytes = after,
                         .durationPos = c.durationPos,
-                        .durationLength = c.length};
+                        .durationLength = c.length,
+                        .crcPos = {},
+                        .room = {}};
     EXPECT_EQ(change.OldDuration(), c.old) << c.name;
     EXPECT_EQ(change.NewDuration(), c.now) << c.name;
   }
@@ -48,7 +50,8 @@ TEST(Change, ARewritesRecordKeepsTheOldDurationAlone) {
                       .newBytes = {0xD1, 0xD2, 0xD3, 0xD4, 0x44, 0x89, 0x84, 0x0A, 0x0B, 0x0C, 0x0D},
                       .durationPos = 1007,
                       .durationLength = 4,
-                      .crcPos = 1000};
+                      .crcPos = 1000,
+                      .room = {}};
   const InfoRecord record = RecordOf(change);
   EXPECT_EQ(record.DurationPos, 1007u);
   EXPECT_EQ(Bytes(record.DurationByte, record.DurationByte + record.DurationByteLength), change.OldDuration());
