@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "web/stub/assess.h"
+#include "repair/assess.h"
+#include "repair/report_json.h"
 
 namespace {
 
@@ -64,15 +65,16 @@ EMSCRIPTEN_KEEPALIVE const char* vl_assess(const char* path, double size) {
 }
 
 // The planned change's region: where it starts, its length, its bytes before and after.
-EMSCRIPTEN_KEEPALIVE double vl_region_pos() { return static_cast<double>(report.change.regionPos); }
-EMSCRIPTEN_KEEPALIVE uint32_t vl_region_length() { return static_cast<uint32_t>(report.change.newBytes.size()); }
-EMSCRIPTEN_KEEPALIVE const uint8_t* vl_region_old() { return report.change.oldBytes.data(); }
-EMSCRIPTEN_KEEPALIVE const uint8_t* vl_region_new() { return report.change.newBytes.data(); }
+// (Asked only after a check that planned one.)
+EMSCRIPTEN_KEEPALIVE double vl_region_pos() { return static_cast<double>(report.change->regionPos); }
+EMSCRIPTEN_KEEPALIVE uint32_t vl_region_length() { return static_cast<uint32_t>(report.change->newBytes.size()); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* vl_region_old() { return report.change->oldBytes.data(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* vl_region_new() { return report.change->newBytes.data(); }
 
 // Whether the recording, read again after the change was written, holds it as the desktop checks its own write.
 EMSCRIPTEN_KEEPALIVE int vl_change_stands(double size) {
   RecordingSource source;
-  return ChangeStands(source, static_cast<uint64_t>(size), report.change) ? 1 : 0;
+  return report.change && ChangeStands(source, static_cast<uint64_t>(size), *report.change) ? 1 : 0;
 }
 
 // Ends the command ("check" or "fix") with the outcome named `outcome` (the
@@ -92,7 +94,7 @@ EMSCRIPTEN_KEEPALIVE const char* vl_finish(const char* command, const char* outc
 
 // The fix's JSON once the planned change was written: read back and found to stand, or not.
 EMSCRIPTEN_KEEPALIVE const char* vl_written(int stood) {
-  const bool added = report.change.kind == ChangeKind::Addition;
+  const bool added = report.change && report.change->kind == ChangeKind::Addition;
   return vl_finish("fix",
                    Describe(!stood  ? RunOutcome::RewriteIncomplete
                             : added ? RunOutcome::Added
