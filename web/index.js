@@ -69,16 +69,27 @@ function core() {
   return corePromise;
 }
 
-// The recording the core reads now.
+// The recording the core reads now, and the last stretch of it read.
 let reading = null;
+
+// The core reads element headers a few bytes at a time, and a Blob's read is
+// a round trip (in a browser, to another process): small reads are served
+// from one read of this many bytes around them.
+const kStretch = 16 * 1024;
 
 async function readRecording(pos, out, count) {
   const { blob, module } = reading;
   try {
-    const bytes = new Uint8Array(await blob.slice(pos, pos + count).arrayBuffer());
+    let stretch = reading.stretch;
+    if (!stretch || pos < stretch.pos || pos + count > stretch.pos + stretch.bytes.length) {
+      const end = count < kStretch ? Math.min(blob.size, pos + kStretch) : pos + count;
+      stretch = { pos, bytes: new Uint8Array(await blob.slice(pos, end).arrayBuffer()) };
+      reading.stretch = stretch;
+      tally.bytesRead += stretch.bytes.length;
+      tally.reads += 1;
+    }
+    const bytes = stretch.bytes.subarray(pos - stretch.pos, pos - stretch.pos + count);
     module.HEAPU8.set(bytes, out);
-    tally.bytesRead += bytes.length;
-    tally.reads += 1;
     return bytes.length;
   } catch (error) {
     tally.error ??= error;
@@ -164,6 +175,14 @@ async function finish(module, outcome, reason = '', command = 'fix') {
   return reportOf(module, await call(module, null, 'vl_finish', ['string', 'string', 'string'], [command, outcome, reason]));
 }
 
+// A fix that has nothing to write ends as the check did, told as a fix: a
+// recording left alone is its result, anything else its error.
+async function unplanned(module, check) {
+  const report = await finish(module, check.outcome, check.reason ?? '');
+  if (!kLeftAlone.has(check.outcome)) fail(report);
+  return report;
+}
+
 async function written(module, blob, stood) {
   if (stood) stood = (await call(module, blob, 'vl_change_stands', ['number'], [blob.size])) === 1;
   return reportOf(module, await call(module, blob, 'vl_written', ['number'], [stood ? 1 : 0]));
@@ -188,8 +207,7 @@ export function repair(blob) {
   return serially(async () => {
     const module = await core();
     const check = await assess(module, blob);
-    if (kLeftAlone.has(check.outcome)) return { ...check, blob, change: null };
-    if (!kPlanned.has(check.outcome)) fail(check);
+    if (!kPlanned.has(check.outcome)) return { ...(await unplanned(module, check)), blob, change: null };
     const change = plannedChange(module, check);
     const repaired = spliced(blob, change.region_pos, change.new_bytes);
     const report = await written(module, repaired, true);
@@ -212,8 +230,7 @@ export function repairFile(handle) {
     const module = await core();
     const before = await handle.getFile();
     const check = await assess(module, before);
-    if (kLeftAlone.has(check.outcome)) return { ...check, change: null };
-    if (!kPlanned.has(check.outcome)) fail(check);
+    if (!kPlanned.has(check.outcome)) return { ...(await unplanned(module, check)), change: null };
     const change = plannedChange(module, check);
     const now = await handle.getFile();
     if (now.size !== before.size || now.lastModified !== before.lastModified) {

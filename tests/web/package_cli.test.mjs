@@ -86,14 +86,11 @@ describe('the package and the command line', () => {
       } catch (error) {
         if (!(error instanceof VantroliscaError)) throw error;
         assert.equal(error.code, expected.outcome, name);
-        assert.ok(!expected.written, name);
+        assert.deepEqual(shared(error.report), shared(expected), name);
         continue;
       }
-      // The command line's account says what became of its backup; the package makes none.
-      const { detail, ...rest } = shared(result);
-      const { detail: cliDetail, ...cliRest } = shared(expected);
-      assert.deepEqual(rest, cliRest, name);
-      assert.ok(cliDetail.startsWith(detail.replace(', earlier backup kept', '')), `${name}: ${detail}`);
+      // The command line's account adds the backup it made; the package makes none.
+      assert.deepEqual(shared(result), { ...shared(expected), detail: expected.detail.replace(/, backup made$/, '') }, name);
       const fixed = readFileSync(join(dir, 'fix', name));
       assert.deepEqual(Buffer.from(await result.blob.arrayBuffer()), fixed, `${name}: not the command line's bytes`);
       if (!expected.written) {
@@ -138,19 +135,23 @@ describe('bad input', () => {
   });
 });
 
+// What a measurement may read: the head as the core reads it at once (its
+// first MiB, matroska/head.h's kHeadLimit) and some KiB of the last Clusters.
+const kMostRead = 2 ** 20 + 64 * 1024;
+
 describe('a long recording', () => {
-  test('of 3 GiB made of parts is measured and repaired from a few KiB', async () => {
+  test('of 3 GiB made of parts is measured and repaired from its head and its last KiB', async () => {
     const bytes = readFileSync(join(dir, 'check', 'chromium_live.webm'));
     const big = grown(bytes, 3 * 2 ** 30);
     const small = await measure(new Blob([bytes]));
     const report = await measure(big);
     assert.equal(report.measured_ticks_exact, small.measured_ticks_exact);
     assert.deepEqual(report.ends, small.ends);
-    assert.ok(report.bytes_read < 64 * 1024, `read ${report.bytes_read} bytes`);
+    assert.ok(report.bytes_read < kMostRead, `read ${report.bytes_read} bytes`);
     const fixed = await repair(big);
     assert.equal(fixed.outcome, 'added');
     assert.equal(fixed.blob.size, big.size);
-    assert.ok(fixed.bytes_read < 64 * 1024, `read ${fixed.bytes_read} bytes`);
+    assert.ok(fixed.bytes_read < kMostRead, `read ${fixed.bytes_read} bytes`);
     const tail = await fixed.blob.slice(big.size - bytes.length + 100).arrayBuffer();
     assert.deepEqual(Buffer.from(tail), bytes.subarray(100));
   });
