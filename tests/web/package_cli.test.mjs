@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
-import { cliJson, fixtureFiles, grown, packageDir, scratch, shared } from './support.mjs';
+import { cliJson, clusterStarts, fixtureFiles, grown, packageDir, scratch, shared } from './support.mjs';
 
 const { measure, repair, undo, VantroliscaError } = await import(join(packageDir, 'index.js'));
 
@@ -152,7 +152,8 @@ describe('a long recording', () => {
     assert.equal(fixed.outcome, 'added');
     assert.equal(fixed.blob.size, big.size);
     assert.ok(fixed.bytes_read < kMostRead, `read ${fixed.bytes_read} bytes`);
-    const tail = await fixed.blob.slice(big.size - bytes.length + 100).arrayBuffer();
-    assert.deepEqual(Buffer.from(tail), bytes.subarray(100));
+    // The media after the Void are the recording's own, where they were.
+    const rest = bytes.subarray(clusterStarts(bytes)[1]);
+    assert.deepEqual(Buffer.from(await fixed.blob.slice(big.size - rest.length).arrayBuffer()), rest);
   });
 });
