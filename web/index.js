@@ -167,6 +167,8 @@ function plannedChange(module, report) {
 
 // The recording with `bytes` at `pos`: the parts around them are the original's own.
 function spliced(blob, pos, bytes) {
+  // Only a Blob's slices are parts of a new Blob (anything else would become its text).
+  if (!(blob instanceof Blob)) throw new TypeError('vantrolisca: a Blob or a File is needed to make a repaired one');
   return new Blob([blob.slice(0, pos), bytes, blob.slice(pos + bytes.length)], { type: blob.type });
 }
 

@@ -49,6 +49,11 @@ describe('Chromium recordings', () => {
     });
   }
 
+  test('repaired in a Web Worker', async () => {
+    const result = await page.evaluate(() => window.recorder.recordAndRepair('video/webm;codecs=vp8,opus', 1500, true));
+    checkRepaired(result, 'worker');
+  });
+
   test('a recording stopped by closing its tab', async () => {
     const tab = await browser.newPage();
     await tab.goto(`${server.url}/tests/record.html`);

@@ -123,8 +123,13 @@ describe('bad input', () => {
     }
   });
 
-  test('what is no Blob is a TypeError', async () => {
+  test('what is no Blob is a TypeError; repair() makes Blobs of Blobs only', async () => {
     await assert.rejects(measure(new Uint8Array(10)), TypeError);
+    // Something with size and slice() is measured, but not spliced into a Blob.
+    const bytes = readFileSync(join(dir, 'check', 'chromium_live.webm'));
+    const like = { size: bytes.length, slice: (a, b) => new Blob([bytes.subarray(a, b)]) };
+    assert.equal((await measure(like)).outcome, 'checked_addable');
+    await assert.rejects(repair(like), TypeError);
   });
 
   test('calls at once are taken one after another', async () => {

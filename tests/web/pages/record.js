@@ -104,21 +104,39 @@ function base64(bytes) {
   return btoa(text);
 }
 
+// The package's reports on a recording and the repaired Blob, from the page
+// itself or from a module Worker.
+async function repairHere(blob) {
+  const measured = await vantrolisca.measure(blob);
+  const { blob: repaired, change, ...fix } = await vantrolisca.repair(blob);
+  return { measured, fix, repaired };
+}
+
+async function repairInWorker(blob) {
+  const worker = new Worker(new URL('worker.js', import.meta.url), { type: 'module' });
+  try {
+    worker.postMessage(blob);
+    const { data } = await once(worker, 'message');
+    if (data.error) throw new Error(data.error);
+    return data;
+  } finally {
+    worker.terminate();
+  }
+}
+
 // A recording, repaired: the package's reports, what the <video> made of it
 // before and after, and both recordings' bytes for the command line.
-async function repairAndPlay(blob) {
+async function repairAndPlay(blob, where = repairHere) {
   const before = await playback(blob);
-  const measured = await vantrolisca.measure(blob);
-  const repaired = await vantrolisca.repair(blob);
-  const after = await playback(repaired.blob);
-  const { blob: _, change, ...fix } = repaired;
+  const { measured, fix, repaired } = await where(blob);
+  const after = await playback(repaired);
   return {
     before,
     after,
     measured,
     fix,
     original: base64(new Uint8Array(await blob.arrayBuffer())),
-    repaired: base64(new Uint8Array(await repaired.blob.arrayBuffer())),
+    repaired: base64(new Uint8Array(await repaired.arrayBuffer())),
   };
 }
 
@@ -127,8 +145,8 @@ window.recorder = {
   playback,
   repairAndPlay,
   supported: (type) => MediaRecorder.isTypeSupported(type),
-  async recordAndRepair(mimeType, ms) {
-    return repairAndPlay(await record(mimeType, ms));
+  async recordAndRepair(mimeType, ms, inWorker = false) {
+    return repairAndPlay(await record(mimeType, ms), inWorker ? repairInWorker : repairHere);
   },
   async uploaded(path) {
     return repairAndPlay(await (await fetch(path)).blob());
