@@ -44,26 +44,36 @@ done
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 export NODE_OPTIONS=--no-experimental-fetch
 export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-build() { # name, configure options...
-  local name=$1 src
-  shift
+build() { # name, what to make and install, configure options...
+  local name=$1 targets=$2 src started=$SECONDS
+  shift 2
   src=$(find "$dir/src" -maxdepth 1 -type d -name "$name-[0-9]*" | head -n1)
   mkdir -p "$dir/build/$name"
   (
     cd "$dir/build/$name"
     emconfigure "$src/configure" --prefix="$prefix" --libdir="$prefix/lib" --disable-shared "$@" >build.log 2>&1
     # Debian's patches leave some autotools inputs newer than their outputs.
-    emmake make -j "$jobs" AUTOHEADER=true >>build.log 2>&1
-    make install AUTOHEADER=true >>build.log 2>&1
+    emmake make -j "$jobs" AUTOHEADER=true $targets >>build.log 2>&1
   ) || {
     tail -n 30 "$dir/build/$name/build.log" >&2
     echo "build-deps: $name did not build (log: $dir/build/$name/build.log)" >&2
     exit 1
   }
+  echo "build-deps: $name built in $((SECONDS - started)) s"
 }
-build libogg
-build opus --disable-doc --disable-extra-programs --disable-rtcd --disable-intrinsics --disable-stack-protector
-build libvorbis --disable-docs --disable-examples --disable-oggtest
-build nettle --disable-assembler --disable-public-key --disable-documentation --disable-openssl --disable-fat
+# Side by side, configure being most of the time; libvorbis after the libogg it needs.
+(build libogg install && build libvorbis install --disable-docs --disable-examples --disable-oggtest) &
+ogg_vorbis=$!
+build opus install --disable-doc --disable-extra-programs --disable-rtcd --disable-intrinsics --disable-stack-protector &
+opus=$!
+# The library alone: not nettle's tools, examples and test suite.
+build nettle "install-headers install-static install-pkgconfig" --disable-assembler --disable-public-key \
+  --disable-documentation --disable-openssl --disable-fat &
+nettle=$!
+failed=0
+for job in $ogg_vorbis $opus $nettle; do
+  wait "$job" || failed=1
+done
+((failed == 0)) || exit 1
 
 ls "$dir"/src/*.dsc | xargs -n1 basename >"$prefix/built"
