@@ -49,22 +49,22 @@ async function instantiate(imports) {
 }
 
 function core() {
-  corePromise ??= createCore({
-    // The core's trace lines, which the window prints on standard output.
-    print: () => {},
-    instantiateWasm(imports, done) {
-      instantiate(imports).then(
-        (instance) => done(instance),
-        (error) => {
+  corePromise ??= new Promise((resolve, reject) => {
+    createCore({
+      // The core's trace lines, which the window prints on standard output.
+      print: () => {},
+      instantiateWasm(imports, done) {
+        instantiate(imports).then(done, (error) => {
+          // Tried again at the next call.
           corePromise = null;
-          console.error(error);
-        },
-      );
-      return {};
-    },
-  }).then((module) => {
-    module.readRecording = readRecording;
-    return module;
+          reject(error);
+        });
+        return {};
+      },
+    }).then((module) => {
+      module.readRecording = readRecording;
+      resolve(module);
+    }, reject);
   });
   return corePromise;
 }
@@ -120,14 +120,9 @@ async function call(module, blob, name, types, args) {
     // The core stopped (out of memory): the next call starts a new one.
     corePromise = null;
     throw new Error(`vantrolisca: the core stopped (${error?.message ?? error})`);
+  } finally {
+    reading = null;
   }
-}
-
-function hexBytes(hex) {
-  if (hex == null) return null;
-  const bytes = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(i * 2, 2), 16);
-  return bytes;
 }
 
 function reportOf(module, pointer) {
