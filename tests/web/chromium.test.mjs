@@ -21,12 +21,15 @@ describe('Chromium recordings', () => {
   const uploads = new Map();
   before(async () => {
     server = await serve({
+      // Only whole pieces: a piece cut by the tab's end never reached the recording's keeper.
       '/upload': (request, response) => {
         const id = new URL(request.url, 'http://x').searchParams.get('id');
-        const pieces = uploads.get(id) ?? [];
-        uploads.set(id, pieces);
-        request.on('data', (data) => pieces.push(data));
-        request.on('end', () => response.end());
+        const piece = [];
+        request.on('data', (data) => piece.push(data));
+        request.on('end', () => {
+          uploads.set(id, [...(uploads.get(id) ?? []), ...piece]);
+          response.end();
+        });
       },
       '/uploaded': (request, response) => {
         response.end(Buffer.concat(uploads.get(new URL(request.url, 'http://x').searchParams.get('id')) ?? []));

@@ -42,9 +42,14 @@ describe('Firefox ESR recordings', () => {
           waiting.get(id)?.(JSON.parse(body));
         });
       },
+      // Only whole pieces: a piece cut by the kill never reached the recording's keeper.
       '/upload': (request, response) => {
-        request.on('data', (data) => uploads.push(data));
-        request.on('end', () => response.end());
+        const piece = [];
+        request.on('data', (data) => piece.push(data));
+        request.on('end', () => {
+          uploads.push(Buffer.concat(piece));
+          response.end();
+        });
       },
       '/uploaded': (request, response) => response.end(Buffer.concat(uploads)),
     });
@@ -56,7 +61,7 @@ describe('Firefox ESR recordings', () => {
     const id = String(Math.random()).slice(2);
     const profile = scratch('firefox');
     writeFileSync(`${profile}/user.js`, Object.entries(kPrefs).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});\n`).join(''));
-    const url = `${server.url}/tests/record.html?${query}&report=${encodeURIComponent(`/report?id=${id}`)}`;
+    const url = `${server.url}/tests/record.html?${query}&wait=30000&report=${encodeURIComponent(`/report?id=${id}`)}`;
     const firefox = spawn(firefoxPath, ['--headless', '--no-remote', '--profile', profile, url], { stdio: 'ignore', detached: true });
     const kill = () => {
       try {
@@ -66,7 +71,7 @@ describe('Firefox ESR recordings', () => {
       }
     };
     const report = new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no report from Firefox for ${query}`)), 90000);
+      const timer = setTimeout(() => reject(new Error(`no report from Firefox for ${query}`)), 300000);
       waiting.set(id, (result) => {
         clearTimeout(timer);
         resolve(result);

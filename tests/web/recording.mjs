@@ -20,6 +20,7 @@ export function checkRepaired(result, label, { endless = true } = {}) {
   assert.ok(Math.abs(after.duration - measured.measured_seconds) < 5e-4, `${label}: <video> ${after.duration}, measured ${measured.measured_seconds}`);
   assert.ok(after.from <= after.duration - 0.9, `${label}: the seek to the last second landed at ${after.from}`);
   assert.ok(after.ended && Math.abs(after.to - after.duration) < 0.05, `${label}: played to ${after.to} of ${after.duration}`);
+  if (after.retried) console.log(`${label}: played at the second go (the first: ${after.retried})`);
 
   const name = `${++count}-${label.replace(/\W+/g, '_')}.webm`;
   const original = Buffer.from(result.original, 'base64');

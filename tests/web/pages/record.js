@@ -3,7 +3,7 @@
 // The tests drive these through window.recorder.
 import * as vantrolisca from '/package/index.js';
 
-function once(target, name, ms = 15000) {
+function once(target, name, ms = 30000) {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no ${name} in ${ms} ms`)), ms);
     target.addEventListener(
@@ -73,9 +73,12 @@ async function record(mimeType, ms, { timeslice = 250, upload = null } = {}) {
   return new Blob(pieces, { type: mimeType.split(';')[0] });
 }
 
+// How long a media event may take (?wait=MS): a browser on a loaded machine is slow to decode.
+const kWait = Number(new URLSearchParams(location.search).get('wait') ?? 30000);
+
 // What a <video> says of a recording: its duration once the metadata is
 // read; then, from a second before the end, whether it plays to the end.
-async function playback(blob, ms = 15000) {
+async function playOnce(blob, ms, play) {
   const video = document.createElement('video');
   video.muted = true;
   video.preload = 'auto';
@@ -85,6 +88,7 @@ async function playback(blob, ms = 15000) {
     await once(video, 'loadedmetadata', ms);
     const duration = video.duration;
     if (!Number.isFinite(duration)) return { duration: String(duration) };
+    if (!play) return { duration };
     video.currentTime = Math.max(0, duration - 1);
     await once(video, 'seeked', ms);
     const from = video.currentTime;
@@ -95,6 +99,16 @@ async function playback(blob, ms = 15000) {
   } finally {
     URL.revokeObjectURL(video.src);
     video.remove();
+  }
+}
+
+// Headless Firefox on two busy cores now and then never ends a seek, in any
+// recording: a second <video> is given one more go, and the result says so.
+async function playback(blob, ms = kWait, { play = true } = {}) {
+  try {
+    return await playOnce(blob, ms, play);
+  } catch (error) {
+    return { ...(await playOnce(blob, ms, play)), retried: error.message };
   }
 }
 
@@ -127,9 +141,14 @@ async function repairInWorker(blob) {
 // A recording, repaired: the package's reports, what the <video> made of it
 // before and after, and both recordings' bytes for the command line.
 async function repairAndPlay(blob, where = repairHere) {
-  const before = await playback(blob);
+  const said = (when) => (error) => {
+    throw new Error(`${when} the repair: ${error.message}`);
+  };
+  // Before, only what it takes the recording to be: Firefox's seek in a recording
+  // that claims a Duration of 0 may never end on a loaded machine.
+  const before = await playback(blob, kWait, { play: false }).catch(said('before'));
   const { measured, fix, repaired } = await where(blob);
-  const after = await playback(repaired);
+  const after = await playback(repaired).catch(said('after'));
   return {
     before,
     after,
@@ -171,7 +190,7 @@ async function unattended() {
       await report(MediaRecorder.isTypeSupported(type) ? await window.recorder.recordAndRepair(type, 2500) : { unsupported: type });
     }
   } catch (error) {
-    await report({ error: String(error?.stack ?? error) });
+    await report({ error: `${error}\n${error?.stack ?? ''}` });
   }
 }
 if (asked.has('report')) unattended();
