@@ -841,6 +841,10 @@ void FormTest::pasteTakesTheNamedPath_data() {
                                               << "paste"
                                               << "'x.mkv'"
                                               << "/tmp/x.mkv";
+  QTest::newRow("shell-escaped path") << ""
+                                     << "paste"
+                                     << "/tmp/gst\\ killed.mkv"
+                                     << "/tmp/gst killed.mkv";
   QTest::newRow("plain path: as pasted") << ""
                                          << "paste"
                                          << "/tmp/a.mkv"
