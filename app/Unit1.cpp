@@ -165,7 +165,7 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   stages_ = new QButtonGroup(this);
   for (int i = 0; i < 4; ++i) {
     // One item per line, spread over the box below its caption.
-    auto* item = Make<QRadioButton>(RGPrgs, "", 8, 15 + 19 * i, 135, 19);
+    auto* item = Make<TStageItem>(RGPrgs, "", 8, 15 + 19 * i, 135, 19);
     item->setObjectName(QStringLiteral("RGPrgsItem%1").arg(i));
     item->setText(tr(kStageCaptions[i]));
     FitText(item, item->text(), RoomBesideIndicator(item, true));
@@ -190,12 +190,7 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
 
   setTabOrder(Memo1, EdtFileName);
   setTabOrder(EdtFileName, Button2);
-  QWidget* previous = Button2;
-  for (int i = 0; i < 4; ++i) {
-    setTabOrder(previous, StageItem(i));
-    previous = StageItem(i);
-  }
-  setTabOrder(previous, BtnBack);
+  setTabOrder(Button2, BtnBack);
   setTabOrder(BtnBack, CBNotWrite);
   setTabOrder(CBNotWrite, CBKeepUpdate);
   setTabOrder(CBKeepUpdate, BtnVer);

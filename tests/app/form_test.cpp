@@ -265,9 +265,8 @@ void FormTest::tabOrder() {
   ExeFolder folder;
   folder.putMarker();
   TForm1 form(folder.exe());
-  const QStringList expected = {"Memo1",       "EdtFileName",  "Button2",     "RGPrgsItem0",
-                                "RGPrgsItem1", "RGPrgsItem2",  "RGPrgsItem3", "BtnBack",
-                                "CBNotWrite",  "CBKeepUpdate", "BtnVer"};
+  const QStringList expected = {"Memo1",      "EdtFileName", "Button2", "BtnBack",
+                                "CBNotWrite", "CBKeepUpdate", "BtnVer"};
   QStringList seen;
   QWidget* w = form.Memo1;
   do {
@@ -279,6 +278,8 @@ void FormTest::tabOrder() {
        {static_cast<QWidget*>(form.Gauge1), static_cast<QWidget*>(form.Label2), static_cast<QWidget*>(form.LblLastTime),
         static_cast<QWidget*>(form.Label3), static_cast<QWidget*>(form.LblPlayTime)})
     QCOMPARE(none->focusPolicy(), Qt::NoFocus);
+  // The stage indicator shows how far a run came: Tab passes it by (above).
+  for (int i = 0; i < 4; ++i) QCOMPARE(form.StageItem(i)->focusPolicy(), Qt::NoFocus);
 }
 
 void FormTest::heightFollowsMarker_data() {
@@ -394,6 +395,13 @@ void FormTest::stageSelectsOneOrNone() {
     form.SetStage(stage);
     QCOMPARE(form.StageIndex(), stage);
     for (int i = 0; i < 4; ++i) QCOMPARE(form.StageItem(i)->isChecked(), i == stage);
+  }
+  // Only a run moves it: a click on an item selects nothing.
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  for (int i = 0; i < 4; ++i) {
+    QTest::mouseClick(form.StageItem(i), Qt::LeftButton);
+    QCOMPARE(form.StageIndex(), -1);
   }
 }
 
