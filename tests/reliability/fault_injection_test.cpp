@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -536,14 +538,16 @@ TEST_P(FaultInjection, AWriteThatLandsOtherBytesIsReadBackAndUndone) {
     Reset(original, nullptr);
     RecordingSurface faulted;
     faulted.fileName = path;
-    RunOutcome outcome{};
+    RunReport report;
     {
       FaultsInstalled faults({{FileOp::Write, write.nth, FaultAction::Corrupt}});
-      outcome = Quietly([&] { return RunFromWindow(faulted); }).outcome;
+      report = Quietly([&] { return RunFromWindow(faulted); });
       EXPECT_TRUE(faults.AllFired());
     }
-    EXPECT_EQ(outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(report.outcome, RunOutcome::BackupFailed);
     EXPECT_EQ(faulted.Messages(), std::vector<std::string>{text::kInfoNotWritten});
+    // The read-back found other bytes: the reason is said, not left empty.
+    EXPECT_EQ(report.reason, std::strerror(EIO));
     EXPECT_TRUE(ReadWholeFile(path) == original);
     EXPECT_FALSE(Info().has_value());
     EXPECT_TRUE(TemporaryNames().empty());
