@@ -641,6 +641,25 @@ void TForm1::ShowFileMessage(const std::string& message, const std::string& reas
   ShowBox(BoxIcon(message), text, QString::fromStdString(file));
 }
 
+void TForm1::ShowEndMessage(const std::string& message, const std::string& reason,
+                            const std::vector<std::string>& notes, const std::string& file) {
+  if (notes.empty()) {
+    ShowFileMessage(message, reason, file);
+    return;
+  }
+  // One box: the end's text and reason, then each thing said with it, a
+  // paragraph each. A result that lost the file's time is no plain success.
+  QString text = WindowText(message);
+  if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
+  QMessageBox::Icon icon = BoxIcon(message);
+  for (const std::string& note : notes) {
+    text += QStringLiteral("\n\n") + LogLineText(note);
+    if (icon == QMessageBox::Information && BoxIcon(note.substr(0, note.find(": "))) != QMessageBox::Information)
+      icon = QMessageBox::Warning;
+  }
+  ShowBox(icon, text, QString::fromStdString(file));
+}
+
 void TForm1::ShowWaiting(bool waiting) {
   // The gauge is in sight whether or not the log is, and shows nothing else
   // before the lock is taken.

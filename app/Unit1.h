@@ -96,6 +96,8 @@ class TForm1 : public QWidget, public WindowSurface {
   void ShowMessage(const std::string& text) override;
   void ShowFailure(const std::string& message, const std::string& reason) override;
   void ShowFileMessage(const std::string& message, const std::string& reason, const std::string& file) override;
+  void ShowEndMessage(const std::string& message, const std::string& reason, const std::vector<std::string>& notes,
+                      const std::string& file) override;
   void ShowWaiting(bool waiting) override;
   void ShowLastTime(const std::string& text) override;
   void ShowPlayTime(const std::string& text) override;

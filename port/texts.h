@@ -58,6 +58,11 @@ constexpr char kLogWriter[] = "書き込み中のプロセス";
 constexpr char kLogWritersUnknown[] = "書き込み中のプロセスを確認できませんでした";
 constexpr char kLogRemoteFileSystem[] = "ネットワークまたはFUSEのファイルシステム";
 constexpr char kLogUninspected[] = "調べられないプロセス";
+// Where writers cannot be checked, the file itself is watched for a recorder at work.
+constexpr char kLogWatching[] = "書き込み中かどうかをファイルの変化で確かめます";
+constexpr char kLogRecentWrite[] = "ファイルは直前に更新されています";
+constexpr char kLogGrewWatched[] = "確かめている間にファイルの大きさが変わりました";
+constexpr char kLogTouchedWatched[] = "確かめている間にファイルの更新日時が変わりました";
 constexpr char kLogBusy[] = "別の実行の終わりを待ちましたが終わりませんでした";
 constexpr char kLogLockFailed[] = "ファイルをロックできませんでした";
 constexpr char kLogStaleRemoved[] = "古い一時ファイルを削除しました";

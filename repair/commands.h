@@ -94,6 +94,8 @@ struct RunReport {
   std::string backupPath;       // the backup made or kept ("" for none)
   bool noDuration = false;      // Info holds no Duration: no stored time to show
   bool timeNotSetBack = false;  // written, but the modification time could not be put back
+  std::string timeReason;       // why it was not: the system's reason, or the time the file system kept
+  std::string writersUnknown;   // why other writers could not be checked ("": they were), in English
   std::string lastTimeText;
   std::string playTimeText;
   std::string reason;  // the system's reason for a failure to open, create or write
@@ -110,6 +112,8 @@ struct RestoreReport {
   std::string backupPath;       // the backup read ("" for none)
   bool timeNotRead = false;     // the modification time could not be read to keep it
   bool timeNotSetBack = false;  // nor put back after the write
+  std::string timeReason;       // why the time was not read or kept
+  std::string writersUnknown;   // why other writers could not be checked ("": they were), in English
   std::string reason;
 };
 

@@ -99,7 +99,7 @@ class Restore {
     // A recorder at work would write its own Duration over, or around, ours.
     // Looked for before our own write access, which would hide whether others have it.
     if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ)) {
-      if (std::string writers = OtherWritersOf(ui_, video_.get()); !writers.empty()) {
+      if (std::string writers = OtherWritersOf(ui_, video_.get(), report_.writersUnknown); !writers.empty()) {
         return Stop{RestoreOutcome::Recording, nullptr, 0, std::move(writers)};
       }
       (void)video_.Close();  // only read: a failed close loses nothing
@@ -128,7 +128,7 @@ class Restore {
         LogFileTime(ui_, savedTime_);
       } else {
         report_.timeNotRead = true;
-        report_.messages.emplace_back(text::kGetTimeFailed);
+        report_.timeReason = FailureReason(errno);
         savedTime_ = timespec{};
       }
       // The time before the first fix, where a crash may have kept a write
@@ -144,11 +144,10 @@ class Restore {
 
   void SetTimeBack() {
     if (!keepTime_) return;
-    const bool timeSet = SetFileLastWriteTime(video_.get(), keptTime_);
+    const bool timeSet = SetFileLastWriteTime(video_.get(), keptTime_, &report_.timeReason);
     ui_.AppendLog(timeSet ? "1" : "0");
     if (!timeSet) {
       report_.timeNotSetBack = true;
-      report_.messages.emplace_back(text::kSetTimeFailed);
     } else if (!SameTime(keptTime_, savedTime_)) {
       ui_.AppendLog(text::kLogTimeFromBackup);
     }

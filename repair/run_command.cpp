@@ -243,11 +243,10 @@ class Run {
     if (recorded && !SameTime(*recorded, savedTime_)) {
       ui_.AppendLog(text::kLogCrashTime);
       if (!checkOnly_) {
-        if (SetFileLastWriteTime(video_.get(), *recorded)) {
+        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {
           ui_.AppendLog(text::kLogTimeFromBackup);
         } else {
           report_.timeNotSetBack = true;
-          report_.messages.emplace_back(text::kSetTimeFailed);
         }
       }
     }
@@ -371,7 +370,7 @@ class Run {
 
   // The uncertainty of a search is said once, at the first.
   std::optional<Stop> WriterAtWork() {
-    std::string writers = OtherWritersOf(ui_, video_.get(), searched_);
+    std::string writers = OtherWritersOf(ui_, video_.get(), report_.writersUnknown, searched_);
     searched_ = true;
     if (writers.empty()) return std::nullopt;
     return Stop{RunOutcome::Recording, checkOnly_ ? text::kWriterAtWorkCheck : nullptr, 0, std::move(writers)};
@@ -407,13 +406,12 @@ class Run {
     return Stop{rewrite ? RunOutcome::Rewritten : RunOutcome::Added};
   }
 
-  // Puts the time to keep back after a write; one that could not be set back
-  // is said, as Restore says it.
+  // Puts the time to keep back after a write; one that could not be set back,
+  // or that the file system did not keep, is said with the end, as Restore says it.
   void SetTimeBack() {
     if (!keepTime_ || !timeRead_ || !report_.written) return;
-    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
+    if (!SetFileLastWriteTime(video_.get(), keptTime_, &report_.timeReason)) {
       report_.timeNotSetBack = true;
-      report_.messages.emplace_back(text::kSetTimeFailed);
     } else if (!SameTime(keptTime_, savedTime_)) {
       ui_.AppendLog(text::kLogTimeFromBackup);
     }

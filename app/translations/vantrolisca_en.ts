@@ -332,5 +332,21 @@
         <source>更新日時を情報ファイルにある修正前の日時に戻しました</source>
         <translation>Set the modification time back to the one the info file recorded before the first fix</translation>
     </message>
+    <message>
+        <source>書き込み中かどうかをファイルの変化で確かめます</source>
+        <translation>Watching the file for changes to tell whether it is being written</translation>
+    </message>
+    <message>
+        <source>ファイルは直前に更新されています</source>
+        <translation>The file was modified moments ago</translation>
+    </message>
+    <message>
+        <source>確かめている間にファイルの大きさが変わりました</source>
+        <translation>The file&apos;s size changed while it was watched</translation>
+    </message>
+    <message>
+        <source>確かめている間にファイルの更新日時が変わりました</source>
+        <translation>The file&apos;s modification time moved while it was watched</translation>
+    </message>
 </context>
 </TS>

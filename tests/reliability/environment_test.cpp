@@ -77,6 +77,9 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
     if (c.withBackup) WriteFile(path + ".Vantrolisca", repaired.info);
     ::chmod(path.c_str(), c.videoMode);
     ::chmod(dir.path().c_str(), c.folderMode);
+    // Nobody cannot see who writes root's file: a video written just now
+    // would be taken for a recording at work.
+    AgeFile(path);
     const int code = AsNobody([&] {
       RecordingSurface ui;
       ui.fileName = path;

@@ -117,16 +117,16 @@ std::vector<OpRecord> RecoveryOps(const std::vector<OpRecord>& clean, const std:
                              : std::vector<OpRecord>{};
 }
 
-// A command that ended well says so last; before that only a failed time read
-// or setting may be said, and only when that is what was injected.
-bool EndsWith(const std::vector<std::string>& messages, const std::string& last,
-              const std::vector<Injection>& injections) {
-  if (messages.empty() || messages.back() != last) return false;
-  if (messages.size() == 1) return true;
+// A command that ended well says so in one box; in it only a failed time
+// read or setting may be said with it, and only when that is what was injected.
+bool EndsWith(const RecordingSurface& ui, const std::string& last, const std::vector<Injection>& injections) {
+  if (ui.Messages() != std::vector<std::string>{last}) return false;
+  const std::vector<std::string> notes = ui.Notes();
+  if (notes.empty()) return true;
   for (const auto& injection : injections) {
     const char* expected = injection.op == FileOp::Stat ? text::kGetTimeFailed : text::kSetTimeFailed;
-    if (messages.size() == 2 && (injection.op == FileOp::Stat || injection.op == FileOp::SetTime) &&
-        messages[0] == expected) {
+    if (notes.size() == 1 && (injection.op == FileOp::Stat || injection.op == FileOp::SetTime) &&
+        notes[0].rfind(expected, 0) == 0) {
       return true;
     }
   }
@@ -291,7 +291,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) {
       EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
       EXPECT_TRUE(
-          EndsWith(ui.Messages(), report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections))
+          EndsWith(ui, report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections))
           << testing::PrintToString(ui.Messages());
     } else {
       ExpectToldOfTheFailure(ui, ops, path);
@@ -329,7 +329,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(TemporaryNames().empty());
     if (report.outcome == RestoreOutcome::Restored) {
       EXPECT_EQ(state, VideoState::Original) << "reported a restore that is not in the file";
-      EXPECT_TRUE(EndsWith(ui.Messages(), text::kRestored, injections)) << testing::PrintToString(ui.Messages());
+      EXPECT_TRUE(EndsWith(ui, text::kRestored, injections)) << testing::PrintToString(ui.Messages());
     } else {
       ExpectToldOfTheFailure(ui, ops, path);
     }
@@ -569,15 +569,16 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
     const char* what;
     bool restore;
     FileOp op;
-    std::vector<std::string> messages;
+    const char* end;
+    const char* note;  // said in the end's box, with the reason (nullptr: nothing)
   };
   const Row rows[] = {
       // Run reads the time before it measures: a failure is only logged, and
       // no time is set back then.
-      {"Run, time not read", false, FileOp::Stat, {done}},
-      {"Run, time not set back", false, FileOp::SetTime, {text::kSetTimeFailed, done}},
-      {"Restore, time not read", true, FileOp::Stat, {text::kGetTimeFailed, text::kRestored}},
-      {"Restore, time not set back", true, FileOp::SetTime, {text::kSetTimeFailed, text::kRestored}},
+      {"Run, time not read", false, FileOp::Stat, done, nullptr},
+      {"Run, time not set back", false, FileOp::SetTime, done, text::kSetTimeFailed},
+      {"Restore, time not read", true, FileOp::Stat, text::kRestored, text::kGetTimeFailed},
+      {"Restore, time not set back", true, FileOp::SetTime, text::kRestored, text::kSetTimeFailed},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -597,9 +598,12 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
       }
       EXPECT_TRUE(faults.AllFired());
     }
-    EXPECT_EQ(faulted.Messages(), row.messages);
-    EXPECT_EQ(notRead, row.messages.front() == std::string(text::kGetTimeFailed));
-    EXPECT_EQ(notSetBack, row.messages.front() == std::string(text::kSetTimeFailed));
+    // One box: the end's message, the time's failure and its reason in it.
+    EXPECT_EQ(faulted.Messages(), std::vector<std::string>{row.end});
+    const std::string note = row.note ? std::string(row.note) + ": " + std::strerror(EIO) : "";
+    EXPECT_EQ(faulted.Notes(), row.note ? std::vector<std::string>{note} : std::vector<std::string>{});
+    EXPECT_EQ(notRead, row.note == text::kGetTimeFailed);
+    EXPECT_EQ(notSetBack, row.note == text::kSetTimeFailed);
     EXPECT_TRUE(ReadWholeFile(path) == (row.restore ? original : rewritten));
     if (row.op == FileOp::Stat && !row.restore) {
       EXPECT_TRUE(faulted.Logged(text::kLogTimeReadFailed));
