@@ -35,12 +35,14 @@ bool GetFileLastWriteTime(FileRec* rec, timespec* time) {
 
 bool SetFileLastWriteTime(FileRec* rec, const timespec& time, std::string* why) {
   if (time.tv_sec == 0 && time.tv_nsec == 0) return true;
-  if (FileOpFault(FileOp::SetTime, rec->path) != FaultAction::None || rec->handle < 0) {
+  // Unsupported: a file system that takes the call and keeps its own time.
+  const FaultAction fault = FileOpFault(FileOp::SetTime, rec->path);
+  if ((fault != FaultAction::None && fault != FaultAction::Unsupported) || rec->handle < 0) {
     Say(why, std::strerror(EIO));
     return false;
   }
   const timespec times[2] = {{0, UTIME_OMIT}, time};
-  if (::futimens(rec->handle, times) != 0) {
+  if (fault == FaultAction::None && ::futimens(rec->handle, times) != 0) {
     Say(why, std::strerror(errno));
     return false;
   }

@@ -122,6 +122,7 @@ class FormTest : public QObject {
   void failureSaysWhy_data();
   void failureSaysWhy();
   void boxIconAndFileByOutcome();
+  void endBoxSaysWhatCameWithIt();
   void waitForAnotherRunIsShown_data();
   void waitForAnotherRunIsShown();
   void severalNamedFilesAreSaid_data();
@@ -1092,6 +1093,28 @@ void FormTest::failureSaysWhy() {
   // The box as designed, with the system's reason on a second line; the log has it too.
   QCOMPARE(boxes.texts(), QStringList({QStringLiteral("fopen error\n") + reason}));
   QVERIFY2(LogLines(form).contains(QStringLiteral("fopen error: ") + reason), qPrintable(form.Memo1->toPlainText()));
+}
+
+// What is said with the end comes in its box, not a box of its own: a time
+// not kept and why (the box then warns), writers that could not be checked.
+void FormTest::endBoxSaysWhatCameWithIt() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  const std::string video = "/videos/a.mkv";
+  form.ShowEndMessage(text::kRewritten, "", {std::string(text::kSetTimeFailed) + ": Operation not permitted"}, video);
+  form.ShowEndMessage(text::kAdded, "",
+                      {std::string(text::kLogWritersUnknown) + ": a network or FUSE file system"}, video);
+  form.ShowEndMessage(text::kRestored, "", {}, video);
+  QCOMPARE(boxes.boxes.size(), size_t{3});
+  QCOMPARE(boxes.boxes[0].text, QStringLiteral("書き換えました\n\n更新日時設定失敗: Operation not permitted"));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+  QCOMPARE(boxes.boxes[0].file, QString::fromStdString(video));
+  QCOMPARE(boxes.boxes[1].text,
+           QStringLiteral("Durationを書き込みました\n\n書き込み中のプロセスを確認できませんでした: a network or FUSE file system"));
+  QCOMPARE(boxes.boxes[1].icon, QMessageBox::Information);
+  QCOMPARE(boxes.boxes[2].text, QStringLiteral("元に戻しました"));
 }
 
 void FormTest::boxIconAndFileByOutcome() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,6 +99,43 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
       EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), repaired.info);
     }
   }
+}
+
+// A video the user may write but does not own: its time cannot be set
+// (EPERM). The write stands, and its one box says the time was not kept, and
+// why; Restore says the same.
+TEST(Permissions, AnotherUsersVideoKeepsNoTimeAndSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run commands as another user";
+  ScratchDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const std::string path = dir.Path("v.mkv");
+  WriteFile(path, ReadWholeFile(FixturePath(kFixture)));
+  ::chmod(path.c_str(), 0666);
+  AgeFile(path);  // nobody cannot see root's writers: no write of now
+  const std::string said = std::string(text::kSetTimeFailed) + ": " + std::strerror(EPERM);
+  const int fixed = AsNobody([&] {
+    RecordingSurface ui;
+    ui.fileName = path;
+    const RunReport run = Quietly([&] { return RunFromWindow(ui); });
+    return static_cast<int>(run.outcome != RunOutcome::Rewritten || !run.timeNotSetBack ||
+                            run.timeReason != std::strerror(EPERM) ||
+                            ui.Messages() != std::vector<std::string>{text::kRewritten} ||
+                            ui.Notes() != std::vector{said});
+  });
+  EXPECT_EQ(fixed, 0);
+  // The fix's write left the time of now: a recording at work, to one who
+  // cannot see the writers, for the next seconds.
+  AgeFile(path);
+  const int restored = AsNobody([&] {
+    RecordingSurface ui;
+    ui.fileName = path;
+    const RestoreReport restore = Quietly([&] { return RestoreFromWindow(ui); });
+    return static_cast<int>(restore.outcome != RestoreOutcome::Restored || !restore.timeNotSetBack ||
+                            ui.Messages() != std::vector<std::string>{text::kRestored} ||
+                            ui.Notes() != std::vector{said});
+  });
+  EXPECT_EQ(restored, 0);
+  EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(FixturePath(kFixture)));
 }
 
 // In a child with a mount namespace of its own: a small tmpfs that is full

@@ -554,8 +554,10 @@ TEST_P(FaultInjection, AWriteThatLandsOtherBytesIsReadBackAndUndone) {
   }
 }
 
-// A file time that cannot be read or set back is said, before the command's
-// own message, by Run and by Restore alike; the write itself stands.
+// A file time that cannot be read or set back, or that the file system takes
+// and does not keep (exfat-fuse ignores a change of the time alone; the time
+// is read back), is said in the end's box with its reason, by Run and by
+// Restore alike; the write itself stands.
 TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
   Reset(original, nullptr);
   RecordingSurface ui;
@@ -565,30 +567,40 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
   ASSERT_TRUE(backup.has_value());
+  const std::string failed = std::strerror(EIO);
+  const std::string dropped = "the file system kept another time (";
   struct Row {
     const char* what;
     bool restore;
     FileOp op;
+    FaultAction action;
     const char* end;
-    const char* note;  // said in the end's box, with the reason (nullptr: nothing)
+    const char* note;  // said in the end's box (nullptr: nothing)
+    const std::string* reason;  // how the note's reason begins
   };
   const Row rows[] = {
       // Run reads the time before it measures: a failure is only logged, and
       // no time is set back then.
-      {"Run, time not read", false, FileOp::Stat, done, nullptr},
-      {"Run, time not set back", false, FileOp::SetTime, done, text::kSetTimeFailed},
-      {"Restore, time not read", true, FileOp::Stat, text::kRestored, text::kGetTimeFailed},
-      {"Restore, time not set back", true, FileOp::SetTime, text::kRestored, text::kSetTimeFailed},
+      {"Run, time not read", false, FileOp::Stat, FaultAction::Fail, done, nullptr, nullptr},
+      {"Run, time not set back", false, FileOp::SetTime, FaultAction::Fail, done, text::kSetTimeFailed, &failed},
+      {"Run, time dropped", false, FileOp::SetTime, FaultAction::Unsupported, done, text::kSetTimeFailed, &dropped},
+      {"Restore, time not read", true, FileOp::Stat, FaultAction::Fail, text::kRestored, text::kGetTimeFailed, &failed},
+      {"Restore, time not set back", true, FileOp::SetTime, FaultAction::Fail, text::kRestored, text::kSetTimeFailed,
+       &failed},
+      {"Restore, time dropped", true, FileOp::SetTime, FaultAction::Unsupported, text::kRestored,
+       text::kSetTimeFailed, &dropped},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Reset(row.restore ? rewritten : original, row.restore ? &*backup : nullptr);
+    // Far from the time of the write: one within a FAT grain of it counts as kept.
+    AgeFile(path);
     RecordingSurface faulted;
     faulted.fileName = path;
     // The same as facts, for a front end that words them itself.
     bool notRead = false, notSetBack = false;
     {
-      FaultsInstalled faults({{row.op, 1, FaultAction::Fail}});
+      FaultsInstalled faults({{row.op, 1, row.action}});
       if (row.restore) {
         const RestoreReport r = Quietly([&] { return RestoreFromWindow(faulted); });
         notRead = r.timeNotRead;
@@ -600,8 +612,12 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
     }
     // One box: the end's message, the time's failure and its reason in it.
     EXPECT_EQ(faulted.Messages(), std::vector<std::string>{row.end});
-    const std::string note = row.note ? std::string(row.note) + ": " + std::strerror(EIO) : "";
-    EXPECT_EQ(faulted.Notes(), row.note ? std::vector<std::string>{note} : std::vector<std::string>{});
+    if (row.note) {
+      ASSERT_EQ(faulted.Notes().size(), 1u);
+      EXPECT_EQ(faulted.Notes()[0].rfind(std::string(row.note) + ": " + *row.reason, 0), 0u) << faulted.Notes()[0];
+    } else {
+      EXPECT_TRUE(faulted.Notes().empty());
+    }
     EXPECT_EQ(notRead, row.note == text::kGetTimeFailed);
     EXPECT_EQ(notSetBack, row.note == text::kSetTimeFailed);
     EXPECT_TRUE(ReadWholeFile(path) == (row.restore ? original : rewritten));
