@@ -68,6 +68,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "測定の後でファイルの更新日時が変わりました"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルの場所"),
     QT_TRANSLATE_NOOP("texts", "ファイル名が長いため情報ファイルは状態フォルダに置きます"),
+    QT_TRANSLATE_NOOP("texts", "フォルダに書き込めないため情報ファイルは状態フォルダに置きます"),
     QT_TRANSLATE_NOOP("texts", "別のファイルの情報ファイルを残しました"),
     QT_TRANSLATE_NOOP("texts", "前回の書き込みが途中で止まっていました: InfoのCRC-32が合っていません"),
     QT_TRANSLATE_NOOP("texts", "途中で止まった書き込みを完了しました"),

@@ -73,6 +73,8 @@ constexpr char kLogTouched[] = "測定の後でファイルの更新日時が変
 constexpr char kLogInfoPlace[] = "情報ファイルの場所";
 // The name is too long to take the info file's suffix beside the video.
 constexpr char kLogInfoLongName[] = "ファイル名が長いため情報ファイルは状態フォルダに置きます";
+// The video's folder takes no new file: the backup goes to the state folder.
+constexpr char kLogInfoReadOnlyFolder[] = "フォルダに書き込めないため情報ファイルは状態フォルダに置きます";
 // A backup of another file under this video's name, left as it is: its path follows.
 constexpr char kLogInfoOtherKept[] = "別のファイルの情報ファイルを残しました";
 // What an earlier command stopped by a crash left, found with its backup.

@@ -109,6 +109,8 @@ std::string OtherWritersOf(ProgressPort& ui, FileRec* video, std::string& unknow
 
 std::vector<std::string> EndNotes(const RunReport& report) {
   std::vector<std::string> notes;
+  if (report.backupOutOfFolder)
+    notes.push_back(Format("%s: %s", text::kLogInfoReadOnlyFolder, report.backupPath.c_str()));
   if (report.timeNotSetBack) notes.push_back(Format("%s: %s", text::kSetTimeFailed, report.timeReason.c_str()));
   if (!report.writersUnknown.empty())
     notes.push_back(Format("%s: %s", text::kLogWritersUnknown, report.writersUnknown.c_str()));

@@ -81,8 +81,9 @@ Report Perform(const CommandRequest& request, ProgressPort& ui, Outcome noFileNa
 std::string OtherWritersOf(ProgressPort& ui, FileRec* video, std::string& unknown, bool quiet = false);
 
 // Said with the end's message, in its box and on the command line's standard
-// error: a time not read or not kept, and why; that writers could not be
-// checked, and why. Each a line as the log writes it (a designed text, a
+// error: a backup put in the state folder for a folder that takes no new
+// file, and where; a time not read or not kept, and why; that writers could
+// not be checked, and why. Each a line as the log writes it (a designed text, a
 // value after it).
 std::vector<std::string> EndNotes(const RunReport& report);
 std::vector<std::string> EndNotes(const RestoreReport& report);

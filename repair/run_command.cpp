@@ -198,16 +198,12 @@ class Run {
     return ChecksDone(RunOutcome::Checked);
   }
 
-  // The backup beside the video, where it backs up this very change; read once.
+  // The video's backup of this very change, wherever it lies; read once.
   const InfoRecord* OwnBackup() {
     if (!backupLooked_) {
       backupLooked_ = true;
-      std::string infoPath;
-      InfoRecord saved;
-      if (InfoFileName(report_.fileName, infoPath) && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good &&
-          BacksUp(saved, change_) && BackupMadeAt(infoPath, &backupMade_)) {
-        backup_ = std::move(saved);
-      }
+      std::optional<FoundBackup> own = BackupOfChange(video_.get(), PlacesOf(report_.fileName), change_);
+      if (own && BackupMadeAt(own->path, &backupMade_)) backup_ = std::move(own->record);
     }
     return backup_ ? &*backup_ : nullptr;
   }
@@ -316,7 +312,7 @@ class Run {
       case BackupChoice::Make:
         break;
     }
-    if (places.stateFolder) ui_.AppendLog(text::kLogInfoLongName);
+    if (const char* why = StateFolderReason(places)) ui_.AppendLog(why);
     if (int error = 0; !MakeBackupFolder(places, error))
       return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, error};
     ui_.AppendLog(text::kLogMakingInfo);
@@ -337,6 +333,7 @@ class Run {
   // Where the backup lies, when it is not the usual name beside the video.
   void SayPlace(const BackupPlaces& places, const std::string& path) {
     if (path != places.usual) ui_.AppendLog(Format("%s: %s", text::kLogInfoPlace, path.c_str()));
+    report_.backupOutOfFolder = places.folderReadOnly && path.starts_with(places.folder + "/");
   }
 
   // The time to keep where the backup was there before: the one it recorded

@@ -348,5 +348,9 @@
         <source>確かめている間にファイルの更新日時が変わりました</source>
         <translation>The file&apos;s modification time moved while it was watched</translation>
     </message>
+    <message>
+        <source>フォルダに書き込めないため情報ファイルは状態フォルダに置きます</source>
+        <translation>The folder cannot be written: the info file goes in the state folder</translation>
+    </message>
 </context>
 </TS>

@@ -63,6 +63,7 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
   const Case cases[] = {
       {"Run, read-only video", false, false, 0444, 0777, false, static_cast<int>(RunOutcome::OpenForWriteFailed),
        false},
+      // The backup would go to the state folder, but nobody's home cannot take it.
       {"Run, read-only folder", false, false, 0666, 0555, false, static_cast<int>(RunOutcome::BackupFailed), false},
       {"check-only Run, both read-only", false, true, 0444, 0555, false, static_cast<int>(RunOutcome::Checked), false},
       {"Restore, read-only video", true, false, 0444, 0777, true, static_cast<int>(RestoreOutcome::OpenForWriteFailed),
@@ -99,6 +100,60 @@ TEST(Permissions, ReadOnlyVideoOrFolder) {
       EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), repaired.info);
     }
   }
+}
+
+// A writable video in a folder that takes no new file: its backup goes to the
+// state folder, said in the log and in the box with its path; Restore finds it
+// there, and again after the video moved, by its binding.
+TEST(Permissions, AReadOnlyFolderKeepsTheBackupInTheStateFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run commands as another user";
+  const auto original = ReadWholeFile(FixturePath(kFixture));
+  ScratchDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string folder = dir.Path("ro"), state = dir.Path("state"), moved = dir.Path("moved");
+  for (const std::string& d : {folder, state, moved}) ::mkdir(d.c_str(), 0755);
+  ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+  ::chmod(moved.c_str(), 0777);
+  const std::string path = folder + "/v.mkv";
+  WriteFile(path, original);
+  ::chmod(path.c_str(), 0666);
+  ::chmod(folder.c_str(), 0555);
+  const std::string backups = state + "/Vantrolisca/backups/";
+  // Each command as nobody, its state folder in `state`; the video dated back
+  // first, as nobody cannot see root's writers and the write left a time of now.
+  const auto asNobody = [&](const std::string& video, bool restore, bool made = true) {
+    AgeFile(video);
+    return AsNobody([&] {
+      ::setenv("HOME", state.c_str(), 1);
+      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+      RecordingSurface ui;
+      ui.fileName = video;
+      if (restore) return Quietly([&] { return RestoreFromWindow(ui); }).outcome == RestoreOutcome::Restored ? 0 : 1;
+      const RunReport run = Quietly([&] { return RunFromWindow(ui); });
+      const std::string said = std::string(text::kLogInfoReadOnlyFolder) + ": " + run.backupPath;
+      if (run.outcome != RunOutcome::Rewritten || run.backupMade != made || run.backupPath.rfind(backups, 0) != 0)
+        return 2;
+      // Why it goes there is said where it is made; where it lies, each time.
+      if (ui.Logged(text::kLogInfoReadOnlyFolder) != made ||
+          !ui.Logged(std::string(text::kLogInfoPlace) + ": " + run.backupPath))
+        return 3;
+      const std::vector<std::string> notes = ui.Notes();
+      return std::find(notes.begin(), notes.end(), said) != notes.end() ? 0 : 4;
+    });
+  };
+  EXPECT_EQ(asNobody(path, false), 0);
+  const auto fixed = ReadWholeFile(path);
+  EXPECT_NE(fixed, original);
+  EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
+  EXPECT_EQ(asNobody(path, true), 0);
+  EXPECT_EQ(ReadWholeFile(path), original);
+  // Fixed again (the backup kept), then moved: found by its binding.
+  EXPECT_EQ(asNobody(path, false, false), 0) << "a second fix keeps the first backup";
+  EXPECT_EQ(ReadWholeFile(path), fixed);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_EQ(::rename(path.c_str(), (moved + "/w.mkv").c_str()), 0);
+  EXPECT_EQ(asNobody(moved + "/w.mkv", true), 0);
+  EXPECT_EQ(ReadWholeFile(moved + "/w.mkv"), original);
 }
 
 // A video the user may write but does not own: its time cannot be set
