@@ -57,6 +57,14 @@ namespace {
 // Pumping on every element would cost more than the scan itself on a file of
 // many small Clusters; this often is enough for repaints and clicks.
 constexpr std::chrono::milliseconds kPumpInterval{10};
+// A command still at work after this long is a long scan: the gauge says Esc stops it.
+constexpr std::chrono::milliseconds kLongCommand{1000};
+
+std::chrono::nanoseconds CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 const char kSettingsFileName[] = "Vantrolisca.ini";
 
@@ -199,6 +207,7 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   connect(BtnBack, &QPushButton::clicked, this, &TForm1::BtnBackClick);
   connect(BtnVer, &QPushButton::clicked, this, &TForm1::BtnVerClick);
   connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &TForm1::ChooseFile);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &TForm1::StopCommand);
   EdtFileName->installEventFilter(this);
   // The box reports an edit before the change itself, so nameBefore_ still
   // holds the text from before it.
@@ -357,18 +366,41 @@ void TForm1::RunGuarded(Command&& command) {
   // the run state holds one command's data, so it must not start another.
   if (inCommand_) return;
   inCommand_ = true;
+  stopRequested_ = false;
+  commandStart_ = CoarseNow();
+  Gauge1->SetNote(QString());
   Reported(this, command);
   inCommand_ = false;
+  stopRequested_ = false;
+  Gauge1->SetHint(QString());
   // A close asked for during the command was held until it ended.
   if (closeRequested_) close();
 }
 
 void TForm1::Button2Click() {
-  RunGuarded([this] { ShowRunResult(RunFromWindow(*this)); });
+  RunGuarded([this] {
+    const RunReport report = RunFromWindow(*this);
+    ShowRunResult(report);
+    SayStopped(report);
+  });
 }
 
 void TForm1::BtnBackClick() {
-  RunGuarded([this] { ShowRestoreResult(RestoreFromWindow(*this)); });
+  RunGuarded([this] {
+    const RestoreReport report = RestoreFromWindow(*this);
+    ShowRestoreResult(report);
+    SayStopped(report);
+  });
+}
+
+void TForm1::StopCommand() {
+  if (inCommand_) stopRequested_ = true;
+}
+
+template <typename Report>
+void TForm1::SayStopped(const Report& report) {
+  if (stopRequested_ && !closeRequested_ && Describe(report.outcome).message == nullptr)
+    Gauge1->SetNote(tr("中止しました"));
 }
 
 void TForm1::ClearResult() {
@@ -377,6 +409,7 @@ void TForm1::ClearResult() {
   LblLastTime->clear();
   LblPlayTime->clear();
   Gauge1->SetProgress(0);
+  Gauge1->SetNote(QString());
   SetStage(-1);
 }
 
@@ -678,18 +711,18 @@ bool TForm1::NotWriteChecked() { return CBNotWrite->isChecked(); }
 
 bool TForm1::KeepUpdateChecked() { return CBKeepUpdate->isChecked(); }
 
-bool TForm1::CloseRequested() { return closeRequested_; }
+bool TForm1::CloseRequested() { return closeRequested_ || stopRequested_; }
 
 void TForm1::ProcessMessages() {
   // The scans call this once per element, so the check must be cheaper than a
   // step over an element: the coarse clock costs a few nanoseconds and is
   // fine enough for an interval of this size.
   ++pumping_.calls;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  const auto coarse = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  const auto coarse = CoarseNow();
   if (coarse - lastPump_ < kPumpInterval) return;
   lastPump_ = coarse;
+  if (inCommand_ && !stopRequested_ && coarse - commandStart_ >= kLongCommand)
+    Gauge1->SetHint(tr("Esc キーで中止できます"));
   const auto start = std::chrono::steady_clock::now();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   ++pumping_.pumps;

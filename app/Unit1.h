@@ -166,6 +166,11 @@ class TForm1 : public QWidget, public WindowSurface {
   void PlaceAnchored();
   void LoadSettings();
   void PlaceOnScreen();
+  // Esc while a command runs: the command stops before it writes anything.
+  void StopCommand();
+  // After a command: a stop the user asked for is said on the gauge.
+  template <typename Report>
+  void SayStopped(const Report& report);
   // Runs one command unless one is already running, and reports what escapes it.
   template <typename Command>
   void RunGuarded(Command&& command);
@@ -175,6 +180,11 @@ class TForm1 : public QWidget, public WindowSurface {
   bool inCommand_ = false;
   // The user asked to close the window while a command ran.
   bool closeRequested_ = false;
+  // The user pressed Esc while a command ran: it stops as for a close, the window stays.
+  bool stopRequested_ = false;
+  // When the running command began, on the coarse monotonic clock: a scan
+  // that goes on past a moment shows how to stop it.
+  std::chrono::nanoseconds commandStart_{};
   bool centreOnShow_ = false;
   bool placed_ = false;
   // The box's text before the last change, to tell what a paste inserted.

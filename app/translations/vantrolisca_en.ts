@@ -93,6 +93,14 @@
         <source>別の実行が終わるのを待っています</source>
         <translation>Waiting for another run to finish</translation>
     </message>
+    <message>
+        <source>中止しました</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>Esc キーで中止できます</source>
+        <translation>Press Esc to stop</translation>
+    </message>
 </context>
 <context>
     <name>texts</name>

@@ -123,6 +123,7 @@ class FormTest : public QObject {
   void failureSaysWhy();
   void boxIconAndFileByOutcome();
   void endBoxSaysWhatCameWithIt();
+  void escStopsTheScan();
   void waitForAnotherRunIsShown_data();
   void waitForAnotherRunIsShown();
   void severalNamedFilesAreSaid_data();
@@ -1005,6 +1006,42 @@ void FormTest::closeBeforeWritingStopsTheRun() {
   QCOMPARE(boxes.texts(), QStringList());
   QCOMPARE(ExeFolder::Read(video), before);
   QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files), filesBefore);
+}
+
+// Esc while the run measures stops it as a close would, before anything is
+// written; the window stays, and its gauge says the run was stopped until the
+// next one.
+void FormTest::escStopsTheScan() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QByteArray before = ExeFolder::Read(video);
+  form.EdtFileName->setText(video);
+  bool asked = false;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        QTest::keyClick(&form, Qt::Key_Escape);
+        asked = form.CloseRequested();
+      },
+      Qt::QueuedConnection);
+  form.Button2->click();
+  QVERIFY(asked);
+  QVERIFY(form.isVisible());
+  QVERIFY(!form.CloseRequested());
+  QCOMPARE(boxes.texts(), QStringList());
+  QCOMPARE(ExeFolder::Read(video), before);
+  QVERIFY(!QFile::exists(video + QStringLiteral(".Vantrolisca")));
+  QCOMPARE(form.Gauge1->Text(), QStringLiteral("中止しました"));
+  // Esc outside a command does nothing; the next run goes through.
+  QTest::keyClick(&form, Qt::Key_Escape);
+  QVERIFY(!form.CloseRequested());
+  form.Button2->click();
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
+  QCOMPARE(form.Gauge1->Text(), QStringLiteral("100%"));
 }
 
 namespace {
