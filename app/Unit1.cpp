@@ -36,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "app/FormWidgets.h"
@@ -190,14 +191,28 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   LblPlayTime = MakeLabel(this, "LblPlayTime", 236, 52, 126, 19, QString());
   CBKeepUpdate = MakeCheckBox(GroupBox1, "CBKeepUpdate", 39, tr("ファイルの更新日時を保持する"), true);
   BtnVer = MakeButton(this, "BtnVer", 24, 83, tr("バージョン情報"));
+  LstFiles = Make<QTreeWidget>(this, "LstFiles", 24, 138, 709, kListHeight - 6);
+  LstFiles->setHeaderLabels({tr("ファイル"), tr("実際の再生時間"), tr("コンテナの再生時間"), tr("結果")});
+  LstFiles->setRootIsDecorated(false);
+  LstFiles->setUniformRowHeights(true);
+  LstFiles->setSelectionMode(QAbstractItemView::NoSelection);
+  LstFiles->setTextElideMode(Qt::ElideMiddle);
+  LstFiles->header()->setStretchLastSection(true);
+  LstFiles->setColumnWidth(kColumnFile, 300);
+  LstFiles->setColumnWidth(kColumnLastTime, 100);
+  LstFiles->setColumnWidth(kColumnPlayTime, 110);
+  LstFiles->hide();
 
   // Drops land on the window wherever they fall, never as text in a box.
   EdtFileName->setAcceptDrops(false);
   Memo1->setAcceptDrops(false);
   Memo1->viewport()->setAcceptDrops(false);
+  LstFiles->setAcceptDrops(false);
+  LstFiles->viewport()->setAcceptDrops(false);
 
   setTabOrder(Memo1, EdtFileName);
-  setTabOrder(EdtFileName, Button2);
+  setTabOrder(EdtFileName, LstFiles);
+  setTabOrder(LstFiles, Button2);
   setTabOrder(Button2, BtnBack);
   setTabOrder(BtnBack, CBNotWrite);
   setTabOrder(CBNotWrite, CBKeepUpdate);
@@ -292,12 +307,8 @@ void TForm1::FormCreate() {
   // copy's user can put it.
   const QString marker = MarkerPath(exePath_);
   const QString configMarker = ConfigFolder() + QLatin1Char('/') + QFileInfo(marker).fileName();
-  if (QFileInfo(marker).isFile() || QFileInfo(configMarker).isFile()) {
-    SetOuterHeight(kHeightWithLog);
-  } else {
-    Memo1->hide();
-    SetOuterHeight(kHeightWithoutLog);
-  }
+  if (!QFileInfo(marker).isFile() && !QFileInfo(configMarker).isFile()) Memo1->hide();
+  FitHeight();
   // A path too long for the designed buffer is never used, for reading or writing.
   gIniPath = IniPathFor(exePath_);
   LoadSettings();
@@ -378,19 +389,103 @@ void TForm1::RunGuarded(Command&& command) {
 }
 
 void TForm1::Button2Click() {
-  RunGuarded([this] {
+  const auto run = [this] {
     const RunReport report = RunFromWindow(*this);
     ShowRunResult(report);
     SayStopped(report);
-  });
+    return Describe(report.outcome).endedWell;
+  };
+  if (listed_.isEmpty()) {
+    RunGuarded(run);
+  } else {
+    RunListed(run, true);
+  }
 }
 
 void TForm1::BtnBackClick() {
-  RunGuarded([this] {
+  const auto restore = [this] {
     const RestoreReport report = RestoreFromWindow(*this);
     ShowRestoreResult(report);
     SayStopped(report);
+    return Describe(report.outcome).endedWell;
+  };
+  if (listed_.isEmpty()) {
+    RunGuarded(restore);
+  } else {
+    RunListed(restore, false);
+  }
+}
+
+template <typename Command>
+void TForm1::RunListed(Command&& command, bool measures) {
+  RunGuarded([this, &command, measures] {
+    listFailed_ = false;
+    // A Restore keeps the times a Run of the list measured; the rest is new.
+    for (int row = 0; row < LstFiles->topLevelItemCount(); ++row)
+      for (int column : {kColumnLastTime, kColumnPlayTime, kColumnOutcome})
+        if (measures || column != kColumnLastTime) LstFiles->topLevelItem(row)->setText(column, {});
+    // Each file in turn, as a click on its own would; a failure, or what
+    // escapes a command, does not stop the others. A close or Esc does.
+    for (int row = 0; row < listed_.size() && !CloseRequested(); ++row) {
+      listRow_ = row;
+      QTreeWidgetItem* item = LstFiles->topLevelItem(row);
+      LstFiles->scrollToItem(item);
+      SetFileName(listed_[row].toStdString());
+      ClearResult();
+      // The file's own scale, from its Run here: Restore shows the time put back with it.
+      shownFor_ = listed_[row];
+      shownScale_ = item->data(kColumnPlayTime, Qt::UserRole).toUInt();
+      bool well = false;
+      Reported(this, [&] { well = command(); });
+      if (measures) item->setText(kColumnLastTime, LblLastTime->text());
+      item->setText(kColumnPlayTime, LblPlayTime->text());
+      if (shownFor_ == listed_[row]) item->setData(kColumnPlayTime, Qt::UserRole, shownScale_);
+      if (item->text(kColumnOutcome).isEmpty() && CloseRequested()) item->setText(kColumnOutcome, tr("中止しました"));
+      listFailed_ = listFailed_ || !well;
+    }
+    listRow_ = -1;
+    if (CloseRequested()) return;
+    const int count = static_cast<int>(listed_.size());
+    ShowBox(listFailed_ ? QMessageBox::Warning : QMessageBox::Information,
+            listFailed_ ? tr("%n 個のファイルを処理しました。うまくいかなかったファイルがあります", nullptr, count)
+                        : tr("%n 個のファイルを処理しました", nullptr, count),
+            QString());
   });
+}
+
+void TForm1::SayInRow(QMessageBox::Icon icon, const QString& text) {
+  QTreeWidgetItem* item = LstFiles->topLevelItem(listRow_);
+  // A box's lines on one: the message, its reason, what is said with it.
+  QString line = text;
+  line.replace(QStringLiteral("\n\n"), QStringLiteral(" / ")).replace(QLatin1Char('\n'), QStringLiteral(": "));
+  const QString before = item->text(kColumnOutcome);
+  item->setText(kColumnOutcome, before.isEmpty() ? line : before + QStringLiteral(" / ") + line);
+  item->setToolTip(kColumnOutcome, item->text(kColumnOutcome));
+  const QStyle::StandardPixmap pixmap = icon == QMessageBox::Critical  ? QStyle::SP_MessageBoxCritical
+                                        : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
+                                                                       : QStyle::SP_MessageBoxInformation;
+  // The worst of its messages.
+  if (item->data(kColumnOutcome, Qt::UserRole).toInt() < static_cast<int>(icon)) {
+    item->setData(kColumnOutcome, Qt::UserRole, static_cast<int>(icon));
+    item->setIcon(kColumnOutcome, style()->standardIcon(pixmap));
+  }
+}
+
+void TForm1::ListFiles(const QStringList& files) {
+  listed_ = files.size() >= 2 ? files : QStringList();
+  LstFiles->clear();
+  for (const QString& file : std::as_const(listed_)) {
+    auto* item = new QTreeWidgetItem(LstFiles, {file});
+    item->setToolTip(kColumnFile, file);
+  }
+  LstFiles->setVisible(!listed_.isEmpty());
+  FitHeight();
+  if (!files.isEmpty()) SetFileName(files.constFirst().toStdString());
+}
+
+void TForm1::FitHeight() {
+  const int base = Memo1->isHidden() ? kHeightWithoutLog : kHeightWithLog;
+  SetOuterHeight(base + (LstFiles->isHidden() ? 0 : kListHeight));
 }
 
 void TForm1::StopCommand() {
@@ -447,18 +542,26 @@ void TForm1::BtnVerClick() {
 }
 
 void TForm1::OnDropFiles(const QMimeData* drop) {
-  if (!drop) return;
-  for (const QUrl& url : drop->urls()) {
-    if (!url.isLocalFile()) continue;
-    // The whole path, however long: a shortened one would name another file.
-    SetFileName(url.toLocalFile().toStdString());
-    return;
-  }
+  // A list being worked through keeps its files.
+  if (!drop || listRow_ >= 0) return;
+  QStringList files;
+  // The whole paths, however long: a shortened one would name another file.
+  for (const QUrl& url : drop->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  if (!files.isEmpty()) ListFiles(files);
 }
 
 void TForm1::EdtFileNameDblClick() { ChooseFile(); }
 
 void TForm1::EdtFileNameEdited(const QString& text) {
+  // A name typed or pasted is one file: the list of several goes (not while
+  // it is being worked through).
+  if (!listed_.isEmpty() && listRow_ < 0) {
+    listed_.clear();
+    LstFiles->clear();
+    LstFiles->hide();
+    FitHeight();
+  }
   // Typing adds one character at a time; more at once is a paste. What it
   // inserted lies between the text's unchanged start and unchanged end.
   const QString& before = nameBefore_;
@@ -494,18 +597,7 @@ void TForm1::EdtFileNameEdited(const QString& text) {
   EdtFileName->setCursorPosition(static_cast<int>(start + path.size()));
 }
 
-void TForm1::OpenNamed(const QString& first, int named) {
-  if (!first.isEmpty()) SetFileName(first.toStdString());
-  if (named < 2) return;
-  // The log pane, where a paste says the same, is hidden unless asked for;
-  // whoever named several files would otherwise think all are being handled.
-  QTimer::singleShot(0, this, [this, first, named] {
-    Reported(this, [&] {
-      ShowBox(QMessageBox::Information,
-              tr("%n 個のファイルが指定されました。最初のファイルだけを使います", nullptr, named), first);
-    });
-  });
-}
+void TForm1::OpenNamed(const QStringList& files) { ListFiles(files); }
 
 void TForm1::ChooseFile() {
   // Like a click on a button: a modal dialog would hold the command up.
@@ -532,7 +624,7 @@ void TForm1::ChooseFile() {
     const WritingAs as(ForeignOwnerOf(ConfigFolder()));
     dialog.reset();
   }
-  if (chosen) SetFileName(choice.toStdString());
+  if (chosen) ListFiles({choice});
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -613,9 +705,11 @@ void TForm1::SetOuterHeight(int height) {
 
 void TForm1::PlaceAnchored() {
   // The anchors: Memo1 keeps its top and stays 30 pixels clear of the bottom
-  // edge, the gauge stays 8 clear of it.
+  // edge, the gauge stays 8 clear of it. The list of several files, when in
+  // use, lies above the log, under the name box.
   const int grow = height() - kDesignedClientHeight;
-  Memo1->setGeometry(24, 138, 709, grow);
+  const int list = LstFiles->isHidden() ? 0 : kListHeight;
+  Memo1->setGeometry(24, 138 + list, 709, grow - list);
   Gauge1->setGeometry(24, 140 + grow, 711, 20);
 }
 
@@ -630,7 +724,11 @@ void TForm1::AppendLog(const std::string& text) {
   bar->setValue(bar->maximum());
 }
 
-void TForm1::ClearLog() { Memo1->clear(); }
+void TForm1::ClearLog() {
+  // The files of a list keep their accounts one after another, each under its name.
+  if (listRow_ <= 0) Memo1->clear();
+  if (listRow_ >= 0) AppendLog(listed_[listRow_].toStdString());
+}
 
 void TForm1::SetStage(int index) {
   if (index >= 0 && index < 4) {
@@ -646,6 +744,10 @@ void TForm1::SetStage(int index) {
 void TForm1::ShowProgress(int percent) { Gauge1->SetProgress(percent); }
 
 void TForm1::ShowBox(QMessageBox::Icon icon, const QString& text, const QString& file) {
+  if (listRow_ >= 0) {
+    SayInRow(icon, text);
+    return;
+  }
   QMessageBox box(icon, QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.setFont(font());

@@ -82,13 +82,6 @@
         <source>設定ファイルに書き込めませんでした</source>
         <translation>Could not write the settings file</translation>
     </message>
-    <message numerus="yes">
-        <source>%n 個のファイルが指定されました。最初のファイルだけを使います</source>
-        <translation>
-            <numerusform>%n file was named</numerusform>
-            <numerusform>%n files were named; only the first is used</numerusform>
-        </translation>
-    </message>
     <message>
         <source>別の実行が終わるのを待っています</source>
         <translation>Waiting for another run to finish</translation>
@@ -100,6 +93,28 @@
     <message>
         <source>Esc キーで中止できます</source>
         <translation>Press Esc to stop</translation>
+    </message>
+    <message>
+        <source>ファイル</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>結果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルを処理しました。うまくいかなかったファイルがあります</source>
+        <translation>
+            <numerusform>%n file was processed; it did not end well: see the list</numerusform>
+            <numerusform>%n files were processed; some did not end well: see the list</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルを処理しました</source>
+        <translation>
+            <numerusform>%n file was processed</numerusform>
+            <numerusform>%n files were processed</numerusform>
+        </translation>
     </message>
 </context>
 <context>

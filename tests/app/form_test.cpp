@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <QUrl>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "app/Gauge.h"
@@ -126,8 +127,9 @@ class FormTest : public QObject {
   void escStopsTheScan();
   void waitForAnotherRunIsShown_data();
   void waitForAnotherRunIsShown();
-  void severalNamedFilesAreSaid_data();
-  void severalNamedFilesAreSaid();
+  void severalNamedFilesAreListed_data();
+  void severalNamedFilesAreListed();
+  void severalDroppedFilesAreEachFixedAndRestored();
   void dialogColumnsShowWhole();
 };
 
@@ -1250,35 +1252,95 @@ void FormTest::waitForAnotherRunIsShown() {
   QCOMPARE(boxes.boxes[0].file, video);
 }
 
-void FormTest::severalNamedFilesAreSaid_data() {
+void FormTest::severalNamedFilesAreListed_data() {
   QTest::addColumn<QStringList>("args");
-  QTest::addColumn<QString>("said");  // "" for no box
-  QTest::newRow("one file") << QStringList{"-platform", "offscreen", "a.mkv"} << "";
-  QTest::newRow("no file") << QStringList{} << "";
-  QTest::newRow("two files") << QStringList{"a.mkv", "b.mkv"}
-                             << "2 個のファイルが指定されました。最初のファイルだけを使います";
+  QTest::addColumn<QStringList>("listed");  // the names in the folder; none for no list
+  QTest::newRow("one file") << QStringList{"-platform", "offscreen", "a.mkv"} << QStringList{};
+  QTest::newRow("no file") << QStringList{} << QStringList{};
+  QTest::newRow("two files") << QStringList{"a.mkv", "b.mkv"} << QStringList{"a.mkv", "b.mkv"};
   QTest::newRow("three, one after --") << QStringList{"a.mkv", "b.mkv", "--", "-c.mkv"}
-                                       << "3 個のファイルが指定されました。最初のファイルだけを使います";
+                                       << QStringList{"a.mkv", "b.mkv", "-c.mkv"};
 }
 
-void FormTest::severalNamedFilesAreSaid() {
+// Several names at the start are listed, the first in the name box, as a
+// drop of several lists them; one is named as before, with no list and no box.
+void FormTest::severalNamedFilesAreListed() {
   QFETCH(QStringList, args);
-  QFETCH(QString, said);
+  QFETCH(QStringList, listed);
   BoxAnswerer boxes;
   ExeFolder folder;
   const StartArguments start = ParseStartArguments(args, folder.dir.path());
   TForm1 form(folder.exe());
-  form.OpenNamed(start.file, start.files);
+  const int designed = form.height();
+  form.OpenNamed(start.files);
   form.show();
   QCOMPARE(form.EdtFileName->text(), args.isEmpty() ? QString() : folder.file(QStringLiteral("a.mkv")));
-  if (said.isEmpty()) {
-    QTest::qWait(100);
-    QCOMPARE(boxes.texts(), QStringList());
-    return;
-  }
-  QTRY_COMPARE(boxes.texts(), QStringList({said}));
-  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
-  QCOMPARE(boxes.boxes[0].file, form.EdtFileName->text());
+  QStringList full;
+  for (const QString& name : listed) full << folder.file(name);
+  QCOMPARE(form.Listed(), full);
+  QCOMPARE(form.LstFiles->isVisible(), !listed.isEmpty());
+  QCOMPARE(form.LstFiles->topLevelItemCount(), listed.size());
+  QCOMPARE(form.height(), designed + (listed.isEmpty() ? 0 : TForm1::kListHeight));
+  QTest::qWait(100);
+  QCOMPARE(boxes.texts(), QStringList());
+}
+
+// A night of crashed recordings dropped at once: each is listed, and Run and
+// then Restore act on every one in turn, a failure not stopping the others;
+// each row shows the file's measured and stored times and its outcome, and one
+// box ends the pass. The times are expected.tsv's (walker and mkvinfo).
+void FormTest::severalDroppedFilesAreEachFixedAndRestored() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const int designed = form.height();
+  const QString rewrite = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QString none = folder.file(QStringLiteral("not a video.mkv"));
+  ExeFolder::Write(none, "not a video");
+  const QString add = CopyFixture(folder, QStringLiteral("ffmpeg_killed.mkv"));
+  const QStringList files = {rewrite, none, add};
+  QList<QByteArray> before;
+  for (const QString& f : files) before << ExeFolder::Read(f);
+  DropFiles(form, form.EdtFileName,
+            {QUrl::fromLocalFile(rewrite), QUrl::fromLocalFile(none), QUrl::fromLocalFile(add)});
+  QCOMPARE(form.Listed(), files);
+  QCOMPARE(form.EdtFileName->text(), rewrite);
+  QCOMPARE(form.height(), designed + TForm1::kListHeight);
+  QCOMPARE(boxes.texts(), QStringList());
+  const auto row = [&](int i) {
+    QStringList cells;
+    for (int c = 0; c < 4; ++c) cells << form.LstFiles->topLevelItem(i)->text(c);
+    return cells;
+  };
+
+  form.Button2->click();
+  QCOMPARE(row(0), QStringList({rewrite, "0:00:02.602", "0:00:02.602", "書き換えました"}));
+  QCOMPARE(row(1), QStringList({none, "", "", "matroskaファイルではありません"}));
+  QCOMPARE(row(2), QStringList({add, "0:00:02.200", "0:00:02.200", "Durationを書き込みました"}));
+  QCOMPARE(boxes.texts(), QStringList({"3 個のファイルを処理しました。うまくいかなかったファイルがあります"}));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+  QVERIFY(ExeFolder::Read(rewrite) != before[0]);
+  QCOMPARE(ExeFolder::Read(none), before[1]);
+  QVERIFY(ExeFolder::Read(add) != before[2]);
+  // Every file's account in the log, each under its name.
+  for (const QString& f : files) QVERIFY(LogLines(form).contains(f));
+
+  form.BtnBack->click();
+  QCOMPARE(row(0), QStringList({rewrite, "0:00:02.602", "0:00:00.000", "元に戻しました"}));
+  QCOMPARE(row(1), QStringList({none, "", "", "情報ファイルがありません"}));
+  QCOMPARE(row(2), QStringList({add, "0:00:02.200", "Durationなし", "元に戻しました"}));
+  for (int i = 0; i < 3; ++i) QCOMPARE(ExeFolder::Read(files[i]), before[i]);
+  QCOMPARE(boxes.texts().size(), 2);
+
+  // A name typed by hand is one file again: the list goes.
+  form.EdtFileName->setFocus();
+  QTest::keyClick(form.EdtFileName, Qt::Key_X);
+  QVERIFY(form.Listed().isEmpty());
+  QVERIFY(!form.LstFiles->isVisible());
+  QCOMPARE(form.height(), designed);
 }
 
 void FormTest::dialogColumnsShowWhole() {
