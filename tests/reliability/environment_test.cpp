@@ -193,6 +193,50 @@ TEST(Permissions, AnotherUsersVideoKeepsNoTimeAndSaysWhy) {
   EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(FixturePath(kFixture)));
 }
 
+// Something else changes Info between the write and its read-back (outside
+// the bytes written: the Duration's own ID): the read-back of Info finds no
+// Duration of the new value where it was meant, the write is undone and said.
+namespace changed_behind {
+std::string video;
+uint64_t at = 0;
+bool wrote = false, done = false;
+void Observe(FileOp op, const std::string& path) {
+  if (path != video || done) return;
+  if (op == FileOp::Write) wrote = true;
+  if (op != FileOp::Read || !wrote) return;
+  done = true;
+  const int fd = ::open(video.c_str(), O_WRONLY | O_CLOEXEC);
+  const uint8_t other = 0x80;  // 0x4480: no Duration, an element nobody knows
+  EXPECT_EQ(::pwrite(fd, &other, 1, static_cast<off_t>(at)), 1);
+  ::close(fd);
+}
+}  // namespace changed_behind
+
+TEST(ReadBack, AChangeOfInfoAfterTheWriteIsCaughtAndUndone) {
+  FixtureRow row;
+  for (const FixtureRow& r : LoadFixtureRows())
+    if (r.file == "mkvmerge_cut_blockdata.mkv") row = r;  // no CRC-32 to tell
+  ASSERT_EQ(row.durationLength, 4u);
+  ScratchDir dir;
+  changed_behind::video = dir.Path("v.mkv");
+  changed_behind::at = row.durationPos - 2;  // the second byte of the ID 0x4489
+  const auto original = ReadWholeFile(row.Path());
+  ASSERT_EQ(original[changed_behind::at], 0x89);
+  WriteFile(changed_behind::video, original);
+  RecordingSurface ui;
+  ui.fileName = changed_behind::video;
+  SetFileOpObserver(changed_behind::Observe);
+  const RunReport report = Quietly([&] { return RunFromWindow(ui); });
+  SetFileOpObserver(nullptr);
+  ASSERT_TRUE(changed_behind::done) << "no read after the write";
+  EXPECT_EQ(report.outcome, RunOutcome::RewriteIncomplete);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{text::kMaybeFailed});
+  // The Duration's bytes are put back; only the byte changed behind us differs.
+  std::vector<uint8_t> expected = original;
+  expected[changed_behind::at] = 0x80;
+  EXPECT_EQ(ReadWholeFile(changed_behind::video), expected);
+}
+
 // In a child with a mount namespace of its own: a small tmpfs that is full
 // when the info file is written. 77: no way to mount here.
 TEST(DiskFull, NoBackupNoWrite) {
