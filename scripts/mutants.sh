@@ -395,7 +395,7 @@ describe_long_name_beside='a long name'"'"'s backup is tried beside it, not in t
 promise_long_name_beside='a name too long for its backup beside it keeps the backup in the state folder'
 expect_long_name_beside='ALongNameKeepsItsBackupInTheStateFolder|NoRoomInTheNameForTheInfoFile'
 mutant_long_name_beside() {
-  replace repair/backup_place.cpp '  if (!NumberedNamesFit(places.base)) {' '  if (false) {'
+  replace repair/backup_place.cpp '  const bool longName = !NumberedNamesFit(places.base);' '  const bool longName = false;'
 }
 
 describe_link_backup_at_link='a link'"'"'s backup is named after the link (PlacesOf)'
@@ -591,8 +591,8 @@ promise_crash_time_left='after a crash the next fix leaves the time the file had
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
   replace repair/run_command.cpp '      if (!checkOnly_) {
-        if (SetFileLastWriteTime(video_.get(), *recorded)) {' '      if (false) {
-        if (SetFileLastWriteTime(video_.get(), *recorded)) {'
+        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '      if (false) {
+        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
 }
 
 describe_rewrite_time_from_video='a fix over an existing backup keeps the video'"'"'s time, not the recorded one (Run::BackUp)'
@@ -634,11 +634,9 @@ describe_time_failure_unsaid='a file time that could not be set back is not said
 promise_time_failure_unsaid='a file time that could not be read or set back is said'
 expect_time_failure_unsaid='ATimeNotReadOrNotSetBackIsSaid'
 mutant_time_failure_unsaid() {
-  replace repair/run_command.cpp '    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
+  replace repair/run_command.cpp '    if (!SetFileLastWriteTime(video_.get(), keptTime_, &report_.timeReason)) {
       report_.timeNotSetBack = true;
-      report_.messages.emplace_back(text::kSetTimeFailed);
-' '    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
-      report_.timeNotSetBack = true;
+' '    if (!SetFileLastWriteTime(video_.get(), keptTime_, &report_.timeReason)) {
 '
 }
 
@@ -696,7 +694,8 @@ describe_restore_writer_ignored='Restore writes into a video another process is 
 promise_restore_writer_ignored='a recording another process is still writing is never written: Restore'
 expect_restore_writer_ignored='Recording'
 mutant_restore_writer_ignored() {
-  replace repair/restore_command.cpp 'writers = OtherWritersOf(ui_, video_.get()); !writers.empty()' 'writers = OtherWritersOf(ui_, video_.get()); false'
+  replace repair/restore_command.cpp 'OtherWritersOf(ui_, video_.get(), report_.writersUnknown); !writers.empty()' \
+    'OtherWritersOf(ui_, video_.get(), report_.writersUnknown); false'
 }
 
 describe_check_verdict_unsaid='a check of a file being recorded ends with the Run'"'"'s message, not its verdict (Run::WriterAtWork)'
@@ -789,14 +788,16 @@ describe_close_ignored='the window does not tell the command it was closed: the 
 promise_close_ignored='the window: closed before the write, nothing is written'
 expect_close_ignored='app_form'
 mutant_close_ignored() {
-  replace app/Unit1.cpp 'bool TForm1::CloseRequested() { return closeRequested_; }' 'bool TForm1::CloseRequested() { return false; }'
+  replace app/Unit1.cpp 'bool TForm1::CloseRequested() { return closeRequested_ || stopRequested_; }' \
+    'bool TForm1::CloseRequested() { return stopRequested_; }'
 }
 
 describe_reason_unsaid='a failure'"'"'s reason is not given its second line (ShowMessages)'
 promise_reason_unsaid='the window: a failure says why'
 expect_reason_unsaid='app_form|NamesAndOpenFailures|Commands'
 mutant_reason_unsaid() {
-  replace app/window_commands.cpp 'ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);' 'ui.ShowFileMessage(messages[i], "", file);'
+  replace app/window_commands.cpp 'ui.ShowEndMessage(messages.back(), report.reason, notes, file);' \
+    'ui.ShowEndMessage(messages.back(), "", notes, file);'
 }
 
 describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)'
@@ -923,12 +924,11 @@ mutant_busy_wait_unseen() {
 ' ''
 }
 
-describe_second_file_unsaid='the files named at start are not counted, so a second one goes unsaid (ParseStartArguments)'
-promise_second_file_unsaid='the window: of several files named at start, it says only the first is used'
+describe_second_file_unsaid='of the files named at start only the first is kept, so none is listed (ParseStartArguments)'
+promise_second_file_unsaid='the window: several files named at start are listed, and each is worked on'
 expect_second_file_unsaid='app_form'
 mutant_second_file_unsaid() {
-  replace app/StartArguments.cpp '    ++out.files;
-' ''
+  replace app/StartArguments.cpp '    out.files << FullPath(' '    if (out.files.isEmpty()) out.files << FullPath('
 }
 
 describe_dialog_columns_cut='the file dialog keeps its own column widths (ShowColumnsWhole)'
@@ -960,6 +960,89 @@ mutant_cli_wait_unsaid() {
   replace cli/terminal_surface.cpp '  if (!waiting) return;' '  return;'
 }
 
+# The third day ------------------------------------------------------------
+
+describe_watch_recent_ignored='a modification time of the last seconds is not taken for a recording at work (WatchForWriter)'
+promise_watch_recent_ignored='a recording at work whose writer cannot be seen (FUSE, another user) is never written'
+expect_watch_recent_ignored='AtWorkBehindAFuseMount|AnotherUsersRecording|TheWatchTells'
+mutant_watch_recent_ignored() {
+  replace fileio/other_writers.cpp '  if (age > -window && age < window) {' '  if (false) {'
+}
+
+describe_time_not_read_back='the time set back is not read back (SetFileLastWriteTime)'
+promise_time_not_read_back='a time the file system takes and does not keep is said, with the time it kept'
+expect_time_not_read_back='ATimeNotReadOrNotSetBackIsSaid'
+mutant_time_not_read_back() {
+  replace fileio/filetime.cpp '  if (KeptAsAsked(time, st.st_mtim)) return true;' '  return true;'
+}
+
+describe_readonly_folder_beside='a folder that takes no new file is not seen, so the backup is tried beside the video (PlacesOf)'
+promise_readonly_folder_beside='a writable video in a read-only folder keeps its backup in the state folder'
+expect_readonly_folder_beside='AReadOnlyFolderKeepsTheBackupInTheStateFolder'
+mutant_readonly_folder_beside() {
+  replace repair/backup_place.cpp '  places.folderReadOnly = !longName && FolderReadOnly(' '  places.folderReadOnly = false && FolderReadOnly('
+}
+
+describe_moved_backup_lost='Restore looks only at the places of the name given, not at the state folder by binding (FindOwnBackup)'
+promise_moved_backup_lost='a video moved since its backup went to the state folder still restores'
+expect_moved_backup_lost='AReadOnlyFolderKeepsTheBackupInTheStateFolder'
+mutant_moved_backup_lost() {
+  replace repair/backup_place.cpp '  if (video != nullptr) {
+    if (std::optional<FoundBackup> moved' '  if (false) {
+    if (std::optional<FoundBackup> moved'
+}
+
+describe_list_stops_at_failure='the list is worked through only up to the first file that does not end well (RunListed)'
+promise_list_stops_at_failure='the window: of several files, a failure does not stop the others'
+expect_list_stops_at_failure='app_form'
+mutant_list_stops_at_failure() {
+  replace app/Unit1.cpp '      listFailed_ = listFailed_ || !well;' '      listFailed_ = listFailed_ || !well;
+      if (!well) break;'
+}
+
+describe_drop_takes_first='a drop of several files names only the first (OnDropFiles)'
+promise_drop_takes_first='the window: several files dropped at once are listed'
+expect_drop_takes_first='app_form'
+mutant_drop_takes_first() {
+  replace app/Unit1.cpp '    if (url.isLocalFile()) files << url.toLocalFile();' '    if (url.isLocalFile() && files.isEmpty()) files << url.toLocalFile();'
+}
+
+describe_esc_ignored='Esc during a command does nothing (StopCommand)'
+promise_esc_ignored='the window: Esc stops a long scan before anything is written'
+expect_esc_ignored='app_form'
+mutant_esc_ignored() {
+  replace app/Unit1.cpp '  if (inCommand_) stopRequested_ = true;' '  (void)inCommand_;'
+}
+
+describe_shell_escape_ignored='a backslash in a pasted path is taken as it stands (ShellWord)'
+promise_shell_escape_ignored='the window: a pasted path escaped as a shell takes it is the path it names'
+expect_shell_escape_ignored='app_start|app_form'
+mutant_shell_escape_ignored() {
+  replace app/PathText.cpp "    } else if (c == u'\\\\' && i + 1 < text.size() &&" "    } else if (false && i + 1 < text.size() &&"
+}
+
+describe_time_no_carry='a fraction that rounds to a whole second does not carry into the seconds (timeformat)'
+promise_time_no_carry='a stored 9.999999999 s shows as 0:00:10.000'
+expect_time_no_carry='TimeFormat'
+mutant_time_no_carry() {
+  replace port/makeformat.cpp '  if (ms == 1000) {' '  if (false) {'
+}
+
+describe_stage_clickable='a click on a stage item selects it (TStageItem)'
+promise_stage_clickable='the window: the stage indicator shows how far a run came, not for the user to set'
+expect_stage_clickable='app_form'
+mutant_stage_clickable() {
+  replace app/FormWidgets.h '  bool hitButton(const QPoint& /*pos*/) const override { return false; }' \
+    '  bool hitButton(const QPoint& /*pos*/) const override { return true; }'
+}
+
+describe_readback_reasonless='a read-back of the backup that finds other bytes gives no reason (MakeInfoFile)'
+promise_readback_reasonless='a backup that does not read back as written is said with its reason'
+expect_readback_reasonless='FaultInjection'
+mutant_readback_reasonless() {
+  replace repair/info_file.cpp '    if (!ok) why = rec->error != 0 ? rec->error : EIO;' '    if (!ok) why = rec->error;'
+}
+
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
      coarse_duration_video cue_reach_by_claim short_read_is_end
@@ -984,7 +1067,9 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      check_exit_zero later_exit_one
      settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
      added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid
-     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten)
+     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten
+     watch_recent_ignored time_not_read_back readonly_folder_beside moved_backup_lost list_stops_at_failure
+     drop_takes_first esc_ignored shell_escape_ignored time_no_carry stage_clickable readback_reasonless)
 
 # ---- machinery -------------------------------------------------------------
 
