@@ -34,8 +34,7 @@ QString ShellWord(const QString& text) {
       } else {
         word += c;
       }
-    } else if (c == u'\\' && i + 1 < text.size() &&
-               (quote.isNull() || QStringView(u"\\\"$`").contains(text[i + 1]))) {
+    } else if (c == u'\\' && i + 1 < text.size() && (quote.isNull() || QStringView(u"\\\"$`").contains(text[i + 1]))) {
       word += text[++i];
     } else if (c == u'"' && (quote.isNull() || quote == u'"')) {
       quote = quote.isNull() ? c : QChar();

@@ -13,10 +13,10 @@ enum class StartAction {
 
 struct StartArguments {
   StartAction action = StartAction::Window;
-  QString file;        // the first file's full path
+  QString file;       // the first file's full path
   QStringList files;  // every file named, full paths, in order
-  QString error;     // for StartAction::Error
-  QString language;  // "ja" or "en" from --lang; empty when not given
+  QString error;      // for StartAction::Error
+  QString language;   // "ja" or "en" from --lang; empty when not given
 };
 
 extern const char kStartHelp[];

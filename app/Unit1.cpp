@@ -419,28 +419,12 @@ void TForm1::BtnBackClick() {
 template <typename Command>
 void TForm1::RunListed(Command&& command, bool measures) {
   RunGuarded([this, &command, measures] {
+    ClearRows(measures);
     listFailed_ = false;
-    // A Restore keeps the times a Run of the list measured; the rest is new.
-    for (int row = 0; row < LstFiles->topLevelItemCount(); ++row)
-      for (int column : {kColumnLastTime, kColumnPlayTime, kColumnOutcome})
-        if (measures || column != kColumnLastTime) LstFiles->topLevelItem(row)->setText(column, {});
     // Each file in turn, as a click on its own would; a failure, or what
     // escapes a command, does not stop the others. A close or Esc does.
     for (int row = 0; row < listed_.size() && !CloseRequested(); ++row) {
-      listRow_ = row;
-      QTreeWidgetItem* item = LstFiles->topLevelItem(row);
-      LstFiles->scrollToItem(item);
-      SetFileName(listed_[row].toStdString());
-      ClearResult();
-      // The file's own scale, from its Run here: Restore shows the time put back with it.
-      shownFor_ = listed_[row];
-      shownScale_ = item->data(kColumnPlayTime, Qt::UserRole).toUInt();
-      bool well = false;
-      Reported(this, [&] { well = command(); });
-      if (measures) item->setText(kColumnLastTime, LblLastTime->text());
-      item->setText(kColumnPlayTime, LblPlayTime->text());
-      if (shownFor_ == listed_[row]) item->setData(kColumnPlayTime, Qt::UserRole, shownScale_);
-      if (item->text(kColumnOutcome).isEmpty() && CloseRequested()) item->setText(kColumnOutcome, tr("中止しました"));
+      const bool well = RunRow(row, command, measures);
       listFailed_ = listFailed_ || !well;
     }
     listRow_ = -1;
@@ -451,6 +435,32 @@ void TForm1::RunListed(Command&& command, bool measures) {
                         : tr("%n 個のファイルを処理しました", nullptr, count),
             QString());
   });
+}
+
+void TForm1::ClearRows(bool measures) {
+  // A Restore keeps the times a Run of the list measured; the rest is new.
+  for (int row = 0; row < LstFiles->topLevelItemCount(); ++row)
+    for (int column : {kColumnLastTime, kColumnPlayTime, kColumnOutcome})
+      if (measures || column != kColumnLastTime) LstFiles->topLevelItem(row)->setText(column, {});
+}
+
+template <typename Command>
+bool TForm1::RunRow(int row, Command& command, bool measures) {
+  listRow_ = row;
+  QTreeWidgetItem* item = LstFiles->topLevelItem(row);
+  LstFiles->scrollToItem(item);
+  SetFileName(listed_[row].toStdString());
+  ClearResult();
+  // The file's own scale, from its Run here: Restore shows the time put back with it.
+  shownFor_ = listed_[row];
+  shownScale_ = item->data(kColumnPlayTime, Qt::UserRole).toUInt();
+  bool well = false;
+  Reported(this, [&] { well = command(); });
+  if (measures) item->setText(kColumnLastTime, LblLastTime->text());
+  item->setText(kColumnPlayTime, LblPlayTime->text());
+  if (shownFor_ == listed_[row]) item->setData(kColumnPlayTime, Qt::UserRole, shownScale_);
+  if (item->text(kColumnOutcome).isEmpty() && CloseRequested()) item->setText(kColumnOutcome, tr("中止しました"));
+  return well;
 }
 
 void TForm1::SayInRow(QMessageBox::Icon icon, const QString& text) {

@@ -185,6 +185,10 @@ class TForm1 : public QWidget, public WindowSurface {
   // goes through them in turn.
   template <typename Command>
   void RunListed(Command&& command, bool measures);
+  void ClearRows(bool measures);
+  // One row's file worked on; true when it ended well.
+  template <typename Command>
+  bool RunRow(int row, Command& command, bool measures);
   // A command's boxes, while the list is worked through: said in its row.
   void SayInRow(QMessageBox::Icon icon, const QString& text);
   // The window's height for the log pane and the list as they stand.

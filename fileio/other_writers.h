@@ -45,8 +45,8 @@ struct FileWatch {
   bool atWork = false;
   // What showed it: the seconds since the last change, or the change seen.
   bool recent = false;
-  double age = 0;  // seconds since the modification time, when `recent`
-  bool grew = false;  // the size changed while watched (else the time moved)
+  double age = 0;        // seconds since the modification time, when `recent`
+  bool grew = false;     // the size changed while watched (else the time moved)
   bool stopped = false;  // `keepWaiting` said to stop before the wait was over
 };
 

@@ -92,11 +92,12 @@ struct RunReport {
   bool written = false;         // the video's bytes were changed
   bool backupMade = false;      // this run made the info file
   std::string backupPath;       // the backup made or kept ("" for none)
-  bool backupOutOfFolder = false;  // the video's folder takes no new file: the backup lies in the state folder
   bool noDuration = false;      // Info holds no Duration: no stored time to show
   bool timeNotSetBack = false;  // written, but the modification time could not be put back
   std::string timeReason;       // why it was not: the system's reason, or the time the file system kept
   std::string writersUnknown;   // why other writers could not be checked ("": they were), in English
+  // The video's folder takes no new file: the backup lies in the state folder.
+  bool backupOutOfFolder = false;
   std::string lastTimeText;
   std::string playTimeText;
   std::string reason;  // the system's reason for a failure to open, create or write

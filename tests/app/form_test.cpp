@@ -17,8 +17,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTreeView>
-#include <QUrl>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QtTest>
 
 #include "app/Gauge.h"
@@ -269,8 +269,7 @@ void FormTest::tabOrder() {
   ExeFolder folder;
   folder.putMarker();
   TForm1 form(folder.exe());
-  const QStringList expected = {"Memo1",      "EdtFileName", "Button2", "BtnBack",
-                                "CBNotWrite", "CBKeepUpdate", "BtnVer"};
+  const QStringList expected = {"Memo1", "EdtFileName", "Button2", "BtnBack", "CBNotWrite", "CBKeepUpdate", "BtnVer"};
   QStringList seen;
   QWidget* w = form.Memo1;
   do {
@@ -854,9 +853,9 @@ void FormTest::pasteTakesTheNamedPath_data() {
                                               << "'x.mkv'"
                                               << "/tmp/x.mkv";
   QTest::newRow("shell-escaped path") << ""
-                                     << "paste"
-                                     << "/tmp/gst\\ killed.mkv"
-                                     << "/tmp/gst killed.mkv";
+                                      << "paste"
+                                      << "/tmp/gst\\ killed.mkv"
+                                      << "/tmp/gst killed.mkv";
   QTest::newRow("plain path: as pasted") << ""
                                          << "paste"
                                          << "/tmp/a.mkv"
@@ -1143,15 +1142,17 @@ void FormTest::endBoxSaysWhatCameWithIt() {
   form.show();
   const std::string video = "/videos/a.mkv";
   form.ShowEndMessage(text::kRewritten, "", {std::string(text::kSetTimeFailed) + ": Operation not permitted"}, video);
-  form.ShowEndMessage(text::kAdded, "",
-                      {std::string(text::kLogWritersUnknown) + ": a network or FUSE file system"}, video);
+  form.ShowEndMessage(text::kAdded, "", {std::string(text::kLogWritersUnknown) + ": a network or FUSE file system"},
+                      video);
   form.ShowEndMessage(text::kRestored, "", {}, video);
   QCOMPARE(boxes.boxes.size(), size_t{3});
   QCOMPARE(boxes.boxes[0].text, QStringLiteral("書き換えました\n\n更新日時設定失敗: Operation not permitted"));
   QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
   QCOMPARE(boxes.boxes[0].file, QString::fromStdString(video));
-  QCOMPARE(boxes.boxes[1].text,
-           QStringLiteral("Durationを書き込みました\n\n書き込み中のプロセスを確認できませんでした: a network or FUSE file system"));
+  QCOMPARE(
+      boxes.boxes[1].text,
+      QStringLiteral(
+          "Durationを書き込みました\n\n書き込み中のプロセスを確認できませんでした: a network or FUSE file system"));
   QCOMPARE(boxes.boxes[1].icon, QMessageBox::Information);
   QCOMPARE(boxes.boxes[2].text, QStringLiteral("元に戻しました"));
 }

@@ -172,10 +172,9 @@ TEST(Permissions, AnotherUsersVideoKeepsNoTimeAndSaysWhy) {
     RecordingSurface ui;
     ui.fileName = path;
     const RunReport run = Quietly([&] { return RunFromWindow(ui); });
-    return static_cast<int>(run.outcome != RunOutcome::Rewritten || !run.timeNotSetBack ||
-                            run.timeReason != std::strerror(EPERM) ||
-                            ui.Messages() != std::vector<std::string>{text::kRewritten} ||
-                            ui.Notes() != std::vector{said});
+    return static_cast<int>(
+        run.outcome != RunOutcome::Rewritten || !run.timeNotSetBack || run.timeReason != std::strerror(EPERM) ||
+        ui.Messages() != std::vector<std::string>{text::kRewritten} || ui.Notes() != std::vector{said});
   });
   EXPECT_EQ(fixed, 0);
   // The fix's write left the time of now: a recording at work, to one who

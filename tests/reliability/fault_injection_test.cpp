@@ -290,8 +290,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     }
     if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) {
       EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
-      EXPECT_TRUE(
-          EndsWith(ui, report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections))
+      EXPECT_TRUE(EndsWith(ui, report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections))
           << testing::PrintToString(ui.Messages());
     } else {
       ExpectToldOfTheFailure(ui, ops, path);
@@ -575,7 +574,7 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
     FileOp op;
     FaultAction action;
     const char* end;
-    const char* note;  // said in the end's box (nullptr: nothing)
+    const char* note;           // said in the end's box (nullptr: nothing)
     const std::string* reason;  // how the note's reason begins
   };
   const Row rows[] = {
@@ -587,8 +586,8 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
       {"Restore, time not read", true, FileOp::Stat, FaultAction::Fail, text::kRestored, text::kGetTimeFailed, &failed},
       {"Restore, time not set back", true, FileOp::SetTime, FaultAction::Fail, text::kRestored, text::kSetTimeFailed,
        &failed},
-      {"Restore, time dropped", true, FileOp::SetTime, FaultAction::Unsupported, text::kRestored,
-       text::kSetTimeFailed, &dropped},
+      {"Restore, time dropped", true, FileOp::SetTime, FaultAction::Unsupported, text::kRestored, text::kSetTimeFailed,
+       &dropped},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -174,53 +174,54 @@ TEST_P(KillAtEveryCall, FixAndRestoreFinishWhatACrashLeft) {
   int kills = 0, neither = 0, noBackup = 0, notFinished = 0, fixLostTime = 0, notRestored = 0, restoreLostTime = 0;
   ::setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
   for (const Named& name : kNames)
-  for (const std::string command : {"fix", "restore"}) {
-    for (const char* call : kStateCalls) {
-      for (int when = 1; when < 400; ++when) {
-        const std::string at = std::string(name.what) + ": " + command + " killed at " + call + " #" + std::to_string(when);
-        std::error_code ec;
-        std::filesystem::remove_all(dir.path(), ec);
-        std::filesystem::create_directories(dir.path());
-        const std::string video = MakeVideo(dir, name.place, original, kRecorded);
-        if (command == "restore") {
-          ASSERT_EQ(RunCli({"fix", video}).status, 0);
-        }
-        const Kill k = RunCli({command, video}, call, when);
-        if (!k.killed) break;  // the command ran past its last such call
-        ++kills;
+    for (const std::string command : {"fix", "restore"}) {
+      for (const char* call : kStateCalls) {
+        for (int when = 1; when < 400; ++when) {
+          const std::string at =
+              std::string(name.what) + ": " + command + " killed at " + call + " #" + std::to_string(when);
+          std::error_code ec;
+          std::filesystem::remove_all(dir.path(), ec);
+          std::filesystem::create_directories(dir.path());
+          const std::string video = MakeVideo(dir, name.place, original, kRecorded);
+          if (command == "restore") {
+            ASSERT_EQ(RunCli({"fix", video}).status, 0);
+          }
+          const Kill k = RunCli({command, video}, call, when);
+          if (!k.killed) break;  // the command ran past its last such call
+          ++kills;
 
-        const std::vector<uint8_t> left = ReadWholeFile(video);
-        if (left != original && left != fixed) {
-          ++neither;
-          ADD_FAILURE() << at << ": the crash left a video that is neither the original nor the fixed file";
-        }
-        if (left != original && !BackupThere(dir, name.place, video)) {
-          ++noBackup;
-          ADD_FAILURE() << at << ": a changed video without its backup";
-        }
-        // The next fix finishes the change, and the time is the recording's.
-        EXPECT_EQ(RunCli({"fix", video}).status, 0) << at;
-        if (ReadWholeFile(video) != fixed) {
-          ++notFinished;
-          ADD_FAILURE() << at << ": the next fix did not end with the fixed bytes";
-        }
-        if (!SameTime(ModTime(video), kRecorded)) {
-          ++fixLostTime;
-          ADD_FAILURE() << at << ": after the next fix the recording's time is lost";
-        }
-        // And Restore gives the original back.
-        EXPECT_EQ(RunCli({"restore", video}).status, 0) << at;
-        if (ReadWholeFile(video) != original) {
-          ++notRestored;
-          ADD_FAILURE() << at << ": Restore did not give the original back";
-        }
-        if (!SameTime(ModTime(video), kRecorded)) {
-          ++restoreLostTime;
-          ADD_FAILURE() << at << ": after Restore the recording's time is lost";
+          const std::vector<uint8_t> left = ReadWholeFile(video);
+          if (left != original && left != fixed) {
+            ++neither;
+            ADD_FAILURE() << at << ": the crash left a video that is neither the original nor the fixed file";
+          }
+          if (left != original && !BackupThere(dir, name.place, video)) {
+            ++noBackup;
+            ADD_FAILURE() << at << ": a changed video without its backup";
+          }
+          // The next fix finishes the change, and the time is the recording's.
+          EXPECT_EQ(RunCli({"fix", video}).status, 0) << at;
+          if (ReadWholeFile(video) != fixed) {
+            ++notFinished;
+            ADD_FAILURE() << at << ": the next fix did not end with the fixed bytes";
+          }
+          if (!SameTime(ModTime(video), kRecorded)) {
+            ++fixLostTime;
+            ADD_FAILURE() << at << ": after the next fix the recording's time is lost";
+          }
+          // And Restore gives the original back.
+          EXPECT_EQ(RunCli({"restore", video}).status, 0) << at;
+          if (ReadWholeFile(video) != original) {
+            ++notRestored;
+            ADD_FAILURE() << at << ": Restore did not give the original back";
+          }
+          if (!SameTime(ModTime(video), kRecorded)) {
+            ++restoreLostTime;
+            ADD_FAILURE() << at << ": after Restore the recording's time is lost";
+          }
         }
       }
     }
-  }
   std::printf(
       "%s: %d kills; left neither %d, changed without backup %d, next fix unfinished %d, time lost by fix %d, "
       "not restored %d, time lost by Restore %d\n",

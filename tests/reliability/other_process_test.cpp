@@ -460,8 +460,8 @@ TEST(Recording, ARecorderAtWorkIsNamedAndNeverWritten) {
 // ffmpeg recording in real time into `path`: a 64x48 picture, each packet
 // flushed, as a user's recorder writes.
 std::vector<std::string> FfmpegRecording(const std::string& path) {
-  return {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
-          "-t", "60", "-c:v", "mpeg4", "-g", "5", "-flush_packets", "1", path};
+  return {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi",          "-i", "testsrc=size=64x48:rate=25",
+          "-t",     "60",       "-c:v",      "mpeg4", "-g",  "5",  "-flush_packets", "1",  path};
 }
 
 // Until the recording has grown under our eyes (20 s at most): it is at work.
@@ -570,8 +570,8 @@ TEST(Recording, AnotherUsersRecordingIsRefused) {
   ScratchDir dir;
   ::chmod(dir.path().c_str(), 0777);
   const std::string path = dir.Path("recording.mkv");
-  std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-                                   "umask 0 && exec \"$@\"", "sh"};
+  std::vector<std::string> argv = {
+      "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", "umask 0 && exec \"$@\"", "sh"};
   for (const std::string& a : FfmpegRecording(path)) argv.push_back(a);
   Child ffmpeg(argv);
   ASSERT_TRUE(ffmpeg.Becomes("ffmpeg"));
