@@ -84,7 +84,6 @@ StartArguments ParseStartArguments(const QStringList& args, const QString& folde
     // The shell has taken any quotes off already; a launcher may hand a URI.
     const QString local = LocalPathOfUri(arg);
     out.files << FullPath(local.isEmpty() ? arg : local, folder);
-    if (out.file.isEmpty()) out.file = out.files.constLast();
   }
   if (help)
     out.action = StartAction::Help;

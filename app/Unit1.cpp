@@ -34,7 +34,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
@@ -566,12 +565,7 @@ void TForm1::EdtFileNameDblClick() { ChooseFile(); }
 void TForm1::EdtFileNameEdited(const QString& text) {
   // A name typed or pasted is one file: the list of several goes (not while
   // it is being worked through).
-  if (!listed_.isEmpty() && listRow_ < 0) {
-    listed_.clear();
-    LstFiles->clear();
-    LstFiles->hide();
-    FitHeight();
-  }
+  if (!listed_.isEmpty() && listRow_ < 0) ListFiles({});
   // Typing adds one character at a time; more at once is a paste. What it
   // inserted lies between the text's unchanged start and unchanged end.
   const QString& before = nameBefore_;

@@ -107,22 +107,30 @@ std::string OtherWritersOf(ProgressPort& ui, FileRec* video, std::string& unknow
   return Watched(ui, video);
 }
 
+namespace {
+
+// What both commands say of the time (`notRead`: Restore only) and of the writers.
+template <typename Report>
+void NoteTimeAndWriters(const Report& report, bool notRead, std::vector<std::string>& notes) {
+  if (notRead) notes.push_back(Format("%s: %s", text::kGetTimeFailed, report.timeReason.c_str()));
+  if (report.timeNotSetBack) notes.push_back(Format("%s: %s", text::kSetTimeFailed, report.timeReason.c_str()));
+  if (!report.writersUnknown.empty())
+    notes.push_back(Format("%s: %s", text::kLogWritersUnknown, report.writersUnknown.c_str()));
+}
+
+}  // namespace
+
 std::vector<std::string> EndNotes(const RunReport& report) {
   std::vector<std::string> notes;
   if (report.backupOutOfFolder)
     notes.push_back(Format("%s: %s", text::kLogInfoReadOnlyFolder, report.backupPath.c_str()));
-  if (report.timeNotSetBack) notes.push_back(Format("%s: %s", text::kSetTimeFailed, report.timeReason.c_str()));
-  if (!report.writersUnknown.empty())
-    notes.push_back(Format("%s: %s", text::kLogWritersUnknown, report.writersUnknown.c_str()));
+  NoteTimeAndWriters(report, false, notes);
   return notes;
 }
 
 std::vector<std::string> EndNotes(const RestoreReport& report) {
   std::vector<std::string> notes;
-  if (report.timeNotRead) notes.push_back(Format("%s: %s", text::kGetTimeFailed, report.timeReason.c_str()));
-  if (report.timeNotSetBack) notes.push_back(Format("%s: %s", text::kSetTimeFailed, report.timeReason.c_str()));
-  if (!report.writersUnknown.empty())
-    notes.push_back(Format("%s: %s", text::kLogWritersUnknown, report.writersUnknown.c_str()));
+  NoteTimeAndWriters(report, report.timeNotRead, notes);
   return notes;
 }
 

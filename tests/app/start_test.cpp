@@ -91,7 +91,7 @@ void StartTest::parse() {
   QFETCH(QString, error);
   const StartArguments start = ParseStartArguments(args, QStringLiteral("/home/u/videos"));
   QCOMPARE(static_cast<int>(start.action), action);
-  QCOMPARE(start.file, file);
+  QCOMPARE(start.files.value(0), file);
   QCOMPARE(start.error, error);
 }
 
@@ -140,7 +140,7 @@ void StartTest::parseLanguage() {
   QFETCH(QString, error);
   const StartArguments start = ParseStartArguments(args, QStringLiteral("/home/u/videos"));
   QCOMPARE(start.language, language);
-  QCOMPARE(start.file, file);
+  QCOMPARE(start.files.value(0), file);
   QCOMPARE(start.error, error);
   QCOMPARE(start.action, error.isEmpty() ? StartAction::Window : StartAction::Error);
 }
