@@ -748,10 +748,6 @@ void TForm1::SetStage(int index) {
 void TForm1::ShowProgress(int percent) { Gauge1->SetProgress(percent); }
 
 void TForm1::ShowBox(QMessageBox::Icon icon, const QString& text, const QString& file) {
-  if (listRow_ >= 0) {
-    SayInRow(icon, text);
-    return;
-  }
   QMessageBox box(icon, QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.setFont(font());
@@ -777,7 +773,7 @@ void TForm1::ShowFileMessage(const std::string& message, const std::string& reas
   // translated alone: the two lines together are no text of ours.
   QString text = WindowText(message);
   if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
-  ShowBox(BoxIcon(message), text, QString::fromStdString(file));
+  ShowCommandBox(BoxIcon(message), text, QString::fromStdString(file));
 }
 
 void TForm1::ShowEndMessage(const std::string& message, const std::string& reason,
@@ -796,7 +792,15 @@ void TForm1::ShowEndMessage(const std::string& message, const std::string& reaso
     if (icon == QMessageBox::Information && BoxIcon(note.substr(0, note.find(": "))) != QMessageBox::Information)
       icon = QMessageBox::Warning;
   }
-  ShowBox(icon, text, QString::fromStdString(file));
+  ShowCommandBox(icon, text, QString::fromStdString(file));
+}
+
+void TForm1::ShowCommandBox(QMessageBox::Icon icon, const QString& text, const QString& file) {
+  if (listRow_ >= 0) {
+    SayInRow(icon, text);
+  } else {
+    ShowBox(icon, text, file);
+  }
 }
 
 void TForm1::ShowWaiting(bool waiting) {

@@ -189,7 +189,8 @@ class TForm1 : public QWidget, public WindowSurface {
   // One row's file worked on; true when it ended well.
   template <typename Command>
   bool RunRow(int row, Command& command, bool measures);
-  // A command's boxes, while the list is worked through: said in its row.
+  // A command's box: in its row while the list is worked through.
+  void ShowCommandBox(QMessageBox::Icon icon, const QString& text, const QString& file);
   void SayInRow(QMessageBox::Icon icon, const QString& text);
   // The window's height for the log pane and the list as they stand.
   void FitHeight();
