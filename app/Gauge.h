@@ -23,7 +23,6 @@ class TGauge : public QWidget {
   void SetNote(const QString& note);
   // A text drawn after the percentage, until an empty one ends it.
   void SetHint(const QString& hint);
-  const QString& Hint() const { return hint_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -365,6 +365,11 @@ void FormTest::progressIsClamped() {
   form.ShowProgress(percent);
   QCOMPARE(form.Gauge1->Progress(), shown);
   QCOMPARE(form.Gauge1->Text(), QString::number(shown) + QLatin1Char('%'));
+  // A hint goes after the percentage (a long scan's Esc), a note instead of it.
+  form.Gauge1->SetHint(QStringLiteral("Esc"));
+  QCOMPARE(form.Gauge1->Text(), QString::number(shown) + QStringLiteral("%   Esc"));
+  form.Gauge1->SetNote(QStringLiteral("note"));
+  QCOMPARE(form.Gauge1->Text(), QStringLiteral("note"));
 }
 
 void FormTest::gaugeDrawsBarAndPercent() {
