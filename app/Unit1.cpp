@@ -388,30 +388,31 @@ void TForm1::RunGuarded(Command&& command) {
 }
 
 void TForm1::Button2Click() {
-  const auto run = [this] {
-    const RunReport report = RunFromWindow(*this);
-    ShowRunResult(report);
-    SayStopped(report);
-    return Describe(report.outcome).endedWell;
-  };
-  if (listed_.isEmpty()) {
-    RunGuarded(run);
-  } else {
-    RunListed(run, true);
-  }
+  OnFiles(
+      [this] {
+        const RunReport report = RunFromWindow(*this);
+        ShowRunResult(report);
+        return Ended(report);
+      },
+      true);
 }
 
 void TForm1::BtnBackClick() {
-  const auto restore = [this] {
-    const RestoreReport report = RestoreFromWindow(*this);
-    ShowRestoreResult(report);
-    SayStopped(report);
-    return Describe(report.outcome).endedWell;
-  };
+  OnFiles(
+      [this] {
+        const RestoreReport report = RestoreFromWindow(*this);
+        ShowRestoreResult(report);
+        return Ended(report);
+      },
+      false);
+}
+
+template <typename Command>
+void TForm1::OnFiles(Command&& command, bool measures) {
   if (listed_.isEmpty()) {
-    RunGuarded(restore);
+    RunGuarded(command);
   } else {
-    RunListed(restore, false);
+    RunListed(command, measures);
   }
 }
 
@@ -502,9 +503,10 @@ void TForm1::StopCommand() {
 }
 
 template <typename Report>
-void TForm1::SayStopped(const Report& report) {
+bool TForm1::Ended(const Report& report) {
   if (stopRequested_ && !closeRequested_ && Describe(report.outcome).message == nullptr)
     Gauge1->SetNote(tr("中止しました"));
+  return Describe(report.outcome).endedWell;
 }
 
 void TForm1::ClearResult() {

@@ -178,9 +178,13 @@ class TForm1 : public QWidget, public WindowSurface {
   void PlaceOnScreen();
   // Esc while a command runs: the command stops before it writes anything.
   void StopCommand();
-  // After a command: a stop the user asked for is said on the gauge.
+  // After a command: a stop the user asked for is said on the gauge. True
+  // when the file ended well.
   template <typename Report>
-  void SayStopped(const Report& report);
+  bool Ended(const Report& report);
+  // The command on the file named, or on each of the list's in turn.
+  template <typename Command>
+  void OnFiles(Command&& command, bool measures);
   // The list's rows filled in as Run or Restore (which `measures` nothing)
   // goes through them in turn.
   template <typename Command>

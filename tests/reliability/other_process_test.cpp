@@ -314,22 +314,37 @@ TEST(OtherWriters, SaysWhenProcCannotTell) {
   for (const Kind& k : kinds) EXPECT_EQ(IsRemoteFileSystem(k.type), k.remote) << k.name;
 }
 
-// A real FUSE file system (bindfs over a folder, in a child with a mount
-// namespace of its own): a writer through the mount is still named, but one
-// behind it (on the folder beneath, as another machine would be) cannot be
-// seen, so the search is never certain there. 77: no FUSE mount here.
-TEST(OtherWriters, OnFuseTheSearchIsNeverCertain) {
-  ScratchDir dir;
-  const std::string under = dir.Path("under"), mnt = dir.Path("mnt");
-  ::mkdir(under.c_str(), 0755);
-  ::mkdir(mnt.c_str(), 0755);
-  WriteFile(under + "/v.mkv", {});
+// Runs `body` in a child with a mount namespace of its own, where bindfs
+// shows the folder `under` at `mnt`: a real FUSE file system. The child's
+// failures are reported as it runs; gives its exit status, 77 where no FUSE
+// mount can be made here.
+int InFuseMount(const std::string& under, const std::string& mnt, const std::function<void()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         std::system(("bindfs '" + under + "' '" + mnt + "' 2>/dev/null").c_str()) != 0) {
       ::_exit(77);
     }
+    body();
+    ::umount2(mnt.c_str(), MNT_DETACH);
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A real FUSE file system (bindfs over a folder): a writer through the mount
+// is still named, but one behind it (on the folder beneath, as another
+// machine would be) cannot be seen, so the search is never certain there.
+TEST(OtherWriters, OnFuseTheSearchIsNeverCertain) {
+  ScratchDir dir;
+  const std::string under = dir.Path("under"), mnt = dir.Path("mnt");
+  ::mkdir(under.c_str(), 0755);
+  ::mkdir(mnt.c_str(), 0755);
+  WriteFile(under + "/v.mkv", {});
+  const int code = InFuseMount(under, mnt, [&] {
     const int fd = ::open((mnt + "/v.mkv").c_str(), O_RDONLY | O_CLOEXEC);
     {
       Child behind(Holder("3>>", under + "/v.mkv"));
@@ -346,15 +361,9 @@ TEST(OtherWriters, OnFuseTheSearchIsNeverCertain) {
       EXPECT_FALSE(t.Certain());
     }
     ::close(fd);
-    ::umount2(mnt.c_str(), MNT_DETACH);
-    std::fflush(stdout);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no FUSE mount here (bindfs, /dev/fuse, a mount namespace)";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+  });
+  if (code == 77) GTEST_SKIP() << "no FUSE mount here (bindfs, /dev/fuse, a mount namespace)";
+  EXPECT_EQ(code, 0) << "see the child's failures above";
 }
 
 // Real recorders at work, as a user meets them: ffmpeg in real time and a
@@ -532,34 +541,20 @@ void ExpectRefusedAsRecording(const std::string& path, const std::string& backup
 }
 
 // A recording through a FUSE file system (bindfs), its writer behind it as a
-// network share's is on another machine: /proc cannot name it, the file shows
-// it. In a child with a mount namespace of its own; 77: no FUSE mount here.
+// network share's is on another machine: /proc cannot name it, the file shows it.
 TEST(Recording, AtWorkBehindAFuseMountIsRefused) {
   ScratchDir dir;
   const std::string under = dir.Path("under"), mnt = dir.Path("mnt");
   ::mkdir(under.c_str(), 0755);
   ::mkdir(mnt.c_str(), 0755);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        std::system(("bindfs '" + under + "' '" + mnt + "' 2>/dev/null").c_str()) != 0) {
-      ::_exit(77);
-    }
-    {
-      Child ffmpeg(FfmpegRecording(under + "/recording.mkv"));
-      EXPECT_TRUE(ffmpeg.Becomes("ffmpeg"));
-      EXPECT_TRUE(Growing(mnt + "/recording.mkv")) << "ffmpeg wrote nothing";
-      if (!::testing::Test::HasFailure()) ExpectRefusedAsRecording(mnt + "/recording.mkv", mnt);
-    }
-    ::umount2(mnt.c_str(), MNT_DETACH);
-    std::fflush(stdout);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no FUSE mount here (bindfs, /dev/fuse, a mount namespace)";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+  const int code = InFuseMount(under, mnt, [&] {
+    Child ffmpeg(FfmpegRecording(under + "/recording.mkv"));
+    EXPECT_TRUE(ffmpeg.Becomes("ffmpeg"));
+    EXPECT_TRUE(Growing(mnt + "/recording.mkv")) << "ffmpeg wrote nothing";
+    if (!::testing::Test::HasFailure()) ExpectRefusedAsRecording(mnt + "/recording.mkv", mnt);
+  });
+  if (code == 77) GTEST_SKIP() << "no FUSE mount here (bindfs, /dev/fuse, a mount namespace)";
+  EXPECT_EQ(code, 0) << "see the child's failures above";
 }
 
 // A recording by another user (nobody, into a folder all may write, its file
