@@ -52,6 +52,12 @@ bool SetFileLastWriteTime(FileRec* rec, const timespec& time, std::string* why) 
     return false;
   }
   if (KeptAsAsked(time, st.st_mtim)) return true;
+  // exfat-fuse takes a change of the modification time alone and keeps none:
+  // asked with the access time as it stands, it keeps both.
+  const timespec both[2] = {st.st_atim, time};
+  if (fault == FaultAction::None && ::futimens(rec->handle, both) == 0 && ::fstat(rec->handle, &st) == 0 &&
+      KeptAsAsked(time, st.st_mtim))
+    return true;
   char kept[64] = {};
   tm local{};
   if (localtime_r(&st.st_mtim.tv_sec, &local) != nullptr) std::strftime(kept, sizeof kept, "%Y-%m-%d %H:%M:%S", &local);

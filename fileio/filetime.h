@@ -8,11 +8,11 @@
 
 // False with errno set.
 bool GetFileLastWriteTime(FileRec* rec, timespec* time);
-// Leaves the access time alone. A zero time changes nothing and succeeds.
-// The time is read back: a file system that takes the call but keeps
-// another time (exfat-fuse ignores a change of the time alone) has not kept
-// it. `why`, where given, gets the reason on failure: the system's, or what
-// the file system kept.
+// Leaves the access time as it is. A zero time changes nothing and succeeds.
+// The time is read back: where the file system ignored a change of it alone
+// (exfat-fuse), it is set again with the access time as it stands; one that
+// keeps another time still has not kept it. `why`, where given, gets the
+// reason on failure: the system's, or what the file system kept.
 bool SetFileLastWriteTime(FileRec* rec, const timespec& time, std::string* why = nullptr);
 
 // What a file system that keeps coarser times may make of a time it was

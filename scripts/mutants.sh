@@ -976,6 +976,13 @@ mutant_time_not_read_back() {
   replace fileio/filetime.cpp '  if (KeptAsAsked(time, st.st_mtim)) return true;' '  return true;'
 }
 
+describe_exfat_time_alone='a time the file system ignored is not set again with the access time (SetFileLastWriteTime)'
+promise_exfat_time_alone='the modification time is kept on exFAT through exfat-fuse too'
+expect_exfat_time_alone='ExfatKeepsTheTimeToItsGrain'
+mutant_exfat_time_alone() {
+  replace fileio/filetime.cpp '  if (fault == FaultAction::None && ::futimens(rec->handle, both) == 0' '  if (false && ::futimens(rec->handle, both) == 0'
+}
+
 describe_readonly_folder_beside='a folder that takes no new file is not seen, so the backup is tried beside the video (PlacesOf)'
 promise_readonly_folder_beside='a writable video in a read-only folder keeps its backup in the state folder'
 expect_readonly_folder_beside='AReadOnlyFolderKeepsTheBackupInTheStateFolder'
@@ -1068,7 +1075,7 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
      added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid
      first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten
-     watch_recent_ignored time_not_read_back readonly_folder_beside moved_backup_lost list_stops_at_failure
+     watch_recent_ignored time_not_read_back exfat_time_alone readonly_folder_beside moved_backup_lost list_stops_at_failure
      drop_takes_first esc_ignored shell_escape_ignored time_no_carry stage_clickable readback_reasonless)
 
 # ---- machinery -------------------------------------------------------------

@@ -291,6 +291,76 @@ TEST(DiskFull, NoBackupNoWrite) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
 }
 
+// exFAT through exfat-fuse: it ignores a change of the modification time
+// alone, and keeps a time to the second. The time set back is read back, set
+// again with the access time as it stands, and within the grain counts as
+// kept, nothing said of it. In a child with a mount namespace of its own, the
+// image on a loop device; 77: none to be had here.
+TEST(FileSystems, ExfatKeepsTheTimeToItsGrain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  ASSERT_EQ(std::system("command -v mkfs.exfat mount.exfat-fuse losetup >/dev/null 2>&1"), 0)
+      << "exfatprogs and exfat-fuse are in scripts/install-deps.sh";
+  const auto original = ReadWholeFile(FixturePath(kFixture));
+  ScratchDir dir;
+  const std::string image = dir.Path("exfat.img"), mnt = dir.Path("mnt");
+  ::mkdir(mnt.c_str(), 0755);
+  ASSERT_EQ(std::system(("truncate -s 8M '" + image + "' && mkfs.exfat '" + image + "' >/dev/null").c_str()), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string device = dir.Path("device");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        std::system(("losetup -f --show '" + image + "' >'" + device + "' 2>/dev/null").c_str()) != 0) {
+      ::_exit(77);
+    }
+    std::string loop;
+    std::getline(std::ifstream(device), loop);
+    // Mounted again after each change by hand: exfat-fuse writes a node's
+    // time when it lets the file go, after close() has returned, and a time
+    // set just after a copy could be lost to it.
+    const auto remount = [&] {
+      (void)::umount2(mnt.c_str(), 0);
+      return std::system(("mount.exfat-fuse '" + loop + "' '" + mnt + "' >/dev/null 2>&1").c_str()) == 0;
+    };
+    if (!remount()) {
+      EXPECT_EQ(std::system(("losetup -d '" + loop + "'").c_str()), 0);
+      ::_exit(77);
+    }
+    const std::string path = mnt + "/v.mkv";
+    WriteFile(path, original);
+    const timespec recorded{1600000000, 123456789};
+    EXPECT_TRUE(remount());
+    const timespec both[2] = {recorded, recorded};  // the time alone would be ignored
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), both, 0), 0);
+    EXPECT_TRUE(remount());
+    EXPECT_EQ(MTime(path).tv_sec, recorded.tv_sec) << "the time was not set for the test";
+    RecordingSurface ui;
+    ui.fileName = path;
+    const RunReport run = Quietly([&] { return RunFromWindow(ui); });
+    EXPECT_EQ(run.outcome, RunOutcome::Rewritten) << run.reason;
+    EXPECT_FALSE(run.timeNotSetBack) << run.timeReason;
+    EXPECT_TRUE(ui.Notes().empty());
+    EXPECT_EQ(MTime(path).tv_sec, recorded.tv_sec);
+    ui.events.clear();
+    const RestoreReport restore = Quietly([&] { return RestoreFromWindow(ui); });
+    EXPECT_EQ(restore.outcome, RestoreOutcome::Restored);
+    EXPECT_FALSE(restore.timeNotSetBack) << restore.timeReason;
+    EXPECT_EQ(ReadWholeFile(path), original);
+    EXPECT_EQ(MTime(path).tv_sec, recorded.tv_sec);
+    // And it stays once exfat-fuse has let the file go.
+    EXPECT_TRUE(remount());
+    EXPECT_EQ(MTime(path).tv_sec, recorded.tv_sec);
+    ::umount2(mnt.c_str(), MNT_DETACH);
+    EXPECT_EQ(std::system(("losetup -d '" + loop + "'").c_str()), 0);
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no loop device or FUSE mount here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+}
+
 // The video changes at the last moment the window gets during the measurement,
 // after every byte the measurement reads has been read.
 TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
