@@ -814,13 +814,17 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
              ("location=" + recording).c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // GStreamer's first start on a machine builds its plugin registry: a bound
+  // far beyond it, left as soon as the recording has begun.
   struct stat st {};
-  for (int i = 0; i < 200 && (::stat(recording.c_str(), &st) != 0 || st.st_size == 0); ++i)
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while ((::stat(recording.c_str(), &st) != 0 || st.st_size == 0) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   const Result live = RunBinary(dir, {"fix", recording});
   const Result looked = RunBinary(dir, {"check", recording});
   ::kill(gst, SIGKILL);
   ::waitpid(gst, nullptr, 0);
+  ASSERT_GT(st.st_size, 0) << "gst-launch-1.0 wrote nothing";
   EXPECT_EQ(live.status, 4) << live.err;
   EXPECT_NE(live.err.find(": another process is writing the file, nothing written: gst-launch-1.0 (pid " +
                           std::to_string(gst) + ")"),
