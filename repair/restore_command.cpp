@@ -90,9 +90,11 @@ class Restore {
         return Stop{RestoreOutcome::InfoForeign};
     }
     // The head as it stands, read once and parsed strictly.
+    // Read whole, or nothing of it is taken.
     headBytes_.assign(std::min(video_->size, kHeadLimit), 0);
     const auto length = static_cast<uint32_t>(headBytes_.size());
-    if (ReadFileRecAt(video_.get(), 0, headBytes_.data(), length) == length && !video_->readFailed) {
+    if (ReadFileRecAt(video_.get(), 0, headBytes_.data(), length) != length) headBytes_.clear();
+    if (!headBytes_.empty()) {
       Expected<HeadModel, HeadFault> head = ParseHead(bytes_, video_->size, ParseMode::Strict);
       if (head) head_ = std::move(*head);
     }

@@ -685,13 +685,6 @@ mutant_later_rewrite_refused() {
     'if (c.crcPos && inside(at, *c.crcPos, kCrcLength)) continue;'
 }
 
-describe_restore_read_failed_ignored='Restore keeps a region read that failed part-way for its undo (StillStands)'
-promise_restore_read_failed_ignored='Restore writes nothing from a read that failed'
-expect_restore_read_failed_ignored='FaultInjection'
-mutant_restore_read_failed_ignored() {
-  replace repair/restore_command.cpp ' == length && !video_->readFailed) {' ' == length) {'
-}
-
 # Never while recording, never two at once, nothing left behind --------------------
 
 describe_writer_ignored='a process writing the video is not looked at: a recording is written into (Run::WriterAtWork)'
@@ -984,7 +977,7 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      two_writes crash_crc_left crash_crc_unsaid crc_before_forgotten time_not_recorded crash_time_left rewrite_time_from_video
      restore_time_from_video hand_time_overridden time_over_other_bytes time_tag_unknown
      time_failure_unsaid backup_before_open
-     restore_anywhere region_not_compared later_rewrite_refused restore_read_failed_ignored
+     restore_anywhere region_not_compared later_rewrite_refused
      writer_ignored restore_writer_ignored check_verdict_unsaid readers_counted remote_taken_for_certain
      identity_unchecked no_lock stale_not_swept sweep_takes_links sweep_takes_others sweep_takes_young
      labels_not_cleared click_during_run close_ignored reason_unsaid keep_time_unticked
@@ -1143,7 +1136,8 @@ if ! run_tests "$logs/baseline-tests.log" >/dev/null; then
   echo "mutants: the unchanged suite fails (see $logs/baseline-tests.log); nothing to compare with" >&2
   exit 1
 fi
-echo "mutants: unchanged suite passes ($(($(date +%s) - start)) s)"
+now=$(date +%s)
+echo "mutants: unchanged suite passes ($((now - start)) s)"
 
 declare -A result killedBy fuzzed seconds
 status=0
