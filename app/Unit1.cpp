@@ -45,7 +45,6 @@
 #include "app/PathText.h"
 #include "app/WindowTexts.h"
 #include "app/window_commands.h"
-#include "measure/measure.h"
 #include "port/format.h"
 #include "port/makeformat.h"
 #include "port/texts.h"
@@ -521,7 +520,7 @@ void TForm1::ClearResult() {
 
 void TForm1::ShowRunResult(const RunReport& report) {
   shownFor_ = QString::fromStdString(report.fileName);
-  shownScale_ = report.timeCodeScale;
+  shownScale_ = report.measured ? report.measured->timeCodeScale : 0;
   // The Duration now stored is the measured time.
   if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) ShowPlayTime(report.lastTimeText);
   // A name changed while the command ran, or emptied by it.
@@ -531,13 +530,13 @@ void TForm1::ShowRunResult(const RunReport& report) {
 void TForm1::ShowRestoreResult(const RestoreReport& report) {
   const QString file = QString::fromStdString(report.fileName);
   if (report.outcome == RestoreOutcome::Restored) {
-    if (report.change.kind == ChangeKind::Addition) {
+    if (report.change && report.change->kind == ChangeKind::Addition) {
       // The added Duration is gone again.
       ShowPlayTime(text::kNoDurationLabel);
     } else {
       // The bytes put back, at the file's timecode scale; without it (no Run
       // of this file here) there is no time to show.
-      const std::vector<uint8_t> old = report.change.OldDuration();
+      const std::vector<uint8_t> old = report.change ? report.change->OldDuration() : std::vector<uint8_t>();
       char text[32] = {};
       const bool known =
           file == shownFor_ && shownScale_ != 0 &&

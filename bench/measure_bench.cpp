@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fileio/other_writers.h"
-#include "measure/measure.h"
 #include "port/format.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/null_surface.h"
 #include "tests/support/sparse_file.h"
@@ -25,7 +25,7 @@ namespace {
 
 struct Layout {
   uint64_t size = 0;
-  std::vector<uint64_t> windows;  // every 16-byte read the measurement should make
+  std::vector<uint64_t> windows;  // every read past the head the measurement should make
   uint64_t segmentChildren = 0;
   uint64_t lastClusterElements = 0;
 };
@@ -39,13 +39,9 @@ Layout Build(const std::string& path, int clusters, int blocks, uint64_t frame) 
   const Bytes info = Info({UInt(0x2AD7B1, 1000000), Float8(0x4489, 0.0)});
   const Bytes tracks = Element(0x1654AE6B, Bytes(40, 0));
   uint64_t pos = out.Put(0, Cat({ebml, IdBytes(0x18538067), UnknownSize(8)}));
-  const uint64_t infoPos = pos;
   pos = out.Put(pos, Cat({info, tracks}));
+  // Info and Tracks lie in the head, which is read once: their walks read nothing more.
   l.segmentChildren = 2;
-  l.windows.push_back(infoPos);
-  l.windows.push_back(infoPos + info.size());
-  l.windows.push_back(infoPos + info.size() + 5);                // Tracks, read whole for the tracks' frame lengths
-  for (int i = 0; i < 4; ++i) l.windows.push_back(infoPos + 5);  // two per Info child, up to the Duration
   const Bytes blockHead{0x81, 0, 0, 0x80};
   for (int c = 0; c < clusters; ++c) {
     const uint64_t clusterPos = pos;
@@ -63,7 +59,7 @@ Layout Build(const std::string& path, int clusters, int blocks, uint64_t frame) 
       pos += 1 + 8 + blockSize;
     }
     ++l.segmentChildren;
-    l.windows.push_back(clusterPos);
+    if (clusterPos >= kHeadLimit) l.windows.push_back(clusterPos);
     // The last Cluster and the one before it: a track's last frame may end there.
     if (c >= clusters - 2) {
       l.windows.insert(l.windows.end(), elements.begin(), elements.end());
@@ -110,7 +106,7 @@ int main(int argc, char** argv) {
     const FileIoCounters before = gFileIoCounters;
     const long rssBefore = MaxRssKiB();
     const auto t0 = std::chrono::steady_clock::now();
-    last = FindLastTime(ui, &file);
+    last = MeasuredTicks(ui, &file);
     measured.push_back(Seconds(std::chrono::steady_clock::now() - t0));
     rssGrowth = std::max(rssGrowth, MaxRssKiB() - rssBefore);
     reads = gFileIoCounters.reads - before.reads;
@@ -141,15 +137,11 @@ int main(int argc, char** argv) {
   const uint64_t expected = 1 + layout.windows.size();
   // The last block is cut: the one before it ends the play time.
   std::printf("result: %u ticks (expected %d)\n", last, (clusters - 1) * 1000 + (blocks - 2) * 40);
-  std::printf(
-      "reads: %llu (head 1 + %llu Segment children + 4 Info + 1 Tracks + %llu in the last two Clusters; "
-      "plan %llu), %llu bytes\n",
-      static_cast<unsigned long long>(reads), static_cast<unsigned long long>(layout.segmentChildren),
-      static_cast<unsigned long long>(layout.lastClusterElements), static_cast<unsigned long long>(expected),
-      static_cast<unsigned long long>(bytes));
-  std::printf("reads per element: %.3f\n",
-              static_cast<double>(reads - 1 - 4 - 1) /
-                  static_cast<double>(layout.segmentChildren - 2 + layout.lastClusterElements));
+  std::printf("reads: %llu (head 1 + the Clusters past it + %llu in the last two Clusters; plan %llu), %llu bytes\n",
+              static_cast<unsigned long long>(reads), static_cast<unsigned long long>(layout.lastClusterElements),
+              static_cast<unsigned long long>(expected), static_cast<unsigned long long>(bytes));
+  std::printf("reads per element past the head: %.3f\n",
+              static_cast<double>(reads - 1) / static_cast<double>(layout.windows.size()));
   std::printf("time (median of %d): measurement %.3f ms, bare pread loop %.3f ms, ratio %.2f\n", rounds, tm * 1e3,
               tb * 1e3, tm / tb);
   std::printf("peak memory growth during a measurement: %ld KiB\n", rssGrowth);

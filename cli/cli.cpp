@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/json_text.h"
 #include "cli/terminal_surface.h"
 #include "port/format.h"
 #include "repair/command_support.h"
+#include "repair/report_json.h"
 #include "version/version.h"
 
 namespace {
@@ -199,24 +199,6 @@ struct FileResult {
   std::optional<RestoreReport> restore;
 };
 
-// The table's account, with what only the report knows.
-std::string RunWhat(const RunReport& r, bool checkOnly) {
-  std::string what = Describe(r.outcome).detail;
-  // A check never writes: that it wrote nothing is no news there.
-  constexpr std::string_view kNothingWritten = ", nothing written";
-  if (checkOnly && what.ends_with(kNothingWritten)) what.resize(what.size() - kNothingWritten.size());
-  if (r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added)
-    what += r.backupMade ? ", backup made" : ", earlier backup kept";
-  if (!r.reason.empty()) what += ": " + r.reason;
-  return what;
-}
-
-std::string RestoreWhat(const RestoreReport& r) {
-  std::string what = Describe(r.outcome).detail;
-  if (!r.reason.empty()) what += ": " + r.reason;
-  return what;
-}
-
 // The Vantrolisca info file beside a video, as `*` hands it over with the
 // videos: named like one and not a Matroska file itself.
 bool IsBackupFile(const std::string& path) {
@@ -285,7 +267,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.messages = WithNotes(r.restore->messages, EndNotes(*r.restore));
     r.outcome = Describe(r.restore->outcome).name;
     r.ok = Describe(r.restore->outcome).endedWell;
-    r.what = RestoreWhat(*r.restore);
+    r.what = RestoreDetail(*r.restore);
     r.later = r.restore->outcome == RestoreOutcome::Recording || r.restore->outcome == RestoreOutcome::Busy;
     r.warnings = Warnings(*r.restore, r.restore->timeNotRead);
   } else {
@@ -294,7 +276,7 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
     r.outcome = Describe(r.run->outcome).name;
     r.ok = Describe(r.run->outcome).endedWell;
     r.needsRepair = r.run->outcome == RunOutcome::Checked || r.run->outcome == RunOutcome::CheckedAddable;
-    r.what = RunWhat(*r.run, request.checkOnly);
+    r.what = RunDetail(*r.run, request.checkOnly);
     r.later = r.run->outcome == RunOutcome::Recording || r.run->outcome == RunOutcome::Busy;
     r.warnings = Warnings(*r.run, false);
   }
@@ -321,138 +303,10 @@ std::string TextLine(const FileResult& r) {
   return line;
 }
 
-class JsonObject {
- public:
-  void Add(const char* name, const std::string& value) {
-    if (text_.size() > 1) text_ += ',';
-    text_ += JsonString(name) + ":" + value;
-  }
-  std::string Close() const { return text_ + "}"; }
-
- private:
-  std::string text_ = "{";
-};
-
-// What a file's reports hold, as the JSON fields ask it.
-struct JsonFacts {
-  const RunReport* run = nullptr;
-  const RestoreReport* restore = nullptr;
-  bool adding = false;       // a Duration where there was none
-  bool found = false;        // the run found a Duration
-  bool shown = false;        // the measurement was shown
-  bool saved = false;        // the info file was read
-  bool computed = false;     // new Duration bytes were computed
-  bool savedRegion = false;  // the info file holds a region
-
-  explicit JsonFacts(const FileResult& r) : run(r.run ? &*r.run : nullptr), restore(r.restore ? &*r.restore : nullptr) {
-    adding = run && run->change.kind == ChangeKind::Addition;
-    found = run && run->stored.Found() && !adding;
-    shown = run && !run->lastTimeText.empty();
-    saved = restore && restore->change.durationLength != 0;
-    computed = (found && run->outcome != RunOutcome::NotMeasured) || adding;
-    savedRegion = restore && restore->change.kind == ChangeKind::Addition;
-  }
-};
-
-const std::string kNull = "null";
-
-// Each track's latest end and where it came from, so a user can see why.
-std::string EndsArray(const std::vector<TrackEnd>& trackEnds) {
-  std::string ends = "[";
-  for (const TrackEnd& e : trackEnds) {
-    JsonObject t;
-    t.Add("track", std::to_string(e.track));
-    t.Add("end_seconds", JsonNumber(static_cast<double>(e.endNs) / 1e9));
-    t.Add("from", JsonString(EndSourceName(e.source)));
-    t.Add("never_played", "0");  // kept for old readers: every whole frame plays
-    if (ends.size() > 1) ends += ',';
-    ends += t.Close();
-  }
-  return ends + "]";
-}
-
-void AddTimes(JsonObject& o, const JsonFacts& f) {
-  const RunReport* run = f.run;
-  o.Add("measured_ticks", f.shown ? std::to_string(run->lastTime) : kNull);
-  o.Add("measured_ticks_exact", f.shown ? JsonNumber(run->lastExact) : kNull);
-  o.Add("measured_seconds", f.shown ? JsonNumber(run->lastSeconds) : kNull);
-  o.Add("measured_text", f.shown ? JsonString(run->lastTimeText) : kNull);
-  o.Add("stored_seconds", f.found ? JsonNumber(run->stored.storedSeconds) : kNull);
-  o.Add("stored_text", f.found && !run->playTimeText.empty() ? JsonString(run->playTimeText) : kNull);
-  o.Add("ends", f.shown ? EndsArray(run->trackEnds) : kNull);
-  o.Add("timecode_scale", f.shown ? std::to_string(run->timeCodeScale) : kNull);
-}
-
-void AddDuration(JsonObject& o, const JsonFacts& f) {
-  const RunReport* run = f.run;
-  const RestoreReport* restore = f.restore;
-  // The stored Duration weighed, or the one an addition plans.
-  o.Add("duration_pos", f.found    ? std::to_string(run->stored.payloadPos)
-                        : f.adding ? std::to_string(run->change.durationPos)
-                        : f.saved  ? std::to_string(restore->change.durationPos)
-                                   : kNull);
-  o.Add("duration_length", f.found    ? std::to_string(run->stored.length)
-                           : f.adding ? std::to_string(run->change.durationLength)
-                           : f.saved  ? std::to_string(restore->change.durationLength)
-                                      : kNull);
-  o.Add("old_bytes",
-        f.found ? JsonString(HexBytes(run->stored.bytes, std::min<uint32_t>(run->stored.length, 8))) : kNull);
-  std::string newBytes = kNull;
-  if (f.computed) {
-    const std::vector<uint8_t> planned = run->change.NewDuration();
-    newBytes = JsonString(HexBytes(planned.data(), planned.size()));
-  } else if (f.saved && !f.savedRegion) {
-    // A rewrite's record: the old Duration, put back.
-    const std::vector<uint8_t>& old = restore->change.oldBytes;
-    newBytes = JsonString(HexBytes(old.data(), std::min<size_t>(old.size(), 8)));
-  }
-  o.Add("new_bytes", newBytes);
-}
-
-// Where a Duration was added: the room, and the region with its bytes before and after
-// (for restore, the bytes put back are the region's new bytes).
-void AddRegion(JsonObject& o, const JsonFacts& f) {
-  const RunReport* run = f.run;
-  const RestoreReport* restore = f.restore;
-  const auto regionBytes = [](const std::vector<uint8_t>& b) { return JsonString(HexBytes(b.data(), b.size())); };
-  const Change* added = f.adding ? &run->change : nullptr;
-  o.Add("room", added ? JsonString(RoomName(added->room)) : kNull);
-  o.Add("region_pos", added           ? std::to_string(added->regionPos)
-                      : f.savedRegion ? std::to_string(restore->change.regionPos)
-                                      : kNull);
-  o.Add("region_length", added           ? std::to_string(added->oldBytes.size())
-                         : f.savedRegion ? std::to_string(restore->change.oldBytes.size())
-                                         : kNull);
-  o.Add("region_old_bytes", added ? regionBytes(added->oldBytes) : kNull);
-  o.Add("region_new_bytes", added           ? regionBytes(added->newBytes)
-                            : f.savedRegion ? regionBytes(restore->change.oldBytes)
-                                            : kNull);
-}
-
 std::string JsonLine(const char* command, const FileResult& r) {
-  const JsonFacts f(r);
-  JsonObject o;
-  o.Add("path", JsonString(r.path));
-  o.Add("command", JsonString(command));
-  o.Add("outcome", JsonString(r.outcome));
-  o.Add("ok", r.ok ? "true" : "false");
-  o.Add("detail", JsonString(r.what));
-  AddTimes(o, f);
-  AddDuration(o, f);
-  AddRegion(o, f);
-  o.Add("written", (f.run ? f.run->written : f.restore && f.restore->written) ? "true" : "false");
-  o.Add("backup_made", f.run && f.run->backupMade ? "true" : "false");
-  const std::string backup = f.run ? f.run->backupPath : f.restore ? f.restore->backupPath : std::string();
-  o.Add("backup_path", backup.empty() ? kNull : JsonString(backup));
-  std::string messages = "[";
-  for (const auto& m : r.messages) {
-    if (messages.size() > 1) messages.push_back(',');
-    messages.append(JsonString(m));
-  }
-  o.Add("messages", messages + "]");
-  const std::string reason = f.run ? f.run->reason : f.restore ? f.restore->reason : std::string();
-  o.Add("reason", reason.empty() ? kNull : JsonString(reason));
-  return o.Close();
+  const ReportEntry entry{
+      r.path, r.outcome, r.ok, r.what, r.messages, r.run ? &*r.run : nullptr, r.restore ? &*r.restore : nullptr};
+  return ReportJson(command, entry);
 }
 
 }  // namespace

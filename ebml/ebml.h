@@ -6,41 +6,13 @@
 
 #include <cstdint>
 
+// The IDs EBML itself defines; a document type's own (Matroska's:
+// matroska/ids.h) live with it.
 namespace ebml_id {
 constexpr uint32_t kEbml = 0x1A45DFA3;
 constexpr uint32_t kDocType = 0x4282;
-constexpr uint32_t kSegment = 0x18538067;
-constexpr uint32_t kSeekHead = 0x114D9B74;
-constexpr uint32_t kChapters = 0x1043A770;
-constexpr uint32_t kInfo = 0x1549A966;
-constexpr uint32_t kTracks = 0x1654AE6B;
-constexpr uint32_t kCluster = 0x1F43B675;
-constexpr uint32_t kCues = 0x1C53BB6B;
-constexpr uint32_t kTimecodeScale = 0x2AD7B1;
-constexpr uint32_t kDuration = 0x4489;
-constexpr uint32_t kTimecode = 0xE7;
-constexpr uint32_t kSimpleBlock = 0xA3;
-constexpr uint32_t kBlockGroup = 0xA0;
-constexpr uint32_t kBlock = 0xA1;
 constexpr uint32_t kVoid = 0xEC;
 constexpr uint32_t kCrc32 = 0xBF;
-constexpr uint32_t kBlockDuration = 0x9B;
-constexpr uint32_t kTrackEntry = 0xAE;
-constexpr uint32_t kTrackNumber = 0xD7;
-constexpr uint32_t kDefaultDuration = 0x23E383;
-constexpr uint32_t kDiscardPadding = 0x75A2;
-constexpr uint32_t kCodecId = 0x86;
-constexpr uint32_t kCodecPrivate = 0x63A2;
-constexpr uint32_t kCodecDelay = 0x56AA;
-constexpr uint32_t kAudio = 0xE1;
-constexpr uint32_t kSamplingFrequency = 0xB5;
-constexpr uint32_t kOutputSamplingFrequency = 0x78B5;
-constexpr uint32_t kChannels = 0x9F;
-constexpr uint32_t kBitDepth = 0x6264;
-constexpr uint32_t kSeek = 0x4DBB;
-constexpr uint32_t kSeekId = 0x53AB;
-constexpr uint32_t kSeekPosition = 0x53AC;
-constexpr uint32_t kCuePoint = 0xBB;
 }  // namespace ebml_id
 
 // ReadVintValue of a zero first byte: carries any walk past its end.

@@ -20,15 +20,22 @@ enum class ValueFault {
   Cut,          // the payload was not all read: the file ends inside it, or a read failed
 };
 
-template <typename T>
-struct Value {
+// A value, or none and why not: what every reader of the core gives instead
+// of a sentinel. `fault` says why when there is no value.
+template <typename T, typename Why>
+struct Expected {
   std::optional<T> value;
-  ValueFault fault = ValueFault::None;
+  Why fault{};
   explicit operator bool() const { return value.has_value(); }
   const T& operator*() const { return *value; }
+  T& operator*() { return *value; }
   const T* operator->() const { return &*value; }
+  T* operator->() { return &*value; }
   T ValueOr(T fallback) const { return value.value_or(std::move(fallback)); }
 };
+
+template <typename T>
+using Value = Expected<T, ValueFault>;
 
 // `payload` holds the bytes read from the element's data start on (more than
 // its size is fine: only the element's own bytes are looked at).

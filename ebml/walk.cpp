@@ -17,6 +17,16 @@ uint32_t MemorySource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
   return n;
 }
 
+uint32_t PrefixSource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
+  // An empty read names no buffer to copy into.
+  if (count == 0) return 0;
+  if (pos < prefix_.size() && count <= prefix_.size() - pos) {
+    std::memcpy(out, prefix_.data() + pos, count);
+    return count;
+  }
+  return rest_.Read(pos, out, count);
+}
+
 HeaderFit ReadElement(ByteSource& source, uint64_t pos, uint64_t limit, EbmlElement& e) {
   e = EbmlElement{};
   e.pos = pos;

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ebml/ebml.h"
 
 // One element's place: where it starts, its header and its data.
 struct EbmlElement {
   uint32_t id = 0;          // 0: a zero first byte, or an ID of 5 to 8 bytes
-  uint64_t pos = 0;         // the ID's first byte; 0 also means "not met" where a file has its EBML header there
+  uint64_t pos = 0;         // the ID's first byte
   uint32_t idLength = 0;    // 0 to 8
   uint32_t sizeLength = 0;  // 0: a zero byte where the size field's length marker belongs
   uint64_t size = 0;        // kBadVintValue when sizeLength is 0
@@ -20,7 +21,7 @@ struct EbmlElement {
   uint64_t DataPos() const { return pos + HeaderLength(); }
   uint64_t End() const { return DataPos() + size; }
   uint64_t Length() const { return HeaderLength() + size; }
-  bool Found() const { return pos != 0; }
+  bool operator==(const EbmlElement&) const = default;
 };
 
 // Where a walk gets its bytes.
@@ -31,6 +32,8 @@ class ByteSource {
   virtual uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) = 0;
   // True once a read gave fewer bytes than the source held: an I/O error.
   virtual bool Failed() const { return false; }
+  // The system's reason for that failure (errno; 0: none known).
+  virtual int Error() const { return 0; }
 };
 
 // Bytes in memory; offsets are positions.
@@ -42,6 +45,20 @@ class MemorySource : public ByteSource {
  private:
   const uint8_t* data_;
   uint64_t length_;
+};
+
+// A source whose first bytes are held in memory: reads that lie wholly among
+// them are copies, the rest go to the source behind.
+class PrefixSource : public ByteSource {
+ public:
+  PrefixSource(const std::vector<uint8_t>& prefix, ByteSource& rest) : prefix_(prefix), rest_(rest) {}
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override;
+  bool Failed() const override { return rest_.Failed(); }
+  int Error() const override { return rest_.Error(); }
+
+ private:
+  const std::vector<uint8_t>& prefix_;
+  ByteSource& rest_;
 };
 
 enum class HeaderFit { Whole, Cut };

@@ -20,11 +20,11 @@
 
 #include "app/window_commands.h"
 #include "fileio/filerec.h"
-#include "measure/measure.h"
 #include "port/format.h"
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/support/backup_bytes.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 
@@ -116,23 +116,23 @@ void CheckRewrite(const std::vector<uint8_t>& now, const uint8_t* data, size_t s
   if (now.size() != size) Broken("size changed");
   // A finished file is rewritten too, where its content shows its Duration wrong.
   const bool measured = want.status == ModelMeasurement::Status::Measured || want.finalised;
-  if (!measured || r.lastTime != want.lastTime || want.lastTime == 0) {
+  if (!measured || TicksOf(r) != want.lastTime || want.lastTime == 0) {
     Broken("wrote a value other than the model's measurement");
   }
-  if (r.change.durationLength != 4 && r.change.durationLength != 8) Broken("wrote a Duration of another width");
-  const uint64_t pos = r.change.durationPos;
-  if (!want.hasDuration || pos != want.durationPos || r.change.durationLength != want.durationLength) {
+  if (r.change->durationLength != 4 && r.change->durationLength != 8) Broken("wrote a Duration of another width");
+  const uint64_t pos = r.change->durationPos;
+  if (!want.hasDuration || pos != want.durationPos || r.change->durationLength != want.durationLength) {
     Broken("wrote at a place that is not the Duration the model found");
   }
-  if (pos + r.change.durationLength > size) Broken("Duration outside the file");
+  if (pos + r.change->durationLength > size) Broken("Duration outside the file");
   uint8_t expected[8];
-  NewDurationBytes(want.lastExact, r.change.durationLength, expected);
-  if (std::memcmp(now.data() + pos, expected, r.change.durationLength) != 0)
+  NewDurationBytes(want.lastExact, r.change->durationLength, expected);
+  if (std::memcmp(now.data() + pos, expected, r.change->durationLength) != 0)
     Broken("payload is not the measured value");
-  if (std::memcmp(r.stored.bytes, data + pos, r.change.durationLength) != 0) Broken("old bytes misreported");
+  if (std::memcmp(r.stored->bytes.data(), data + pos, r.change->durationLength) != 0) Broken("old bytes misreported");
   const TrueCrc crc = TrueInfoCrc(data, size, want);
   for (size_t i = 0; i < size; ++i) {
-    if (now[i] == data[i] || (i >= pos && i < pos + r.change.durationLength)) continue;
+    if (now[i] == data[i] || (i >= pos && i < pos + r.change->durationLength)) continue;
     if (crc.payload != 0 && i >= crc.payload && i < crc.payload + 4) continue;
     Broken("a byte outside the Duration payload and a true Info CRC-32 changed");
   }
@@ -164,20 +164,20 @@ std::vector<uint8_t> BackupBodyBeside(const char* missing) {
 void CheckAdded(const std::vector<uint8_t>& now, const uint8_t* data, size_t size, const RunReport& r,
                 const ModelMeasurement& want) {
   if (now.size() != size) Broken("size changed");
-  if (want.status != ModelMeasurement::Status::Measured || want.hasDuration || r.lastTime != want.lastTime) {
+  if (want.status != ModelMeasurement::Status::Measured || want.hasDuration || TicksOf(r) != want.lastTime) {
     Broken("added a Duration without the model's measurement");
   }
-  const uint64_t at = r.change.regionPos, length = r.change.oldBytes.size();
-  if (length == 0 || r.change.newBytes.size() != length || at + length > size) Broken("no region");
-  if (std::memcmp(r.change.oldBytes.data(), data + at, length) != 0) Broken("old region misreported");
-  if (std::memcmp(r.change.newBytes.data(), now.data() + at, length) != 0) Broken("new region misreported");
+  const uint64_t at = r.change->regionPos, length = r.change->oldBytes.size();
+  if (length == 0 || r.change->newBytes.size() != length || at + length > size) Broken("no region");
+  if (std::memcmp(r.change->oldBytes.data(), data + at, length) != 0) Broken("old region misreported");
+  if (std::memcmp(r.change->newBytes.data(), now.data() + at, length) != 0) Broken("new region misreported");
   for (size_t i = 0; i < size; ++i) {
     if (now[i] != data[i] && (i < at || i >= at + length)) Broken("a byte outside the region changed");
   }
   const ModelMeasurement again = ModelMeasure(now.data(), now.size());
   uint8_t value[8] = {};
   NewDurationBytes(want.lastExact, again.durationLength, value);
-  if (!again.hasDuration || again.durationPos != r.change.durationPos ||
+  if (!again.hasDuration || again.durationPos != r.change->durationPos ||
       (again.durationLength != 4 && again.durationLength != 8) ||
       std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {
     Broken("the written file holds no Duration of the measured value");
@@ -224,35 +224,35 @@ void CheckAgainstModel(const Measurement& m, const ModelMeasurement& want) {
     std::fprintf(stderr, "tool %s, model %s\n", status, ModelStatusName(want.status));
     Broken("the measurement's status is not the model's");
   }
-  if ((m.status == MeasureStatus::Measured || m.finalised) && m.lastTime != want.lastTime) {
-    std::fprintf(stderr, "tool %u, model %u\n", m.lastTime, want.lastTime);
+  if ((m.status == MeasureStatus::Measured || m.finalised) && LastTime(m) != want.lastTime) {
+    std::fprintf(stderr, "tool %u, model %u\n", LastTime(m), want.lastTime);
     Broken("the last time is not the model's");
   }
   if (m.status == MeasureStatus::NotMatroska || m.finalised || m.status == MeasureStatus::NoSegment) {
     return;
   }
-  if (m.duration.Found() != want.hasDuration || m.duration.payloadPos != want.durationPos ||
-      (want.hasDuration && m.duration.length != want.durationLength)) {
+  if (m.duration.has_value() != want.hasDuration ||
+      (m.duration && (m.duration->payloadPos != want.durationPos || m.duration->length != want.durationLength))) {
     Broken("the Duration site is not the model's");
   }
   if (want.hasDuration && want.durationLength <= 8 &&
-      std::memcmp(m.duration.bytes, want.durationBytes.data(), want.durationLength) != 0) {
+      std::memcmp(m.duration->bytes.data(), want.durationBytes.data(), want.durationLength) != 0) {
     Broken("the Duration bytes are not the model's");
   }
   if (m.timeCodeScale != want.timecodeScale) Broken("the timecode scale is not the model's");
-  if (m.lastClusterPos != want.lastClusterPos) Broken("the last Cluster is not the model's");
+  if (m.clusters.LastPos() != want.lastClusterPos) Broken("the last Cluster is not the model's");
 }
 
 void CheckBackup(const RunReport& r, const uint8_t* data) {
   const std::vector<uint8_t> b = BackupBodyBeside("rewritten without a backup");
-  if (b.size() != 24 + size_t{r.change.durationLength} || std::memcmp(b.data(), "Vantrolisca\x01", 12) != 0) {
+  if (b.size() != 24 + size_t{r.change->durationLength} || std::memcmp(b.data(), "Vantrolisca\x01", 12) != 0) {
     Broken("the backup is not a whole record of the old bytes");
   }
   uint64_t pos = 0;
   for (int i = 7; i >= 0; --i) pos = pos << 8 | b[12 + static_cast<size_t>(i)];
   const uint32_t length = b[20] | uint32_t{b[21]} << 8 | uint32_t{b[22]} << 16 | uint32_t{b[23]} << 24;
-  if (pos != r.change.durationPos || length != r.change.durationLength ||
-      std::memcmp(b.data() + 24, data + r.change.durationPos, r.change.durationLength) != 0) {
+  if (pos != r.change->durationPos || length != r.change->durationLength ||
+      std::memcmp(b.data() + 24, data + r.change->durationPos, r.change->durationLength) != 0) {
     Broken("the backup is not a whole record of the old bytes");
   }
 }
@@ -291,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileRec file;
     if (!OpenFileRec(&file, gProcPath, GENERIC_READ)) Broken("the memfd does not open");
     Measurement m;
-    measured = FindLastTime(ui, &file, &m);
+    measured = MeasuredTicks(ui, &file, &m);
     if (!CloseFileRec(&file)) Broken("the memfd does not close");
     CheckAgainstModel(m, want);
   }
@@ -310,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.outcome == RunOutcome::RewriteIncomplete) {
       Broken("a check-only Run wrote");
     }
-    if (r.outcome != RunOutcome::NotMatroska && r.lastTime != measured) Broken("two measurements differ");
+    if (r.outcome != RunOutcome::NotMatroska && TicksOf(r) != measured) Broken("two measurements differ");
     if (!Same(Contents(), data, size)) Broken("a check-only Run changed the file");
     checked = r.outcome == RunOutcome::Checked || r.outcome == RunOutcome::CheckedAddable;
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "ebml/value.h"
 
@@ -18,6 +17,12 @@ constexpr uint64_t kMaxCodecIdLength = 256;
 constexpr uint64_t kMaxDocTypeLength = 64;
 // SeekID holds an ID of 1 to 4 bytes; SeekPosition an unsigned number.
 constexpr uint64_t kMaxSeekIdLength = 4;
+// The largest 8-byte size, as the 8-byte unknown form reads.
+constexpr uint64_t kUnknownSegmentReach = (uint64_t{1} << 56) - 1;
+// Matroska's defaults for an Audio element's rate and channels, which
+// mkvmerge leaves unwritten (an 8 kHz mono track then has neither).
+constexpr double kDefaultSamplingFrequency = 8000;
+constexpr uint64_t kDefaultChannels = 1;
 
 const std::array<uint32_t, 256>& CrcTable() {
   static const std::array<uint32_t, 256> table = [] {
@@ -43,76 +48,299 @@ bool CrcHolds(ByteSource& source, const EbmlElement& crc, uint64_t parentEnd) {
          Crc32(covered.data(), covered.size()) == LoadLE32(stored);
 }
 
-// Every child of `parent` whole, each with an ID of 1 to 4 bytes and a known
-// size, ending by its end; false for anything else.
-bool StrictChildren(ByteSource& source, uint64_t from, uint64_t to, std::vector<EbmlElement>& out) {
-  out.clear();
-  ChildWalk walk(source, from, to, RulesFor(ParseMode::Strict, Master::Segment));
-  EbmlElement e;
-  while (walk.Next(e)) out.push_back(e);
-  return walk.Reason() == WalkEnd::Done;
+// Info ------------------------------------------------------------------------
+
+struct InfoParse {
+  InfoModel& m;
+  void Met(const EbmlElement& e) { m.children.push_back(e); }
+};
+
+constexpr Row<InfoParse> kInfoRows[] = {
+    {ebml_id::kCrc32,
+     [](InfoParse& p, ByteSource&, const EbmlElement& e) {
+       if (p.m.children.size() == 1 && e.size == kCrcLength) {
+         p.m.crc = e;
+       } else {
+         p.m.crcElsewhere = true;
+       }
+     }},
+    // Info's Duration is its first one, taken or not: it must lie inside
+    // Info, its payload read whole.
+    {mkv_id::kDuration,
+     [](InfoParse& p, ByteSource& source, const EbmlElement& e) {
+       InfoModel& m = p.m;
+       if (m.durations++ != 0 || e.sizeLength == 0 || e.End() > m.element.End()) return;
+       const auto kept = static_cast<uint32_t>(std::min<uint64_t>(e.size, m.durationBytes.size()));
+       if (e.size <= m.durationBytes.size() && source.Read(e.DataPos(), m.durationBytes.data(), kept) != kept) return;
+       m.duration = e;
+     }},
+    {mkv_id::kTimecodeScale,
+     [](InfoParse& p, ByteSource& source, const EbmlElement& e) {
+       if (const Value<uint64_t> v = ReadUnsigned(source, e)) p.m.storedScale = *v;
+     }},
+};
+
+// Tracks ----------------------------------------------------------------------
+
+void ReadAudio(TrackModel& t, ByteSource& source, const EbmlElement& audio, WalkRules rules);
+
+// A TrackEntry's children; it names a track only with a TrackNumber.
+struct EntryParse {
+  WalkRules rules;  // the Tracks walk's, for the Audio element too
+  TrackModel t;
+  bool numbered = false;
+};
+
+template <uint64_t TrackModel::*Field>
+void TakeNumber(EntryParse& p, ByteSource& source, const EbmlElement& e) {
+  if (const Value<uint64_t> v = ReadUnsigned(source, e)) p.t.*Field = *v;
 }
 
-bool ReadSeek(ByteSource& source, const EbmlElement& seek, SeekEntry& entry) {
-  std::vector<EbmlElement> children;
-  if (!StrictChildren(source, seek.DataPos(), seek.End(), children)) return false;
+constexpr Row<EntryParse> kTrackEntryRows[] = {
+    {mkv_id::kTrackNumber,
+     [](EntryParse& p, ByteSource& source, const EbmlElement& e) {
+       if (const Value<uint64_t> v = ReadUnsigned(source, e)) {
+         p.t.number = *v;
+         p.numbered = true;
+       }
+     }},
+    {mkv_id::kDefaultDuration, TakeNumber<&TrackModel::defaultDuration>},
+    {mkv_id::kCodecDelay, TakeNumber<&TrackModel::codecDelay>},
+    {mkv_id::kCodecId,
+     [](EntryParse& p, ByteSource& source, const EbmlElement& e) {
+       if (auto v = ReadString(source, e, kMaxCodecIdLength)) p.t.facts.codecId = std::move(*v);
+     }},
+    {mkv_id::kCodecPrivate,
+     [](EntryParse& p, ByteSource& source, const EbmlElement& e) {
+       if (e.size > kMaxCodecPrivate) return;
+       std::vector<uint8_t>& out = p.t.facts.codecPrivate;
+       out.resize(static_cast<size_t>(e.size));
+       out.resize(source.Read(e.DataPos(), out.data(), static_cast<uint32_t>(out.size())));
+     }},
+    {mkv_id::kAudio,
+     [](EntryParse& p, ByteSource& source, const EbmlElement& e) { ReadAudio(p.t, source, e, p.rules); }},
+};
+
+struct AudioParse {
+  TrackFacts& f;
+};
+
+constexpr Row<AudioParse> kAudioRows[] = {
+    // A rate that cannot be read is none.
+    {mkv_id::kSamplingFrequency, [](AudioParse& p, ByteSource& source,
+                                    const EbmlElement& e) { p.f.samplingFrequency = ReadFloat(source, e).ValueOr(0); }},
+    {mkv_id::kOutputSamplingFrequency,
+     [](AudioParse& p, ByteSource& source, const EbmlElement& e) {
+       p.f.outputSamplingFrequency = ReadFloat(source, e).ValueOr(0);
+     }},
+    {mkv_id::kChannels, [](AudioParse& p, ByteSource& source,
+                           const EbmlElement& e) { p.f.channels = ReadUnsigned(source, e).ValueOr(p.f.channels); }},
+    {mkv_id::kBitDepth, [](AudioParse& p, ByteSource& source,
+                           const EbmlElement& e) { p.f.bitDepth = ReadUnsigned(source, e).ValueOr(p.f.bitDepth); }},
+};
+
+void ReadAudio(TrackModel& t, ByteSource& source, const EbmlElement& audio, WalkRules rules) {
+  t.facts.samplingFrequency = kDefaultSamplingFrequency;
+  t.facts.channels = kDefaultChannels;
+  AudioParse p{t.facts};
+  ParseChildren<AudioParse>(source, audio, rules, kAudioRows, p);
+}
+
+struct TracksParse {
+  WalkRules rules;
+  std::vector<TrackModel>& out;
+};
+
+constexpr Row<TracksParse> kTracksRows[] = {
+    {mkv_id::kTrackEntry,
+     [](TracksParse& p, ByteSource& source, const EbmlElement& e) {
+       EntryParse entry;
+       entry.rules = p.rules;
+       ParseChildren<EntryParse>(source, e, p.rules, kTrackEntryRows, entry);
+       if (entry.numbered) p.out.push_back(std::move(entry.t));
+     }},
+};
+
+// SeekHead --------------------------------------------------------------------
+
+// One Seek: exactly one SeekID and one SeekPosition, and Voids.
+struct SeekParse {
+  SeekEntry entry;
   int ids = 0;
   int positions = 0;
-  for (const EbmlElement& c : children) {
-    if (c.id == ebml_id::kSeekId && c.size >= 1 && c.size <= kMaxSeekIdLength) {
-      const Value<uint64_t> id = ReadUnsigned(source, c);
-      if (!id) return false;
-      entry.id = static_cast<uint32_t>(*id);
-      ++ids;
-    } else if (c.id == ebml_id::kSeekPosition && c.size >= 1) {
-      const Value<uint64_t> position = ReadUnsigned(source, c);
-      if (!position) return false;
-      entry.width = static_cast<uint32_t>(c.size);
-      entry.valuePos = c.DataPos();
-      entry.position = *position;
-      ++positions;
-    } else if (c.id != ebml_id::kVoid) {
-      return false;
-    }
-  }
-  return ids == 1 && positions == 1;
+  bool bad = false;
+  void Unlisted(const EbmlElement&) { bad = true; }
+};
+
+constexpr Row<SeekParse> kSeekRows[] = {
+    {mkv_id::kSeekId,
+     [](SeekParse& p, ByteSource& source, const EbmlElement& e) {
+       const Value<uint64_t> id = ReadUnsigned(source, e);
+       if (e.size < 1 || e.size > kMaxSeekIdLength || !id) {
+         p.bad = true;
+         return;
+       }
+       p.entry.id = static_cast<uint32_t>(*id);
+       ++p.ids;
+     }},
+    {mkv_id::kSeekPosition,
+     [](SeekParse& p, ByteSource& source, const EbmlElement& e) {
+       const Value<uint64_t> position = ReadUnsigned(source, e);
+       if (e.size < 1 || !position) {
+         p.bad = true;
+         return;
+       }
+       p.entry.width = static_cast<uint32_t>(e.size);
+       p.entry.valuePos = e.DataPos();
+       p.entry.position = *position;
+       ++p.positions;
+     }},
+    {ebml_id::kVoid, nullptr},
+};
+
+// Every child a Seek, a Void or a first CRC-32, each whole.
+struct SeekHeadParse {
+  SeekHeadModel& m;
+  size_t children = 0;
+  void Met(const EbmlElement&) { ++children; }
+  void Unlisted(const EbmlElement&) { m.readable = false; }
+};
+
+constexpr Row<SeekHeadParse> kSeekHeadRows[] = {
+    {ebml_id::kCrc32,
+     [](SeekHeadParse& p, ByteSource& source, const EbmlElement& e) {
+       if (p.children != 1 || e.size != kCrcLength) {
+         p.m.readable = false;
+         return;
+       }
+       p.m.crcTrue = CrcHolds(source, e, p.m.element.End());
+     }},
+    {mkv_id::kSeek,
+     [](SeekHeadParse& p, ByteSource& source, const EbmlElement& e) {
+       SeekParse seek;
+       const WalkEnd end =
+           ParseChildren<SeekParse>(source, e, RulesFor(ParseMode::Strict, Master::Segment), kSeekRows, seek);
+       if (end != WalkEnd::Done || seek.bad || seek.ids != 1 || seek.positions != 1) {
+         p.m.readable = false;
+         return;
+       }
+       p.m.entries.push_back(seek.entry);
+     }},
+    {ebml_id::kVoid, nullptr},
+};
+
+SeekHeadModel ParseSeekHead(ByteSource& source, const EbmlElement& seekHead) {
+  SeekHeadModel m;
+  m.element = seekHead;
+  SeekHeadParse p{m};
+  const WalkEnd end =
+      ParseChildren<SeekHeadParse>(source, seekHead, RulesFor(ParseMode::Strict, Master::Segment), kSeekHeadRows, p);
+  if (end != WalkEnd::Done) m.readable = false;
+  return m;
 }
 
-bool ReadSeekHead(ByteSource& source, const EbmlElement& seekHead, SeekHeadModel& model) {
-  model.element = seekHead;
-  std::vector<EbmlElement> children;
-  if (!StrictChildren(source, seekHead.DataPos(), seekHead.End(), children)) return false;
-  for (size_t i = 0; i < children.size(); ++i) {
-    const EbmlElement& c = children[i];
-    if (c.id == ebml_id::kCrc32) {
-      if (i != 0 || c.size != kCrcLength) return false;
-      model.crcTrue = CrcHolds(source, c, seekHead.End());
-    } else if (c.id == ebml_id::kSeek) {
-      SeekEntry entry;
-      if (!ReadSeek(source, c, entry)) return false;
-      model.entries.push_back(entry);
-    } else if (c.id != ebml_id::kVoid) {
-      return false;
+// The EBML header -------------------------------------------------------------
+
+// Exactly one DocType, naming Matroska or WebM.
+struct EbmlHeaderParse {
+  std::optional<std::string> docType;
+  int docTypes = 0;
+  bool bad = false;
+};
+
+constexpr Row<EbmlHeaderParse> kEbmlHeaderRows[] = {
+    {ebml_id::kDocType,
+     [](EbmlHeaderParse& p, ByteSource& source, const EbmlElement& e) {
+       const Value<std::string> text = ReadString(source, e, kMaxDocTypeLength);
+       if (!text || (*text != "matroska" && *text != "webm")) p.bad = true;
+       if (text) p.docType = *text;
+       ++p.docTypes;
+     }},
+};
+
+std::optional<std::string> DocTypeOf(ByteSource& source, const EbmlElement& ebml, uint64_t headLength) {
+  if (ebml.End() > headLength) return std::nullopt;
+  EbmlHeaderParse p;
+  const WalkEnd end =
+      ParseChildren<EbmlHeaderParse>(source, ebml, RulesFor(ParseMode::Strict, Master::Segment), kEbmlHeaderRows, p);
+  if (end != WalkEnd::Done || p.bad || p.docTypes != 1) return std::nullopt;
+  return p.docType;
+}
+
+// The walks of the head ---------------------------------------------------------
+
+// The head's bytes alone: the top level is walked in what was read, a header
+// that runs past it cut.
+class HeadBytes : public ByteSource {
+ public:
+  HeadBytes(ByteSource& source, uint64_t length) : source_(source), length_(length) {}
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
+    if (pos >= length_) return 0;
+    return source_.Read(pos, out, static_cast<uint32_t>(std::min<uint64_t>(count, length_ - pos)));
+  }
+  bool Failed() const override { return source_.Failed(); }
+
+ private:
+  ByteSource& source_;
+  uint64_t length_;
+};
+
+// Walks the top level of the head's `length` bytes. At offset 0 only an EBML
+// header may stand: anything else ends the walk before it is visited.
+bool WalkTop(ByteSource& file, uint64_t length, HeadModel& h, const HeadVisit& visit) {
+  HeadBytes source(file, length);
+  ChildWalk walk(source, 0, length, RulesFor(ParseMode::Measure, Master::Top));
+  EbmlElement e;
+  while (walk.Next(e)) {
+    if (h.top.empty() && e.id != ebml_id::kEbml) return false;
+    h.top.push_back(e);
+    if (e.id == ebml_id::kEbml) h.ebml = e;
+    if (e.id == mkv_id::kInfo) h.topInfo = e;
+    if (e.id == mkv_id::kCluster) h.topCluster = e;
+    if (e.id == mkv_id::kSegment) {
+      h.segment = e;
+      // An unknown-size Segment reaches to the end of any file, whatever the
+      // width of its size field: a 1-byte FF is no 127-byte Segment.
+      if (e.unknownSize) walk.Reach(kUnknownSegmentReach);
+    }
+    if (visit && !visit(HeadLevel::Top, h, walk.Position())) {
+      h.stopped = HeadLevel::Top;
+      return true;
     }
   }
+  // A header cut off at offset 0 is an EBML header only when its whole ID was read as one.
+  if (h.top.empty() && walk.Reason() != WalkEnd::Done && e.id != ebml_id::kEbml) return false;
+  h.topEnd = walk.Position();
   return true;
 }
 
-// The EBML header at the start, with one DocType naming Matroska or WebM.
-bool ReadEbmlHeader(ByteSource& source, uint64_t length, EbmlElement& ebml, std::string& docType) {
-  ChildWalk top(source, 0, length, RulesFor(ParseMode::Strict, Master::Top));
-  if (!top.Next(ebml) || ebml.id != ebml_id::kEbml) return false;
-  std::vector<EbmlElement> children;
-  if (!StrictChildren(source, ebml.DataPos(), ebml.End(), children)) return false;
-  int docTypes = 0;
-  for (const EbmlElement& c : children) {
-    if (c.id != ebml_id::kDocType) continue;
-    const Value<std::string> text = ReadString(source, c, kMaxDocTypeLength);
-    if (!text || (*text != "matroska" && *text != "webm")) return false;
-    docType = *text;
-    ++docTypes;
+// The Segment's children up to its first Cluster, which alone may be of
+// unknown size or run past the end.
+void WalkSegment(ByteSource& source, uint64_t size, ParseMode mode, HeadModel& h, const HeadVisit& visit) {
+  const EbmlElement& segment = *h.segment;
+  uint64_t end = size;
+  if (mode == ParseMode::Strict && !segment.unknownSize && segment.End() < size) end = segment.End();
+  ChildWalk walk(source, segment.DataPos(), end, RulesFor(mode, Master::Segment));
+  EbmlElement e;
+  while (walk.Next(e)) {
+    if (e.id == mkv_id::kCluster) {
+      h.firstCluster = e;
+      break;
+    }
+    h.children.push_back(e);
+    if (e.id == mkv_id::kInfo) {
+      h.info.emplace().element = e;
+      ++h.infos;
+    }
+    if (e.id == mkv_id::kTracks) h.tracksElement = e;
+    if (visit && !visit(HeadLevel::Segment, h, walk.Position())) {
+      h.stopped = HeadLevel::Segment;
+      return;
+    }
   }
-  return docTypes == 1;
+  h.childrenEnd = walk.Reason();
+  const bool clusterLeft = h.childrenEnd == WalkEnd::UnknownSizeChild || h.childrenEnd == WalkEnd::OverflowsParent;
+  if (!h.firstCluster && clusterLeft && e.id == mkv_id::kCluster) h.firstCluster = e;
 }
 
 }  // namespace
@@ -125,11 +353,16 @@ uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
 }
 
 WalkRules RulesFor(ParseMode mode, Master master) {
-  if (mode == ParseMode::Strict) return {};
+  // A BlockGroup is walked strictly in every mode.
+  if (mode == ParseMode::Strict || master == Master::BlockGroup) return {};
   switch (master) {
     // The top level of the head, in memory: every child as the bytes make it.
     case Master::Top:
-      return {true, true, true, true, true};
+      return {.keepOverflow = true,
+              .keepZeroSizeByte = true,
+              .keepZeroIdByte = true,
+              .stepLongIds = true,
+              .stepUnknownSize = true};
     // A child whose size field has no length marker is still recorded; the walk ends behind it.
     case Master::Segment:
     case Master::Info:
@@ -138,8 +371,21 @@ WalkRules RulesFor(ParseMode mode, Master master) {
     // what was read, ends the walk that met it.
     case Master::Tracks:
       return {.stepUnknownSize = true};
+    // Headers cut by the end of the file end the walk; a long ID or an
+    // unknown size is stepped over; a child past its parent is still read,
+    // and ends the walk.
+    case Master::Cluster:
+      return {.keepOverflow = true, .stepLongIds = true, .stepUnknownSize = true};
+    case Master::BlockGroup:
+      break;
   }
   return {};
+}
+
+std::optional<double> DurationSeconds(const uint8_t* payload, uint64_t length, uint32_t timeCodeScale) {
+  if (!DurationWidth(length)) return std::nullopt;
+  const Value<double> stored = FloatPayload({payload, static_cast<size_t>(length)});
+  return *stored / (1e9 / timeCodeScale);
 }
 
 uint32_t InfoModel::ScaleInForce() const {
@@ -147,159 +393,61 @@ uint32_t InfoModel::ScaleInForce() const {
   return static_cast<uint32_t>(*storedScale);
 }
 
+bool InfoModel::HoldsDurationAt(uint64_t payloadPos, uint64_t length) const {
+  return duration && duration->DataPos() == payloadPos && duration->size == length;
+}
+
 InfoModel ParseInfo(ByteSource& source, const EbmlElement& info, ParseMode mode) {
   InfoModel m;
   m.element = info;
-  const uint64_t end = info.End();
-  ChildWalk walk(source, info.DataPos(), end, RulesFor(mode, Master::Info));
-  bool crcFirst = true;
-  EbmlElement e;
-  while (walk.Next(e)) {
-    m.children.push_back(e);
-    if (e.id == ebml_id::kCrc32) {
-      if (m.children.size() == 1 && e.size == kCrcLength) {
-        m.crc = e;
-      } else {
-        crcFirst = false;
-      }
-    } else if (e.id == ebml_id::kDuration) {
-      // Info's Duration is its first one, taken or not: it must lie inside
-      // Info, its payload read whole.
-      if (m.durations++ != 0 || e.sizeLength == 0 || e.End() > end) continue;
-      const auto kept = static_cast<uint32_t>(std::min<uint64_t>(e.size, sizeof m.durationBytes));
-      if (e.size <= sizeof m.durationBytes && source.Read(e.DataPos(), m.durationBytes, kept) != kept) continue;
-      m.duration = e;
-    } else if (e.id == ebml_id::kTimecodeScale) {
-      if (const Value<uint64_t> v = ReadUnsigned(source, e)) m.storedScale = *v;
-    }
-  }
-  m.end = walk.Reason();
-  m.wellFormed = m.end == WalkEnd::Done && crcFirst;
-  if (mode == ParseMode::Strict && m.crc) m.crcTrue = CrcHolds(source, *m.crc, end);
+  InfoParse p{m};
+  m.end = ParseChildren<InfoParse>(source, info, RulesFor(mode, Master::Info), kInfoRows, p);
+  if (m.crc) m.crcTrue = CrcHolds(source, *m.crc, info.End());
   return m;
 }
 
-namespace {
-
-// Tracks as read into memory: positions are offsets into `data`.
-struct TracksBytes {
-  std::vector<uint8_t> data;
-  uint32_t got = 0;
-  std::span<const uint8_t> PayloadOf(const EbmlElement& e) const {
-    return {data.data() + e.DataPos(), got - e.DataPos()};
-  }
-};
-
-// An Audio element's sampling frequencies, channels and bit depth.
-void ReadAudio(MemorySource& bytes, const TracksBytes& tracks, const EbmlElement& audio, WalkRules rules,
-               TrackModel& t) {
-  // Matroska's defaults, which mkvmerge leaves unwritten (an 8 kHz mono track
-  // then has neither).
-  t.samplingFrequency = 8000;
-  t.channels = 1;
-  ChildWalk walk(bytes, audio.DataPos(), audio.End(), rules);
-  EbmlElement a;
-  while (walk.Next(a)) {
-    const std::span<const uint8_t> v = tracks.PayloadOf(a);
-    if (a.id == ebml_id::kSamplingFrequency) t.samplingFrequency = FloatValue(a, v).ValueOr(0);
-    if (a.id == ebml_id::kOutputSamplingFrequency) t.outputSamplingFrequency = FloatValue(a, v).ValueOr(0);
-    if (a.id == ebml_id::kChannels) t.channels = UnsignedValue(a, v).ValueOr(t.channels);
-    if (a.id == ebml_id::kBitDepth) t.bitDepth = UnsignedValue(a, v).ValueOr(t.bitDepth);
-  }
-}
-
-// One TrackEntry; none when it has no TrackNumber, since it then names no track.
-std::optional<TrackModel> ReadTrackEntry(MemorySource& bytes, const TracksBytes& tracks, const EbmlElement& entry,
-                                         WalkRules rules) {
-  TrackModel t;
-  bool numbered = false;
-  ChildWalk children(bytes, entry.DataPos(), entry.End(), rules);
-  EbmlElement c;
-  while (children.Next(c)) {
-    const std::span<const uint8_t> value = tracks.PayloadOf(c);
-    if (c.id == ebml_id::kCodecId) {
-      if (auto v = StringValue(c, value, kMaxCodecIdLength)) t.codecId = std::move(*v.value);
-    } else if (c.id == ebml_id::kCodecPrivate && c.size <= kMaxCodecPrivate) {
-      t.codecPrivate.assign(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(c.size));
-    } else if (c.id == ebml_id::kAudio) {
-      ReadAudio(bytes, tracks, c, rules, t);
-    } else if (const Value<uint64_t> number = UnsignedValue(c, value)) {
-      if (c.id == ebml_id::kTrackNumber) {
-        t.number = *number;
-        numbered = true;
-      }
-      if (c.id == ebml_id::kDefaultDuration) t.defaultDuration = *number;
-      if (c.id == ebml_id::kCodecDelay) t.codecDelay = *number;
-    }
-  }
-  if (!numbered) return std::nullopt;
-  return t;
-}
-
-}  // namespace
-
 std::vector<TrackModel> ParseTracks(ByteSource& source, const EbmlElement& tracks, ParseMode mode) {
   std::vector<TrackModel> out;
-  if (!tracks.Found() || tracks.size > kMaxTracksSize) return out;
-  // Tracks is read whole, once; its children are walked in memory.
-  TracksBytes read;
-  read.data.resize(static_cast<size_t>(tracks.size));
-  read.got = source.Read(tracks.DataPos(), read.data.data(), static_cast<uint32_t>(read.data.size()));
-  MemorySource bytes(read.data.data(), read.got);
-  const WalkRules rules = RulesFor(mode, Master::Tracks);
-  ChildWalk entries(bytes, 0, read.got, rules);
-  EbmlElement entry;
-  while (entries.Next(entry)) {
-    if (entry.id != ebml_id::kTrackEntry) continue;
-    if (auto t = ReadTrackEntry(bytes, read, entry, rules)) out.push_back(std::move(*t));
-  }
+  if (tracks.size > kMaxTracksSize) return out;
+  // Tracks is read whole, once; its children are walked in memory, at
+  // offsets from its data.
+  std::vector<uint8_t> data(static_cast<size_t>(tracks.size));
+  const uint32_t got = source.Read(tracks.DataPos(), data.data(), static_cast<uint32_t>(data.size()));
+  MemorySource bytes(data.data(), got);
+  TracksParse p{RulesFor(mode, Master::Tracks), out};
+  ParseChildren<TracksParse>(bytes, 0, got, p.rules, kTracksRows, p);
   return out;
 }
 
-std::optional<HeadModel> ParseHead(const uint8_t* bytes, uint64_t length) {
-  MemorySource source(bytes, length);
-  HeadModel head;
-  EbmlElement ebml;
-  if (!ReadEbmlHeader(source, length, ebml, head.docType)) return std::nullopt;
-
-  EbmlElement& segment = head.segment;
-  if (ReadElement(source, ebml.End(), length, segment) != HeaderFit::Whole || segment.id != ebml_id::kSegment ||
-      segment.sizeLength == 0) {
-    return std::nullopt;
-  }
-  uint64_t limit = length;
-  if (!segment.unknownSize && segment.size < length - segment.DataPos()) limit = segment.End();
-
-  // The children up to the first Cluster, which alone may be of unknown size
-  // or run past the head.
-  int infos = 0;
-  ChildWalk walk(source, segment.DataPos(), limit, RulesFor(ParseMode::Strict, Master::Segment));
-  EbmlElement e;
-  while (walk.Next(e) && e.id != ebml_id::kCluster) {
-    head.top.push_back(e);
-    if (e.id == ebml_id::kInfo) {
-      head.info.element = e;
-      ++infos;
-    }
-  }
-  const WalkEnd why = walk.Reason();
-  const bool clusterMet =
-      why == WalkEnd::Walking || why == WalkEnd::UnknownSizeChild || why == WalkEnd::OverflowsParent;
-  if (!clusterMet || e.id != ebml_id::kCluster || infos != 1) return std::nullopt;
-  head.firstClusterPos = e.pos;
-
-  head.info = ParseInfo(source, head.info.element, ParseMode::Strict);
-  if (!head.info.WellFormed()) return std::nullopt;
-
-  for (const EbmlElement& child : head.top) {
-    if (child.id != ebml_id::kSeekHead) continue;
-    SeekHeadModel model;
-    if (!ReadSeekHead(source, child, model)) head.seekHeadsReadable = false;
-    head.seekHeads.push_back(model);
-  }
-  return head;
+bool HeadModel::SegmentFirst() const {
+  return !top.empty() && top.front().id == ebml_id::kEbml && segment && segment->pos == top.front().End() &&
+         segment->sizeLength != 0;
 }
 
-bool HoldsDurationAt(const InfoModel& info, uint64_t payloadPos, uint32_t length) {
-  return info.duration && info.duration->DataPos() == payloadPos && info.duration->size == length;
+bool HeadModel::SeekHeadsReadable() const {
+  return std::all_of(seekHeads.begin(), seekHeads.end(), [](const SeekHeadModel& s) { return s.readable; });
+}
+
+bool HeadModel::WholeForAWrite() const {
+  return docType && SegmentFirst() && firstCluster && infos == 1 && info && info->WellFormed();
+}
+
+Expected<HeadModel, HeadFault> ParseHead(ByteSource& source, uint64_t size, ParseMode mode, const HeadVisit& visit) {
+  HeadModel h;
+  const uint64_t headLength = std::min(size, kHeadLimit);
+  if (headLength == 0 || !WalkTop(source, headLength, h, visit)) return {std::nullopt, HeadFault::NotEbml};
+  if (h.stopped) return {std::move(h)};
+  if (!h.top.empty()) h.docType = DocTypeOf(source, h.top.front(), headLength);
+  if (!h.segment || h.segment->sizeLength == 0) return {std::move(h)};
+  WalkSegment(source, size, mode, h, visit);
+  if (h.info) h.info = ParseInfo(source, h.info->element, mode);
+  if (h.tracksElement) h.tracks = ParseTracks(source, *h.tracksElement, mode);
+  for (const EbmlElement& child : h.children)
+    if (child.id == mkv_id::kSeekHead) h.seekHeads.push_back(ParseSeekHead(source, child));
+  return {std::move(h)};
+}
+
+Expected<HeadModel, HeadFault> ParseHead(const uint8_t* bytes, uint64_t length, ParseMode mode) {
+  MemorySource source(bytes, length);
+  return ParseHead(source, length, mode);
 }

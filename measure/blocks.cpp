@@ -105,7 +105,7 @@ bool WantsBytes(const TrackInfo* t) {
 // tells their length; made only for such a track, not for every block read.
 std::optional<codec::TrackCodec> WholeFrameCounter(const TrackInfo* t) {
   if (!t->wholeFrames) return std::nullopt;
-  return codec::TrackCodec(t->facts);
+  return t->NewReader();
 }
 
 }  // namespace

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "ebml/walk.h"
-#include "fileio/filerec.h"
 #include "measure/codec/codec.h"
-#include "measure/measure.h"
+#include "measure/tracks.h"
 
 // One read per element: its header, and the start of a block's frame behind it.
 constexpr uint32_t kWindow = 64;
@@ -22,15 +21,16 @@ constexpr uint32_t kWindow = 64;
 // further on are read apart.
 class ElementBytes : public ByteSource {
  public:
-  explicit ElementBytes(FileRec* file) : file_(file) {}
+  explicit ElementBytes(ByteSource& source) : source_(source) {}
   uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
     pos_ = pos;
-    got_ = ReadFileRecAt(file_, pos, bytes_, kWindow);
+    got_ = source_.Read(pos, bytes_, kWindow);
+    reached_ = pos + got_;
     const uint32_t n = std::min(count, got_);
     std::memcpy(out, bytes_, n);
     return n;
   }
-  bool Failed() const override { return file_->readFailed; }
+  bool Failed() const override { return source_.Failed(); }
 
   // Copies `count` bytes at file position `at` (inside or behind this element);
   // false when they are not all in the file.
@@ -41,14 +41,20 @@ class ElementBytes : public ByteSource {
       std::memcpy(out, bytes_ + offset, count);
       return true;
     }
-    return count <= UINT32_MAX && ReadFileRecAt(file_, at, out, static_cast<uint32_t>(count)) == count;
+    if (count > UINT32_MAX) return false;
+    const uint32_t got = source_.Read(at, out, static_cast<uint32_t>(count));
+    reached_ = at + got;
+    return got == count;
   }
+  // Where the last read ended: how far into the file the walk has come.
+  uint64_t Reached() const { return reached_; }
 
  private:
-  FileRec* file_;
+  ByteSource& source_;
   uint64_t pos_ = 0;
   uint8_t bytes_[kWindow] = {};
   uint32_t got_ = 0;
+  uint64_t reached_ = 0;
 };
 
 struct FramePart {

@@ -31,8 +31,8 @@ constexpr double kToSampleReach = 500000;
 // One block as the end reckoning sees it, in ticks.
 struct Timed {
   int64_t pts = 0;
-  double length = -1;  // -1: not known from the file nor the codec
-  double padding = 0;  // DiscardPadding not yet taken off the length
+  std::optional<double> length;  // none: known neither from the file nor from the codec
+  double padding = 0;            // DiscardPadding not yet taken off the length
   uint32_t frames = 1;
   EndSource source = EndSource::None;
   bool simple = false;
@@ -60,7 +60,7 @@ double FrameInterval(const std::vector<int64_t>& sortedPts) {
 // A length the track's frames give exactly: from the codec or DefaultDuration
 // (a BlockDuration is itself rounded to ticks).
 bool ExactLength(const Timed& t) {
-  return t.length >= 0 && (t.source == EndSource::Codec || t.source == EndSource::DefaultDuration);
+  return t.length && (t.source == EndSource::Codec || t.source == EndSource::DefaultDuration);
 }
 
 // Where the last of `v` (sorted by time) truly starts, in ticks, when the
@@ -86,7 +86,7 @@ std::optional<double> RunStart(const std::vector<Timed>& v, const TrackInfo* inf
   for (size_t k = v.size() - 1; k-- > 0;) {
     const Timed& b = v[k];
     if (!ExactLength(b) || b.padded || b.run != last.run) break;
-    between += b.length;
+    between += *b.length;
     const double at = static_cast<double>(b.pts) + between;
     if (at - half > hi || at + half < lo) break;
     lo = std::max(lo, at - half);
@@ -130,7 +130,7 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
   TrackEnd end;
   end.track = number;
   for (Timed& t : v) {
-    if (t.length < 0) {
+    if (!t.length) {
       // A track Tracks does not name has no frame rate to go by.
       const bool known = interval > 0 && info && !cue;
       t.length = known ? std::max(0.0, interval * t.frames - t.padding) : 0;
@@ -143,7 +143,7 @@ std::optional<std::pair<double, bool>> EndOf(uint64_t number, TrackReckoning& r,
   for (size_t i = 0; i < v.size(); ++i) {
     const Timed& t = v[i];
     const double start = lastStart && i + 1 == v.size() ? *lastStart : static_cast<double>(t.pts);
-    const double e = start + t.length - delay;
+    const double e = start + *t.length - delay;
     if (!latest || e > latest->first || (e == latest->first && t.simple)) {
       latest = std::pair{e, t.simple};
       end.source = t.source;
@@ -163,7 +163,7 @@ void ReportLastCluster(const ClusterBlocks& l, LastClusterReport& report) {
   report.timecodeFits = l.timecodeFits;
   report.simpleBlockTimecode = l.lastSimple;
   report.blockGroupTimecode = l.lastGroup;
-  for (const BlockRec& b : l.blocks) (b.simple ? report.met.simpleBlock : report.met.blockGroup) = true;
+  report.blockMet = true;
 }
 
 // How long a block's frames play by their bytes, in nanoseconds; nothing
@@ -190,10 +190,10 @@ std::optional<uint64_t> CodecLength(codec::TrackCodec& codec, const BlockRec& b)
 // length less the padding, and it lies within a tick of the BlockDuration,
 // that exact length is the one the decoder plays; it also lets the block join
 // its run.
-void ExactForRounded(Timed& t, double exact, EndSource source, const TrackInfo* info, uint32_t scale) {
-  if (scale <= kCoarseScale || t.source != EndSource::BlockDuration || exact < 0) return;
+void ExactForRounded(Timed& t, std::optional<double> exact, EndSource source, const TrackInfo* info, uint32_t scale) {
+  if (scale <= kCoarseScale || t.source != EndSource::BlockDuration || !exact) return;
   if (!info || info->facts.codecId.rfind("A_", 0) != 0) return;
-  if (std::fabs(t.length - exact) >= 1) return;
+  if (std::fabs(*t.length - *exact) >= 1) return;
   t.length = exact;
   t.source = source;
 }
@@ -215,23 +215,24 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
     t.length = static_cast<double>(b.duration);
     t.source = info && info->subtitle ? EndSource::Cue : EndSource::BlockDuration;
   }
-  double listed = -1;  // by DefaultDuration
+  std::optional<double> listed;  // by DefaultDuration
   if (info && info->defaultDuration != 0) {
     listed = std::max(0.0, static_cast<double>(info->defaultDuration) * b.frames / scale - padding);
-    if (t.length < 0) {
+    if (!t.length) {
       t.length = listed;
       t.source = EndSource::DefaultDuration;
     }
   }
   if (!b.parts.empty()) {
     auto it = codecs.find(b.track);
-    if (it == codecs.end()) it = codecs.emplace(b.track, codec::TrackCodec(info->facts)).first;
+    if (it == codecs.end()) it = codecs.emplace(b.track, info->NewReader()).first;
     const auto ns = CodecLength(it->second, b);
-    const double length = ns ? std::max(0.0, static_cast<double>(*ns) / scale - padding) : -1;
+    const std::optional<double> length =
+        ns ? std::optional(std::max(0.0, static_cast<double>(*ns) / scale - padding)) : std::nullopt;
     // A TTA frame's own count stands over DefaultDuration: the stream's last
     // frame holds fewer samples than the rest.
     const bool ownCount = it->second.WantsWholeFrames() && t.source == EndSource::DefaultDuration;
-    if (ns && (t.length < 0 || ownCount)) {
+    if (ns && (!t.length || ownCount)) {
       t.length = length;
       t.source = EndSource::Codec;
     }
@@ -241,7 +242,7 @@ Timed TimeBlock(int64_t clusterTimecode, const BlockRec& b, const TrackInfo* inf
   }
   // The frames' own count first, as it stands over DefaultDuration.
   ExactForRounded(t, listed, EndSource::DefaultDuration, info, scale);
-  if (t.length < 0) t.padding = padding;
+  if (!t.length) t.padding = padding;
   return t;
 }
 
@@ -263,7 +264,7 @@ std::map<uint64_t, TrackReckoning> TimeTracks(const std::deque<ClusterBlocks>& r
       const TrackInfo* info = tracks.Find(b.track);
       // A track's first block in the Segment's first Cluster begins its stream.
       if (c.segmentFirst && info && !byTrack.contains(b.track))
-        codecs.try_emplace(b.track, info->facts).first->second.StreamStart();
+        codecs.try_emplace(b.track, info->NewReader()).first->second.StreamStart();
       Timed t = TimeBlock(c.timecode, b, info, scale, codecs);
       t.run = run;
       byTrack[b.track].blocks.push_back(t);
@@ -308,11 +309,11 @@ void Reckon(const std::deque<ClusterBlocks>& read, size_t last, uint32_t scale, 
   auto byTrack = TimeTracks(read, last, scale, tracks);
   const auto best = LatestEnd(byTrack, scale, tracks, report);
   if (!best) return;
-  report.endTicks = static_cast<int64_t>(std::floor(best->first + 0.5));
   // To the nanosecond, the grain of every length read: sums of tick fractions
   // that make a whole tick stay one.
-  report.endExact = std::nearbyint(best->first * scale) / scale;
-  report.latestFromSimpleBlock = best->second;
+  report.end = LastClusterReport::End{.ticks = static_cast<int64_t>(std::floor(best->first + 0.5)),
+                                      .exact = std::nearbyint(best->first * scale) / scale,
+                                      .fromSimpleBlock = best->second};
 }
 
 const char* EndSourceName(EndSource source) {

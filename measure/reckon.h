@@ -6,7 +6,8 @@
 #include <deque>
 
 #include "measure/blocks.h"
-#include "measure/measure.h"
+#include "measure/measurement.h"
+#include "measure/tracks.h"
 
 // The latest end over the Clusters read, oldest first; `last` is the last of
 // them that holds a whole block (read.size(): none does).

@@ -270,12 +270,15 @@ FoundBackup FindOwnBackup(FileRec* video, const BackupPlaces& places) {
   return {};
 }
 
-std::optional<FoundBackup> BackupOfChange(FileRec* video, const BackupPlaces& places, const Change& change) {
+std::optional<FoundBackup> BackupOfDuration(FileRec* video, const BackupPlaces& places, uint64_t durationPos,
+                                            uint32_t durationLength) {
   std::optional<FoundBackup> older;
   for (const std::string& path : Existing(places)) {
     FoundBackup found;
     int error = 0;
-    if (ReadInfoFile(path, found.record) != InfoFileStatus::Good || !BacksUp(found.record, change)) continue;
+    if (ReadInfoFile(path, found.record) != InfoFileStatus::Good ||
+        !BacksUpDurationAt(found.record, durationPos, durationLength))
+      continue;
     found.path = path;
     found.status = BackupFind::Own;
     switch (MatchBinding(video, found.record, error)) {

@@ -67,9 +67,11 @@ struct FoundBackup {
 // says why).
 FoundBackup FindOwnBackup(FileRec* video, const BackupPlaces& places);
 
-// A fix: the backup among the video's places of this very change, of this
-// video (or of an older release, which knows no video); nullopt for none.
-std::optional<FoundBackup> BackupOfChange(FileRec* video, const BackupPlaces& places, const Change& change);
+// A fix: the backup among the video's places of a rewrite of the Duration at
+// `durationPos`, of this video (or of an older release, which knows no
+// video); nullopt for none.
+std::optional<FoundBackup> BackupOfDuration(FileRec* video, const BackupPlaces& places, uint64_t durationPos,
+                                            uint32_t durationLength);
 
 // Why the backups lie in the state folder, as the log says it; nullptr where they do not.
 const char* StateFolderReason(const BackupPlaces& places);

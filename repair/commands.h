@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "measure/measure.h"
+#include <optional>
+
+#include "measure/measurement.h"
 #include "port/window_surface.h"
 #include "repair/change.h"
 
@@ -71,24 +73,29 @@ struct CommandRequest {
   bool keepTime = true;    // put the file's modification time back after a write
 };
 
+// What was measured, as the front ends show it.
+struct MeasuredTimes {
+  uint32_t ticks = 0;          // whole ticks
+  double exact = 0;            // the end to the nanosecond, in ticks: what is written
+  double seconds = 0;          // as shown
+  uint32_t timeCodeScale = 0;  // nanoseconds per tick
+  std::vector<TrackEnd> ends;  // each track's end, and where it came from
+};
+
 struct RunReport {
   RunOutcome outcome = RunOutcome::NoFileName;
   // The messages for the user, in order: any on the way, then the end's.
   std::vector<std::string> messages;
   bool forgetName = false;  // the name box is emptied: the file is no Matroska file
   std::string fileName;
-  uint32_t lastTime = 0;            // measured, in ticks
-  double lastExact = 0;             // the same unrounded (to the nanosecond): what is written
-  std::vector<TrackEnd> trackEnds;  // each track's end, and where it came from
-  double lastSeconds = 0;           // as shown
-  uint32_t timeCodeScale = 0;       // nanoseconds per tick
-  // The stored Duration as weighed against the measured time: where it
-  // stands, its bytes and seconds (payloadPos 0: none weighed).
-  DurationSite stored;
+  // The measured time, once shown.
+  std::optional<MeasuredTimes> measured;
+  // The stored Duration as weighed against the measured time (a rewrite's).
+  std::optional<StoredDuration> stored;
   // What was planned: a Duration's payload rewritten (with a kept CRC-32), or
-  // one added where there was none, with the room it took (kind None: nothing
-  // planned). Planned is not written: `written` says whether it was.
-  Change change;
+  // one added where there was none, with the room it took. Planned is not
+  // written: `written` says whether it was.
+  std::optional<Change> change;
   bool written = false;         // the video's bytes were changed
   bool backupMade = false;      // this run made the info file
   std::string backupPath;       // the backup made or kept ("" for none)
@@ -107,9 +114,9 @@ struct RestoreReport {
   RestoreOutcome outcome = RestoreOutcome::NoFileName;
   std::vector<std::string> messages;
   std::string fileName;
-  // The change the backup records, as read (kind None: none read). Restore
-  // puts its old bytes back: a rewrite's Duration, or an addition's region.
-  Change change;
+  // The change the backup records, as read. Restore puts its old bytes back:
+  // a rewrite's Duration, or an addition's region.
+  std::optional<Change> change;
   bool written = false;
   std::string backupPath;       // the backup read ("" for none)
   bool timeNotRead = false;     // the modification time could not be read to keep it

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ebml/value.h"
+#include "matroska/head.h"
 
 // The value goes through seconds and back at 80-bit extended precision: for
 // example 9 ticks come back as exactly 9.0, where doubles would give 9.000000000000002.
@@ -80,8 +81,5 @@ double ExactTicksToSeconds(double ticks, uint32_t timeCodeScale) {
 }
 
 double DurationPayloadSeconds(const uint8_t* payload, uint32_t length, uint32_t timeCodeScale) {
-  const Value<double> stored = DurationFloat(payload, length);
-  if (!stored) return std::numeric_limits<double>::quiet_NaN();
-  // The same division as the Info scan's, so the label shows the same digits.
-  return *stored / (1e9 / timeCodeScale);
+  return DurationSeconds(payload, length, timeCodeScale).value_or(std::numeric_limits<double>::quiet_NaN());
 }

@@ -1,17 +1,17 @@
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "fileio/filetime.h"
 #include "matroska/head.h"
 #include "port/format.h"
-#include "port/makeformat.h"
 #include "port/texts.h"
 #include "repair/backup_place.h"
 #include "repair/binding.h"
 #include "repair/change.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
+#include "repair/file_source.h"
 #include "repair/info_file.h"
 #include "repair/kept_time.h"
 
@@ -59,40 +59,9 @@ class Restore {
     if (found.path != places.usual) ui_.AppendLog(Format("%s: %s", text::kLogInfoPlace, found.path.c_str()));
     report_.backupPath = found.path;
     infoPath_ = found.path;
-    InfoRecord saved = std::move(found.record);
-    change_ = ChangeOf(saved);
-    report_.change = change_;
-    saved_ = std::move(saved);
+    report_.change = ChangeOf(found.record);
+    saved_ = std::move(found.record);
     return std::nullopt;
-  }
-
-  // The region as it stands now: what is put back if the write fails part-way.
-  bool ReadNow() {
-    const auto length = static_cast<uint32_t>(change_.oldBytes.size());
-    now_.assign(length, 0);
-    return change_.regionPos <= video_->size && video_->size - change_.regionPos >= length &&
-           ReadFileRecAt(video_.get(), change_.regionPos, now_.data(), length) == length && !video_->readFailed;
-  }
-
-  // The change may be undone only where it still stands: a Duration of the
-  // saved length where the record says (an info file left from a remuxed or
-  // replaced video must not be written into it at a random place), and an
-  // added Duration's region as written, byte for byte but for the Duration's
-  // payload and the Info CRC-32, which a later Run may have rewritten.
-  bool ChangeStands() {
-    if (change_.kind == ChangeKind::Addition) {
-      if (!ReadNow()) return false;
-      if (now_ == change_.oldBytes) return true;  // already the original
-      const auto inside = [](uint64_t at, uint64_t from, uint64_t count) { return at >= from && at - from < count; };
-      for (size_t i = 0; i < now_.size(); ++i) {
-        const uint64_t at = change_.regionPos + i;
-        if (inside(at, change_.durationPos, change_.durationLength)) continue;
-        if (change_.crcPos != 0 && inside(at, change_.crcPos, 4)) continue;
-        if (now_[i] != change_.newBytes[i]) return false;
-      }
-    }
-    info_ = InfoHolding(video_.get(), change_.durationPos);
-    return info_ && HoldsDurationAt(*info_, change_.durationPos, change_.durationLength);
   }
 
   std::optional<Stop> OpenAndCheck() {
@@ -121,26 +90,38 @@ class Restore {
       case BindingState::Bad:
         return Stop{RestoreOutcome::InfoForeign};
     }
-    if (!ChangeStands()) return Stop{RestoreOutcome::InfoBad};
-    if (keepTime_) {
-      const bool timeRead = GetFileLastWriteTime(video_.get(), &savedTime_);
-      ui_.AppendLog(timeRead ? "1" : "0");
-      if (timeRead) {
-        LogFileTime(ui_, savedTime_);
-      } else {
-        report_.timeNotRead = true;
-        report_.timeReason = FailureReason(errno);
-        savedTime_ = timespec{};
-      }
-      // The time before the first fix, where a crash may have kept a write
-      // of ours from setting it back.
-      keptTime_ = savedTime_;
-      timespec backupMade{};
-      if (timeRead && BackupMadeAt(infoPath_, &backupMade)) {
-        keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);
-      }
+    // The head as it stands, read once and parsed strictly.
+    // Read whole, or nothing of it is taken.
+    headBytes_.assign(std::min(video_->size, kHeadLimit), 0);
+    const auto length = static_cast<uint32_t>(headBytes_.size());
+    if (ReadFileRecAt(video_.get(), 0, headBytes_.data(), length) != length) headBytes_.clear();
+    if (!headBytes_.empty()) {
+      Expected<HeadModel, HeadFault> head = ParseHead(bytes_, video_->size, ParseMode::Strict);
+      if (head) head_ = std::move(*head);
     }
+    if (!StillStands(*report_.change, head_ ? &*head_ : nullptr, bytes_, video_->size))
+      return Stop{RestoreOutcome::InfoBad};
+    if (keepTime_) KeepTime();
     return std::nullopt;
+  }
+
+  void KeepTime() {
+    const bool timeRead = GetFileLastWriteTime(video_.get(), &savedTime_);
+    ui_.AppendLog(timeRead ? "1" : "0");
+    if (timeRead) {
+      LogFileTime(ui_, savedTime_);
+    } else {
+      report_.timeNotRead = true;
+      report_.timeReason = FailureReason(errno);
+      savedTime_ = timespec{};
+    }
+    // The time before the first fix, where a crash may have kept a write
+    // of ours from setting it back.
+    keptTime_ = savedTime_;
+    timespec backupMade{};
+    if (timeRead && BackupMadeAt(infoPath_, &backupMade)) {
+      keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);
+    }
   }
 
   void SetTimeBack() {
@@ -154,48 +135,32 @@ class Restore {
     }
   }
 
-  // A rewrite put back in one write: the old Duration and, where Info's
-  // CRC-32 is true or a crash left it untrue for the old Duration, the CRC-32
-  // made true for it. The undo is planned as a change from now to the original.
-  std::optional<Change> PlanUndo() {
-    const std::vector<uint8_t>& original = change_.oldBytes;
-    crashed_ = info_->crc && !info_->crcTrue && CrcTrueWith(video_.get(), *info_, change_.durationPos, original);
-    if (crashed_) ui_.AppendLog(text::kLogCrashCrc);
-    return PlanRewrite(video_.get(), *info_, change_.durationPos, original, info_->crcTrue || crashed_);
-  }
-
+  // The change undone in one write: an addition's region as it was, or a
+  // rewrite's old Duration and, where Info's CRC-32 is true or a crash left
+  // it untrue for the old Duration, the CRC-32 made true for it.
   Stop Write() {
     FileRec* video = video_.get();
-    // A rewritten Duration's span is planned on the Info as it stands; an
-    // added one's region holds the CRC-32 as it was.
-    const bool rewrite = change_.kind == ChangeKind::Rewrite;
-    std::optional<Change> undo;
-    if (rewrite) {
-      undo = PlanUndo();
-    } else {
-      undo = change_;
-      undo->oldBytes = now_;
-      undo->newBytes = change_.oldBytes;
-    }
-    int error = 0;
-    bool complete = false;
+    const Change& recorded = *report_.change;
+    // A rewrite's Info stands (ChangeStands): its CRC-32 says whether a crash left it.
+    const InfoModel* info = recorded.kind == ChangeKind::Rewrite ? &*head_->info : nullptr;
+    const bool crashed =
+        info && info->crc && !info->crcTrue && CrcTrueWith(bytes_, *info, recorded.durationPos, recorded.OldDuration());
+    if (crashed) ui_.AppendLog(text::kLogCrashCrc);
+    const Expected<Plan, PlanFault> undo =
+        head_ ? UndoOf(recorded, *head_, bytes_, video->size, crashed) : Expected<Plan, PlanFault>{};
+    Written w;
     // A span that could not be read would leave a CRC-32 stale.
     if (!undo) {
       (void)FlushFileRec(video);  // nothing written: the outcome is the same either way
-      error = video->error;
+      w.error = video->error;
     } else {
-      const bool crcKept = rewrite && undo->crcPos != 0;
-      const auto holds = [&] {
-        if (!crcKept) return true;
-        const std::optional<InfoModel> now = InfoHolding(video, change_.durationPos);
-        return now && now->crcTrue;
-      };
-      complete = WriteRegion(video, undo->regionPos, undo->newBytes, undo->oldBytes, holds, report_.written, error);
+      w = WritePlan(video, *undo);
+      report_.written = w.changed;
     }
     SetTimeBack();
     (void)video_.Close();  // anything written was flushed above: a failed close loses nothing
-    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error};
-    if (crashed_) ui_.AppendLog(text::kLogCrashUndone);
+    if (!w.complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, w.error};
+    if (crashed) ui_.AppendLog(text::kLogCrashUndone);
     return Stop{RestoreOutcome::Restored};
   }
 
@@ -203,15 +168,16 @@ class Restore {
   RestoreReport& report_;
   bool keepTime_;
   bool foreignOnly_ = false;  // only backups of other files were found
-  Change change_;
-  std::optional<InfoModel> info_;  // where the change stands: the Info as checked before the write
-  std::vector<uint8_t> now_;       // the region as it stood before the write back
   ScopedFileRec video_;
+  // The head as it stands, read once and parsed strictly before the write.
+  std::vector<uint8_t> headBytes_;
+  FileSource file_{video_.get()};
+  PrefixSource bytes_{headBytes_, file_};
+  std::optional<HeadModel> head_;
   timespec savedTime_{};
   timespec keptTime_{};  // what the write leaves: the time read, or the one before the first fix
   InfoRecord saved_;
   std::string infoPath_;
-  bool crashed_ = false;  // a crash left Info's CRC-32 untrue for the Duration put back
 };
 
 }  // namespace

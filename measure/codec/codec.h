@@ -10,18 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "matroska/track.h"
+
 namespace codec {
 
 // The facts of one Matroska TrackEntry that a frame's length depends on.
-// A missing element keeps its zero.
-struct TrackFacts {
-  std::string codecId;                 // CodecID, e.g. "A_OPUS"
-  std::vector<uint8_t> codecPrivate;   // CodecPrivate
-  double samplingFrequency = 0;        // Audio/SamplingFrequency (Hz)
-  double outputSamplingFrequency = 0;  // Audio/OutputSamplingFrequency (Hz)
-  uint64_t channels = 0;               // Audio/Channels
-  uint64_t bitDepth = 0;               // Audio/BitDepth
-};
+using ::TrackFacts;
 
 // The bytes of a frame's start that every reader here needs: FLAC's longest
 // frame header.

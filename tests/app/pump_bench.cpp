@@ -19,7 +19,7 @@
 #include "app/Unit1.h"
 #include "app_test_support.h"
 #include "fileio/filerec.h"
-#include "measure/measure.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/null_surface.h"
 
@@ -58,7 +58,7 @@ double Measure(WindowSurface& ui, const std::string& path) {
   FileRec file;
   if (!OpenFileRec(&file, path, GENERIC_READ)) return -1;
   const auto start = Clock::now();
-  FindLastTime(ui, &file);
+  MeasuredTicks(ui, &file);
   const double ms = Ms(Clock::now() - start);
   if (!CloseFileRec(&file)) return -1;
   return ms;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cli/json_text.h"
+#include "repair/json_text.h"
 #include "tests/cli/json_reader.h"
 
 namespace {

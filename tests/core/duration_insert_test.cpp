@@ -1,7 +1,7 @@
 // Planning a new Duration where Info has none: which room, which region, which
 // bytes. Expected files are built independently as the layout after the write,
 // read back with a walker that shares no code with the tool, and by mkvinfo.
-#include "repair/duration_insert.h"
+#include "repair/change.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -107,9 +107,28 @@ Bytes SeekHead(const std::vector<Entry>& entries, int crc = 0) {  // crc: 0 none
   return crc == 0 ? Element(kSeekHead, kids) : WithCrc(kSeekHead, kids, 0, crc == 2);
 }
 
-Change Plan(const Bytes& file, uint32_t ticks = kTicks) {
-  return PlanDurationInsert(file.data(), std::min<uint64_t>(file.size(), kHeadLimit), file.size(), ticks);
+// The addition planned on the file's first `headLength` bytes (the head a
+// measurement read) as a Run plans it: parsed strictly, then the room found;
+// no room gives an empty change with none named.
+Change PlanOn(const Bytes& file, uint64_t headLength, uint64_t fileSize, uint32_t ticks) {
+  MemorySource source(file.data(), headLength);
+  const Expected<HeadModel, HeadFault> strict = ParseHead(source, fileSize, ParseMode::Strict);
+  if (!strict) return {};
+  const PlanRequest add{.target = {.ticks = static_cast<double>(ticks), .payload = {}}};
+  const Expected<Plan, PlanFault> plan = PlanChange(*strict, source, fileSize, add);
+  return plan ? plan->change : Change{};
 }
+
+Change Plan(const Bytes& file, uint32_t ticks = kTicks) {
+  return PlanOn(file, std::min<uint64_t>(file.size(), kHeadLimit), file.size(), ticks);
+}
+
+// The room a plan took; none where it found none.
+std::optional<RoomKind> RoomOf(const Change& plan) {
+  if (!plan.room) return std::nullopt;
+  return plan.room->kind;
+}
+std::string NameOf(std::optional<RoomKind> room) { return room ? RoomName(*room) : "none"; }
 
 Bytes Apply(const Bytes& file, const Change& plan) {
   Bytes out = file;
@@ -242,7 +261,7 @@ std::vector<bool> Resolved(const View& v) {
 // and before the first Cluster, one Duration in Info holding `ticks`, true
 // checksums kept true, SeekHead entries still naming their elements.
 void ExpectSoundWrite(const Bytes& file, const Change& plan, uint32_t ticks) {
-  ASSERT_NE(plan.room, RoomKind::None);
+  ASSERT_NE(RoomOf(plan), std::nullopt);
   EXPECT_EQ(plan.kind, ChangeKind::Addition);
   const View before = Walk(file);
   ASSERT_TRUE(before.ok);
@@ -405,8 +424,7 @@ TEST(DurationInsert, RoomNames) {
   const std::pair<RoomKind, std::string> cases[] = {{RoomKind::InfoVoid, "info_void"},
                                                     {RoomKind::InfoSizeField, "info_size_field"},
                                                     {RoomKind::TopVoid, "top_void"},
-                                                    {RoomKind::SegmentSizeField, "segment_size_field"},
-                                                    {RoomKind::None, "none"}};
+                                                    {RoomKind::SegmentSizeField, "segment_size_field"}};
   for (const auto& [room, name] : cases) EXPECT_EQ(RoomName(room), name);
 }
 
@@ -438,12 +456,12 @@ TEST(DurationInsert, InfoVoidBecomesTheDuration) {
     const Bytes file = File(Seg::Unknown8, Cat({Element(kInfo, infoData), Tracks(), Clusters()}));
     const uint64_t voidPos = EbmlHeader().size() + 12 + 4 + SizeField(infoData.size()).size() + InfoKids().size();
     const Change plan = Plan(file);
-    ASSERT_EQ(plan.room, RoomKind::InfoVoid);
+    ASSERT_EQ(RoomOf(plan), RoomKind::InfoVoid);
     EXPECT_EQ(plan.regionPos, voidPos);
     EXPECT_EQ(plan.oldBytes, Void(c.voidLength, c.voidSizeWidth));
     EXPECT_EQ(plan.newBytes, c.expected);
-    EXPECT_EQ(plan.roomPos, voidPos);
-    EXPECT_EQ(plan.roomLength, c.voidLength);
+    EXPECT_EQ(plan.room->pos, voidPos);
+    EXPECT_EQ(plan.room->length, c.voidLength);
     EXPECT_EQ(plan.durationLength, c.voidLength >= 11 ? 8u : 4u);
     EXPECT_EQ(plan.durationPos, voidPos + (c.voidLength == 8 || c.voidLength == 12 ? 4 : 3));
     ExpectSoundWrite(file, plan, kTicks);
@@ -465,9 +483,9 @@ TEST(DurationInsert, InfoVoidChoiceFirstLongThenFirstShort) {
     }
     const Bytes file = File(Seg::Known, Cat({Element(kInfo, kids), Tracks(), Clusters()}));
     const Change plan = Plan(file);
-    ASSERT_EQ(plan.room, RoomKind::InfoVoid);
-    EXPECT_EQ(plan.roomPos, EbmlHeader().size() + 12 + 4 + SizeField(kids.size()).size() + chosenOffset);
-    EXPECT_EQ(plan.roomLength, c.voids[c.chosen]);
+    ASSERT_EQ(RoomOf(plan), RoomKind::InfoVoid);
+    EXPECT_EQ(plan.room->pos, EbmlHeader().size() + 12 + 4 + SizeField(kids.size()).size() + chosenOffset);
+    EXPECT_EQ(plan.room->length, c.voids[c.chosen]);
   }
 }
 
@@ -478,9 +496,9 @@ TEST(DurationInsert, InfoSizeFieldOfGStreamerStreamable) {
   const Bytes file = ReadFixture("gst_streamable.mkv");
   ASSERT_FALSE(file.empty());
   const Change plan = Plan(file);
-  ASSERT_EQ(plan.room, RoomKind::InfoSizeField);
-  EXPECT_EQ(plan.roomPos, 48u);
-  EXPECT_EQ(plan.roomLength, 8u);
+  ASSERT_EQ(RoomOf(plan), RoomKind::InfoSizeField);
+  EXPECT_EQ(plan.room->pos, 48u);
+  EXPECT_EQ(plan.room->length, 8u);
   EXPECT_EQ(plan.regionPos, 48u);
   ASSERT_EQ(plan.oldBytes.size(), 8u + 105u);
   EXPECT_EQ(Bytes(plan.oldBytes.begin(), plan.oldBytes.begin() + 8), Hex("01 00 00 00 00 00 00 69"));
@@ -507,10 +525,10 @@ TEST(DurationInsert, InfoSizeFieldNeedsSevenBytes) {
     const Bytes file = File(Seg::Known, Cat({info, Tracks(), Clusters()}));
     const Change plan = Plan(file);
     if (!c.applies) {
-      EXPECT_EQ(plan.room, RoomKind::None);
+      EXPECT_EQ(RoomOf(plan), std::nullopt);
       continue;
     }
-    ASSERT_EQ(plan.room, RoomKind::InfoSizeField);
+    ASSERT_EQ(RoomOf(plan), RoomKind::InfoSizeField);
     const uint64_t infoPos = EbmlHeader().size() + 12;
     EXPECT_EQ(plan.regionPos, infoPos + 4);
     EXPECT_EQ(plan.newBytes, Cat({SizeField(kids.size() + 7, 1), kids, kShortDuration}));
@@ -526,9 +544,9 @@ TEST(DurationInsert, TopVoidBeforeInfoInFfmpegPipeOutput) {
   const Bytes file = ReadFixture("ffmpeg_pipe.mkv");
   ASSERT_FALSE(file.empty());
   const Change plan = Plan(file);
-  ASSERT_EQ(plan.room, RoomKind::TopVoid);
-  EXPECT_EQ(plan.roomPos, 106u);
-  EXPECT_EQ(plan.roomLength, 107u);
+  ASSERT_EQ(RoomOf(plan), RoomKind::TopVoid);
+  EXPECT_EQ(plan.room->pos, 106u);
+  EXPECT_EQ(plan.room->length, 107u);
   EXPECT_EQ(plan.regionPos, 59u);
   EXPECT_EQ(plan.regionPos + plan.newBytes.size(), 245u);
   EXPECT_EQ(plan.newBytes[76 - 59], 150);  // Info now 11 bytes earlier
@@ -542,8 +560,8 @@ TEST(DurationInsert, TopVoidBeforeInfoInFfmpegPipeWebm) {
   const Bytes file = ReadFixture("ffmpeg_pipe.webm");
   ASSERT_FALSE(file.empty());
   const Change plan = Plan(file, 3301);
-  ASSERT_EQ(plan.room, RoomKind::TopVoid);
-  EXPECT_EQ(plan.roomPos, 96u);
+  ASSERT_EQ(RoomOf(plan), RoomKind::TopVoid);
+  EXPECT_EQ(plan.room->pos, 96u);
   EXPECT_EQ(plan.regionPos, 66u);  // the Info entry's position; no CRC-32 in WebM
   EXPECT_EQ(plan.regionPos + plan.newBytes.size(), 235u);
   ExpectSoundWrite(file, plan, 3301);
@@ -555,7 +573,7 @@ struct Layouts {
   const char* name;
   Bytes before;
   Bytes after;
-  RoomKind room;
+  std::optional<RoomKind> room;
   uint64_t regionPos;
   uint64_t regionEnd;
 };
@@ -645,7 +663,7 @@ void ExpectLayouts(const std::vector<Layouts>& cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.before.size(), c.after.size());
     const Change plan = Plan(c.before);
-    ASSERT_EQ(plan.room, c.room) << RoomName(plan.room);
+    ASSERT_EQ(RoomOf(plan), c.room) << NameOf(RoomOf(plan));
     EXPECT_EQ(Apply(c.before, plan), c.after);
     EXPECT_EQ(plan.regionPos, c.regionPos);
     EXPECT_EQ(plan.regionPos + plan.newBytes.size(), c.regionEnd);
@@ -662,11 +680,11 @@ TEST(DurationInsert, BrowserLiveWebmExactBytes) {
   const Bytes info = Element(kInfo, InfoKids());
   const Bytes file = File(Seg::Unknown8, Cat({info, Tracks(), Clusters(true)}), "webm");
   const Change plan = Plan(file);
-  ASSERT_EQ(plan.room, RoomKind::SegmentSizeField);
+  ASSERT_EQ(RoomOf(plan), RoomKind::SegmentSizeField);
   EXPECT_EQ(plan.oldBytes, Cat({Hex("01 FF FF FF FF FF FF FF"), info}));
   EXPECT_EQ(plan.newBytes, Cat({Hex("FF 15 49 A9 66"), SizeField(InfoKids().size() + 7), InfoKids(), kShortDuration}));
-  EXPECT_EQ(plan.roomPos, EbmlHeader("webm").size() + 4);
-  EXPECT_EQ(plan.roomLength, 8u);
+  EXPECT_EQ(plan.room->pos, EbmlHeader("webm").size() + 4);
+  EXPECT_EQ(plan.room->length, 8u);
 }
 
 // Rooms that would need a SeekHead entry wider than it is, or a Cues change,
@@ -705,14 +723,15 @@ TEST(DurationInsert, RoomsRefusedWhenPointersCannotFollow) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Walk(c.file).ok) << c.name;
-    EXPECT_EQ(Plan(c.file).room, RoomKind::None) << c.name;
+    EXPECT_EQ(RoomOf(Plan(c.file)), std::nullopt) << c.name;
   }
   // The same layouts with a position that still fits do get a plan.
   EXPECT_EQ(
-      Plan(File(Seg::Known, Cat({SeekHead({{kTracks, 250, 2}}), info, tags, Tracks(), Void(11), Clusters()}))).room,
+      RoomOf(Plan(File(Seg::Known, Cat({SeekHead({{kTracks, 250, 2}}), info, tags, Tracks(), Void(11), Clusters()})))),
       RoomKind::TopVoid);
-  EXPECT_EQ(Plan(File(Seg::Unknown8, Cat({SeekHead({{kTracks, 250, 2}}), info, tags, Tracks(), Clusters(true)}))).room,
-            RoomKind::SegmentSizeField);
+  EXPECT_EQ(
+      RoomOf(Plan(File(Seg::Unknown8, Cat({SeekHead({{kTracks, 250, 2}}), info, tags, Tracks(), Clusters(true)})))),
+      RoomKind::SegmentSizeField);
 }
 
 TEST(DurationInsert, RoomsTriedInOrder) {
@@ -722,7 +741,7 @@ TEST(DurationInsert, RoomsTriedInOrder) {
     int infoWidth;
     size_t infoVoid;  // 0: none
     size_t topVoid;   // 0: none
-    RoomKind room;
+    std::optional<RoomKind> room;
   };
   const Case cases[] = {
       {"all four", Seg::Unknown8, 8, 12, 20, RoomKind::InfoVoid},
@@ -731,7 +750,7 @@ TEST(DurationInsert, RoomsTriedInOrder) {
       {"2-byte info size", Seg::Unknown8, 2, 0, 20, RoomKind::TopVoid},
       {"top void too small", Seg::Unknown8, 1, 0, 6, RoomKind::SegmentSizeField},
       {"segment size only", Seg::Unknown8, 1, 0, 0, RoomKind::SegmentSizeField},
-      {"known segment", Seg::Known, 1, 0, 0, RoomKind::None},
+      {"known segment", Seg::Known, 1, 0, 0, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -740,8 +759,8 @@ TEST(DurationInsert, RoomsTriedInOrder) {
     const Bytes top = c.topVoid ? Void(c.topVoid) : Bytes{};
     const Bytes file = File(c.seg, Cat({top, Element(kInfo, kids, c.infoWidth), Tracks(), Clusters()}));
     const Change plan = Plan(file);
-    EXPECT_EQ(plan.room, c.room) << RoomName(plan.room);
-    if (plan.room != RoomKind::None) ExpectSoundWrite(file, plan, kTicks);
+    EXPECT_EQ(RoomOf(plan), c.room) << NameOf(RoomOf(plan));
+    if (RoomOf(plan)) ExpectSoundWrite(file, plan, kTicks);
   }
 }
 
@@ -751,7 +770,7 @@ TEST(DurationInsert, Crc32KeptTrueOrLeftStale) {
   struct Case {
     const char* name;
     bool stale;
-    RoomKind room;
+    std::optional<RoomKind> room;
     Bytes file;
   };
   const Bytes kids = InfoKids();
@@ -780,7 +799,7 @@ TEST(DurationInsert, Crc32KeptTrueOrLeftStale) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Change plan = Plan(c.file);
-    ASSERT_EQ(plan.room, c.room) << RoomName(plan.room);
+    ASSERT_EQ(RoomOf(plan), c.room) << NameOf(RoomOf(plan));
     ExpectSoundWrite(c.file, plan, kTicks);
     const Bytes after = Apply(c.file, plan);
     const View was = Walk(c.file);
@@ -809,7 +828,7 @@ TEST(DurationInsert, NothingPlannedForHeadsItCannotTrust) {
   const Bytes kids = InfoKids();
   const Bytes info = Element(kInfo, Cat({kids, Void(11)}));
   const Bytes good = Cat({info, Tracks(), Clusters()});
-  ASSERT_EQ(Plan(File(Seg::Unknown8, good)).room, RoomKind::InfoVoid);
+  ASSERT_EQ(RoomOf(Plan(File(Seg::Unknown8, good))), RoomKind::InfoVoid);
   Bytes tailless = Element(kInfo, Cat({kids, Void(11)}));
   tailless[4] = static_cast<uint8_t>(tailless[4] + 1);  // Info one byte longer than its children
   struct Case {
@@ -834,15 +853,14 @@ TEST(DurationInsert, NothingPlannedForHeadsItCannotTrust) {
        Cat({EbmlHeader(), Void(4), SegmentHeader(Seg::Unknown8, 0), good})},
       {"a 5-byte ID among the Segment's children", File(Seg::Unknown8, Cat({Hex("08 01 02 03 04 80"), good}))},
   };
-  for (const auto& c : cases) EXPECT_EQ(Plan(c.file).room, RoomKind::None) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(RoomOf(Plan(c.file)), std::nullopt) << c.name;
 
   const Bytes file = File(Seg::Unknown8, good);
   Bytes notEbml = file;
   notEbml[3] = 0xA4;
-  EXPECT_EQ(Plan(notEbml).room, RoomKind::None);
-  EXPECT_EQ(PlanDurationInsert(file.data(), file.size(), file.size(), 0).room, RoomKind::None);
-  EXPECT_EQ(PlanDurationInsert(file.data(), file.size(), file.size() - 1, kTicks).room, RoomKind::None);
-  EXPECT_EQ(PlanDurationInsert(nullptr, 0, 0, kTicks).room, RoomKind::None);
+  EXPECT_EQ(RoomOf(Plan(notEbml)), std::nullopt);
+  EXPECT_EQ(RoomOf(Plan(file, 0)), std::nullopt);
+  EXPECT_EQ(RoomOf(Plan(Bytes{})), std::nullopt);
 }
 
 // Every head cut shorter than the first Cluster's header plans nothing; every
@@ -858,15 +876,15 @@ TEST(DurationInsert, HeadCutBeforeTheFirstClusterPlansNothing) {
     const View v = Walk(file);
     ASSERT_TRUE(v.ok);
     const Change whole = Plan(file);
-    ASSERT_NE(whole.room, RoomKind::None);
+    ASSERT_NE(RoomOf(whole), std::nullopt);
     Node cluster;
     ASSERT_TRUE(NodeAt(file, v.firstCluster, file.size(), cluster));
     for (uint64_t length = 0; length <= file.size(); ++length) {
-      const Change cut = PlanDurationInsert(file.data(), length, file.size(), kTicks);
+      const Change cut = PlanOn(file, length, file.size(), kTicks);
       if (length < cluster.data) {
-        ASSERT_EQ(cut.room, RoomKind::None) << length;
+        ASSERT_EQ(RoomOf(cut), std::nullopt) << length;
       } else {
-        ASSERT_EQ(cut.room, whole.room) << length;
+        ASSERT_EQ(RoomOf(cut), RoomOf(whole)) << length;
         ASSERT_EQ(cut.regionPos, whole.regionPos);
         ASSERT_EQ(cut.newBytes, whole.newBytes);
       }
@@ -881,7 +899,7 @@ TEST(DurationInsert, KilledFfmpegLikeFileReadByMkvInfo) {
   const Bytes file =
       File(Seg::Unknown8, Cat({Element(kInfo, Cat({Void(6), InfoKids(), reserve})), Tracks(), Clusters()}));
   const Change plan = Plan(file);
-  ASSERT_EQ(plan.room, RoomKind::InfoVoid);
+  ASSERT_EQ(RoomOf(plan), RoomKind::InfoVoid);
   EXPECT_EQ(plan.oldBytes, reserve);
   EXPECT_EQ(plan.newBytes, kLongDuration);
   ExpectSoundWrite(file, plan, kTicks);
@@ -892,8 +910,8 @@ TEST(DurationInsert, KilledFfmpegLikeFileReadByMkvInfo) {
 TEST(DurationInsert, PropertyOverBuiltHeads) {
   std::mt19937 rng(20261216);
   const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  std::map<RoomKind, int> rooms;
-  std::map<RoomKind, int> readByMkvInfo;
+  std::map<std::optional<RoomKind>, int> rooms;
+  std::map<std::optional<RoomKind>, int> readByMkvInfo;
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
     const Seg seg = pick(3) == 0 ? Seg::Known : (pick(5) == 0 ? Seg::Unknown1 : Seg::Unknown8);
@@ -951,19 +969,20 @@ TEST(DurationInsert, PropertyOverBuiltHeads) {
     const Bytes file = File(seg, Cat({payload, Clusters(pick(2) == 0)}), pick(2) ? "webm" : "matroska");
     const uint32_t ticks = 1 + static_cast<uint32_t>(rng() % 20000000);
     const Change plan = Plan(file, ticks);
-    ++rooms[plan.room];
-    if (plan.room == RoomKind::None) continue;
+    ++rooms[RoomOf(plan)];
+    if (!RoomOf(plan)) continue;
     ExpectSoundWrite(file, plan, ticks);
     if (HasFatalFailure()) return;
     // A few of each kind through mkvinfo, at a value it shows exactly.
-    if (readByMkvInfo[plan.room] < 3 && HaveMkvInfo()) {
-      ++readByMkvInfo[plan.room];
+    if (readByMkvInfo[RoomOf(plan)] < 3 && HaveMkvInfo()) {
+      ++readByMkvInfo[RoomOf(plan)];
       ExpectMkvInfoReads(file, Plan(file, kTicks), kTicks);
     }
   }
-  for (RoomKind room :
-       {RoomKind::InfoVoid, RoomKind::InfoSizeField, RoomKind::TopVoid, RoomKind::SegmentSizeField, RoomKind::None}) {
-    EXPECT_GT(rooms[room], 50) << RoomName(room);
+  for (std::optional<RoomKind> room :
+       {std::optional(RoomKind::InfoVoid), std::optional(RoomKind::InfoSizeField), std::optional(RoomKind::TopVoid),
+        std::optional(RoomKind::SegmentSizeField), std::optional<RoomKind>()}) {
+    EXPECT_GT(rooms[room], 50) << NameOf(room);
   }
 }
 

@@ -1,8 +1,8 @@
 // The measurement driver's account: log lines, stages, messages and results.
 #include <gtest/gtest.h>
 
-#include "measure/measure.h"
 #include "port/format.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
@@ -23,7 +23,7 @@ Measured Measure(const TempDir& dir, const Bytes& bytes) {
   Measured m{};
   FileRec file;
   EXPECT_TRUE(OpenFileRec(&file, path, GENERIC_READ));
-  m.last = FindLastTime(m.ui, &file, &m.result);
+  m.last = MeasuredTicks(m.ui, &file, &m.result);
   EXPECT_TRUE(CloseFileRec(&file));
   return m;
 }
@@ -220,7 +220,6 @@ TEST(Driver, EarlyEnds) {
   // The measurement says what it found; the command tells the user.
   EXPECT_TRUE(a.ui.Messages().empty());
   EXPECT_EQ(a.result.status, MeasureStatus::NotMatroska);
-  EXPECT_FALSE(a.result.isMatroska);
 
   // No Segment.
   Measured b = Measure(dir, Cat({EbmlHeader(), Bytes{0xEC, 0xC0}}));
@@ -270,13 +269,13 @@ TEST(Driver, FinishedFileLargerThanTheHeadIsMeasured) {
   ASSERT_TRUE(OpenFileRec(&file, path, GENERIC_READ));
   Measurement m;
   const uint64_t bytesBefore = gFileIoCounters.readBytes;
-  EXPECT_EQ(FindLastTime(ui, &file, &m), 1007u);
+  EXPECT_EQ(MeasuredTicks(ui, &file, &m), 1007u);
   // The head, and element headers past it: never the Void's 3 MiB.
   EXPECT_LT(gFileIoCounters.readBytes - bytesBefore, 1048576u + 4096u);
   EXPECT_TRUE(CloseFileRec(&file));
   EXPECT_TRUE(m.finalised);
   EXPECT_EQ(m.status, MeasureStatus::Measured);
-  EXPECT_EQ(m.duration.storedSeconds, 5.0);
+  EXPECT_EQ(m.duration.value().seconds.value(), 5.0);
   EXPECT_EQ(ui.Values(SurfaceEvent::Stage), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_TRUE(DurationContradicted(m));  // 5 s stored, 1.007 s measured
 }

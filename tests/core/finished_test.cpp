@@ -11,8 +11,9 @@
 
 #include "app/window_commands.h"
 #include "repair/commands.h"
-#include "tests/support/file_checks.h"
+#include "tests/support//file_checks.h"
 #include "tests/support/info_crc_site.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/temp_dir.h"
@@ -69,8 +70,8 @@ TEST_F(Finished, MuxersDurationsAreShownAndLeft) {
     for (const bool checkOnly : {true, false}) {
       const RunReport r = Run(path, checkOnly);
       EXPECT_EQ(r.outcome, RunOutcome::NoRepairNeeded);
-      EXPECT_NEAR(r.lastSeconds, row.decodedEnd, 0.0015);
-      EXPECT_NEAR(r.stored.storedSeconds, row.muxerDuration, 0.0015);
+      EXPECT_NEAR(r.measured.value().seconds, row.decodedEnd, 0.0015);
+      EXPECT_NEAR(r.stored.value().seconds.value(), row.muxerDuration, 0.0015);
       EXPECT_FALSE(r.lastTimeText.empty());
       EXPECT_FALSE(r.playTimeText.empty());
     }
@@ -95,7 +96,7 @@ TEST_F(Finished, WithoutADurationIsShownAndLeft) {
   const RunReport r = Run(path, false);
   EXPECT_EQ(r.outcome, RunOutcome::NoRepairNeeded);
   EXPECT_TRUE(r.noDuration);
-  EXPECT_EQ(r.lastTime, model.lastTime);
+  EXPECT_EQ(TicksOf(r), model.lastTime);
   EXPECT_FALSE(r.lastTimeText.empty());
   EXPECT_EQ(ReadWholeFile(path), bytes);
 }
@@ -114,7 +115,7 @@ TEST_F(Finished, AWrongDurationIsRewrittenAndRestored) {
 
   RunReport r = Run(path, true);
   EXPECT_EQ(r.outcome, RunOutcome::Checked);
-  EXPECT_DOUBLE_EQ(r.stored.storedSeconds, 100.0);
+  EXPECT_DOUBLE_EQ(r.stored.value().seconds.value(), 100.0);
   EXPECT_EQ(ReadWholeFile(path), before);
 
   r = Run(path, false);

@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "measure/measure.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/recording_surface.h"
 
 namespace {
@@ -25,7 +25,7 @@ TEST_P(FixtureMeasure, MatchesIndependentWalk) {
   FileRec file;
   ASSERT_TRUE(OpenFileRec(&file, row.Path(), GENERIC_READ)) << row.Path();
   Measurement m;
-  const uint32_t last = FindLastTime(ui, &file, &m);
+  const uint32_t last = MeasuredTicks(ui, &file, &m);
   EXPECT_TRUE(CloseFileRec(&file));
   const auto log = ui.Log();
   // A finished file is measured like any other; its Duration, from a real
@@ -36,14 +36,17 @@ TEST_P(FixtureMeasure, MatchesIndependentWalk) {
   }
   EXPECT_TRUE(ui.Messages().empty());
   EXPECT_EQ(ui.Values(SurfaceEvent::Stage), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(m.duration.payloadPos, row.durationPos);
-  EXPECT_EQ(m.duration.length, row.durationLength);
-  EXPECT_TRUE(std::equal(row.durationBytes.begin(), row.durationBytes.end(), m.duration.bytes));
+  ASSERT_EQ(m.duration.has_value(), row.durationLength != 0);
+  if (m.duration) {
+    EXPECT_EQ(m.duration->payloadPos, row.durationPos);
+    EXPECT_EQ(m.duration->length, row.durationLength);
+    EXPECT_TRUE(std::equal(row.durationBytes.begin(), row.durationBytes.end(), m.duration->bytes.begin()));
+  }
   if (row.durationLength != 0) {
     EXPECT_EQ(m.timeCodeScale, row.timecodeScale);
   }
   if (!row.clusterUnknownSize) {
-    EXPECT_EQ(m.lastClusterPos, row.lastClusterPos);
+    EXPECT_EQ(m.clusters.LastPos(), row.lastClusterPos);
   }
   if (row.measurable) {
     EXPECT_EQ(last, row.expectedLastTime);
@@ -179,7 +182,7 @@ TEST_P(CodecFixture, EndsWhereTheLastWholeFramePlaysOut) {
   FileRec file;
   ASSERT_TRUE(OpenFileRec(&file, std::string(VANTROLISCA_FIXTURES) + "/codec/" + row.file, GENERIC_READ));
   Measurement m;
-  const uint32_t last = FindLastTime(ui, &file, &m);
+  const uint32_t last = MeasuredTicks(ui, &file, &m);
   EXPECT_TRUE(CloseFileRec(&file));
   if (!row.referenceMs) {
     EXPECT_EQ(m.status, MeasureStatus::NoBlock);
@@ -187,8 +190,8 @@ TEST_P(CodecFixture, EndsWhereTheLastWholeFramePlaysOut) {
   }
   ASSERT_EQ(m.status, MeasureStatus::Measured);
   // The end as written is the unrounded one; the whole ticks are that, rounded.
-  EXPECT_NEAR(m.lastExact * (m.timeCodeScale / 1e6), *row.referenceMs, 2.0);
-  EXPECT_EQ(last, static_cast<uint32_t>(std::floor(m.lastExact + 0.5)));
+  EXPECT_NEAR(LastExact(m) * (m.timeCodeScale / 1e6), *row.referenceMs, 2.0);
+  EXPECT_EQ(last, static_cast<uint32_t>(std::floor(LastExact(m) + 0.5)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, CodecFixture, ::testing::ValuesIn(LoadCodecRows()),

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "matroska/head.h"
-#include "matroska/layout.h"
+#include "repair/file_source.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,22 +37,23 @@ TEST(HeadModel, ParsesWhatTheHeadSays) {
   ASSERT_EQ(pointing.size(), seekHead.size());
   const Bytes file = Head(Cat({pointing, info, tracks, cluster}));
 
-  const std::optional<HeadModel> head = ParseHead(file.data(), file.size());
+  const Expected<HeadModel, HeadFault> head = ParseHead(file.data(), file.size(), ParseMode::Strict);
   ASSERT_TRUE(head);
+  EXPECT_TRUE(head->WholeForAWrite());
   EXPECT_EQ(head->docType, "webm");
-  EXPECT_TRUE(head->segment.unknownSize);
-  EXPECT_EQ(head->segment.DataPos(), dataPos);
-  EXPECT_EQ(head->firstClusterPos, dataPos + clusterAt);
-  ASSERT_EQ(head->top.size(), 3u);
-  EXPECT_EQ(head->info.element.pos, dataPos + infoAt);
-  ASSERT_TRUE(head->info.crc);
-  EXPECT_TRUE(head->info.crcTrue);
-  EXPECT_EQ(head->info.ScaleInForce(), 100000u);
-  ASSERT_TRUE(head->info.duration);
-  EXPECT_EQ(head->info.duration->size, 4u);
-  EXPECT_EQ(head->info.durations, 1u);
+  EXPECT_TRUE(head->segment->unknownSize);
+  EXPECT_EQ(head->segment->DataPos(), dataPos);
+  EXPECT_EQ(head->firstCluster->pos, dataPos + clusterAt);
+  ASSERT_EQ(head->children.size(), 3u);
+  EXPECT_EQ(head->info->element.pos, dataPos + infoAt);
+  ASSERT_TRUE(head->info->crc);
+  EXPECT_TRUE(head->info->crcTrue);
+  EXPECT_EQ(head->info->ScaleInForce(), 100000u);
+  ASSERT_TRUE(head->info->duration);
+  EXPECT_EQ(head->info->duration->size, 4u);
+  EXPECT_EQ(head->info->durations, 1u);
   ASSERT_EQ(head->seekHeads.size(), 1u);
-  EXPECT_TRUE(head->seekHeadsReadable);
+  EXPECT_TRUE(head->SeekHeadsReadable());
   ASSERT_EQ(head->seekHeads[0].entries.size(), 3u);
   EXPECT_EQ(head->seekHeads[0].entries[1].id, kTracksId);
   EXPECT_EQ(head->seekHeads[0].entries[1].position, tracksAt);
@@ -61,10 +62,10 @@ TEST(HeadModel, ParsesWhatTheHeadSays) {
 TEST(HeadModel, AStaleCrcIsSeenAsSuch) {
   const Bytes info = WithCrc(kInfoId, Float8(0x4489, 70.0), 0, true);
   const Bytes file = Head(Cat({info, Cluster(0, {SimpleBlock(0)})}));
-  const std::optional<HeadModel> head = ParseHead(file.data(), file.size());
+  const Expected<HeadModel, HeadFault> head = ParseHead(file.data(), file.size(), ParseMode::Strict);
   ASSERT_TRUE(head);
-  ASSERT_TRUE(head->info.crc);
-  EXPECT_FALSE(head->info.crcTrue);
+  ASSERT_TRUE(head->info->crc);
+  EXPECT_FALSE(head->info->crcTrue);
 }
 
 // A CRC-32 that is Info's last child covers nothing: its check reads no
@@ -72,10 +73,10 @@ TEST(HeadModel, AStaleCrcIsSeenAsSuch) {
 // the sanitizer build stops on).
 TEST(HeadModel, ACrcLastInInfoCoversNothing) {
   const Bytes file = Head(Cat({WithCrc(kInfoId, Bytes{}), Cluster(0, {SimpleBlock(0)})}));
-  const std::optional<HeadModel> head = ParseHead(file.data(), file.size());
+  const Expected<HeadModel, HeadFault> head = ParseHead(file.data(), file.size(), ParseMode::Strict);
   ASSERT_TRUE(head);
-  ASSERT_TRUE(head->info.crc);
-  EXPECT_TRUE(head->info.crcTrue);
+  ASSERT_TRUE(head->info->crc);
+  EXPECT_TRUE(head->info->crcTrue);
 }
 
 TEST(HeadModel, RejectsWhatAWriteCannotTrust) {
@@ -93,7 +94,8 @@ TEST(HeadModel, RejectsWhatAWriteCannotTrust) {
       {"a child running past Info", Head(Cat({IdBytes(kInfoId), SizeField(5), Float8(0x4489, 70.0), cluster}))},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(ParseHead(c.file.data(), c.file.size())) << c.name;
+    const Expected<HeadModel, HeadFault> head = ParseHead(c.file.data(), c.file.size(), ParseMode::Strict);
+    EXPECT_TRUE(!head || !head->WholeForAWrite()) << c.name;
   }
 }
 
@@ -119,8 +121,9 @@ TEST(HeadModel, InfoReadsTheScaleInAnyOrder) {
   }
 }
 
-// Run and Restore find Info again from the top of the file, as the measurement does.
-TEST(HeadModel, InfoHoldingFindsTheInfoAroundAPosition) {
+// Run and Restore find Info again from the top of the file, as the measurement
+// does, through the file itself, and ask it where its Duration lies.
+TEST(HeadModel, TheStrictParseFindsInfoAndItsDuration) {
   const Bytes info = WithCrc(kInfoId, Cat({UInt(0x2AD7B1, 1000000), Float8(0x4489, 70.0)}));
   const Bytes tracks = Element(kTracksId, Element(0xAE, UInt(0xD7, 1)));
   const Bytes file = Head(Cat({info, tracks, Cluster(0, {SimpleBlock(0)})}));
@@ -131,15 +134,17 @@ TEST(HeadModel, InfoHoldingFindsTheInfoAroundAPosition) {
   const uint64_t infoPos = EbmlHeader("webm").size() + 12;
   // BF 84 CRC, 2A D7 B1 83 0F 42 40, 44 89 88: the payload behind them.
   const uint64_t durationPayload = infoPos + 5 + 6 + 7 + 3;
-  const std::optional<InfoModel> found = InfoHolding(&rec, durationPayload);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->element.pos, infoPos);
-  EXPECT_TRUE(found->crcTrue);
-  EXPECT_TRUE(HoldsDurationAt(*found, durationPayload, 8));
-  EXPECT_FALSE(HoldsDurationAt(*found, durationPayload, 4));
-  EXPECT_FALSE(HoldsDurationAt(*found, durationPayload + 1, 8));
-  // A position in Tracks is in no Info.
-  EXPECT_FALSE(InfoHolding(&rec, infoPos + info.size() + 3));
+  FileSource source(&rec);
+  const Expected<HeadModel, HeadFault> head = ParseHead(source, rec.size, ParseMode::Strict);
+  ASSERT_TRUE(head && head->InfoForAWrite());
+  const InfoModel& found = *head->info;
+  EXPECT_EQ(found.element.pos, infoPos);
+  EXPECT_TRUE(found.crcTrue);
+  EXPECT_TRUE(found.HoldsDurationAt(durationPayload, 8));
+  EXPECT_FALSE(found.HoldsDurationAt(durationPayload, 4));
+  EXPECT_FALSE(found.HoldsDurationAt(durationPayload + 1, 8));
+  // Tracks is no Info.
+  EXPECT_EQ(head->tracksElement->pos, infoPos + info.size());
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "app/window_commands.h"
-#include "measure/measure.h"
 #include "port/format.h"
 #include "repair/commands.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/sparse_file.h"
@@ -60,14 +60,14 @@ TEST(LargeFile, MeasuresBeyond4GiB) {
   EXPECT_EQ(file.size, big.size);
   Measurement m;
   testing::internal::CaptureStdout();
-  const uint32_t last = FindLastTime(ui, &file, &m);
+  const uint32_t last = MeasuredTicks(ui, &file, &m);
   const std::string trace = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(CloseFileRec(&file));
   EXPECT_EQ(last, 7033u);  // the cut block does not count
-  EXPECT_EQ(m.lastClusterPos, big.lastClusterPos);
-  EXPECT_EQ(m.segment.info.DataPos(), big.infoPos + 5);
-  EXPECT_EQ(m.duration.payloadPos, big.durationPos);
-  EXPECT_DOUBLE_EQ(m.duration.storedSeconds, 1.234);
+  EXPECT_EQ(m.clusters.LastPos(), big.lastClusterPos);
+  EXPECT_EQ(m.info->element.DataPos(), big.infoPos + 5);
+  EXPECT_EQ(m.duration.value().payloadPos, big.durationPos);
+  EXPECT_DOUBLE_EQ(m.duration.value().seconds.value(), 1.234);
   // Log lines keep the low 32 bits of positions.
   EXPECT_TRUE(ui.Logged(Format("Segment Infomation %X Last Cluster %X", static_cast<uint32_t>(big.infoPos),
                                static_cast<uint32_t>(big.lastClusterPos))));

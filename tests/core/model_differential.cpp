@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fileio/filerec.h"
-#include "measure/measure.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/temp_dir.h"
@@ -38,12 +38,12 @@ Old MeasureOld(const std::string& path) {
   RecordingSurface ui;
   FileRec file;
   if (!OpenFileRec(&file, path, GENERIC_READ)) return o;
-  o.last = FindLastTime(ui, &file, &o.state);
+  o.last = MeasuredTicks(ui, &file, &o.state);
   (void)CloseFileRec(&file);  // only read
   const auto log = ui.Log();
   if (o.state.status == MeasureStatus::NotMatroska) {
     o.status = Status::NotMatroska;
-  } else if (o.state.status == MeasureStatus::Finalised) {
+  } else if (o.state.finalised) {
     o.status = Status::Finalised;
   } else if (o.state.status == MeasureStatus::NoSegment) {
     o.status = Status::NoSegment;
@@ -64,12 +64,12 @@ std::string Explain(const Old& o, const ModelMeasurement& m) {
                ? ""
                : std::string("UNEXPLAINED status ") + ModelStatusName(o.status) + " / " + ModelStatusName(m.status);
   }
-  if (m.hasDuration != (o.state.duration.payloadPos != 0) || m.durationPos != o.state.duration.payloadPos ||
-      (m.hasDuration && m.durationLength != o.state.duration.length)) {
+  const std::optional<StoredDuration>& d = o.state.duration;
+  if (m.hasDuration != d.has_value() || (d && (m.durationPos != d->payloadPos || m.durationLength != d->length))) {
     return "UNEXPLAINED Duration site";
   }
   if (m.timecodeScale != o.state.timeCodeScale) return "UNEXPLAINED timecode scale";
-  if (m.lastClusterPos != o.state.lastClusterPos) return "UNEXPLAINED last Cluster";
+  if (m.lastClusterPos != o.state.clusters.LastPos()) return "UNEXPLAINED last Cluster";
 
   // What the old rule (last SimpleBlock's start, else the last BlockGroup's,
   // wrapping) gives from the blocks the model counted.

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fileio/filerec.h"
-#include "measure/measure.h"
 #include "port/format.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/null_surface.h"
@@ -280,7 +280,7 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
   if (!OpenFileRec(&file, path, GENERIC_READ)) return out;
   NullSurface ui;
   SetTraceSink(DiscardTrace);
-  const Measurement m = Measure(ui, &file);
+  const Measurement m = MeasureFile(&file, ui);
   SetTraceSink(nullptr);
   EXPECT_TRUE(CloseFileRec(&file));
   switch (m.status) {
@@ -308,8 +308,8 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
   }
   // A finished file is measured too; the model names it apart.
   if (m.finalised) out.status = Status::Finalised;
-  out.lastTime = m.lastTime;
-  out.lastExact = m.lastExact;
+  out.lastTime = LastTime(m);
+  out.lastExact = LastExact(m);
   return out;
 }
 

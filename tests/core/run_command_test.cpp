@@ -19,9 +19,10 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "repair/info_file.h"
-#include "tests/support/backup_bytes.h"
+#include "tests/support//backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/temp_dir.h"
@@ -225,13 +226,13 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   ASSERT_EQ(run.outcome, RunOutcome::Added) << testing::PrintToString(ui.Messages());
   // Its own words: nothing stood there to be rewritten.
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込みました"});
-  EXPECT_EQ(run.lastTime, row.expectedLastTime);
+  EXPECT_EQ(TicksOf(run), row.expectedLastTime);
   // The room and region the walker found.
-  EXPECT_EQ(RoomName(run.change.room), row.roomKind);
-  EXPECT_EQ(run.change.regionPos, row.roomPos.value_or(0));
-  EXPECT_EQ(run.change.oldBytes.size(), row.roomLength.value_or(0));
-  EXPECT_TRUE(ui.Logged(Format("Region %llX %d", static_cast<unsigned long long>(run.change.regionPos),
-                               static_cast<int>(run.change.oldBytes.size()))));
+  EXPECT_EQ(RoomName(run.change.value().room.value().kind), row.roomKind);
+  EXPECT_EQ(run.change.value().regionPos, row.roomPos.value_or(0));
+  EXPECT_EQ(run.change.value().oldBytes.size(), row.roomLength.value_or(0));
+  EXPECT_TRUE(ui.Logged(Format("Region %llX %d", static_cast<unsigned long long>(run.change.value().regionPos),
+                               static_cast<int>(run.change.value().oldBytes.size()))));
 
   // Same size; from the first Cluster on nothing moved; only the region changed.
   const auto after = ReadWholeFile(path);
@@ -239,12 +240,14 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
   EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(*row.firstClusterPos), after.end(),
                          original.begin() + static_cast<long>(*row.firstClusterPos)));
   for (uint64_t at : DiffOffsets(original, after))
-    EXPECT_TRUE(at >= run.change.regionPos && at < run.change.regionPos + run.change.oldBytes.size()) << "byte " << at;
-  EXPECT_EQ(Bytes(after.begin() + static_cast<long>(run.change.regionPos),
-                  after.begin() + static_cast<long>(run.change.regionPos + run.change.newBytes.size())),
-            run.change.newBytes);
-  EXPECT_NEAR(DecodeBEFloat(after.data() + run.change.durationPos, run.change.durationLength), row.expectedLastTime,
-              1e-3);
+    EXPECT_TRUE(at >= run.change.value().regionPos &&
+                at < run.change.value().regionPos + run.change.value().oldBytes.size())
+        << "byte " << at;
+  EXPECT_EQ(Bytes(after.begin() + static_cast<long>(run.change.value().regionPos),
+                  after.begin() + static_cast<long>(run.change.value().regionPos + run.change.value().newBytes.size())),
+            run.change.value().newBytes);
+  EXPECT_NEAR(DecodeBEFloat(after.data() + run.change.value().durationPos, run.change.value().durationLength),
+              row.expectedLastTime, 1e-3);
   EXPECT_TRUE(SameTime(MTime(path), kOldTime));
 
   // A real reader sees the measured duration, and complains of nothing new.
@@ -262,18 +265,19 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
 
   // The backup is a record of the whole region, before and after.
   const auto info = BackupBody(ReadWholeFile(path + ".Vantrolisca"));
-  ASSERT_EQ(info.size(), 44 + 2 * run.change.oldBytes.size());
+  ASSERT_EQ(info.size(), 44 + 2 * run.change.value().oldBytes.size());
   EXPECT_EQ(info[11], 2);
-  EXPECT_TRUE(std::equal(run.change.oldBytes.begin(), run.change.oldBytes.end(), info.begin() + 44));
-  EXPECT_TRUE(std::equal(run.change.oldBytes.begin(), run.change.oldBytes.end(),
-                         original.begin() + static_cast<long>(run.change.regionPos)));
+  EXPECT_TRUE(std::equal(run.change.value().oldBytes.begin(), run.change.value().oldBytes.end(), info.begin() + 44));
+  EXPECT_TRUE(std::equal(run.change.value().oldBytes.begin(), run.change.value().oldBytes.end(),
+                         original.begin() + static_cast<long>(run.change.value().regionPos)));
 
   // A second Run finds its own Duration right; a Run after the payload changed
   // rewrites it and keeps the first backup.
   ui.events.clear();
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
   Bytes changed = after;
-  std::fill_n(changed.begin() + static_cast<long>(run.change.durationPos), run.change.durationLength, uint8_t{0});
+  std::fill_n(changed.begin() + static_cast<long>(run.change.value().durationPos), run.change.value().durationLength,
+              uint8_t{0});
   WriteFile(path, changed);
   SetMTime(path, kOldTime);
   ui.events.clear();
@@ -302,9 +306,9 @@ TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
     ui.events.clear();
     const RunReport run = RunFromWindow(ui);
     ASSERT_EQ(run.outcome, RunOutcome::Added);
-    ASSERT_LT(run.change.regionPos, run.change.durationPos);
+    ASSERT_LT(run.change.value().regionPos, run.change.value().durationPos);
     Bytes other = ReadWholeFile(path);
-    other[run.change.regionPos] ^= 0xFF;
+    other[run.change.value().regionPos] ^= 0xFF;
     WriteFile(path, other);
     ui.events.clear();
     EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoBad);
@@ -338,8 +342,8 @@ TEST_F(Commands, NoTimecodeScaleShowsTheDefaultScale) {
   Made("noscale.mkv", file);
   const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Added);
-  EXPECT_EQ(run.lastTime, 1020u);
-  EXPECT_EQ(run.timeCodeScale, 1000000u);
+  EXPECT_EQ(TicksOf(run), 1020u);
+  EXPECT_EQ(run.measured.value().timeCodeScale, 1000000u);
   EXPECT_EQ(run.lastTimeText, "0:00:01.020");
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime).back(), "0:00:01.020");
 }
@@ -373,15 +377,15 @@ TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
 
   const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Rewritten);
-  EXPECT_EQ(run.lastTime, 101u);
-  EXPECT_EQ(run.lastExact, ticks);
+  EXPECT_EQ(TicksOf(run), 101u);
+  EXPECT_EQ(ExactOf(run), ticks);
   EXPECT_EQ(run.lastTimeText, "0:00:01.013");
-  ASSERT_EQ(run.change.durationLength, 8u);
+  ASSERT_EQ(run.change.value().durationLength, 8u);
   const auto after = ReadWholeFile(path);
-  const auto at = after.begin() + static_cast<long>(run.change.durationPos);
+  const auto at = after.begin() + static_cast<long>(run.change.value().durationPos);
   EXPECT_EQ(std::vector<uint8_t>(at, at + 8), std::vector<uint8_t>(want, want + 8));
   for (uint64_t d : DiffOffsets(original, after))
-    EXPECT_TRUE(d >= run.change.durationPos && d < run.change.durationPos + 8) << d;
+    EXPECT_TRUE(d >= run.change.value().durationPos && d < run.change.value().durationPos + 8) << d;
   const auto [status, text] = MkvInfo(path);
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find("Duration: 00:00:01.013500000"), std::string::npos) << text;
@@ -396,7 +400,7 @@ TEST_F(Commands, AnEndBetweenTicksIsWrittenAsExactlyAsDecoded) {
     std::memcpy(&offBits, &off, 8);
     Bytes changed = after;
     for (unsigned i = 0; i < 8; ++i)
-      changed[run.change.durationPos + i] = static_cast<uint8_t>(offBits >> (56 - 8 * i));
+      changed[run.change.value().durationPos + i] = static_cast<uint8_t>(offBits >> (56 - 8 * i));
     WriteFile(path, changed);
     EXPECT_EQ(RunFromWindow(ui).outcome, outcome) << offNs << " ns off";
     EXPECT_EQ(ReadWholeFile(path), outcome == RunOutcome::Rewritten ? after : changed) << offNs << " ns off";
@@ -431,7 +435,7 @@ TEST_F(Commands, ATtaStreamsEndIsWrittenToTheSampleSoItsLastFrameDecodes) {
     ASSERT_EQ(DecodedSamples(path), c.before) << c.file;
     const RunReport run = RunFromWindow(ui);
     ASSERT_EQ(run.outcome, c.outcome) << c.file;
-    EXPECT_EQ(run.lastExact, ReferenceMs(c.file)) << c.file;
+    EXPECT_EQ(ExactOf(run), ReferenceMs(c.file)) << c.file;
     EXPECT_EQ(DecodedSamples(path), c.after) << c.file;
   }
 }
@@ -489,7 +493,7 @@ TEST_F(Commands, FullAccountOfOneRun) {
   const RunReport run = RunFromWindow(ui);
   EXPECT_EQ(run.outcome, RunOutcome::Rewritten);
   // The last video frame (at 2402) lasts 200 ms, past the last audio block's end.
-  EXPECT_EQ(run.lastTime, 2602u);
+  EXPECT_EQ(TicksOf(run), 2602u);
   // Both labels are cleared first, so no earlier file's times stay on show.
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:02.602"}));
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:00.000"}));
@@ -524,11 +528,11 @@ TEST_F(Commands, OtherTimecodeScale) {
   ui.fileName = path;
   const RunReport run = RunFromWindow(ui);
   ASSERT_EQ(run.outcome, RunOutcome::Rewritten);
-  EXPECT_EQ(run.lastTime, 30000u);
+  EXPECT_EQ(TicksOf(run), 30000u);
   EXPECT_EQ(ui.Texts(SurfaceEvent::LastTime), (std::vector<std::string>{"", "0:00:03.000"}));
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime), (std::vector<std::string>{"", "0:00:02.000"}));
   const auto after = ReadWholeFile(path);
-  EXPECT_EQ(DecodeBEFloat(after.data() + run.change.durationPos, 8), 30000.0);
+  EXPECT_EQ(DecodeBEFloat(after.data() + run.change.value().durationPos, 8), 30000.0);
 }
 
 TEST_F(Commands, CheckOnlyWritesNothing) {
@@ -777,11 +781,11 @@ TEST_F(Commands, ABackupOfAnotherDurationOrRegionIsKeptAndANewOneMade) {
     EXPECT_EQ(check.outcome, RunOutcome::CheckedAddable);
     InfoRecord r;
     r.Version = info_layout::kVersionRegion;
-    r.RegionPos = check.change.regionPos;
-    r.OldBytes = check.change.oldBytes;
-    r.NewBytes = check.change.newBytes;
-    r.DurationPos = check.change.durationPos;
-    r.DurationByteLength = check.change.durationLength;
+    r.RegionPos = check.change.value().regionPos;
+    r.OldBytes = check.change.value().oldBytes;
+    r.NewBytes = check.change.value().newBytes;
+    r.DurationPos = check.change.value().durationPos;
+    r.DurationByteLength = check.change.value().durationLength;
     return r;
   };
   const FixtureRow rewritable = Row("gst_cut_blockdata.mkv");
@@ -885,6 +889,31 @@ TEST_F(Commands, AnInfoCrcThatWasNotTrueIsLeftAsItWas) {
   }
   EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+// An Info CRC-32 untrue for the Duration that stands, and true for the one a
+// fix writes (the fuzzer found such bytes): the fix makes it true without
+// writing it, and Restore puts the file back as it was, that CRC-32 untrue
+// again, from the CRC-32 the backup recorded.
+TEST_F(Commands, RestorePutsBackAnInfoCrcThatWasNotTrue) {
+  const FixtureRow row = Row("ffmpeg_mkv_cut_blockdata.mkv");
+  ASSERT_TRUE(row.infoCrc);
+  const std::string path = Copy(row);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  Bytes untrue = ReadWholeFile(path);
+  std::copy_n(original.begin() + static_cast<long>(row.durationPos), row.durationLength,
+              untrue.begin() + static_cast<long>(row.durationPos));
+  ASSERT_EQ(::unlink((path + ".Vantrolisca").c_str()), 0);
+  WriteFile(path, untrue);
+  ui.events.clear();
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  const Bytes fixed = ReadWholeFile(path);
+  for (uint64_t at : DiffOffsets(untrue, fixed)) {
+    EXPECT_TRUE(at >= row.durationPos && at < row.durationPos + row.durationLength) << "byte " << at << " changed";
+  }
+  ui.events.clear();
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), untrue);
 }
 
 // What an older release left when it was stopped between its two writes: the

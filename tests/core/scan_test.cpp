@@ -6,7 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "measure/measure.h"
+#include "measure/clusters.h"
+#include "measure/last_clusters.h"
+#include "repair/file_source.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +17,16 @@
 namespace {
 
 class ScanTest : public ::testing::Test {
+ public:
+  bool ScanLast(const Bytes& bytes, std::vector<EbmlElement> clusters, LastClusterReport& r) {
+    MemorySource source(bytes.data(), bytes.size());
+    MeasureLog log(ui);
+    const TrackTable tracks;
+    ClusterList list;
+    list.recent = std::move(clusters);
+    return ScanLastClusters({source, bytes.size(), tracks, log}, list, 1000000, r);
+  }
+
  protected:
   void SetUp() override { m = Measurement{}; }
   // Writes the bytes and opens them for reading.
@@ -31,32 +44,36 @@ class ScanTest : public ::testing::Test {
 
 // ---- head scan ----
 
+// The head of `bytes` (the whole file's start), parsed as the measurement parses it.
+HeadModel TopOf(const Bytes& bytes, uint64_t length) {
+  const Expected<HeadModel, HeadFault> head = ParseHead(bytes.data(), length, ParseMode::Measure);
+  EXPECT_TRUE(head) << "no EBML header first";
+  return head.ValueOr({});
+}
+
 TEST_F(ScanTest, HeadRecordsEbmlAndSegment) {
   const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(0, {SimpleBlock(0)})}));
-  TopLevel& top = m.top;
-  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
+  const HeadModel top = TopOf(file, file.size());
   const auto ebmlSize = EbmlHeader().size() - 5;
-  EXPECT_EQ(top.ebml.pos, 0u);
-  EXPECT_EQ(top.ebml.size, ebmlSize);
-  EXPECT_EQ(top.segment.pos, EbmlHeader().size());
-  EXPECT_EQ(m.topScanEnd, file.size());
-  EXPECT_TRUE(ui.events.empty() || ui.Log().empty());
+  EXPECT_EQ(top.ebml->pos, 0u);
+  EXPECT_EQ(top.ebml->size, ebmlSize);
+  EXPECT_EQ(top.segment->pos, EbmlHeader().size());
+  EXPECT_EQ(top.topEnd, file.size());
+  // Nothing of it is news to the log: every ID is one the head scan knows.
+  FileRec rec = Open(file);
+  MeasureFile(&rec, ui);
+  for (const std::string& line : ui.Log()) EXPECT_EQ(line.find("不明なエレメント"), std::string::npos) << line;
   EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 TEST_F(ScanTest, HeadRejectsOtherFormats) {
-  m.topScanEnd = 1234;
-  ui.fileName = "/x/clip.mp4";
   const Bytes mp4{0x00, 0x00, 0x00, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'};
   const Bytes tiny{0x1A, 0x45};  // too short to hold the EBML ID
   for (const Bytes& head : {mp4, tiny}) {
-    ui.events.clear();
-    m.isMatroska = true;
-    ScanTopElements(ui, head.data(), 0, static_cast<uint32_t>(head.size()), m);
-    EXPECT_FALSE(m.isMatroska);
-    EXPECT_EQ(m.topScanEnd, 1234u);
-    // The scan only reports; the driver tells the user (its account is tested there).
-    EXPECT_TRUE(ui.events.empty());
+    const Expected<HeadModel, HeadFault> parsed = ParseHead(head.data(), head.size(), ParseMode::Measure);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(parsed.fault, HeadFault::NotEbml);
   }
 }
 
@@ -66,46 +83,53 @@ TEST_F(ScanTest, HeadLogsUnknownAndStepsOverVoid) {
   Bytes file = Cat({EbmlHeader(), Element(0x18538067, Bytes(10, 0x42))});
   const Bytes pad = Element(0xEC, Bytes(1000 - file.size() - 9), 8);
   file = Cat({file, pad, Element(0x1C53BB6B, Bytes(4)), Bytes{0x00}});
-  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
-  EXPECT_EQ(ui.Log(), (std::vector<std::string>{"不明なエレメント( 1C53BB6B ) pos: 000003E8",
-                                                "不明なエレメント( 00000000 ) pos: 000003F1"}));
-  EXPECT_GT(m.topScanEnd, file.size());  // the zero byte's size carries the walk past the end
+  FileRec rec = Open(file);
+  MeasureFile(&rec, ui);
+  EXPECT_TRUE(CloseFileRec(&rec));
+  std::vector<std::string> unknown;
+  for (const std::string& line : ui.Log())
+    if (line.starts_with("不明なエレメント")) unknown.push_back(line);
+  EXPECT_EQ(unknown, (std::vector<std::string>{"不明なエレメント( 1C53BB6B ) pos: 000003E8",
+                                               "不明なエレメント( 00000000 ) pos: 000003F1"}));
+  EXPECT_GT(TopOf(file, file.size()).topEnd, file.size());  // the zero byte's size carries the walk past the end
 }
 
 TEST_F(ScanTest, HeadZeroLengthAndUnknownSegmentSize) {
   const Bytes none;
-  TopLevel& top = m.top;
-  m.topScanEnd = 99;
-  ScanTopElements(ui, none.data(), 0, 0, m);
-  EXPECT_EQ(m.topScanEnd, 0u);
-  EXPECT_TRUE(ui.events.empty());
+  EXPECT_EQ(ParseHead(none.data(), 0, ParseMode::Measure).fault, HeadFault::NotEbml);
 
   const Bytes live = Matroska(Bytes(20, 0xEC), true);
-  ScanTopElements(ui, live.data(), 0, static_cast<uint32_t>(live.size()), m);
-  EXPECT_EQ(top.segment.size, (uint64_t{1} << 56) - 1);
-  EXPECT_EQ(m.topScanEnd, top.segment.pos + 12 + top.segment.size);
+  const HeadModel top = TopOf(live, live.size());
+  EXPECT_EQ(top.segment->size, (uint64_t{1} << 56) - 1);
+  EXPECT_EQ(top.topEnd, top.segment->pos + 12 + top.segment->size);
 }
 
 TEST_F(ScanTest, HeadStopsAtAHeaderCutByTheBuffer) {
   // The buffer ends inside the Segment's size field: no Segment is recorded.
   const Bytes file = Matroska(Bytes(64, 0));
   const auto cut = static_cast<uint32_t>(EbmlHeader().size() + 4 + 3);
-  TopLevel& top = m.top;
-  ScanTopElements(ui, file.data(), 0, cut, m);
-  EXPECT_EQ(top.segment.pos, 0u);
-  EXPECT_EQ(m.topScanEnd, EbmlHeader().size());
-  EXPECT_TRUE(m.isMatroska);
+  const HeadModel top = TopOf(file, cut);
+  EXPECT_FALSE(top.segment);
+  EXPECT_EQ(top.topEnd, EbmlHeader().size());
 }
 
 TEST_F(ScanTest, HeadLastOfTwoClustersWins) {
   const Bytes c1 = Cluster(0, {SimpleBlock(1)});
   const Bytes file = Cat({EbmlHeader(), c1, Cluster(5, {SimpleBlock(1)})});
-  TopLevel& top = m.top;
-  ScanTopElements(ui, file.data(), 0, static_cast<uint32_t>(file.size()), m);
-  EXPECT_EQ(top.cluster.pos, EbmlHeader().size() + c1.size());
+  EXPECT_EQ(TopOf(file, file.size()).topCluster->pos, EbmlHeader().size() + c1.size());
 }
 
 // ---- Segment scan ----
+
+// The gauge's values while the Segment is walked: before the stage after it.
+std::vector<int> SegmentProgress(const RecordingSurface& ui) {
+  std::vector<int> out;
+  for (const SurfaceEvent& e : ui.events) {
+    if (e.kind == SurfaceEvent::Stage && e.value == 1) break;
+    if (e.kind == SurfaceEvent::Progress) out.push_back(e.value);
+  }
+  return out;
+}
 
 TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
   const Bytes seekHead = Element(0x114D9B74, Bytes(20, 0));
@@ -116,20 +140,18 @@ TEST_F(ScanTest, SegmentFindsInfoAndLastCluster) {
   const Bytes cues = Element(0x1C53BB6B, Bytes(12, 0));
   const Bytes file = Matroska(Cat({seekHead, info, tracks, c1, c2, cues}));
   FileRec rec = Open(file);
-  TopLevel& top = m.top;
   const uint64_t start = EbmlHeader().size() + 12;
-  ScanSegment(ui, &rec, start, file.size() - start, m);
+  m = MeasureFile(&rec, ui);
   const uint64_t infoPos = start + seekHead.size();
-  EXPECT_EQ(m.segment.info.DataPos(), infoPos + 5);
-  EXPECT_EQ(top.info.pos, infoPos);
-  EXPECT_EQ(top.info.size, info.size() - 5);
+  EXPECT_EQ(m.info->element.DataPos(), infoPos + 5);
+  EXPECT_EQ(m.info->element.pos, infoPos);
+  EXPECT_EQ(m.info->element.size, info.size() - 5);
   const uint64_t c2Pos = infoPos + info.size() + tracks.size() + c1.size();
-  EXPECT_EQ(m.lastClusterPos, c2Pos);
-  EXPECT_EQ(top.cluster.size, c2.size() - 6);
-  const auto progress = ui.Values(SurfaceEvent::Progress);
+  EXPECT_EQ(m.clusters.LastPos(), c2Pos);
+  EXPECT_EQ(m.clusters.recent.back().size, c2.size() - 6);
+  const auto progress = SegmentProgress(ui);
   ASSERT_EQ(progress.size(), 6u);
   EXPECT_EQ(progress.back(), static_cast<int>((file.size() - start) * 100 / file.size()));
-  EXPECT_EQ(ui.processMessagesCalls, 6);
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 
@@ -143,12 +165,12 @@ TEST_F(ScanTest, SegmentKeepsTheLastClusters) {
     children = Cat({children, Cluster(i * 100, {SimpleBlock(0)})});
   }
   FileRec rec = Open(Matroska(children));
-  ScanSegment(ui, &rec, start, children.size(), m);
-  ASSERT_EQ(m.segment.recentClusters.size(), 8u);
-  EXPECT_EQ(m.segment.recentClusters.front().pos, starts[2]);
-  EXPECT_EQ(m.segment.recentClusters.back().pos, starts[9]);
-  EXPECT_EQ(m.segment.firstCluster.pos, starts[0]);
-  EXPECT_EQ(m.lastClusterPos, starts[9]);
+  m = MeasureFile(&rec, ui);
+  ASSERT_EQ(m.clusters.recent.size(), 8u);
+  EXPECT_EQ(m.clusters.recent.front().pos, starts[2]);
+  EXPECT_EQ(m.clusters.recent.back().pos, starts[9]);
+  EXPECT_EQ(m.clusters.first->pos, starts[0]);
+  EXPECT_EQ(m.clusters.LastPos(), starts[9]);
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 
@@ -160,8 +182,8 @@ TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
   file.resize(file.size() + 64, 0);
   FileRec rec = Open(file);
   const uint64_t start = EbmlHeader().size() + 12;
-  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
-  EXPECT_EQ(m.lastClusterPos, start + info.size());
+  m = MeasureFile(&rec, ui);
+  EXPECT_EQ(m.clusters.LastPos(), start + info.size());
   EXPECT_TRUE(CloseFileRec(&rec));
 
   // A file ending inside the next Cluster's ID: that partial header is not taken.
@@ -169,9 +191,8 @@ TEST_F(ScanTest, SegmentStopsAtZeroByteAndAtShortHeader) {
   cut.push_back(0x1F);
   cut.push_back(0x43);
   rec = Open(cut);
-  m.lastClusterPos = 0;
-  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
-  EXPECT_EQ(m.lastClusterPos, start + info.size());
+  m = MeasureFile(&rec, ui);
+  EXPECT_EQ(m.clusters.LastPos(), start + info.size());
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 
@@ -183,10 +204,8 @@ TEST_F(ScanTest, SegmentOfUnknownSizeMovesTheGauge) {
                                    Cluster(1000, {SimpleBlock(0, 400)})}),
                               true);
   FileRec rec = Open(file);
-  const uint64_t start = EbmlHeader().size() + 12;
-  m.top.segment.unknownSize = true;
-  ScanSegment(ui, &rec, start, (uint64_t{1} << 56) - 1, m);
-  const auto progress = ui.Values(SurfaceEvent::Progress);
+  m = MeasureFile(&rec, ui);
+  const auto progress = SegmentProgress(ui);
   ASSERT_EQ(progress.size(), 4u);
   EXPECT_GT(progress[1], 0);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -198,10 +217,11 @@ TEST_F(ScanTest, SegmentOfUnknownSizeMovesTheGauge) {
 TEST_F(ScanTest, SegmentStartPastEndReadsNothing) {
   const Bytes file = Matroska(Bytes(4, 0xEC));
   FileRec rec = Open(file);
+  FileSource source(&rec);
   const uint64_t readsBefore = gFileIoCounters.reads;
-  ScanSegment(ui, &rec, file.size(), 10, m);
+  const ClusterList list = WalkClusters(source, file.size(), file.size(), [](uint64_t) { return true; });
   EXPECT_EQ(gFileIoCounters.reads, readsBefore);
-  EXPECT_TRUE(ui.events.empty());
+  EXPECT_TRUE(list.recent.empty());
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 
@@ -250,27 +270,35 @@ TEST_F(ScanTest, InfoTable) {
     ui.events.clear();
     const Bytes info = Info({c.children});
     const Bytes file = Matroska(Cat({info, Bytes(40, 0xEC)}));
-    FileRec rec = Open(file);
-    ScanSegmentInfo(ui, &rec, ElementAt(file, EbmlHeader().size() + 12), m);
-    EXPECT_EQ(m.timeCodeScale, c.scale);
-    EXPECT_EQ(m.duration.length, c.length);
-    if (!c.found) {
-      EXPECT_EQ(m.duration.payloadPos, 0u);
-      EXPECT_TRUE(ui.Log().empty());
-    } else {
+    MemorySource source(file.data(), file.size());
+    const InfoModel model = ParseInfo(source, ElementAt(file, EbmlHeader().size() + 12), ParseMode::Measure);
+    EXPECT_EQ(model.ScaleInForce(), c.scale);
+    EXPECT_EQ(model.duration.has_value(), c.found);
+    if (c.found) {
+      const EbmlElement& d = *model.duration;
+      EXPECT_EQ(d.size, c.length);
       // The payload is where its bytes lie in the file.
-      EXPECT_EQ(file[m.duration.payloadPos - 1] & 0x7F, static_cast<int>(c.length) & 0x7F);
+      EXPECT_EQ(file[d.DataPos() - 1] & 0x7F, static_cast<int>(c.length) & 0x7F);
       if (c.length <= 8) {
-        EXPECT_TRUE(std::equal(m.duration.bytes, m.duration.bytes + c.length,
-                               file.begin() + static_cast<long>(m.duration.payloadPos)));
+        EXPECT_TRUE(std::equal(model.durationBytes.begin(), model.durationBytes.begin() + c.length,
+                               file.begin() + static_cast<long>(d.DataPos())));
       }
+      const std::optional<double> seconds = DurationSeconds(model.durationBytes.data(), d.size, model.ScaleInForce());
       if (std::isnan(c.seconds)) {
-        EXPECT_TRUE(std::isnan(m.duration.storedSeconds));
+        EXPECT_FALSE(seconds);
       } else {
-        EXPECT_DOUBLE_EQ(m.duration.storedSeconds, c.seconds);
+        EXPECT_DOUBLE_EQ(seconds.value(), c.seconds);
       }
-      ASSERT_EQ(ui.Log().size(), 1u);
     }
+    // One line in the log where a Duration was found, as the measurement reads it.
+    FileRec rec = Open(file);
+    m = MeasureFile(&rec, ui);
+    size_t lines = 0;
+    for (const std::string& line : ui.Log()) {
+      if (line.starts_with("gDurationPlayTime ")) ++lines;
+    }
+    EXPECT_EQ(lines, c.found ? 1u : 0u);
+    EXPECT_EQ(m.timeCodeScale, c.scale);
     EXPECT_TRUE(CloseFileRec(&rec));
   }
 }
@@ -281,11 +309,18 @@ TEST_F(ScanTest, InfoLogLineAndTrace) {
   const Bytes file = Matroska(info);
   FileRec rec = Open(file);
   testing::internal::CaptureStdout();
-  ScanSegmentInfo(ui, &rec, ElementAt(file, EbmlHeader().size() + 12), m);
+  m = MeasureFile(&rec, ui);
   const std::string trace = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ui.Log(), std::vector<std::string>{"gDurationPlayTime 100.000000 TimeCodeScale 1000000"});
-  EXPECT_EQ(trace, "ByteToDuration in\nByteToDuration8 88 40 F8 6A 0\n btd end 100.000000\n");
-  EXPECT_EQ(m.duration.payloadPos, EbmlHeader().size() + 17 + 7 + 3);
+  size_t at = 0;
+  for (const std::string& line : ui.Log()) {
+    if (line == "--- Durationの検索 ---") break;
+    ++at;
+  }
+  ASSERT_LT(at + 1, ui.Log().size());
+  EXPECT_EQ(ui.Log()[at + 1], "gDurationPlayTime 100.000000 TimeCodeScale 1000000");
+  EXPECT_NE(trace.find("ByteToDuration in\nByteToDuration8 88 40 F8 6A 0\n btd end 100.000000\n"), std::string::npos)
+      << trace;
+  EXPECT_EQ(m.duration.value().payloadPos, EbmlHeader().size() + 17 + 7 + 3);
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 
@@ -293,10 +328,8 @@ TEST_F(ScanTest, InfoDurationSpillingOutOfInfoIsNotTaken) {
   // Info declares 7 bytes of data, but its Duration claims 8 bytes of payload.
   const Bytes d8{0x44, 0x89, 0x88, 0x40, 0xF8, 0x6A, 0x00, 0x00, 0x00, 0x00, 0x00};
   const Bytes file = Matroska(Cat({Bytes{0x15, 0x49, 0xA9, 0x66, 0x87}, d8, Bytes(20, 0xEC)}));
-  FileRec rec = Open(file);
-  ScanSegmentInfo(ui, &rec, ElementAt(file, EbmlHeader().size() + 12), m);
-  EXPECT_EQ(m.duration.payloadPos, 0u);
-  EXPECT_TRUE(CloseFileRec(&rec));
+  MemorySource source(file.data(), file.size());
+  EXPECT_FALSE(ParseInfo(source, ElementAt(file, EbmlHeader().size() + 12), ParseMode::Measure).duration);
 }
 
 // ---- last-cluster scan ----
@@ -373,37 +406,31 @@ TEST_F(ScanTest, LastClusterTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75}, UnknownSize(8), c.children});
-    FileRec rec = Open(file);
     LastClusterReport r;
-    const TrackTable tracks;
-    ScanLastClusters(ui, &rec, {OpenCluster()}, 1000000, tracks, r);
+    ASSERT_TRUE(ScanLast(file, {OpenCluster()}, r));
     EXPECT_EQ(r.clusterTimecode, c.clusterTc);
     EXPECT_EQ(r.simpleBlockTimecode, c.simpleTc);
     EXPECT_EQ(r.blockGroupTimecode, c.groupTc);
-    EXPECT_EQ(r.met.simpleBlock, c.simpleMet);
-    EXPECT_EQ(r.met.blockGroup, c.groupMet);
+    // A whole block met, and which kinds the last Cluster with one holds.
+    EXPECT_EQ(r.blockMet, c.simpleMet || c.groupMet);
     if ((c.simpleMet || c.groupMet) && c.timecodeFits) {
-      EXPECT_EQ(r.endTicks, c.clusterTc + c.latestEnd);
+      EXPECT_EQ(r.end.value().ticks, c.clusterTc + c.latestEnd);
     }
     EXPECT_EQ(r.timecodeFits, c.timecodeFits);
-    EXPECT_TRUE(CloseFileRec(&rec));
   }
 }
 
 TEST_F(ScanTest, LastClusterProgressAndStartPastEnd) {
   const Bytes file = Cat({Bytes{0x1F, 0x43, 0xB6, 0x75, 0x8E}, UInt(0xE7, 3), SimpleBlock(5, 3)});
-  FileRec rec = Open(file);
   LastClusterReport r;
-  const TrackTable tracks;
   EbmlElement cluster{.id = 0x1F43B675, .pos = 0, .idLength = 4, .sizeLength = 1, .size = 14};
   EbmlElement past = cluster;
   past.pos = file.size();
-  ScanLastClusters(ui, &rec, {past}, 1000000, tracks, r);
+  ASSERT_TRUE(ScanLast(file, {past}, r));
   EXPECT_TRUE(ui.events.empty());
-  ScanLastClusters(ui, &rec, {cluster}, 1000000, tracks, r);
+  ASSERT_TRUE(ScanLast(file, {cluster}, r));
   EXPECT_EQ(ui.Values(SurfaceEvent::Progress), (std::vector<int>{100, 100}));
   EXPECT_EQ(r.simpleBlockTimecode, 5);
-  EXPECT_TRUE(CloseFileRec(&rec));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "measure/measure.h"
 #include "repair/commands.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
@@ -81,14 +81,14 @@ TEST(TimecodeScale, SameResultInEveryOrderAndWidth) {
       ui.fileName = path;
       const RunReport run = RunCommand({path, false, false}, ui);
       EXPECT_EQ(run.outcome, RunOutcome::Rewritten);
-      EXPECT_EQ(run.lastTime, want);
-      EXPECT_EQ(run.timeCodeScale, kScale);
-      EXPECT_DOUBLE_EQ(run.stored.storedSeconds, 5.0);
+      EXPECT_EQ(TicksOf(run), want);
+      EXPECT_EQ(run.measured.value().timeCodeScale, kScale);
+      EXPECT_DOUBLE_EQ(run.stored.value().seconds.value(), 5.0);
       const Bytes after = ReadWholeFile(path);
       ASSERT_EQ(after.size(), file.size());
-      ASSERT_GT(run.change.durationPos, 0u);
-      const Bytes written(after.begin() + static_cast<long>(run.change.durationPos),
-                          after.begin() + static_cast<long>(run.change.durationPos) + 8);
+      ASSERT_GT(run.change.value().durationPos, 0u);
+      const Bytes written(after.begin() + static_cast<long>(run.change.value().durationPos),
+                          after.begin() + static_cast<long>(run.change.value().durationPos) + 8);
       EXPECT_EQ(written, DurationPayload(want));
     }
   }

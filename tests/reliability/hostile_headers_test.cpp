@@ -12,8 +12,9 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/reliability/reliability_support.h"
-#include "tests/support/backup_bytes.h"
+#include "tests/support//backup_bytes.h"
 #include "tests/support/file_checks.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
 
@@ -273,18 +274,18 @@ TEST(HostileHeaders, EachRowDoesWhatItMust) {
       EXPECT_FALSE(ui.Messages().empty()) << "the user was told nothing";
       continue;
     }
-    EXPECT_EQ(r.lastTime, row.lastTime);
+    EXPECT_EQ(TicksOf(r), row.lastTime);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
     // The payload of the stored marker value is the only place written.
-    const Bytes& marker = r.change.durationLength == 4 ? kStored4 : kStored8;
+    const Bytes& marker = r.change.value().durationLength == 4 ? kStored4 : kStored8;
     const auto sites = Find(row.file, marker);
     ASSERT_EQ(sites.size(), 1u) << "the row must hold its marker Duration once";
-    EXPECT_EQ(r.change.durationPos, sites[0]);
+    EXPECT_EQ(r.change.value().durationPos, sites[0]);
     for (uint64_t i : changed) EXPECT_TRUE(i >= sites[0] && i < sites[0] + marker.size()) << "byte " << i << " changed";
     uint8_t value[8];
-    NewDurationBytes(row.lastTime, r.change.durationLength, value);
-    EXPECT_EQ(0, std::memcmp(after.data() + sites[0], value, r.change.durationLength));
-    EXPECT_EQ(BackupBody(ReadWholeFile(infoPath)).size(), 24u + r.change.durationLength);
+    NewDurationBytes(row.lastTime, r.change.value().durationLength, value);
+    EXPECT_EQ(0, std::memcmp(after.data() + sites[0], value, r.change.value().durationLength));
+    EXPECT_EQ(BackupBody(ReadWholeFile(infoPath)).size(), 24u + r.change.value().durationLength);
   }
 }
 

@@ -20,9 +20,10 @@
 #include "repair/commands.h"
 #include "repair/duration_value.h"
 #include "tests/reliability/reliability_support.h"
-#include "tests/support/backup_bytes.h"
+#include "tests/support//backup_bytes.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/model_measure.h"
 #include "tests/support/recording_surface.h"
@@ -76,7 +77,7 @@ void CheckAdded(const std::vector<uint8_t>& now, const std::vector<uint8_t>& ori
                 const ExpectedRoom& room, const ModelMeasurement& want, std::ostringstream& why) {
   if (r.outcome != RunOutcome::Added) why << "outcome " << static_cast<int>(r.outcome) << ", not Added; ";
   if (now.size() != n) return;
-  if (r.change.regionPos != room.regionPos || r.change.oldBytes.size() != room.regionLength)
+  if (r.change.value().regionPos != room.regionPos || r.change.value().oldBytes.size() != room.regionLength)
     why << "not the walker's region; ";
   for (uint64_t i = 0; i < n; ++i) {
     if (now[i] != original[i] && (i < room.regionPos || i >= room.regionPos + room.regionLength)) {
@@ -87,7 +88,7 @@ void CheckAdded(const std::vector<uint8_t>& now, const std::vector<uint8_t>& ori
   const ModelMeasurement again = ModelMeasure(now.data(), n);
   uint8_t value[8] = {};
   NewDurationBytes(want.lastExact, again.durationLength, value);
-  if (!again.hasDuration || again.durationPos != r.change.durationPos ||
+  if (!again.hasDuration || again.durationPos != r.change.value().durationPos ||
       (again.durationLength != 4 && again.durationLength != 8) ||
       std::memcmp(again.durationBytes.data(), value, again.durationLength) != 0) {
     why << "the model finds no Duration of the measured value; ";
@@ -145,8 +146,8 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
                            std::memcmp(value, original.data() + want.durationPos, length) != 0;
     const bool mustAdd = room.present && !want.hasDuration && expected != 0 && !model.clusters.empty() &&
                          n >= model.clusters.front().headerEnd;
-    if (r.lastTime != expected) why << "measured " << r.lastTime << ", a correct reading gives " << expected << "; ";
-    if (want.hasDuration && r.stored.Found() && r.stored.payloadPos != want.durationPos)
+    if (TicksOf(r) != expected) why << "measured " << TicksOf(r) << ", a correct reading gives " << expected << "; ";
+    if (want.hasDuration && r.stored.has_value() && r.stored.value().payloadPos != want.durationPos)
       why << "Duration site differs; ";
 
     std::vector<uint64_t> changed;

@@ -1,4 +1,4 @@
-#include "repair/duration_insert.h"
+#include "repair/rooms.h"
 
 #include <algorithm>
 #include <limits>
@@ -68,25 +68,26 @@ void AppendVoid(Bytes& out, uint64_t total) {
   }
 }
 
-struct Filled {
+// The bytes of a new Duration element, and where its payload lies in them.
+struct DurationElement {
   Bytes bytes;
   uint64_t payloadOffset = 0;
-  uint32_t length = 0;  // 0: no room
+  uint32_t length = 0;
 };
 
 // Exactly `room` bytes holding a Duration; one byte left over widens its size
 // field, two or more become a Void behind it.
-Filled FillRoom(uint64_t room, double ticks) {
-  Filled f;
+std::optional<DurationElement> FillRoom(uint64_t room, double ticks) {
+  DurationElement f;
   if (room >= kLongDurationLength) {
     f.length = 8;
   } else if (room >= kShortDurationLength) {
     f.length = 4;
   } else {
-    return f;
+    return std::nullopt;
   }
   const uint64_t left = room - kDurationHeaderLength - f.length;
-  AppendId(f.bytes, ebml_id::kDuration);
+  AppendId(f.bytes, mkv_id::kDuration);
   AppendSizeField(f.bytes, f.length, left == 1 ? kWideSizeField : 1);
   f.payloadOffset = f.bytes.size();
   uint8_t payload[8];
@@ -108,23 +109,18 @@ struct Shift {
   }
 };
 
+// A room being tried: the head as it would stand, and how its elements move.
 struct Candidate {
-  RoomKind room = RoomKind::None;
-  Bytes image;           // the head as it would stand after the write
-  uint64_t spanPos = 0;  // the bytes this room rewrites by definition
-  uint64_t spanEnd = 0;
-  uint64_t payloadPos = 0;
-  uint32_t length = 0;
-  uint64_t roomPos = 0;
-  uint64_t roomLength = 0;
+  RoomImage out;
   Shift shift;
   uint64_t segmentDataPos = 0;  // after the write
 };
 
 // Puts a rebuilt stretch of the head in place; false when it is not the same length.
 bool Splice(Candidate& c, const Bytes& rebuilt, uint64_t from) {
-  if (from + rebuilt.size() > c.image.size()) return false;
-  std::copy(rebuilt.begin(), rebuilt.end(), c.image.begin() + static_cast<std::ptrdiff_t>(from));
+  Bytes& image = c.out.image;
+  if (from + rebuilt.size() > image.size()) return false;
+  std::copy(rebuilt.begin(), rebuilt.end(), image.begin() + static_cast<std::ptrdiff_t>(from));
   return true;
 }
 
@@ -141,30 +137,31 @@ bool RecomputeCrc(Bytes& image, uint64_t pos, uint64_t limit) {
 }
 
 bool IsWalkedSeekHead(const HeadModel& layout, uint64_t pos) {
-  for (const SeekHeadModel& view : layout.seekHeads)
-    if (view.element.pos == pos) return true;
-  return false;
+  return std::any_of(layout.seekHeads.begin(), layout.seekHeads.end(),
+                     [pos](const SeekHeadModel& view) { return view.element.pos == pos; });
 }
 
 // Points every SeekHead entry at where its element now stands, in place and at
 // the same width. `avoidFrom`..`avoidTo`: old positions no entry may name.
 bool UpdateSeekHeads(const HeadModel& layout, Candidate& c, uint64_t avoidFrom, uint64_t avoidTo) {
-  if (!layout.seekHeadsReadable) return false;
+  if (!layout.SeekHeadsReadable()) return false;
+  const uint64_t dataPos = layout.segment->DataPos();
   for (const SeekHeadModel& view : layout.seekHeads) {
     bool changed = false;
     for (const SeekEntry& entry : view.entries) {
-      if (entry.position > std::numeric_limits<uint64_t>::max() - layout.segment.DataPos()) return false;
-      const uint64_t target = layout.segment.DataPos() + entry.position;
+      if (entry.position > std::numeric_limits<uint64_t>::max() - dataPos) return false;
+      const uint64_t target = dataPos + entry.position;
       // A SeekHead we cannot see may hold entries we cannot update.
-      if (entry.id == ebml_id::kSeekHead && !IsWalkedSeekHead(layout, target)) return false;
+      if (entry.id == mkv_id::kSeekHead && !IsWalkedSeekHead(layout, target)) return false;
       if (target >= avoidFrom && target < avoidTo) return false;
       const uint64_t position = c.shift.Map(target) - c.segmentDataPos;
       if (position == entry.position) continue;
       if (entry.width < kMaxSeekPositionLength && position >> (8 * entry.width) != 0) return false;
-      StoreBE(c.image.data() + c.shift.Map(entry.valuePos), position, entry.width);
+      StoreBE(c.out.image.data() + c.shift.Map(entry.valuePos), position, entry.width);
       changed = true;
     }
-    if (changed && view.crcTrue && !RecomputeCrc(c.image, c.shift.Map(view.element.pos), layout.firstClusterPos)) {
+    if (changed && view.crcTrue &&
+        !RecomputeCrc(c.out.image, c.shift.Map(view.element.pos), layout.firstCluster->pos)) {
       return false;
     }
   }
@@ -176,10 +173,10 @@ std::vector<bool> ResolvedEntries(const HeadModel& layout) {
   std::vector<bool> out;
   for (const SeekHeadModel& view : layout.seekHeads) {
     for (const SeekEntry& entry : view.entries) {
-      bool found = false;
-      const uint64_t target = layout.segment.DataPos() + entry.position;
-      for (const EbmlElement& e : layout.top) found = found || (e.pos == target && e.id == entry.id);
-      found = found || (target == layout.firstClusterPos && entry.id == ebml_id::kCluster);
+      const uint64_t target = layout.segment->DataPos() + entry.position;
+      bool found = std::any_of(layout.children.begin(), layout.children.end(),
+                               [&](const EbmlElement& e) { return e.pos == target && e.id == entry.id; });
+      found = found || (target == layout.firstCluster->pos && entry.id == mkv_id::kCluster);
       out.push_back(found);
     }
   }
@@ -189,22 +186,25 @@ std::vector<bool> ResolvedEntries(const HeadModel& layout) {
 // Walks the new image again: one Duration holding the new value where planned,
 // the same first Cluster, true CRC-32s kept true, SeekHead entries that named
 // their element still naming it.
-bool StillSound(const HeadModel& before, const Candidate& c, double ticks) {
-  const std::optional<HeadModel> parsed = ParseHead(c.image.data(), c.image.size());
-  if (!parsed) return false;
+bool StillSound(const HeadModel& before, Candidate& c, double ticks) {
+  RoomImage& out = c.out;
+  const Expected<HeadModel, HeadFault> parsed = ParseHead(out.image.data(), out.image.size(), ParseMode::Strict);
+  if (!parsed || !parsed->WholeForAWrite()) return false;
   const HeadModel& after = *parsed;
-  if (after.firstClusterPos != before.firstClusterPos || after.info.durations != 1 || !after.info.duration)
+  if (after.firstCluster->pos != before.firstCluster->pos || after.info->durations != 1 || !after.info->duration)
     return false;
-  const EbmlElement& d = *after.info.duration;
+  const EbmlElement& d = *after.info->duration;
   uint8_t payload[8];
-  NewDurationBytes(ticks, c.length, payload);
-  if (d.DataPos() != c.payloadPos || d.size != c.length ||
-      !std::equal(payload, payload + c.length, c.image.begin() + static_cast<std::ptrdiff_t>(c.payloadPos))) {
+  NewDurationBytes(ticks, out.length, payload);
+  if (d.DataPos() != out.payloadPos || d.size != out.length ||
+      !std::equal(payload, payload + out.length, out.image.begin() + static_cast<std::ptrdiff_t>(out.payloadPos))) {
     return false;
   }
-  if (before.info.crcTrue && !after.info.crcTrue) return false;
-  if (!before.seekHeadsReadable) return true;  // only rooms 1 and 2, which leave SeekHeads alone
-  if (!after.seekHeadsReadable || after.seekHeads.size() != before.seekHeads.size()) return false;
+  if (before.info->crcTrue && !after.info->crcTrue) return false;
+  // Where Info's CRC-32 stands once written, for the record.
+  if (before.info->crcTrue && after.info->crc) out.crcPos = after.info->crc->DataPos();
+  if (!before.SeekHeadsReadable()) return true;  // only rooms 1 and 2, which leave SeekHeads alone
+  if (!after.SeekHeadsReadable() || after.seekHeads.size() != before.seekHeads.size()) return false;
   for (size_t i = 0; i < before.seekHeads.size(); ++i)
     if (before.seekHeads[i].crcTrue && !after.seekHeads[i].crcTrue) return false;
   const std::vector<bool> was = ResolvedEntries(before);
@@ -215,51 +215,51 @@ bool StillSound(const HeadModel& before, const Candidate& c, double ticks) {
   return true;
 }
 
-Candidate Start(const uint8_t* head, uint64_t headLength, const HeadModel& layout, RoomKind room) {
+Candidate Start(const Bytes& head, const HeadModel& layout, RoomKind room) {
   Candidate c;
-  c.room = room;
-  c.image.assign(head, head + headLength);
-  c.segmentDataPos = layout.segment.DataPos();
+  c.out.room.kind = room;
+  c.out.image = head;
+  c.segmentDataPos = layout.segment->DataPos();
   return c;
 }
 
 // Keeps Info's CRC-32 true where it was; Info now begins at `infoPos`.
 bool Finish(const HeadModel& layout, Candidate& c, uint64_t infoPos, double ticks) {
-  if (layout.info.crcTrue && !RecomputeCrc(c.image, infoPos, layout.firstClusterPos)) return false;
+  if (layout.info->crcTrue && !RecomputeCrc(c.out.image, infoPos, layout.firstCluster->pos)) return false;
   return StillSound(layout, c, ticks);
 }
 
-bool TryInfoVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks, Candidate& out) {
+bool TryInfoVoid(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
   const EbmlElement* chosen = nullptr;
-  for (const EbmlElement& e : layout.info.children)
+  for (const EbmlElement& e : layout.info->children)
     if (e.id == ebml_id::kVoid && e.Length() >= kLongDurationLength) {
       chosen = &e;
       break;
     }
   if (chosen == nullptr) {
-    for (const EbmlElement& e : layout.info.children)
+    for (const EbmlElement& e : layout.info->children)
       if (e.id == ebml_id::kVoid && e.Length() >= kShortDurationLength) {
         chosen = &e;
         break;
       }
   }
   if (chosen == nullptr) return false;
-  Candidate c = Start(head, headLength, layout, RoomKind::InfoVoid);
-  const Filled f = FillRoom(chosen->Length(), ticks);
-  if (f.length == 0 || !Splice(c, f.bytes, chosen->pos)) return false;
-  c.spanPos = chosen->pos;
-  c.spanEnd = chosen->End();
-  c.payloadPos = chosen->pos + f.payloadOffset;
-  c.length = f.length;
-  c.roomPos = chosen->pos;
-  c.roomLength = chosen->Length();
-  if (!Finish(layout, c, layout.info.element.pos, ticks)) return false;
+  Candidate c = Start(head, layout, RoomKind::InfoVoid);
+  const std::optional<DurationElement> f = FillRoom(chosen->Length(), ticks);
+  if (!f || !Splice(c, f->bytes, chosen->pos)) return false;
+  c.out.spanPos = chosen->pos;
+  c.out.spanEnd = chosen->End();
+  c.out.payloadPos = chosen->pos + f->payloadOffset;
+  c.out.length = f->length;
+  c.out.room.pos = chosen->pos;
+  c.out.room.length = chosen->Length();
+  if (!Finish(layout, c, layout.info->element.pos, ticks)) return false;
   out = std::move(c);
   return true;
 }
 
-bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks, Candidate& out) {
-  const EbmlElement& info = layout.info.element;
+bool TryInfoSizeField(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
+  const EbmlElement& info = layout.info->element;
   const uint32_t w = info.sizeLength;
   uint32_t m = 0;
   for (uint32_t width = 1; width < w; ++width) {
@@ -271,20 +271,20 @@ bool TryInfoSizeField(const uint8_t* head, uint64_t headLength, const HeadModel&
   }
   if (m == 0) return false;
   const uint64_t room = w - m;
-  const Filled f = FillRoom(room, ticks);
-  if (f.length == 0) return false;
-  Candidate c = Start(head, headLength, layout, RoomKind::InfoSizeField);
+  const std::optional<DurationElement> f = FillRoom(room, ticks);
+  if (!f) return false;
+  Candidate c = Start(head, layout, RoomKind::InfoSizeField);
   Bytes rebuilt;
   AppendSizeField(rebuilt, info.size + room, m);
-  AppendRange(rebuilt, head, info.DataPos(), info.End());
-  rebuilt.insert(rebuilt.end(), f.bytes.begin(), f.bytes.end());
+  AppendRange(rebuilt, head.data(), info.DataPos(), info.End());
+  rebuilt.insert(rebuilt.end(), f->bytes.begin(), f->bytes.end());
   if (!Splice(c, rebuilt, info.SizePos())) return false;
-  c.spanPos = info.SizePos();
-  c.spanEnd = info.End();
-  c.payloadPos = info.End() - room + f.payloadOffset;
-  c.length = f.length;
-  c.roomPos = info.SizePos();
-  c.roomLength = w;
+  c.out.spanPos = info.SizePos();
+  c.out.spanEnd = info.End();
+  c.out.payloadPos = info.End() - room + f->payloadOffset;
+  c.out.length = f->length;
+  c.out.room.pos = info.SizePos();
+  c.out.room.length = w;
   if (!Finish(layout, c, info.pos, ticks)) return false;
   out = std::move(c);
   return true;
@@ -300,51 +300,50 @@ uint64_t TopVoidTake(uint64_t v) {
   return 0;
 }
 
-bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& layout, const EbmlElement& v, double ticks,
-                  Candidate& out) {
-  const EbmlElement& info = layout.info.element;
+bool TryTopVoidAt(const Bytes& head, const HeadModel& layout, const EbmlElement& v, double ticks, Candidate& out) {
+  const EbmlElement& info = layout.info->element;
   const uint64_t take = TopVoidTake(v.Length());
   if (take == 0) return false;
   const uint32_t needed = SizeFieldWidth(info.size + take);
   if (needed == 0 || needed > info.sizeLength) return false;
-  const Filled f = FillRoom(take, ticks);
-  if (f.length == 0 || f.bytes.size() != take) return false;
+  const std::optional<DurationElement> f = FillRoom(take, ticks);
+  if (!f || f->bytes.size() != take) return false;
 
-  Candidate c = Start(head, headLength, layout, RoomKind::TopVoid);
+  Candidate c = Start(head, layout, RoomKind::TopVoid);
   Bytes grownInfoTail;  // Info's size field, children and the new Duration
   AppendSizeField(grownInfoTail, info.size + take, info.sizeLength);
-  AppendRange(grownInfoTail, head, info.DataPos(), info.End());
-  grownInfoTail.insert(grownInfoTail.end(), f.bytes.begin(), f.bytes.end());
+  AppendRange(grownInfoTail, head.data(), info.DataPos(), info.End());
+  grownInfoTail.insert(grownInfoTail.end(), f->bytes.begin(), f->bytes.end());
   Bytes rebuilt;
   uint64_t newInfoPos = info.pos;
   if (v.End() <= info.pos) {
     // Void, ..., Info  ->  smaller Void, ..., Info with the Duration at its end.
     if (v.Length() > take) AppendVoid(rebuilt, v.Length() - take);
-    AppendRange(rebuilt, head, v.End(), info.SizePos());
+    AppendRange(rebuilt, head.data(), v.End(), info.SizePos());
     rebuilt.insert(rebuilt.end(), grownInfoTail.begin(), grownInfoTail.end());
-    c.spanPos = v.pos;
-    c.spanEnd = info.End();
+    c.out.spanPos = v.pos;
+    c.out.spanEnd = info.End();
     c.shift = {v.End(), info.End(), take, true};
     newInfoPos = info.pos - take;
-    c.payloadPos = info.End() - take + f.payloadOffset;
+    c.out.payloadPos = info.End() - take + f->payloadOffset;
     if (!Splice(c, rebuilt, v.pos)) return false;
   } else if (v.pos >= info.End()) {
     // Info, ..., Void  ->  Info with the Duration at its end, ..., smaller Void.
     rebuilt = grownInfoTail;
-    AppendRange(rebuilt, head, info.End(), v.pos);
+    AppendRange(rebuilt, head.data(), info.End(), v.pos);
     if (v.Length() > take) AppendVoid(rebuilt, v.Length() - take);
-    c.spanPos = info.SizePos();
-    c.spanEnd = v.End();
+    c.out.spanPos = info.SizePos();
+    c.out.spanEnd = v.End();
     c.shift = {info.End(), v.pos, take, false};
-    c.payloadPos = info.End() + f.payloadOffset;
+    c.out.payloadPos = info.End() + f->payloadOffset;
     if (!Splice(c, rebuilt, info.SizePos())) return false;
   } else {
     return false;
   }
-  if (c.spanEnd - c.spanPos != rebuilt.size()) return false;
-  c.length = f.length;
-  c.roomPos = v.pos;
-  c.roomLength = v.Length();
+  if (c.out.spanEnd - c.out.spanPos != rebuilt.size()) return false;
+  c.out.length = f->length;
+  c.out.room.pos = v.pos;
+  c.out.room.length = v.Length();
   if (!UpdateSeekHeads(layout, c, v.pos, v.End())) return false;
   if (!Finish(layout, c, newInfoPos, ticks)) return false;
   out = std::move(c);
@@ -352,13 +351,13 @@ bool TryTopVoidAt(const uint8_t* head, uint64_t headLength, const HeadModel& lay
 }
 
 // Of the top-level Voids that work, the one that moves the fewest bytes.
-bool TryTopVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks, Candidate& out) {
+bool TryTopVoid(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
   bool found = false;
   uint64_t fewest = 0;
-  for (const EbmlElement& e : layout.top) {
+  for (const EbmlElement& e : layout.children) {
     if (e.id != ebml_id::kVoid) continue;
     Candidate c;
-    if (!TryTopVoidAt(head, headLength, layout, e, ticks, c)) continue;
+    if (!TryTopVoidAt(head, layout, e, ticks, c)) continue;
     const uint64_t moved = c.shift.to - c.shift.from;
     if (found && moved >= fewest) continue;
     found = true;
@@ -368,47 +367,46 @@ bool TryTopVoid(const uint8_t* head, uint64_t headLength, const HeadModel& layou
   return found;
 }
 
-bool MentionsCues(const uint8_t* head, uint64_t headLength, const HeadModel& layout) {
-  for (const EbmlElement& e : layout.top)
-    if (e.id == ebml_id::kCues) return true;
+bool MentionsCues(const Bytes& head, const HeadModel& layout) {
+  for (const EbmlElement& e : layout.children)
+    if (e.id == mkv_id::kCues) return true;
   for (const SeekHeadModel& view : layout.seekHeads)
     for (const SeekEntry& entry : view.entries)
-      if (entry.id == ebml_id::kCues) return true;
+      if (entry.id == mkv_id::kCues) return true;
   // Cues behind the Clusters cannot be reached by a walk over unknown-size
   // Clusters, so any occurrence of their ID in the head counts.
   uint8_t id[4];
-  StoreBE(id, ebml_id::kCues, sizeof id);
-  for (uint64_t i = 0; i + sizeof id <= headLength; ++i)
-    if (std::equal(id, id + sizeof id, head + i)) return true;
+  StoreBE(id, mkv_id::kCues, sizeof id);
+  for (uint64_t i = 0; i + sizeof id <= head.size(); ++i)
+    if (std::equal(id, id + sizeof id, head.data() + i)) return true;
   return false;
 }
 
-bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const HeadModel& layout, double ticks,
-                         Candidate& out) {
-  const EbmlElement& info = layout.info.element;
-  if (!layout.segment.unknownSize || layout.segment.sizeLength != kLongUnknownWidth) return false;
-  if (MentionsCues(head, headLength, layout)) return false;
+bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
+  const EbmlElement& info = layout.info->element;
+  if (!layout.segment->unknownSize || layout.segment->sizeLength != kLongUnknownWidth) return false;
+  if (MentionsCues(head, layout)) return false;
   const uint32_t needed = SizeFieldWidth(info.size + kSegmentFieldRoom);
   if (needed == 0 || needed > info.sizeLength) return false;
-  const Filled f = FillRoom(kSegmentFieldRoom, ticks);
-  if (f.length == 0 || f.bytes.size() != kSegmentFieldRoom) return false;
+  const std::optional<DurationElement> f = FillRoom(kSegmentFieldRoom, ticks);
+  if (!f || f->bytes.size() != kSegmentFieldRoom) return false;
 
-  Candidate c = Start(head, headLength, layout, RoomKind::SegmentSizeField);
+  Candidate c = Start(head, layout, RoomKind::SegmentSizeField);
   Bytes rebuilt{kShortUnknownSize};
-  AppendRange(rebuilt, head, layout.segment.DataPos(), info.SizePos());
+  AppendRange(rebuilt, head.data(), layout.segment->DataPos(), info.SizePos());
   AppendSizeField(rebuilt, info.size + kSegmentFieldRoom, info.sizeLength);
-  AppendRange(rebuilt, head, info.DataPos(), info.End());
-  rebuilt.insert(rebuilt.end(), f.bytes.begin(), f.bytes.end());
-  if (!Splice(c, rebuilt, layout.segment.SizePos())) return false;
-  c.spanPos = layout.segment.SizePos();
-  c.spanEnd = info.End();
-  if (c.spanEnd - c.spanPos != rebuilt.size()) return false;
-  c.shift = {layout.segment.DataPos(), info.End(), kSegmentFieldRoom, true};
-  c.segmentDataPos = layout.segment.DataPos() - kSegmentFieldRoom;
-  c.payloadPos = info.End() - kSegmentFieldRoom + f.payloadOffset;
-  c.length = f.length;
-  c.roomPos = layout.segment.SizePos();
-  c.roomLength = kLongUnknownWidth;
+  AppendRange(rebuilt, head.data(), info.DataPos(), info.End());
+  rebuilt.insert(rebuilt.end(), f->bytes.begin(), f->bytes.end());
+  if (!Splice(c, rebuilt, layout.segment->SizePos())) return false;
+  c.out.spanPos = layout.segment->SizePos();
+  c.out.spanEnd = info.End();
+  if (c.out.spanEnd - c.out.spanPos != rebuilt.size()) return false;
+  c.shift = {layout.segment->DataPos(), info.End(), kSegmentFieldRoom, true};
+  c.segmentDataPos = layout.segment->DataPos() - kSegmentFieldRoom;
+  c.out.payloadPos = info.End() - kSegmentFieldRoom + f->payloadOffset;
+  c.out.length = f->length;
+  c.out.room.pos = layout.segment->SizePos();
+  c.out.room.length = kLongUnknownWidth;
   if (!UpdateSeekHeads(layout, c, 0, 0)) return false;
   if (!Finish(layout, c, info.pos - kSegmentFieldRoom, ticks)) return false;
   out = std::move(c);
@@ -417,46 +415,11 @@ bool TrySegmentSizeField(const uint8_t* head, uint64_t headLength, const HeadMod
 
 }  // namespace
 
-Change PlanDurationInsert(const uint8_t* head, uint64_t headLength, uint64_t fileSize, double ticks) {
-  if (head == nullptr) return {};
-  const std::optional<HeadModel> model = ParseHead(head, headLength);
-  return model ? PlanDurationInsert(*model, head, headLength, fileSize, ticks) : Change{};
-}
-
-Change PlanDurationInsert(const HeadModel& layout, const uint8_t* head, uint64_t headLength, uint64_t fileSize,
-                          double ticks) {
-  if (head == nullptr || ticks == 0 || headLength > fileSize || layout.info.durations != 0) return {};
-
+std::optional<RoomImage> FindRoom(const HeadModel& strict, const Bytes& head, double ticks) {
   Candidate c;
-  if (!TryInfoVoid(head, headLength, layout, ticks, c) && !TryInfoSizeField(head, headLength, layout, ticks, c) &&
-      !TryTopVoid(head, headLength, layout, ticks, c) && !TrySegmentSizeField(head, headLength, layout, ticks, c)) {
-    return {};
+  if (!TryInfoVoid(head, strict, ticks, c) && !TryInfoSizeField(head, strict, ticks, c) &&
+      !TryTopVoid(head, strict, ticks, c) && !TrySegmentSizeField(head, strict, ticks, c)) {
+    return std::nullopt;
   }
-
-  // The region: the room's own bytes and every other byte that differs.
-  uint64_t first = c.spanPos;
-  uint64_t end = c.spanEnd;
-  for (uint64_t i = 0; i < headLength; ++i) {
-    if (head[i] == c.image[i]) continue;
-    first = std::min(first, i);
-    end = std::max(end, i + 1);
-  }
-  if (end > layout.firstClusterPos) return {};
-
-  Change plan;
-  plan.kind = ChangeKind::Addition;
-  plan.room = c.room;
-  plan.regionPos = first;
-  plan.oldBytes.assign(head + first, head + end);
-  plan.newBytes.assign(c.image.begin() + static_cast<std::ptrdiff_t>(first),
-                       c.image.begin() + static_cast<std::ptrdiff_t>(end));
-  plan.durationPos = c.payloadPos;
-  plan.durationLength = c.length;
-  plan.roomPos = c.roomPos;
-  plan.roomLength = c.roomLength;
-  // Where Info's kept CRC-32 stands once written, for the record.
-  const std::optional<HeadModel> after = ParseHead(c.image.data(), c.image.size());
-  if (!after) return {};
-  if (layout.info.crcTrue && after->info.crc) plan.crcPos = after->info.crc->DataPos();
-  return plan;
+  return std::move(c.out);
 }

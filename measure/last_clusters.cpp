@@ -4,12 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "measure/last_clusters.h"
+
 #include "ebml/value.h"
 #include "ebml/walk.h"
+#include "matroska/elements.h"
 #include "measure/blocks.h"
-#include "measure/measure.h"
 #include "measure/reckon.h"
-#include "port/format.h"
 
 namespace {
 
@@ -47,68 +48,81 @@ std::span<const uint8_t> NumberPayload(ElementBytes& bytes, const EbmlElement& e
   return {out, static_cast<size_t>(width)};
 }
 
-// Walks a BlockGroup's children for its Block and BlockDuration: the Block is
-// not always the first child (GStreamer puts BlockDuration first).
-void ScanBlockGroup(ElementBytes& bytes, const EbmlElement& group, uint64_t fileSize, const TrackTable& tracks,
-                    ClusterBlocks& out) {
+// A BlockGroup's Block and the lengths beside it: the Block is not always
+// the first child (GStreamer puts BlockDuration first).
+struct GroupParse {
+  ElementBytes& bytes;
+  uint64_t fileSize;
+  const TrackTable& tracks;
   BlockRec block;
   bool haveBlock = false;
+};
+
+constexpr Row<GroupParse> kBlockGroupRows[] = {
+    {mkv_id::kBlock,
+     [](GroupParse& g, ByteSource&, const EbmlElement& e) {
+       if (!g.haveBlock) g.haveBlock = ReadBlock(g.bytes, e.DataPos(), e.size, g.fileSize, g.tracks, g.block);
+     }},
+    {mkv_id::kBlockDuration,
+     [](GroupParse& g, ByteSource&, const EbmlElement& e) {
+       uint8_t value[8] = {};
+       if (const Value<uint64_t> v = UnsignedValue(e, NumberPayload(g.bytes, e, g.fileSize, value))) {
+         g.block.duration = std::min(*v, kMaxTicks);
+         g.block.hasDuration = true;
+       }
+     }},
+    {mkv_id::kDiscardPadding,
+     [](GroupParse& g, ByteSource&, const EbmlElement& e) {
+       uint8_t value[8] = {};
+       // A negative padding discards nothing at the end.
+       if (const Value<int64_t> v = SignedValue(e, NumberPayload(g.bytes, e, g.fileSize, value)); v && *v > 0) {
+         g.block.discardNs = std::min(static_cast<uint64_t>(*v), kMaxTicks);
+       }
+     }},
+};
+
+void ScanBlockGroup(ElementBytes& bytes, const EbmlElement& group, uint64_t fileSize, const TrackTable& tracks,
+                    ClusterBlocks& out) {
   GroupBytes source(bytes, fileSize);
+  GroupParse g{bytes, fileSize, tracks, {}, false};
   // A child that claims more than its parent holds is no part of it.
-  ChildWalk walk(source, group.DataPos(), group.End(), kBlockGroupWalk);
-  EbmlElement e;
-  while (walk.Next(e)) {
-    if (e.id == ebml_id::kBlock && !haveBlock) {
-      haveBlock = ReadBlock(bytes, e.DataPos(), e.size, fileSize, tracks, block);
-    } else if (e.id == ebml_id::kBlockDuration) {
-      uint8_t value[8] = {};
-      if (const Value<uint64_t> v = UnsignedValue(e, NumberPayload(bytes, e, fileSize, value))) {
-        block.duration = std::min(*v, kMaxTicks);
-        block.hasDuration = true;
-      }
-    } else if (e.id == ebml_id::kDiscardPadding) {
-      uint8_t value[8] = {};
-      // A negative padding discards nothing at the end.
-      if (const Value<int64_t> v = SignedValue(e, NumberPayload(bytes, e, fileSize, value)); v && *v > 0) {
-        block.discardNs = std::min(static_cast<uint64_t>(*v), kMaxTicks);
-      }
-    }
-  }
-  if (!haveBlock) return;
-  out.lastGroup = block.timecode;
-  out.blocks.push_back(std::move(block));
+  ParseChildren<GroupParse>(source, group, RulesFor(ParseMode::Measure, Master::BlockGroup), kBlockGroupRows, g);
+  if (!g.haveBlock) return;
+  out.lastGroup = g.block.timecode;
+  out.blocks.push_back(std::move(g.block));
 }
 
 // Walks the children from `from` up to `end` into `out.back()`; with
 // `enterClusters`, every Cluster met begins an entry of its own (the oldest
-// beyond kRecentClusters go). False when the window asked to close.
-bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bool enterClusters,
-                const TrackTable& tracks, std::deque<ClusterBlocks>& out) {
-  ElementBytes bytes(file);
+// beyond kRecentClusters go). False when the observer stopped it.
+bool WalkBlocks(const Reading& in, uint64_t from, uint64_t end, bool enterClusters, std::deque<ClusterBlocks>& out) {
+  ElementBytes bytes(in.source);
+  const uint64_t fileSize = in.size;
+  const TrackTable& tracks = in.tracks;
   // Only a header that lies wholly inside the bytes read is decoded; a zero
   // byte (no length marker) ends the walk as its huge size would.
-  ChildWalk walk(bytes, from, end, kClusterWalk);
+  ChildWalk walk(bytes, from, end, RulesFor(ParseMode::Measure, Master::Cluster));
   EbmlElement e;
   while (walk.Next(e)) {
     ClusterBlocks& c = out.back();
-    if (e.id == ebml_id::kSimpleBlock) {
+    if (e.id == mkv_id::kSimpleBlock) {
       BlockRec block;
       block.simple = true;
-      if (ReadBlock(bytes, e.DataPos(), e.size, file->size, tracks, block)) {
+      if (ReadBlock(bytes, e.DataPos(), e.size, fileSize, tracks, block)) {
         c.lastSimple = block.timecode;
         c.blocks.push_back(std::move(block));
       }
-    } else if (e.id == ebml_id::kBlockGroup) {
-      ScanBlockGroup(bytes, e, file->size, tracks, c);
-    } else if (e.id == ebml_id::kTimecode) {
+    } else if (e.id == mkv_id::kBlockGroup) {
+      ScanBlockGroup(bytes, e, fileSize, tracks, c);
+    } else if (e.id == mkv_id::kTimecode) {
       // An unread value is never decoded: cut by the end of the file, it is no
       // value at all. A payload over 8 bytes or a value over 32 bits is no
       // time either: nothing measured then. 2^32-1 is a time.
       uint8_t payload[8] = {};
-      const Value<uint64_t> value = UnsignedValue(e, NumberPayload(bytes, e, file->size, payload));
+      const Value<uint64_t> value = UnsignedValue(e, NumberPayload(bytes, e, fileSize, payload));
       c.timecodeFits = value && *value <= UINT32_MAX;
       c.timecode = static_cast<int64_t>(c.timecodeFits ? *value : UINT32_MAX);
-    } else if (e.id == ebml_id::kCluster && enterClusters) {
+    } else if (e.id == mkv_id::kCluster && enterClusters) {
       // Live writers leave every Cluster open: its blocks follow, so walk into it.
       walk.Enter();
       out.emplace_back();
@@ -117,11 +131,10 @@ bool WalkBlocks(ProgressPort& ui, FileRec* file, uint64_t from, uint64_t end, bo
     } else {
       // Only what lies inside the Cluster and the file was read: a child
       // claiming more adds no more.
-      c.bytes = std::min({walk.Position(), end, file->size}) - from;
+      c.bytes = std::min({walk.Position(), end, fileSize}) - from;
     }
-    ui.ProcessMessages();
-    if (ui.CloseRequested()) return false;
-    ui.ShowProgress(ProgressPercent(file));
+    const auto percent = fileSize == 0 ? 0 : static_cast<int>(bytes.Reached() * 100 / fileSize);
+    if (!in.observer.Walking(percent)) return false;
   }
   return true;
 }
@@ -140,52 +153,18 @@ bool EveryTrackMet(const std::deque<ClusterBlocks>& read, const TrackTable& trac
 
 }  // namespace
 
-TrackTable::TrackTable(const std::vector<TrackModel>& tracks) {
-  for (const TrackModel& m : tracks) {
-    TrackInfo t;
-    t.number = m.number;
-    t.defaultDuration = m.defaultDuration;
-    t.codecDelay = m.codecDelay;
-    t.facts.codecId = m.codecId;
-    t.facts.codecPrivate = m.codecPrivate;
-    t.facts.samplingFrequency = m.samplingFrequency;
-    t.facts.outputSamplingFrequency = m.outputSamplingFrequency;
-    t.facts.channels = m.channels;
-    t.facts.bitDepth = m.bitDepth;
-    const std::string id = t.facts.codecId.substr(0, t.facts.codecId.find('\0'));
-    t.subtitle = id.starts_with("S_");
-    const codec::TrackCodec probe(t.facts);
-    t.codecKind = probe.codec();
-    t.codecUsable = probe.Usable();
-    t.wholeFrames = probe.WantsWholeFrames();
-    entries_.push_back(std::move(t));
-  }
-}
-
-const TrackInfo* TrackTable::Find(uint64_t trackNumber) const {
-  for (const TrackInfo& e : entries_) {
-    if (e.number == trackNumber) return &e;
-  }
-  return nullptr;
-}
-
-bool TrackTable::AnySubtitle() const {
-  return std::any_of(entries_.begin(), entries_.end(), [](const TrackInfo& t) { return t.subtitle; });
-}
-
-void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlElement>& clusters, uint32_t timeCodeScale,
-                      const TrackTable& tracks, LastClusterReport& report, uint64_t firstClusterPos) {
+bool ScanLastClusters(const Reading& in, const ClusterList& list, uint32_t timeCodeScale, LastClusterReport& report) {
+  const std::vector<EbmlElement>& clusters = list.recent;
+  const auto segmentFirst = [&](const EbmlElement& c) { return list.first && c.pos == list.first->pos; };
+  const TrackTable& tracks = in.tracks;
   std::deque<ClusterBlocks> read;  // oldest first
   size_t next = clusters.size();   // clusters[next..] are read
   // The Cluster a live writer left open holds the rest of the file, and every
   // Cluster after it.
   if (next > 0 && clusters.back().unknownSize) {
     --next;
-    read.emplace_back().segmentFirst = clusters.back().pos == firstClusterPos;
-    if (!WalkBlocks(ui, file, clusters.back().DataPos(), file->size, true, tracks, read)) {
-      report.cancelled = true;
-      return;
-    }
+    read.emplace_back().segmentFirst = segmentFirst(clusters.back());
+    if (!WalkBlocks(in, clusters.back().DataPos(), in.size, true, read)) return false;
   }
   const bool cues = tracks.AnySubtitle();
   uint64_t bytes = 0;
@@ -205,16 +184,15 @@ void ScanLastClusters(ProgressPort& ui, FileRec* file, const std::vector<EbmlEle
     }
     std::deque<ClusterBlocks> one(1);
     // A header with no size field holds nothing to walk.
-    if (c.idLength != 0 && c.sizeLength != 0 && !c.unknownSize &&
-        !WalkBlocks(ui, file, c.DataPos(), c.End(), false, tracks, one)) {
-      report.cancelled = true;
-      return;
+    if (c.idLength != 0 && c.sizeLength != 0 && !c.unknownSize && !WalkBlocks(in, c.DataPos(), c.End(), false, one)) {
+      return false;
     }
     bytes += one.front().bytes;
-    one.front().segmentFirst = c.pos == firstClusterPos;
+    one.front().segmentFirst = segmentFirst(c);
     read.push_front(std::move(one.front()));
     withBlock = LastWithBlock(read);
   }
   report.clustersRead = static_cast<uint32_t>(read.size());
   Reckon(read, withBlock, timeCodeScale, tracks, report);
+  return true;
 }

@@ -1,0 +1,34 @@
+// The rooms a new Duration can take in a head that has none, in the order
+// they are tried: a Void that Info keeps for it (ffmpeg), the bytes an
+// over-wide size field of Info frees (GStreamer streamable=true), a Void at
+// the top of the Segment (the elements in between shift, and SeekHead entries
+// follow them), and the Segment's 8-byte unknown size written as the 1-byte
+// form (browser recordings; not when Cues would need changing). Pure planning
+// on the head's bytes: the file keeps its size and nothing from the first
+// Cluster on moves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "matroska/head.h"
+#include "repair/change.h"
+
+// The head as a room makes it.
+struct RoomImage {
+  std::vector<uint8_t> image;  // the head's bytes after the write
+  uint64_t spanPos = 0;        // the bytes this room rewrites by definition
+  uint64_t spanEnd = 0;
+  uint64_t payloadPos = 0;  // the new Duration's payload
+  uint32_t length = 0;
+  std::optional<uint64_t> crcPos;  // Info's CRC-32 payload, kept true
+  Room room;
+};
+
+// The first room that works in `head` (the file's first bytes, `strict` their
+// strict parse) for a Duration of `ticks`, its new head parsed again and found
+// sound: one Duration holding the value where planned, the same first Cluster,
+// true CRC-32s kept true, SeekHead entries that named their element still
+// naming it.
+std::optional<RoomImage> FindRoom(const HeadModel& strict, const std::vector<uint8_t>& head, double ticks);
