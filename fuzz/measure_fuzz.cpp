@@ -224,8 +224,8 @@ void CheckAgainstModel(const Measurement& m, const ModelMeasurement& want) {
     std::fprintf(stderr, "tool %s, model %s\n", status, ModelStatusName(want.status));
     Broken("the measurement's status is not the model's");
   }
-  if ((m.status == MeasureStatus::Measured || m.finalised) && LastTime(m) != want.lastTime) {
-    std::fprintf(stderr, "tool %u, model %u\n", LastTime(m), want.lastTime);
+  if ((m.status == MeasureStatus::Measured || m.finalised) && LastTicks(m) != want.lastTime) {
+    std::fprintf(stderr, "tool %u, model %u\n", LastTicks(m), want.lastTime);
     Broken("the last time is not the model's");
   }
   if (m.status == MeasureStatus::NotMatroska || m.finalised || m.status == MeasureStatus::NoSegment) {
