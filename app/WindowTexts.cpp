@@ -19,6 +19,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "fopen error"),
     QT_TRANSLATE_NOOP("texts", "fopen for write error"),
     QT_TRANSLATE_NOOP("texts", "matroskaファイルではありません"),
+    QT_TRANSLATE_NOOP("texts", "ファイルが空です"),
     QT_TRANSLATE_NOOP("texts", "時間情報を書き換える必要はありません"),
     QT_TRANSLATE_NOOP("texts", "Segmentがみつかりません"),
     QT_TRANSLATE_NOOP("texts", "再生時間を取得できませんでした"),
@@ -82,9 +83,9 @@ const char* const kTexts[] = {
 
 // Something went wrong with the file or its backup.
 const char* const kFailures[] = {
-    text::kOpenError,        text::kOpenForWriteError, text::kNotMatroska,   text::kNoSegment, text::kNotMeasured,
-    text::kNothingToMeasure, text::kMaybeFailed,       text::kInfoMissing,   text::kInfoBad,   text::kInfoNotCreated,
-    text::kInfoNotWritten,   text::kGetTimeFailed,     text::kSetTimeFailed,
+    text::kOpenError,      text::kOpenForWriteError, text::kNotMatroska,   text::kEmptyFile,     text::kNoSegment,
+    text::kNotMeasured,    text::kNothingToMeasure,  text::kMaybeFailed,   text::kInfoMissing,   text::kInfoBad,
+    text::kInfoNotCreated, text::kInfoNotWritten,    text::kGetTimeFailed, text::kSetTimeFailed,
 };
 // Nothing was done, for a reason the user can change.
 const char* const kRefusals[] = {

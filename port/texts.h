@@ -9,6 +9,8 @@ constexpr char kNoFile[] = "ファイルがありません";
 constexpr char kOpenError[] = "fopen error";
 constexpr char kOpenForWriteError[] = "fopen for write error";
 constexpr char kNotMatroska[] = "matroskaファイルではありません";
+// A file of no bytes at all: nothing to tell a format by.
+constexpr char kEmptyFile[] = "ファイルが空です";
 // A device, a FIFO or a socket under the name: refused before it is opened.
 constexpr char kNotRegularFile[] = "通常のファイルではありません";
 constexpr char kNoRepairNeeded[] = "時間情報を書き換える必要はありません";

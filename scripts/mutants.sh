@@ -573,6 +573,14 @@ mutant_crash_crc_left() {
   replace repair/assess.cpp '    if (!info.crc || info.crcTrue || !ownBackup_) return false;' '    return false;'
 }
 
+promise_empty_said_not_matroska='an empty file is called empty, and keeps its name in the box'
+describe_empty_said_not_matroska='a file of no bytes is told as no Matroska file (Decision::Measured)'
+expect_empty_said_not_matroska='Commands'
+mutant_empty_said_not_matroska() {
+  replace repair/assess.cpp '        if (m_.fileSize == 0) return Stop{RunOutcome::EmptyFile};
+' ''
+}
+
 promise_crc_before_forgotten='Restore gives the bytes back as they were, an Info CRC-32 that was not true included'
 describe_crc_before_forgotten='Restore makes a true CRC-32 true for the old Duration instead of putting back the one the backup recorded (UndoOf)'
 expect_crc_before_forgotten='RestorePutsBackAnInfoCrcThatWasNotTrue'
@@ -1064,7 +1072,7 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      temp_left_on_failure
      check_writes already_correct_written no_room_unsaid no_duration_label other_info_written
      region_not_rechecked crc_not_updated crc_wrong_span crc_made_true crc_not_rolled_back rollback_once
-     two_writes crash_crc_left crash_crc_unsaid crc_before_forgotten time_not_recorded crash_time_left rewrite_time_from_video
+     two_writes crash_crc_left crash_crc_unsaid crc_before_forgotten empty_said_not_matroska time_not_recorded crash_time_left rewrite_time_from_video
      restore_time_from_video hand_time_overridden time_over_other_bytes time_tag_unknown
      time_failure_unsaid backup_before_open
      restore_anywhere region_not_compared later_rewrite_refused

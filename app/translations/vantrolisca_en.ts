@@ -140,6 +140,10 @@
         <translation>Not a Matroska file</translation>
     </message>
     <message>
+        <source>ファイルが空です</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
         <source>時間情報を書き換える必要はありません</source>
         <translation>The duration does not need to be rewritten</translation>
     </message>

@@ -1168,17 +1168,27 @@ void FormTest::boxIconAndFileByOutcome() {
   const auto failure = QMessageBox::Critical;
   const auto refusal = QMessageBox::Warning;
   const auto result = QMessageBox::Information;
-  const std::map<std::string, QMessageBox::Icon> run = {
-      {"no_file_name", refusal},     {"open_failed", failure},
-      {"not_regular_file", refusal}, {"not_matroska", failure},
-      {"no_repair_needed", result},  {"no_duration", failure},
-      {"not_measured", failure},     {"already_correct", result},
-      {"checked", result},           {"open_for_write_failed", failure},
-      {"backup_failed", failure},    {"file_changed", refusal},
-      {"rewritten", result},         {"rewrite_incomplete", failure},
-      {"checked_addable", result},   {"added", result},
-      {"no_room", refusal},          {"nothing_to_measure", failure},
-      {"recording", refusal},        {"busy", refusal}};
+  const std::map<std::string, QMessageBox::Icon> run = {{"no_file_name", refusal},
+                                                        {"open_failed", failure},
+                                                        {"not_regular_file", refusal},
+                                                        {"not_matroska", failure},
+                                                        {"empty_file", failure},
+                                                        {"no_repair_needed", result},
+                                                        {"no_duration", failure},
+                                                        {"not_measured", failure},
+                                                        {"already_correct", result},
+                                                        {"checked", result},
+                                                        {"open_for_write_failed", failure},
+                                                        {"backup_failed", failure},
+                                                        {"file_changed", refusal},
+                                                        {"rewritten", result},
+                                                        {"rewrite_incomplete", failure},
+                                                        {"checked_addable", result},
+                                                        {"added", result},
+                                                        {"no_room", refusal},
+                                                        {"nothing_to_measure", failure},
+                                                        {"recording", refusal},
+                                                        {"busy", refusal}};
   const std::map<std::string, QMessageBox::Icon> restore = {
       {"no_file_name", refusal}, {"not_regular_file", refusal},   {"info_missing", failure},
       {"info_bad", failure},     {"info_foreign", refusal},       {"open_for_write_failed", failure},
