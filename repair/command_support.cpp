@@ -4,10 +4,12 @@
 #include <chrono>
 
 #include "fileio/filerec.h"
+#include "fileio/filetime.h"
 #include "fileio/other_writers.h"
 #include "port/format.h"
 #include "port/makeformat.h"
 #include "port/texts.h"
+#include "repair/kept_time.h"
 
 std::string EndAccount(ProgressPort& ui, const char* message, int error, const std::string& found,
                        std::vector<std::string>& messages) {
@@ -16,6 +18,14 @@ std::string EndAccount(ProgressPort& ui, const char* message, int error, const s
   if (!reason.empty()) ui.AppendLog(Format("%s: %s", message, reason.c_str()));
   messages.emplace_back(message);
   return reason;
+}
+
+bool PutTimeBack(ProgressPort& ui, FileRec* video, const timespec& kept, const timespec& read, std::string* why,
+                 bool sayResult) {
+  const bool set = SetFileLastWriteTime(video, kept, why);
+  if (sayResult) ui.AppendLog(set ? "1" : "0");
+  if (set && !SameTime(kept, read)) ui.AppendLog(text::kLogTimeFromBackup);
+  return set;
 }
 
 void LogFileTime(ProgressPort& ui, const timespec& time) {

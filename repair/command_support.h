@@ -92,5 +92,12 @@ std::vector<std::string> EndNotes(const RestoreReport& report);
 // how it changed. True when it is the same file, unchanged.
 bool StillTheSame(ProgressPort& ui, FileRec* video, bool identityRead, const FileIdentity& before);
 
+// Puts the time to keep back after a write, and says so where it is the one
+// the backup recorded rather than the video's own (`read`); with `sayResult`
+// the log gives 1 or 0 first. False when it could not be set, or the file
+// system did not keep it (`why` says why).
+bool PutTimeBack(ProgressPort& ui, FileRec* video, const timespec& kept, const timespec& read, std::string* why,
+                 bool sayResult);
+
 // Logs the video's modification time as it was read.
 void LogFileTime(ProgressPort& ui, const timespec& time);

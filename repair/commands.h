@@ -18,7 +18,7 @@ enum class RunOutcome {
   OpenFailed,      // the video could not be opened for reading
   NotRegularFile,  // a device, a FIFO or a socket: refused before it is opened
   NotMatroska,
-  EmptyFile,  // a file of no bytes: a recording not begun, or one whose data never reached the disk
+  EmptyFile,           // a file of no bytes: a recording not begun, or one whose data never reached the disk
   NoRepairNeeded,      // the Segment ends exactly at the end of the file, its Duration as its content shows
   NoDuration,          // also a file without a Segment
   NotMeasured,         // no block in the last Cluster, or a Duration of another width: nothing written

@@ -117,22 +117,12 @@ class Restore {
     }
     // The time before the first fix, where a crash may have kept a write
     // of ours from setting it back.
-    keptTime_ = savedTime_;
-    timespec backupMade{};
-    if (timeRead && BackupMadeAt(infoPath_, &backupMade)) {
-      keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);
-    }
+    keptTime_ = timeRead ? TimeToLeave(saved_, infoPath_, savedTime_) : savedTime_;
   }
 
   void SetTimeBack() {
-    if (!keepTime_) return;
-    const bool timeSet = SetFileLastWriteTime(video_.get(), keptTime_, &report_.timeReason);
-    ui_.AppendLog(timeSet ? "1" : "0");
-    if (!timeSet) {
-      report_.timeNotSetBack = true;
-    } else if (!SameTime(keptTime_, savedTime_)) {
-      ui_.AppendLog(text::kLogTimeFromBackup);
-    }
+    if (keepTime_)
+      report_.timeNotSetBack = !PutTimeBack(ui_, video_.get(), keptTime_, savedTime_, &report_.timeReason, true);
   }
 
   // The change undone in one write: an addition's region as it was, or a

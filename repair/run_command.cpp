@@ -176,11 +176,8 @@ class Run {
   // when the video still stands as it left it.
   void KeepRecordedTime(const std::string& infoPath) {
     InfoRecord saved;
-    timespec made{};
-    if (keepTime_ && timeRead_ && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good && StandsAsRecorded(saved) &&
-        BackupMadeAt(infoPath, &made)) {
-      keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);
-    }
+    if (keepTime_ && timeRead_ && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good && StandsAsRecorded(saved))
+      keptTime_ = TimeToLeave(saved, infoPath, savedTime_);
   }
 
   // Whether the video stands as the backup left it: the region an addition
@@ -229,11 +226,7 @@ class Run {
   // or that the file system did not keep, is said with the end, as Restore says it.
   void SetTimeBack() {
     if (!keepTime_ || !timeRead_ || !report_.written) return;
-    if (!SetFileLastWriteTime(video_.get(), keptTime_, &report_.timeReason)) {
-      report_.timeNotSetBack = true;
-    } else if (!SameTime(keptTime_, savedTime_)) {
-      ui_.AppendLog(text::kLogTimeFromBackup);
-    }
+    report_.timeNotSetBack = !PutTimeBack(ui_, video_.get(), keptTime_, savedTime_, &report_.timeReason, false);
   }
 
   ProgressPort& ui_;

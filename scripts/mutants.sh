@@ -296,9 +296,9 @@ describe_restore_time_lost='Restore does not set the file time back (Restore::Se
 promise_restore_time_lost='the file time is kept when asked: Restore'
 expect_restore_time_lost='RestoreAccountWithKeepTime|RoundTrip|RepairEachFixture'
 mutant_restore_time_lost() {
-  replace repair/restore_command.cpp '    if (!keepTime_) return;
-' '    return;
-'
+  replace repair/restore_command.cpp '    if (keepTime_)
+      report_.timeNotSetBack' '    if (false)
+      report_.timeNotSetBack'
 }
 
 # Run: the backup first ---------------------------------------------------------
@@ -616,14 +616,14 @@ describe_rewrite_time_from_video='a fix over an existing backup keeps the video'
 promise_rewrite_time_from_video='after a crashed Restore the next fix leaves the time before the first fix'
 expect_rewrite_time_from_video='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_rewrite_time_from_video() {
-  replace repair/run_command.cpp 'keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);' 'keptTime_ = savedTime_;'
+  replace repair/run_command.cpp 'keptTime_ = TimeToLeave(saved, infoPath, savedTime_);' 'keptTime_ = savedTime_;'
 }
 
-describe_restore_time_from_video='Restore keeps the video'"'"'s time, not the recorded one (Restore::OpenAndCheck)'
+describe_restore_time_from_video='Restore keeps the video'"'"'s time, not the recorded one (Restore::KeepTime)'
 promise_restore_time_from_video='after a crash Restore leaves the time the file had before the first fix'
 expect_restore_time_from_video='TheTimeBeforeTheFirstFixOutlivesACrash'
 mutant_restore_time_from_video() {
-  replace repair/restore_command.cpp 'keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);' 'keptTime_ = savedTime_;'
+  replace repair/restore_command.cpp 'keptTime_ = timeRead ? TimeToLeave(saved_, infoPath_, savedTime_) : savedTime_;' 'keptTime_ = savedTime_;'
 }
 
 describe_hand_time_overridden='the recorded time also replaces one set by hand since the backup (RecordedTimeToKeep)'
@@ -651,10 +651,7 @@ describe_time_failure_unsaid='a file time that could not be set back is not said
 promise_time_failure_unsaid='a file time that could not be read or set back is said'
 expect_time_failure_unsaid='ATimeNotReadOrNotSetBackIsSaid'
 mutant_time_failure_unsaid() {
-  replace repair/run_command.cpp '    if (!SetFileLastWriteTime(video_.get(), keptTime_, &report_.timeReason)) {
-      report_.timeNotSetBack = true;
-' '    if (!SetFileLastWriteTime(video_.get(), keptTime_, &report_.timeReason)) {
-'
+  replace repair/run_command.cpp '    report_.timeNotSetBack = !PutTimeBack(' '    (void)!PutTimeBack('
 }
 
 describe_backup_before_open='the backup is made before the video is opened for writing (Run::Go)'
