@@ -53,26 +53,26 @@ mutant_latest_not_latest() {
 }
 
 promise_first_clusters_kept='the end is looked for in the last Clusters of the file'
-describe_first_clusters_kept='the Segment walk keeps the first Clusters it meets instead of the last (ParseSegment)'
+describe_first_clusters_kept='the Segment walk keeps the first Clusters it meets instead of the last (WalkClusters)'
 expect_first_clusters_kept='ScanTest|CutLargeFile'
 mutant_first_clusters_kept() {
-  replace matroska/layout.cpp 'if (recent.size() > kRecentClusters) recent.erase(recent.begin());' \
-    'if (recent.size() > kRecentClusters) recent.pop_back();'
+  replace measure/clusters.cpp 'if (out.recent.size() > kRecentClusters) out.recent.erase(out.recent.begin());' \
+    'if (out.recent.size() > kRecentClusters) out.recent.pop_back();'
 }
 
 promise_unknown_segment_bounded='a Segment of unknown size reaches to the end of the file, whatever its size field'
-describe_unknown_segment_bounded='an unknown-size Segment is stepped over by its size field (ParseTopLevel)'
+describe_unknown_segment_bounded='an unknown-size Segment is stepped over by its size field (ParseHead)'
 expect_unknown_segment_bounded='ScanTest|Driver|ModelMeasure'
 mutant_unknown_segment_bounded() {
-  replace matroska/layout.cpp 'if (e.unknownSize) walk.Reach(kUnknownSegmentReach);' '(void)0;'
+  replace matroska/head.cpp 'if (e.unknownSize) walk.Reach(kUnknownSegmentReach);' '(void)0;'
 }
 
 promise_finished_not_measured='a finished file is measured too: check and the window show both times'
 describe_finished_not_measured='a file whose top level ends at the end of the file is not measured (Measure)'
 expect_finished_not_measured='Finished|FixtureMeasure|CliFiles|Driver'
 mutant_finished_not_measured() {
-  replace measure/find_last_time.cpp '  m.finalised = m.topScanEnd == file->size;' \
-    '  m.finalised = m.topScanEnd == file->size; if (m.finalised) return m;'
+  replace measure/measure.cpp '    m_.finalised = m_.head.topEnd == size_;' \
+    '    m_.finalised = m_.head.topEnd == size_; if (m_.finalised) return false;'
 }
 
 promise_finished_wrong_kept='a finished file whose Duration is off its content by more than a second is rewritten'
@@ -86,7 +86,7 @@ promise_finished_length_forgotten='a linked part of a split recording, its Durat
 describe_finished_length_forgotten='a finished file is weighed against its end only (Measure)'
 expect_finished_length_forgotten='Finished'
 mutant_finished_length_forgotten() {
-  replace measure/find_last_time.cpp 'm.firstClusterTimecode = ClusterTimecode(bytes, m.segment.firstCluster);' '(void)0;'
+  replace measure/measure.cpp 'm_.firstClusterTimecode = ClusterTimecode(source_, *m_.clusters.first);' '(void)0;'
 }
 
 describe_block_bound_gone='no bound on a block whose timecode lies past its own end (ReadBlock)'
@@ -123,8 +123,8 @@ describe_padding_ignored='DiscardPadding left on a block'"'"'s codec length (Tim
 promise_padding_ignored='the end is where the last frame plays out: padding the decoder drops does not count'
 expect_padding_ignored='CodecFixture|ScanTest|Driver|CutFixture|FixtureMeasure'
 mutant_padding_ignored() {
-  replace measure/reckon.cpp 'ns ? std::max(0.0, static_cast<double>(*ns) / scale - padding) : -1;' \
-    'ns ? static_cast<double>(*ns) / scale : -1;'
+  replace measure/reckon.cpp 'ns ? std::optional(std::max(0.0, static_cast<double>(*ns) / scale - padding)) : std::nullopt;' \
+    'ns ? std::optional(static_cast<double>(*ns) / scale) : std::nullopt;'
 }
 
 describe_pause_as_interval='a sparse track'"'"'s pause taken for its frame interval (FrameInterval)'
@@ -176,7 +176,7 @@ describe_cue_reach_by_claim='the subtitle look-back counts a child'"'"'s claimed
 promise_cue_reach_by_claim='a subtitle cue that plays last counts, up to eight Clusters back'
 expect_cue_reach_by_claim='ModelMeasure'
 mutant_cue_reach_by_claim() {
-  replace measure/cluster_scan.cpp 'c.bytes = std::min({walk.Position(), end, file->size}) - from;' 'c.bytes = walk.Position() - from;'
+  replace measure/last_clusters.cpp 'c.bytes = std::min({walk.Position(), end, fileSize}) - from;' 'c.bytes = walk.Position() - from;'
 }
 
 describe_short_read_is_end='a short read is taken for the end of the file (ReadFileRec)'
@@ -235,38 +235,38 @@ describe_lacking_track_not_sought='the look-back stops at the Cluster before the
 promise_lacking_track_not_sought='a track whose last frame lies further back, and plays past the last Clusters (a TTA frame of a second), gives its end'
 expect_lacking_track_not_sought='ModelMeasure|CodecFixture|CutFixture'
 mutant_lacking_track_not_sought() {
-  replace measure/cluster_scan.cpp '(cues || !EveryTrackMet(read, tracks))' 'cues'
+  replace measure/last_clusters.cpp '(cues || !EveryTrackMet(read, tracks))' 'cues'
 }
 
 describe_audio_defaults_ignored='an Audio element without SamplingFrequency or Channels leaves them unknown, not at Matroska'"'"'s 8 kHz mono (ReadAudio)'
 promise_audio_defaults_ignored='a track mkvmerge wrote without its default rate and channels is measured by its codec'
 expect_audio_defaults_ignored='CodecFixture|CutFixture'
 mutant_audio_defaults_ignored() {
-  replace matroska/head.cpp '  t.samplingFrequency = 8000;
-  t.channels = 1;' ''
+  replace matroska/head.cpp '  t.facts.samplingFrequency = kDefaultSamplingFrequency;
+  t.facts.channels = kDefaultChannels;' ''
 }
 
-describe_rewrite_value_off='the rewritten Duration is one tick longer than measured (Run::Decide)'
+describe_rewrite_value_off='the rewritten Duration is one tick longer than measured (Decision::Decide)'
 promise_rewrite_value_off='a stored Duration is rewritten, at its width, with the measured time'
 expect_rewrite_value_off='RepairEachFixture|CutFixture|CliFiles|RoundTrip'
 mutant_rewrite_value_off() {
-  replace repair/run_command.cpp 'NewDurationBytes(report_.lastExact, d.length, value);' \
-    'NewDurationBytes(report_.lastExact + 1, d.length, value);'
+  replace repair/change.cpp 'NewDurationBytes(request.target.ticks, request.durationLength, value);' \
+    'NewDurationBytes(request.target.ticks + 1, request.durationLength, value);'
 }
 
 describe_end_rounded='the end is written rounded to whole ticks (Reckon)'
 promise_end_rounded='a Duration says the end as exactly as it was measured, between ticks too'
 expect_end_rounded='Commands|CodecFixture|CutFixture'
 mutant_end_rounded() {
-  replace measure/reckon.cpp 'report.endExact = std::nearbyint(best->first * scale) / scale;' \
-    'report.endExact = static_cast<double>(report.endTicks);'
+  replace measure/reckon.cpp '.exact = std::nearbyint(best->first * scale) / scale,' \
+    '.exact = std::floor(best->first + 0.5),'
 }
 
 describe_seekhead_not_updated='a SeekHead entry is not pointed at where Info now stands (TryTopVoidAt)'
 promise_seekhead_not_updated='a missing Duration is added in the head'"'"'s room, in a file readers still accept'
 expect_seekhead_not_updated='DurationInsert|AddEachFixture'
 mutant_seekhead_not_updated() {
-  replace repair/duration_insert.cpp '  if (!UpdateSeekHeads(layout, c, v.pos, v.End())) return false;
+  replace repair/rooms.cpp '  if (!UpdateSeekHeads(layout, c, v.pos, v.End())) return false;
   if (!Finish(layout, c, newInfoPos, ticks)) return false;' '  if (!Finish(layout, c, newInfoPos, ticks)) return false;'
 }
 
@@ -282,8 +282,7 @@ describe_old_bytes_not_saved='the info file keeps the new Duration bytes instead
 promise_old_bytes_not_saved='the old bytes go to the info file, and Restore puts them back'
 expect_old_bytes_not_saved='RoundTrip|RepairEachFixture|CliFiles|ARewritesRecordKeepsTheOldDurationAlone'
 mutant_old_bytes_not_saved() {
-  replace repair/change.cpp 'const std::vector<uint8_t> old = change.OldDuration();' \
-    'const std::vector<uint8_t> old = change.NewDuration();'
+  replace repair/change.cpp 'const Bytes old = change.OldDuration();' 'const Bytes old = change.NewDuration();'
 }
 
 describe_keep_time_lost='the file time is not set back after a write (Run::SetTimeBack)'
@@ -297,9 +296,9 @@ describe_restore_time_lost='Restore does not set the file time back (Restore::Se
 promise_restore_time_lost='the file time is kept when asked: Restore'
 expect_restore_time_lost='RestoreAccountWithKeepTime|RoundTrip|RepairEachFixture'
 mutant_restore_time_lost() {
-  replace repair/restore_command.cpp '    if (!keepTime_) return;
-' '    return;
-'
+  replace repair/restore_command.cpp '    if (keepTime_)
+      report_.timeNotSetBack' '    if (false)
+      report_.timeNotSetBack'
 }
 
 # Run: the backup first ---------------------------------------------------------
@@ -336,11 +335,12 @@ mutant_backup_not_read_back() {
   replace repair/info_file.cpp 'ok = ReadFileRecAt(rec.get(), 0, back.data(), length) == length && back == bytes;' 'ok = true;'
 }
 
-describe_readback_gone='a write is not read back: only its byte count is believed (WriteRegion)'
+describe_readback_gone='a write is not read back: only its byte count is believed (WritePlan)'
 promise_readback_gone='every write to the video is read back, and undone if it does not hold'
 expect_readback_gone='AWriteThatLandsOtherBytesIsReadBackAndUndone'
 mutant_readback_gone() {
-  replace repair/change.cpp ' && RegionHolds(file, pos, bytes) && holds();' ';'
+  replace repair/change.cpp 'out.complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());' \
+    'out.complete = written == length;'
 }
 
 describe_existing_backup_trusted='an older release'"'"'s info file is kept whatever it backs up (ChooseBackup)'
@@ -395,7 +395,7 @@ describe_long_name_beside='a long name'"'"'s backup is tried beside it, not in t
 promise_long_name_beside='a name too long for its backup beside it keeps the backup in the state folder'
 expect_long_name_beside='ALongNameKeepsItsBackupInTheStateFolder|NoRoomInTheNameForTheInfoFile'
 mutant_long_name_beside() {
-  replace repair/backup_place.cpp '  if (!NumberedNamesFit(places.base)) {' '  if (false) {'
+  replace repair/backup_place.cpp '  const bool longName = !NumberedNamesFit(places.base);' '  const bool longName = false;'
 }
 
 describe_link_backup_at_link='a link'"'"'s backup is named after the link (PlacesOf)'
@@ -424,9 +424,9 @@ describe_rewrite_after_add_refused='a later rewrite of an added Duration is not 
 promise_rewrite_after_add_refused='a second Run rewrites a Duration it added, keeping the first record'
 expect_rewrite_after_add_refused='AddEachFixture|Commands'
 mutant_rewrite_after_add_refused() {
-  replace repair/change.cpp '    return record.DurationPos == change.durationPos && record.DurationByteLength == change.durationLength;' \
-    '    return record.Version != info_layout::kVersionRegion && record.DurationPos == change.durationPos &&
-           record.DurationByteLength == change.durationLength;'
+  replace repair/change.cpp '  return record.DurationPos == durationPos && record.DurationByteLength == durationLength;' \
+    '  return record.Version != info_layout::kVersionRegion && record.DurationPos == durationPos &&
+         record.DurationByteLength == durationLength;'
 }
 
 describe_name_length_unchecked='an info file name longer than a name may be is tried (InfoFileName)'
@@ -469,18 +469,18 @@ mutant_temp_left_on_failure() {
 
 # Run: checks before and after ---------------------------------------------------
 
-describe_check_writes='a check goes on to back up and write (Run::ChecksDone)'
+describe_check_writes='a check goes on to back up and write (Decision::ChecksDone)'
 promise_check_writes='a check writes nothing'
 expect_check_writes='CheckOnlyWritesNothing|CheckBatch'
 mutant_check_writes() {
-  replace repair/run_command.cpp '    if (checkOnly_) {' '    if (false) {'
+  replace repair/assess.cpp '    if (checkOnly_) {' '    if (false) {'
 }
 
-describe_already_correct_written='a Duration that already holds the measured time is written again (Run::Decide)'
+describe_already_correct_written='a Duration that already holds the measured time is written again (Decision::Decide)'
 promise_already_correct_written='an already correct Duration: no backup, no write, the time untouched'
 expect_already_correct_written='AlreadyCorrectMakesNoBackup|RepairEachFixture|RoundTrip'
 mutant_already_correct_written() {
-  replace repair/run_command.cpp '(standing || DurationSaysEnd(d.bytes, d.length, report_.lastExact, m_.timeCodeScale))' \
+  replace repair/assess.cpp '(standing || DurationSaysEnd(d.bytes.data(), d.length, lastExact_, m_.timeCodeScale))' \
     'standing'
 }
 
@@ -492,19 +492,20 @@ mutant_no_room_unsaid() {
     '{"no_room", "no Duration and no room for one, nothing written", false, nullptr},'
 }
 
-describe_no_duration_label='the stored time of a file without Duration is left blank (Run::DecideAdd)'
+describe_no_duration_label='the stored time of a file without Duration is left blank (Decision::DecideAdd)'
 promise_no_duration_label='a file without Duration shows "Durationなし"'
 expect_no_duration_label='NoRoomForADuration|AddEachFixture|Commands'
 mutant_no_duration_label() {
-  replace repair/run_command.cpp $'ui_.AppendLog(text::kLogNoDuration);\n    ShowTimes(text::kNoDurationLabel);' \
+  replace repair/assess.cpp $'ui_.AppendLog(text::kLogNoDuration);\n    ShowTimes(text::kNoDurationLabel);' \
     $'ui_.AppendLog(text::kLogNoDuration);\n    ShowTimes("");'
 }
 
-describe_other_info_written='a Duration is added into an Info the measurement did not read (Run::DecideAdd)'
+describe_other_info_written='a Duration is added into an Info the measurement did not read (Decision::DecideAdd)'
 promise_other_info_written='a Duration goes only into the Info the measurement read'
 expect_other_info_written='HostileHeaders'
 mutant_other_info_written() {
-  replace repair/run_command.cpp 'if (plan.room == RoomKind::None || head->info.element.pos != m_.segment.info.pos) {' 'if (plan.room == RoomKind::None) {'
+  replace repair/assess.cpp 'if (!plan || !m_.info || head->info->element.pos != m_.info->element.pos) {' \
+    'if (!plan || !m_.info) {'
 }
 
 describe_region_not_rechecked='the region is not read again before the write (Run::OpenStillAsMeasured)'
@@ -512,73 +513,89 @@ promise_region_not_rechecked='the file is still as measured right before the wri
 expect_region_not_rechecked='ChangedDuringRun|AFileChangedDuringTheMeasurement'
 mutant_region_not_rechecked() {
   replace repair/run_command.cpp ' ||
-        !RegionHolds(video, change_.regionPos, change_.oldBytes)) {' ') {'
+        !RegionHolds(video, decided_.plan->reliedPos, decided_.plan->relied)) {' ') {'
 }
 
-describe_crc_not_updated='the Info CRC-32 is not made true in the span written (PlanRewrite)'
+describe_crc_not_updated='the Info CRC-32 is not made true in the span written (Rewrite)'
 promise_crc_not_updated='a true CRC-32 over Info stays true'
 expect_crc_not_updated='RepairEachFixture|CutFixture|CliFiles'
 mutant_crc_not_updated() {
-  replace repair/change.cpp '  if (covered) StoreLE32(' '  if (false) StoreLE32('
+  replace repair/change.cpp '    StoreLE32(&*at(crc.DataPos()),' '    if (false) StoreLE32(&*at(crc.DataPos()),'
 }
 
-describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (CoveredWith)'
+describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (Rewrite)'
 promise_crc_wrong_span='a true CRC-32 over Info stays true: over the right bytes'
 expect_crc_wrong_span=$expect_crc_not_updated
 mutant_crc_wrong_span() {
-  replace repair/change.cpp '  const uint64_t from = info.crc->End();' '  const uint64_t from = info.crc->pos;'
+  replace repair/change.cpp 'Crc32(&*at(crc.End()), info.element.End() - crc.End())' 'Crc32(&*at(crc.pos), info.element.End() - crc.pos)'
 }
 
-describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (Run::Decide)'
+describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (Decision::Decide)'
 promise_crc_made_true='a CRC-32 that was not true is left as it was'
 expect_crc_made_true='AnInfoCrcThatWasNotTrueIsLeftAsItWas'
 mutant_crc_made_true() {
-  replace repair/run_command.cpp 'info_->crcTrue || finishing_);' 'info_->crc.has_value() || finishing_);'
+  replace repair/assess.cpp '.keepCrc = there && (info.crcTrue || out_.finishing)};' \
+    '.keepCrc = there && (info.crc.has_value() || out_.finishing)};'
 }
 
-describe_crc_not_rolled_back='the rollback leaves the span'"'"'s first 4 bytes, a CRC-32, as written (WriteRegion)'
+describe_crc_not_rolled_back='the rollback leaves the span'"'"'s first 4 bytes, a CRC-32, as written (WritePlan)'
 promise_crc_not_rolled_back='a write undone puts the CRC-32 back too'
 expect_crc_not_rolled_back='FaultInjection'
 mutant_crc_not_rolled_back() {
-  replace repair/change.cpp 'changed = !PutBack(file, pos, before.data(), length);' \
-    'changed = !PutBack(file, pos + kCrcLength, before.data() + kCrcLength, length - kCrcLength);'
+  replace repair/change.cpp 'out.changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);' \
+    'out.changed = !PutBack(file, c.regionPos + kCrcLength, c.oldBytes.data() + kCrcLength, length - kCrcLength);'
 }
 
 describe_rollback_once='a rollback that fails is not tried again (PutBack)'
 promise_rollback_once='a rollback that fails once is tried again'
 expect_rollback_once='FaultInjection'
 mutant_rollback_once() {
-  replace repair/write_check.cpp 'for (int attempt = 0; attempt < 2; ++attempt) {' 'for (int attempt = 0; attempt < 1; ++attempt) {'
+  replace repair/change.cpp 'for (int attempt = 0; attempt < 2; ++attempt) {' 'for (int attempt = 0; attempt < 1; ++attempt) {'
 }
 
 # A crash at any instant ----------------------------------------------------------
 
-describe_two_writes='the span is written in two calls, its halves one after the other (WriteRegion)'
+describe_two_writes='the span is written in two calls, its halves one after the other (WritePlan)'
 promise_two_writes='the Duration and a kept CRC-32 reach the video in one write: a crash leaves all or nothing'
 expect_two_writes='OperationOrder|KillAtEveryCall'
 mutant_two_writes() {
-  replace repair/change.cpp '    written = WriteFileRec(file, bytes.data(), length);' \
-    '    written = WriteFileRec(file, bytes.data(), length / 2);
-    if (SeekFileRec(file, static_cast<int64_t>(pos + length / 2), FILE_BEGIN) == pos + length / 2) {
-      written += WriteFileRec(file, bytes.data() + length / 2, length - length / 2);
+  replace repair/change.cpp '    written = WriteFileRec(file, c.newBytes.data(), length);' \
+    '    written = WriteFileRec(file, c.newBytes.data(), length / 2);
+    if (SeekFileRec(file, static_cast<int64_t>(c.regionPos + length / 2), FILE_BEGIN) == c.regionPos + length / 2) {
+      written += WriteFileRec(file, c.newBytes.data() + length / 2, length - length / 2);
     }'
 }
 
-describe_crash_crc_left='a CRC-32 a crash left untrue is never taken for one (Run::CrcLeftByCrash)'
+describe_crash_crc_left='a CRC-32 a crash left untrue is never taken for one (Decision::CrcLeftByCrash)'
 promise_crash_crc_left='a fix finishes a CRC-32 an earlier crash left untrue, and says so'
 expect_crash_crc_left='ACrcLeftUntrueByACrashIsFinishedOrUndone'
 mutant_crash_crc_left() {
-  replace repair/run_command.cpp '    if (!info_->crc || info_->crcTrue) return false;' '    return false;'
+  replace repair/assess.cpp '    if (!info.crc || info.crcTrue || !ownBackup_) return false;' '    return false;'
 }
 
-describe_crash_crc_unsaid='Restore does not see that a crash left the CRC-32 untrue (Restore::PlanUndo)'
+promise_empty_said_not_matroska='an empty file is called empty, and keeps its name in the box'
+describe_empty_said_not_matroska='a file of no bytes is told as no Matroska file (Decision::Measured)'
+expect_empty_said_not_matroska='Commands'
+mutant_empty_said_not_matroska() {
+  replace repair/assess.cpp '        if (m_.fileSize == 0) return Stop{RunOutcome::EmptyFile};
+' ''
+}
+
+promise_crc_before_forgotten='Restore gives the bytes back as they were, an Info CRC-32 that was not true included'
+describe_crc_before_forgotten='Restore makes a true CRC-32 true for the old Duration instead of putting back the one the backup recorded (UndoOf)'
+expect_crc_before_forgotten='RestorePutsBackAnInfoCrcThatWasNotTrue'
+mutant_crc_before_forgotten() {
+  replace repair/change.cpp 'const bool put = recorded.crcBefore && info->crc &&' 'const bool put = false && recorded.crcBefore && info->crc &&'
+}
+
+describe_crash_crc_unsaid='Restore does not see that a crash left the CRC-32 untrue (Restore::Write)'
 promise_crash_crc_unsaid='Restore undoes what a crash left and says so'
 expect_crash_crc_unsaid='ACrcLeftUntrueByACrashIsFinishedOrUndone'
 mutant_crash_crc_unsaid() {
-  replace repair/restore_command.cpp '    crashed_ = info_->crc && !info_->crcTrue &&' '    crashed_ = false && info_->crc && !info_->crcTrue &&'
+  replace repair/restore_command.cpp '        info && info->crc && !info->crcTrue && CrcTrueWith(' '        false && info && info->crc && !info->crcTrue && CrcTrueWith('
 }
 
-describe_time_not_recorded='the backup is made without the time before the fix (Run::RecordToMake)'
+describe_time_not_recorded='the backup is made without the time before the fix (Run::BackUp)'
 promise_time_not_recorded='the time before the first fix is in the backup before the video is touched'
 expect_time_not_recorded='RepairEachFixture|TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_time_not_recorded() {
@@ -586,27 +603,27 @@ mutant_time_not_recorded() {
 ' ''
 }
 
-describe_crash_time_left='a fix with nothing to write leaves the time a crash left (Run::AlreadyCorrect)'
+describe_crash_time_left='a fix with nothing to write leaves the time a crash left (Run::KeepStanding)'
 promise_crash_time_left='after a crash the next fix leaves the time the file had before the first fix'
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
   replace repair/run_command.cpp '      if (!checkOnly_) {
-        if (SetFileLastWriteTime(video_.get(), *recorded)) {' '      if (false) {
-        if (SetFileLastWriteTime(video_.get(), *recorded)) {'
+        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '      if (false) {
+        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
 }
 
 describe_rewrite_time_from_video='a fix over an existing backup keeps the video'"'"'s time, not the recorded one (Run::BackUp)'
 promise_rewrite_time_from_video='after a crashed Restore the next fix leaves the time before the first fix'
 expect_rewrite_time_from_video='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_rewrite_time_from_video() {
-  replace repair/run_command.cpp 'keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);' 'keptTime_ = savedTime_;'
+  replace repair/run_command.cpp 'keptTime_ = TimeToLeave(saved, infoPath, savedTime_);' 'keptTime_ = savedTime_;'
 }
 
-describe_restore_time_from_video='Restore keeps the video'"'"'s time, not the recorded one (Restore::OpenAndCheck)'
+describe_restore_time_from_video='Restore keeps the video'"'"'s time, not the recorded one (Restore::KeepTime)'
 promise_restore_time_from_video='after a crash Restore leaves the time the file had before the first fix'
 expect_restore_time_from_video='TheTimeBeforeTheFirstFixOutlivesACrash'
 mutant_restore_time_from_video() {
-  replace repair/restore_command.cpp 'keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);' 'keptTime_ = savedTime_;'
+  replace repair/restore_command.cpp 'keptTime_ = timeRead ? TimeToLeave(saved_, infoPath_, savedTime_) : savedTime_;' 'keptTime_ = savedTime_;'
 }
 
 describe_hand_time_overridden='the recorded time also replaces one set by hand since the backup (RecordedTimeToKeep)'
@@ -620,7 +637,7 @@ describe_time_over_other_bytes='the recorded time is kept over a Duration the ba
 promise_time_over_other_bytes='a video whose Duration is none its backup knows keeps its own time'
 expect_time_over_other_bytes='TheTimeBeforeTheFirstFixOutlivesACrash'
 mutant_time_over_other_bytes() {
-  replace repair/run_command.cpp '    if (change_.kind != ChangeKind::Rewrite || finishing_) return true;' '    return true;'
+  replace repair/run_command.cpp '    if (change.kind != ChangeKind::Rewrite || decided_.finishing) return true;' '    return true;'
 }
 
 describe_time_tag_unknown='the time field is not among the tags this release reads (KnownRequiredTag)'
@@ -634,12 +651,7 @@ describe_time_failure_unsaid='a file time that could not be set back is not said
 promise_time_failure_unsaid='a file time that could not be read or set back is said'
 expect_time_failure_unsaid='ATimeNotReadOrNotSetBackIsSaid'
 mutant_time_failure_unsaid() {
-  replace repair/run_command.cpp '    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
-      report_.timeNotSetBack = true;
-      report_.messages.emplace_back(text::kSetTimeFailed);
-' '    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
-      report_.timeNotSetBack = true;
-'
+  replace repair/run_command.cpp '    report_.timeNotSetBack = !PutTimeBack(' '    (void)!PutTimeBack('
 }
 
 describe_backup_before_open='the backup is made before the video is opened for writing (Run::Go)'
@@ -653,34 +665,27 @@ mutant_backup_before_open() {
 
 # Restore --------------------------------------------------------------------------
 
-describe_restore_anywhere='Restore writes without a Duration where the record says (Restore::ChangeStands)'
+describe_restore_anywhere='Restore writes without a Duration where the record says (StillStands)'
 promise_restore_anywhere='Restore writes only where a Duration of the saved length stands'
 expect_restore_anywhere='RestoreWritesOnlyWhereADurationStands'
 mutant_restore_anywhere() {
-  replace repair/restore_command.cpp '    return info_ && HoldsDurationAt(*info_, change_.durationPos, change_.durationLength);' '    return true;'
+  replace repair/change.cpp '  return now && now->info && now->info->HoldsDurationAt(c.durationPos, c.durationLength);' '  return true;'
 }
 
-describe_region_not_compared='Restore of an added Duration does not compare the region (Restore::ChangeStands)'
+describe_region_not_compared='Restore of an added Duration does not compare the region (StillStands)'
 promise_region_not_compared='an added Duration is taken out only where the region still stands as written'
 expect_region_not_compared='RestoreOfAnAddedDurationChecksTheRegion'
 mutant_region_not_compared() {
-  replace repair/restore_command.cpp '        if (now_[i] != change_.newBytes[i]) return false;
+  replace repair/change.cpp '      if ((*region)[i] != c.newBytes[i]) return false;
 ' ''
 }
 
-describe_later_rewrite_refused='Restore refuses an added Duration a later Run rewrote (Restore::ChangeStands)'
+describe_later_rewrite_refused='Restore refuses an added Duration a later Run rewrote (StillStands)'
 promise_later_rewrite_refused='an added Duration rewritten by a later Run is still taken out by Restore'
 expect_later_rewrite_refused='AddEachFixture|RestoreAfterASecondFix'
 mutant_later_rewrite_refused() {
-  replace repair/restore_command.cpp '        if (inside(at, change_.durationPos, change_.durationLength)) continue;
-' ''
-}
-
-describe_restore_read_failed_ignored='Restore keeps a region read that failed part-way for its undo (Restore::ReadNow)'
-promise_restore_read_failed_ignored='Restore writes nothing from a read that failed'
-expect_restore_read_failed_ignored='FaultInjection'
-mutant_restore_read_failed_ignored() {
-  replace repair/restore_command.cpp ' == length && !video_->readFailed;' ' == length;'
+  replace repair/change.cpp 'if (inside(at, c.durationPos, c.durationLength) || (c.crcPos && inside(at, *c.crcPos, kCrcLength))) continue;' \
+    'if (c.crcPos && inside(at, *c.crcPos, kCrcLength)) continue;'
 }
 
 # Never while recording, never two at once, nothing left behind --------------------
@@ -696,7 +701,8 @@ describe_restore_writer_ignored='Restore writes into a video another process is 
 promise_restore_writer_ignored='a recording another process is still writing is never written: Restore'
 expect_restore_writer_ignored='Recording'
 mutant_restore_writer_ignored() {
-  replace repair/restore_command.cpp 'writers = OtherWritersOf(ui_, video_.get()); !writers.empty()' 'writers = OtherWritersOf(ui_, video_.get()); false'
+  replace repair/restore_command.cpp 'OtherWritersOf(ui_, video_.get(), report_.writersUnknown); !writers.empty()' \
+    'OtherWritersOf(ui_, video_.get(), report_.writersUnknown); false'
 }
 
 describe_check_verdict_unsaid='a check of a file being recorded ends with the Run'"'"'s message, not its verdict (Run::WriterAtWork)'
@@ -789,14 +795,16 @@ describe_close_ignored='the window does not tell the command it was closed: the 
 promise_close_ignored='the window: closed before the write, nothing is written'
 expect_close_ignored='app_form'
 mutant_close_ignored() {
-  replace app/Unit1.cpp 'bool TForm1::CloseRequested() { return closeRequested_; }' 'bool TForm1::CloseRequested() { return false; }'
+  replace app/Unit1.cpp 'bool TForm1::CloseRequested() { return closeRequested_ || stopRequested_; }' \
+    'bool TForm1::CloseRequested() { return stopRequested_; }'
 }
 
 describe_reason_unsaid='a failure'"'"'s reason is not given its second line (ShowMessages)'
 promise_reason_unsaid='the window: a failure says why'
 expect_reason_unsaid='app_form|NamesAndOpenFailures|Commands'
 mutant_reason_unsaid() {
-  replace app/window_commands.cpp 'ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);' 'ui.ShowFileMessage(messages[i], "", file);'
+  replace app/window_commands.cpp 'ui.ShowEndMessage(messages.back(), report.reason, notes, file);' \
+    'ui.ShowEndMessage(messages.back(), "", notes, file);'
 }
 
 describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)'
@@ -923,12 +931,11 @@ mutant_busy_wait_unseen() {
 ' ''
 }
 
-describe_second_file_unsaid='the files named at start are not counted, so a second one goes unsaid (ParseStartArguments)'
-promise_second_file_unsaid='the window: of several files named at start, it says only the first is used'
+describe_second_file_unsaid='of the files named at start only the first is kept, so none is listed (ParseStartArguments)'
+promise_second_file_unsaid='the window: several files named at start are listed, and each is worked on'
 expect_second_file_unsaid='app_form'
 mutant_second_file_unsaid() {
-  replace app/StartArguments.cpp '    ++out.files;
-' ''
+  replace app/StartArguments.cpp '    out.files << FullPath(' '    if (out.files.isEmpty()) out.files << FullPath('
 }
 
 describe_dialog_columns_cut='the file dialog keeps its own column widths (ShowColumnsWhole)'
@@ -960,6 +967,96 @@ mutant_cli_wait_unsaid() {
   replace cli/terminal_surface.cpp '  if (!waiting) return;' '  return;'
 }
 
+# The third day ------------------------------------------------------------
+
+describe_watch_recent_ignored='a modification time of the last seconds is not taken for a recording at work (WatchForWriter)'
+promise_watch_recent_ignored='a recording at work whose writer cannot be seen (FUSE, another user) is never written'
+expect_watch_recent_ignored='AtWorkBehindAFuseMount|AnotherUsersRecording|TheWatchTells'
+mutant_watch_recent_ignored() {
+  replace fileio/other_writers.cpp '  if (age > -window && age < window) {' '  if (false) {'
+}
+
+describe_time_not_read_back='the time set back is not read back (SetFileLastWriteTime)'
+promise_time_not_read_back='a time the file system takes and does not keep is said, with the time it kept'
+expect_time_not_read_back='ATimeNotReadOrNotSetBackIsSaid'
+mutant_time_not_read_back() {
+  replace fileio/filetime.cpp '  if (KeptAsAsked(time, st.st_mtim)) return true;' '  return true;'
+}
+
+describe_exfat_time_alone='a time the file system ignored is not set again with the access time (SetFileLastWriteTime)'
+promise_exfat_time_alone='the modification time is kept on exFAT through exfat-fuse too'
+expect_exfat_time_alone='ExfatKeepsTheTimeToItsGrain'
+mutant_exfat_time_alone() {
+  replace fileio/filetime.cpp '  if (fault == FaultAction::None && ::futimens(rec->handle, both) == 0' '  if (false && ::futimens(rec->handle, both) == 0'
+}
+
+describe_readonly_folder_beside='a folder that takes no new file is not seen, so the backup is tried beside the video (PlacesOf)'
+promise_readonly_folder_beside='a writable video in a read-only folder keeps its backup in the state folder'
+expect_readonly_folder_beside='AReadOnlyFolderKeepsTheBackupInTheStateFolder'
+mutant_readonly_folder_beside() {
+  replace repair/backup_place.cpp '  places.folderReadOnly = !longName && FolderReadOnly(' '  places.folderReadOnly = false && FolderReadOnly('
+}
+
+describe_moved_backup_lost='Restore looks only at the places of the name given, not at the state folder by binding (FindOwnBackup)'
+promise_moved_backup_lost='a video moved since its backup went to the state folder still restores'
+expect_moved_backup_lost='AReadOnlyFolderKeepsTheBackupInTheStateFolder'
+mutant_moved_backup_lost() {
+  replace repair/backup_place.cpp '  if (video != nullptr) {
+    if (std::optional<FoundBackup> moved' '  if (false) {
+    if (std::optional<FoundBackup> moved'
+}
+
+describe_list_stops_at_failure='the list is worked through only up to the first file that does not end well (RunListed)'
+promise_list_stops_at_failure='the window: of several files, a failure does not stop the others'
+expect_list_stops_at_failure='app_form'
+mutant_list_stops_at_failure() {
+  replace app/Unit1.cpp '      listFailed_ = listFailed_ || !well;' '      listFailed_ = listFailed_ || !well;
+      if (!well) break;'
+}
+
+describe_drop_takes_first='a drop of several files names only the first (OnDropFiles)'
+promise_drop_takes_first='the window: several files dropped at once are listed'
+expect_drop_takes_first='app_form'
+mutant_drop_takes_first() {
+  replace app/Unit1.cpp '    if (url.isLocalFile()) files << url.toLocalFile();' '    if (url.isLocalFile() && files.isEmpty()) files << url.toLocalFile();'
+}
+
+describe_esc_ignored='Esc during a command does nothing (StopCommand)'
+promise_esc_ignored='the window: Esc stops a long scan before anything is written'
+expect_esc_ignored='app_form'
+mutant_esc_ignored() {
+  replace app/Unit1.cpp '  if (inCommand_) stopRequested_ = true;' '  (void)inCommand_;'
+}
+
+describe_shell_escape_ignored='a backslash in a pasted path is taken as it stands (ShellWord)'
+promise_shell_escape_ignored='the window: a pasted path escaped as a shell takes it is the path it names'
+expect_shell_escape_ignored='app_start|app_form'
+mutant_shell_escape_ignored() {
+  replace app/PathText.cpp "    } else if (c == u'\\\\' && i + 1 < text.size() &&" "    } else if (false && i + 1 < text.size() &&"
+}
+
+describe_time_no_carry='a fraction that rounds to a whole second does not carry into the seconds (timeformat)'
+promise_time_no_carry='a stored 9.999999999 s shows as 0:00:10.000'
+expect_time_no_carry='TimeFormat'
+mutant_time_no_carry() {
+  replace port/makeformat.cpp '  if (ms == 1000) {' '  if (false) {'
+}
+
+describe_stage_clickable='a click on a stage item selects it (TStageItem)'
+promise_stage_clickable='the window: the stage indicator shows how far a run came, not for the user to set'
+expect_stage_clickable='app_form'
+mutant_stage_clickable() {
+  replace app/FormWidgets.h '  bool hitButton(const QPoint& /*pos*/) const override { return false; }' \
+    '  bool hitButton(const QPoint& /*pos*/) const override { return true; }'
+}
+
+describe_readback_reasonless='a read-back of the backup that finds other bytes gives no reason (MakeInfoFile)'
+promise_readback_reasonless='a backup that does not read back as written is said with its reason'
+expect_readback_reasonless='FaultInjection'
+mutant_readback_reasonless() {
+  replace repair/info_file.cpp '    if (!ok) why = rec->error != 0 ? rec->error : EIO;' '    if (!ok) why = rec->error;'
+}
+
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
      coarse_duration_video cue_reach_by_claim short_read_is_end
@@ -972,10 +1069,10 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      temp_left_on_failure
      check_writes already_correct_written no_room_unsaid no_duration_label other_info_written
      region_not_rechecked crc_not_updated crc_wrong_span crc_made_true crc_not_rolled_back rollback_once
-     two_writes crash_crc_left crash_crc_unsaid time_not_recorded crash_time_left rewrite_time_from_video
+     two_writes crash_crc_left crash_crc_unsaid crc_before_forgotten empty_said_not_matroska time_not_recorded crash_time_left rewrite_time_from_video
      restore_time_from_video hand_time_overridden time_over_other_bytes time_tag_unknown
      time_failure_unsaid backup_before_open
-     restore_anywhere region_not_compared later_rewrite_refused restore_read_failed_ignored
+     restore_anywhere region_not_compared later_rewrite_refused
      writer_ignored restore_writer_ignored check_verdict_unsaid readers_counted remote_taken_for_certain
      identity_unchecked no_lock stale_not_swept sweep_takes_links sweep_takes_others sweep_takes_young
      labels_not_cleared click_during_run close_ignored reason_unsaid keep_time_unticked
@@ -984,7 +1081,9 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      check_exit_zero later_exit_one
      settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
      added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid
-     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten)
+     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten
+     watch_recent_ignored time_not_read_back exfat_time_alone readonly_folder_beside moved_backup_lost list_stops_at_failure
+     drop_takes_first esc_ignored shell_escape_ignored time_no_carry stage_clickable readback_reasonless)
 
 # ---- machinery -------------------------------------------------------------
 
@@ -1134,7 +1233,8 @@ if ! run_tests "$logs/baseline-tests.log" >/dev/null; then
   echo "mutants: the unchanged suite fails (see $logs/baseline-tests.log); nothing to compare with" >&2
   exit 1
 fi
-echo "mutants: unchanged suite passes ($(($(date +%s) - start)) s)"
+now=$(date +%s)
+echo "mutants: unchanged suite passes ($((now - start)) s)"
 
 declare -A result killedBy fuzzed seconds
 status=0
