@@ -43,6 +43,7 @@ before(() => {
   }
   add('tight.mkv', tightRecording());
   add('not_matroska.mkv', Buffer.from('# not a recording\n'));
+  add('empty.mkv', new Uint8Array(0));
 });
 
 describe('the package and the command line', () => {
@@ -70,7 +71,7 @@ describe('the package and the command line', () => {
       }
     }
     // The table reaches each kind of result.
-    for (const outcome of ['checked', 'checked_addable', 'no_repair_needed', 'not_matroska', 'no_room', 'nothing_to_measure']) {
+    for (const outcome of ['checked', 'checked_addable', 'no_repair_needed', 'not_matroska', 'empty_file', 'no_room', 'nothing_to_measure']) {
       assert.ok(outcomes.has(outcome), `no case gives ${outcome}`);
     }
   });
