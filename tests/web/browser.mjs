@@ -5,7 +5,7 @@ import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 
-import { chromium, firefox } from 'playwright-core';
+import { chromium } from 'playwright-core';
 
 import { webBuild } from './support.mjs';
 
@@ -77,8 +77,4 @@ export function launchChromium() {
 // memory, with a small storage quota): a browser context.
 export function launchChromiumProfile(dir, options = {}) {
   return chromium.launchPersistentContext(dir, { executablePath: chromiumPath, headless: true, args: kChromiumArgs, ...options });
-}
-
-export function launchFirefox() {
-  return firefox.launch({ executablePath: firefoxPath, headless: true });
 }

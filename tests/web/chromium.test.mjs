@@ -67,6 +67,7 @@ describe('Chromium recordings', () => {
     await tab.waitForTimeout(2300);
     await tab.close({ runBeforeUnload: false });
     const result = await page.evaluate(() => window.recorder.uploaded('/uploaded?id=closed'));
-    checkRepaired(result, 'closed tab');
+    // Cut where a piece ends, Chromium may find an end of its own before the repair.
+    checkRepaired(result, 'closed tab', { endless: false });
   });
 });
