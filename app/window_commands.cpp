@@ -2,6 +2,8 @@
 // account shown on it.
 #include "app/window_commands.h"
 
+#include "repair/command_support.h"
+
 namespace {
 
 CommandRequest RequestFrom(WindowSurface& ui) {
@@ -9,11 +11,19 @@ CommandRequest RequestFrom(WindowSurface& ui) {
   return {ui.GetFileName(), ui.NotWriteChecked(), ui.KeepUpdateChecked()};
 }
 
-// The system's reason, where there is one, belongs to the end's message, the last.
-void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages, const std::string& reason,
-                  const std::string& file) {
-  for (size_t i = 0; i < messages.size(); ++i)
-    ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);
+// The system's reason, where there is one, belongs to the end's message, the
+// last, and so does what is said with the end (a command stopped by the
+// user's wish has no message: its notes come alone).
+template <typename Report>
+void ShowMessages(WindowSurface& ui, const Report& report, const std::string& file) {
+  const std::vector<std::string>& messages = report.messages;
+  const std::vector<std::string> notes = EndNotes(report);
+  for (size_t i = 0; i + 1 < messages.size(); ++i) ui.ShowFileMessage(messages[i], "", file);
+  if (!messages.empty()) {
+    ui.ShowEndMessage(messages.back(), report.reason, notes, file);
+  } else {
+    for (const std::string& note : notes) ui.ShowFileMessage(note, "", file);
+  }
 }
 
 }  // namespace
@@ -31,7 +41,7 @@ RunReport RunFromWindow(WindowSurface& ui) {
   RunReport report = RunCommand(request, ui);
   if (!report.lastTimeText.empty()) ui.ShowLastTime(report.lastTimeText);
   if (!report.playTimeText.empty()) ui.ShowPlayTime(report.playTimeText);
-  ShowMessages(ui, report.messages, report.reason, request.path);
+  ShowMessages(ui, report, request.path);
   if (report.forgetName) ui.SetFileName("");
   return report;
 }
@@ -40,6 +50,6 @@ RestoreReport RestoreFromWindow(WindowSurface& ui) {
   const CommandRequest request = RequestFrom(ui);
   if (!request.path.empty()) ui.ClearLog();
   RestoreReport report = RestoreCommand(request, ui);
-  ShowMessages(ui, report.messages, report.reason, request.path);
+  ShowMessages(ui, report, request.path);
   return report;
 }

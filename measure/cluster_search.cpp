@@ -55,7 +55,7 @@ class Search {
  private:
   ClusterList Choose() {
     std::optional<ClusterList> proof;  // the end's answer, however far back it reached
-    if (TailFirst()) {
+    if (TailFirst() && !WalkHeld()) {
       bool stopped = false;
       if (auto found = FromEnd(proof, stopped)) return std::move(*found);
       if (stopped) return Stopped();
@@ -158,6 +158,27 @@ class Search {
     if (in_.size <= in_.headLength || first_ >= in_.headLength) return false;
     if (!segment.unknownSize && segment.End() < in_.size) return false;
     return !FewClustersRemain();
+  }
+
+  // The first read from the end holds what the walk from the first Cluster
+  // meets once the head's bytes run out (an element as large as the file
+  // behind the first Cluster): that walk then reads nothing more, and is exact.
+  bool WalkHeld() {
+    if (in_.rules.way != SearchRules::Way::Auto) return false;
+    if (!in_.held.HoldFrom(std::max(first_, in_.size - std::min(in_.size, in_.rules.tail.firstWindow)))) return false;
+    Within head(in_.held, in_.headLength);
+    ChildWalk walk(head, first_, in_.size, RulesFor(ParseMode::Measure, Master::Segment));
+    EbmlElement e;
+    while (walk.Next(e)) {
+      if (e.id != mkv_id::kCluster || !e.unknownSize) continue;
+      // A Cluster left open: the walk goes on through its children, and into each Cluster met there.
+      ChildWalk blocks(head, e.DataPos(), in_.size, RulesFor(ParseMode::Measure, Master::Cluster));
+      while (blocks.Next(e)) {
+        if (e.id == mkv_id::kCluster) blocks.Enter();
+      }
+      return blocks.Position() >= in_.held.WindowStart();
+    }
+    return walk.Position() >= in_.held.WindowStart();
   }
 
   // What the Clusters in the head say of the rest: few of their length left.

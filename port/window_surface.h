@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The small port a measurement and a command work through: the log, the stage
 // indicator, the gauge, the window's turn, and the user's wish to stop.
@@ -42,6 +43,14 @@ class WindowSurface : public ProgressPort {
       ShowMessage(message);
     else
       ShowFailure(message, reason);
+  }
+  // A command's last message with what is said with it (lines as the log
+  // writes them: a time not kept and why, writers that could not be checked),
+  // in one box where the front end can; by default each in a box of its own.
+  virtual void ShowEndMessage(const std::string& message, const std::string& reason,
+                              const std::vector<std::string>& notes, const std::string& file) {
+    ShowFileMessage(message, reason, file);
+    for (const std::string& note : notes) ShowFileMessage(note, "", file);
   }
   virtual void ShowLastTime(const std::string& text) = 0;
   virtual void ShowPlayTime(const std::string& text) = 0;

@@ -48,7 +48,7 @@ struct Layout {
   bool open = false;        // every Cluster of unknown size, as a live writer leaves them
   bool finished = false;    // the Segment sized to the end of the file, the Duration true
   bool prevSize = false;    // each Cluster says the length of the one before
-  size_t frame = 1200;      // bytes of each video frame
+  size_t frame = 2000;      // bytes of each video frame
   size_t lastFrame = 0;     // the last video frame's, where larger
   Bytes behind = {};        // an element behind the Clusters
   bool seekBehind = false;  // a SeekHead first, naming it
@@ -268,6 +268,19 @@ TEST(Tail, ALastClusterLargerThanTheWindow) {
   EXPECT_LE(found.m.clusters.reads, 4u);
 }
 
+// A recording left open whose first Cluster holds a Void of 5 MiB (as the web
+// package's benchmark grows one): the walk from the first Cluster steps over
+// it from the head into the first read from the end, and reads nothing more.
+TEST(Tail, AWalkThatReachesTheFirstReadFromTheEndIsTaken) {
+  Recording r = Make({.clusters = 8, .open = true, .frame = 100});
+  const auto at = static_cast<std::ptrdiff_t>(r.clusterAt[1]);
+  const Bytes file = Cat(
+      {Bytes(r.bytes.begin(), r.bytes.begin() + at), Void(5 * kMiB, 4), Bytes(r.bytes.begin() + at, r.bytes.end())});
+  ExpectSameAsTheWalk(file, SearchRules{}, ClusterWay::Walked, "held");
+  EXPECT_EQ(MeasureWay(file.data(), file.size(), SearchRules{}).m.clusters.reads, 1u);
+  ExpectSameAsTheWalk(file, FromEndFirst(4096), ClusterWay::FromEnd, "from the end");
+}
+
 TEST(Tail, MegabytesOfZerosAtTheEnd) {
   const Recording r = Make({});
   Bytes file = r.bytes;
@@ -307,7 +320,7 @@ TEST(Tail, AVoidBetweenClustersAndAWrongPrevSize) {
   std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(r.clusterAt[55]), 4, 0);
   for (const SearchRules& rules : AllRules()) {
     const WayResult found = MeasureWay(damaged.data(), damaged.size(), rules);
-    EXPECT_EQ(LastTime(found.m), r.EndTicks(60));
+    EXPECT_EQ(LastTicks(found.m), r.EndTicks(60));
   }
 }
 
@@ -332,8 +345,8 @@ TEST(Tail, ADamagedMiddleIsSteppedOver) {
     std::fill_n(r.bytes.begin() + static_cast<std::ptrdiff_t>(r.clusterAt[middle]), 4, 0);
     const WayResult walk = MeasureWay(r.bytes.data(), r.bytes.size(), WalkOnly());
     const WayResult found = MeasureWay(r.bytes.data(), r.bytes.size(), SearchRules{});
-    EXPECT_EQ(LastTime(walk.m), r.EndTicks(static_cast<int>(middle)));
-    EXPECT_EQ(LastTime(found.m), r.EndTicks(c.layout.clusters));
+    EXPECT_EQ(LastTicks(walk.m), r.EndTicks(static_cast<int>(middle)));
+    EXPECT_EQ(LastTicks(found.m), r.EndTicks(c.layout.clusters));
     const bool small = r.bytes.size() < kMiB;
     EXPECT_EQ(found.m.clusters.way, small ? ClusterWay::PastDamage : ClusterWay::FromEnd);
     if (small) {
@@ -460,8 +473,8 @@ TEST(Tail, DamagedRealRecordings) {
     const auto file = ReadWholeFile(std::string(VANTROLISCA_FIXTURES) + "/damaged/" + c[0]);
     const WayResult walk = MeasureWay(file.data(), file.size(), WalkOnly());
     const WayResult found = MeasureWay(file.data(), file.size(), SearchRules{});
-    EXPECT_EQ(LastTime(walk.m), std::stoul(c[3]));
-    EXPECT_EQ(LastTime(found.m), std::stoul(c[4]));
+    EXPECT_EQ(LastTicks(walk.m), std::stoul(c[3]));
+    EXPECT_EQ(LastTicks(found.m), std::stoul(c[4]));
     EXPECT_EQ(found.m.clusters.way, ClusterWay::PastDamage);
     EXPECT_EQ(found.m.clusters.brokenAt, std::stoull(c[2]));
     EXPECT_EQ(ModelMeasure(file.data(), file.size(), true).lastTime, std::stoul(c[4]));
