@@ -127,7 +127,7 @@ class Search {
     SilentObserver silent;
     const TrackTable table(TracksInForce(in_.held, in_.head, list));
     LastClusterReport report;
-    return ScanLastClusters({in_.held, in_.size, table, silent, nullptr}, list, kDefaultTimecodeScale, report);
+    return ScanLastClusters({in_.held, in_.size, table, silent}, list, kDefaultTimecodeScale, report);
   }
 
   bool HeldFrom(uint64_t pos) const { return in_.size <= in_.headLength || pos >= in_.held.WindowStart(); }
@@ -160,12 +160,8 @@ class Search {
     return !FewClustersRemain();
   }
 
-  // The first read from the end holds what the walk from the first Cluster
-  // meets once the head's bytes run out (an element as large as the file
-  // behind the first Cluster): that walk then reads nothing more, and is exact.
-  bool WalkHeld() {
-    if (in_.rules.way != SearchRules::Way::Auto) return false;
-    if (!in_.held.HoldFrom(std::max(first_, in_.size - std::min(in_.size, in_.rules.tail.firstWindow)))) return false;
+  // Where the walk from the first Cluster stands once the head's bytes run out.
+  uint64_t HeadReach() const {
     Within head(in_.held, in_.headLength);
     ChildWalk walk(head, first_, in_.size, RulesFor(ParseMode::Measure, Master::Segment));
     EbmlElement e;
@@ -176,9 +172,20 @@ class Search {
       while (blocks.Next(e)) {
         if (e.id == mkv_id::kCluster) blocks.Enter();
       }
-      return blocks.Position() >= in_.held.WindowStart();
+      return blocks.Position();
     }
-    return walk.Position() >= in_.held.WindowStart();
+    return walk.Position();
+  }
+
+  // What the walk from the first Cluster meets once the head's bytes run
+  // out is no more than a first read from the end would hold (an element as
+  // large as the file behind the first Cluster, say): read in one piece, and
+  // walked, exactly.
+  bool WalkHeld() {
+    if (in_.rules.way != SearchRules::Way::Auto) return false;
+    const uint64_t reach = HeadReach();
+    if (reach >= in_.size) return true;
+    return in_.size - reach <= in_.rules.tail.firstWindow && in_.held.HoldFrom(reach);
   }
 
   // What the Clusters in the head say of the rest: few of their length left.

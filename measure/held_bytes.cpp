@@ -4,6 +4,11 @@
 #include <cstring>
 #include <new>
 
+namespace {
+// What is read ahead at most: the next piece is twice the last, up to this.
+constexpr uint64_t kMostAhead = uint64_t{64} << 20;
+}  // namespace
+
 uint32_t HeldBytes::FromFile(uint64_t pos, uint8_t* out, uint32_t count) {
   ++reads_;
   return file_.Read(pos, out, count);
@@ -34,7 +39,30 @@ uint32_t HeldBytes::Read(uint64_t pos, uint8_t* out, uint32_t count) {
     Copy(pos, out, n);
     return n;
   }
+  if (aheadOn_ && pos + count <= windowStart_ && Ahead(pos, count)) {
+    std::memcpy(out, ahead_.data() + (pos - aheadStart_), count);
+    return count;
+  }
   return FromFile(pos, out, count);
+}
+
+bool HeldBytes::Ahead(uint64_t pos, uint32_t count) {
+  const auto holds = [&] { return pos >= aheadStart_ && pos - aheadStart_ + count <= ahead_.size(); };
+  if (holds()) return true;
+  // Up to the window, which holds the rest.
+  const uint64_t length = std::min(std::max<uint64_t>(count, aheadLength_), windowStart_ - pos);
+  if (length > UINT32_MAX) return false;
+  // The piece before goes first: never two held at once.
+  ahead_ = {};
+  try {
+    ahead_.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  aheadStart_ = pos;
+  ahead_.resize(FromFile(pos, ahead_.data(), static_cast<uint32_t>(length)));
+  aheadLength_ = std::min(aheadLength_ * 2, kMostAhead);
+  return holds();
 }
 
 bool HeldBytes::HoldFrom(uint64_t from) {

@@ -1,7 +1,8 @@
 // The file's bytes as the measurement holds them: the head, read first, and
 // a window at the end, grown toward the start one read at a time (each read
 // kept as it came: nothing held is copied again). A read that lies wholly
-// among them is a copy; any other goes to the file, and is counted.
+// among them is a copy; any other goes to the file, and is counted: one at a
+// time, or (reading ahead) a piece from there on, twice as large each time.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ class HeldBytes : public ByteSource {
   uint64_t LastNonZero() const;
   // Reads that went to the file.
   uint64_t Reads() const { return reads_; }
+  // From now on a read that is not held reads ahead: the walk through the
+  // last Clusters' blocks costs a few reads, not one per element.
+  void ReadAhead() { aheadOn_ = true; }
 
  private:
   struct Piece {
@@ -37,6 +41,8 @@ class HeldBytes : public ByteSource {
     uint64_t End() const { return start + bytes.size(); }
   };
   uint32_t FromFile(uint64_t pos, uint8_t* out, uint32_t count);
+  // Whether [pos, pos + count) is held ahead after a read from `pos` on where it is not.
+  bool Ahead(uint64_t pos, uint32_t count);
   // Copies the window's bytes [pos, pos + count) (all held).
   void Copy(uint64_t pos, uint8_t* out, uint64_t count) const;
   const std::vector<uint8_t>& head_;
@@ -45,4 +51,8 @@ class HeldBytes : public ByteSource {
   std::vector<Piece> pieces_;  // from the end of the file back: each lies before the one before it
   uint64_t windowStart_;
   uint64_t reads_ = 0;
+  bool aheadOn_ = false;
+  uint64_t aheadStart_ = 0;
+  std::vector<uint8_t> ahead_;
+  uint64_t aheadLength_ = uint64_t{64} << 10;  // the next read ahead's
 };

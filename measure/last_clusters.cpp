@@ -160,7 +160,6 @@ std::optional<ClusterBlocks> ReadCluster(const Reading& in, const EbmlElement& c
   std::deque<ClusterBlocks> one(1);
   // A header with no size field holds nothing to walk.
   if (c.idLength != 0 && c.sizeLength != 0 && !c.unknownSize) {
-    if (in.reaching) in.reaching(c);
     if (!WalkBlocks(in, c.DataPos(), c.End(), false, one)) return std::nullopt;
   }
   one.front().segmentFirst = segmentFirst;
@@ -192,7 +191,6 @@ ScanResult ScanLastClusters(const Reading& in, const ClusterList& list, uint32_t
   if (next > 0 && clusters.back().unknownSize) {
     --next;
     read.emplace_back().segmentFirst = segmentFirst(clusters.back());
-    if (in.reaching) in.reaching(clusters.back());
     if (!WalkBlocks(in, clusters.back().DataPos(), in.size, true, read, &result.brokenAt))
       return {ScanEnd::Stopped, std::nullopt};
   }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "ebml/walk.h"
@@ -19,9 +18,6 @@ struct Reading {
   uint64_t size;
   const TrackTable& tracks;
   MeasureObserver& observer;
-  // Told of each Cluster before its blocks are walked: the bytes from there
-  // to the end may be read in one piece.
-  std::function<void(const EbmlElement& cluster)> reaching;
 };
 
 enum class ScanEnd {

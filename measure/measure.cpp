@@ -123,14 +123,10 @@ class Driver {
 
   bool ScanClusters() {
     const TrackTable table(TracksInForce(source_, m_.head, m_.clusters));
-    // A Cluster's blocks are read with the rest of the file in one piece,
-    // where that is not too much to hold.
-    const auto reaching = [this](const EbmlElement& cluster) {
-      if (rules_.way != SearchRules::Way::Walk && size_ - cluster.pos <= rules_.tail.maxWindow)
-        source_.HoldFrom(cluster.pos);
-    };
+    // Blocks not held already (Clusters walked to) are read a piece at a time.
+    if (rules_.way != SearchRules::Way::Walk) source_.ReadAhead();
     const ScanResult r =
-        ScanLastClusters({source_, size_, table, observer_, reaching}, m_.clusters, m_.timeCodeScale, m_.cluster);
+        ScanLastClusters({source_, size_, table, observer_}, m_.clusters, m_.timeCodeScale, m_.cluster);
     return r.end != ScanEnd::Stopped;
   }
 

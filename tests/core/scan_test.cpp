@@ -24,7 +24,7 @@ class ScanTest : public ::testing::Test {
     const TrackTable tracks;
     ClusterList list;
     list.recent = std::move(clusters);
-    return ScanLastClusters({source, bytes.size(), tracks, log, nullptr}, list, 1000000, r).end != ScanEnd::Stopped;
+    return ScanLastClusters({source, bytes.size(), tracks, log}, list, 1000000, r).end != ScanEnd::Stopped;
   }
 
  protected:

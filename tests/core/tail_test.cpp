@@ -270,14 +270,26 @@ TEST(Tail, ALastClusterLargerThanTheWindow) {
 
 // A recording left open whose first Cluster holds a Void of 5 MiB (as the web
 // package's benchmark grows one): the walk from the first Cluster steps over
-// it from the head into the first read from the end, and reads nothing more.
+// it from the head; what it has left to meet is read in one piece, and walked.
 TEST(Tail, AWalkThatReachesTheFirstReadFromTheEndIsTaken) {
   Recording r = Make({.clusters = 8, .open = true, .frame = 100});
   const auto at = static_cast<std::ptrdiff_t>(r.clusterAt[1]);
   const Bytes file = Cat(
       {Bytes(r.bytes.begin(), r.bytes.begin() + at), Void(5 * kMiB, 4), Bytes(r.bytes.begin() + at, r.bytes.end())});
   ExpectSameAsTheWalk(file, SearchRules{}, ClusterWay::Walked, "held");
-  EXPECT_EQ(MeasureWay(file.data(), file.size(), SearchRules{}).m.clusters.reads, 1u);
+  // The head, and what lies past the Void: one read more, a few KiB.
+  struct Counted : MemorySource {
+    using MemorySource::MemorySource;
+    uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
+      const uint32_t got = MemorySource::Read(pos, out, count);
+      bytes += got;
+      return got;
+    }
+    uint64_t bytes = 0;
+  } counted(file.data(), file.size());
+  const WayResult walked = MeasureWay(counted, file.size(), SearchRules{});
+  EXPECT_EQ(walked.m.clusters.reads, 1u);
+  EXPECT_LT(counted.bytes, kMiB + (64 << 10));
   ExpectSameAsTheWalk(file, FromEndFirst(4096), ClusterWay::FromEnd, "from the end");
 }
 
