@@ -274,6 +274,20 @@ mutant_held_bytes_right() {
     'std::memcpy(out, it->bytes.data() + (pos - it->start) + (pos > it->start), static_cast<size_t>(n));'
 }
 
+promise_blocks_read_ahead='the last Clusters'"'"' blocks cost a few reads, not one per block'
+describe_blocks_read_ahead='the blocks not held are read one element at a time (HeldBytes::ReadAhead)'
+expect_blocks_read_ahead='Tail'
+mutant_blocks_read_ahead() {
+  replace measure/held_bytes.h '  void ReadAhead() { aheadOn_ = true; }' '  void ReadAhead() {}'
+}
+
+promise_walk_held='what the walk from the first Cluster has left past the head, where it is little, is read in one piece'
+describe_walk_held='the search from the end reads its window though the walk would need less (Search::Choose)'
+expect_walk_held='Tail'
+mutant_walk_held() {
+  replace measure/cluster_search.cpp '    if (TailFirst() && !WalkHeld()) {' '    if (TailFirst()) {'
+}
+
 promise_log_says_the_way='--log says which way the last Clusters were found, and how many reads it took'
 describe_log_says_the_way='the log says they were walked when they were found from the end (SearchLine)'
 expect_log_says_the_way='Tail'
@@ -1180,7 +1194,7 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      drop_takes_first esc_ignored shell_escape_ignored time_no_carry stage_clickable readback_reasonless
      tail_fakes_covered tail_inside_element tail_seekhead_named tail_walks_to_end tail_timecode_first
      tail_tracks_known tail_prevsize_checked tail_second_segment tail_look_back damage_stepped_over
-     open_damage_stepped_over held_bytes_right log_says_the_way)
+     open_damage_stepped_over held_bytes_right log_says_the_way blocks_read_ahead walk_held)
 
 # ---- machinery -------------------------------------------------------------
 

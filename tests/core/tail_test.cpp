@@ -268,6 +268,19 @@ TEST(Tail, ALastClusterLargerThanTheWindow) {
   EXPECT_LE(found.m.clusters.reads, 4u);
 }
 
+// Bytes in memory read as a file is, each read and its bytes counted.
+struct Counted : MemorySource {
+  using MemorySource::MemorySource;
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
+    const uint32_t got = MemorySource::Read(pos, out, count);
+    ++reads;
+    bytes += got;
+    return got;
+  }
+  uint64_t reads = 0;
+  uint64_t bytes = 0;
+};
+
 // A recording left open whose first Cluster holds a Void of 5 MiB (as the web
 // package's benchmark grows one): the walk from the first Cluster steps over
 // it from the head; what it has left to meet is read in one piece, and walked.
@@ -278,19 +291,26 @@ TEST(Tail, AWalkThatReachesTheFirstReadFromTheEndIsTaken) {
       {Bytes(r.bytes.begin(), r.bytes.begin() + at), Void(5 * kMiB, 4), Bytes(r.bytes.begin() + at, r.bytes.end())});
   ExpectSameAsTheWalk(file, SearchRules{}, ClusterWay::Walked, "held");
   // The head, and what lies past the Void: one read more, a few KiB.
-  struct Counted : MemorySource {
-    using MemorySource::MemorySource;
-    uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
-      const uint32_t got = MemorySource::Read(pos, out, count);
-      bytes += got;
-      return got;
-    }
-    uint64_t bytes = 0;
-  } counted(file.data(), file.size());
+  Counted counted(file.data(), file.size());
   const WayResult walked = MeasureWay(counted, file.size(), SearchRules{});
   EXPECT_EQ(walked.m.clusters.reads, 1u);
   EXPECT_LT(counted.bytes, kMiB + (64 << 10));
   ExpectSameAsTheWalk(file, FromEndFirst(4096), ClusterWay::FromEnd, "from the end");
+}
+
+// Few Clusters of 2.4 MB past the head: walked, and their blocks read ahead
+// in a few large reads, not one per block.
+TEST(Tail, FewLargeClustersAreWalkedAndTheirBlocksReadAhead) {
+  const Recording r = Make({.clusters = 6, .frame = 96000});
+  ExpectSameAsTheWalk(r.bytes, SearchRules{}, ClusterWay::Walked, "few");
+  Counted now(r.bytes.data(), r.bytes.size());
+  Counted today(r.bytes.data(), r.bytes.size());
+  EXPECT_EQ(LastTicks(MeasureWay(now, r.bytes.size(), SearchRules{}).m), r.EndTicks(6));
+  EXPECT_EQ(LastTicks(MeasureWay(today, r.bytes.size(), WalkOnly()).m), r.EndTicks(6));
+  // The head, a read per Cluster past it, a few for the last two Clusters'
+  // blocks; one per block (75 a Cluster) as the walk alone reads them.
+  EXPECT_LT(now.reads, 20u);
+  EXPECT_GT(today.reads, 150u);
 }
 
 TEST(Tail, MegabytesOfZerosAtTheEnd) {
