@@ -314,33 +314,93 @@ bool WalkTop(ByteSource& file, uint64_t length, HeadModel& h, const HeadVisit& v
   return true;
 }
 
+// The IDs of the Segment's own children: where a damaged header is stepped
+// over, the walk goes on at the next of these.
+bool SegmentChildId(uint32_t id) {
+  switch (id) {
+    case mkv_id::kSeekHead:
+    case mkv_id::kInfo:
+    case mkv_id::kTracks:
+    case mkv_id::kChapters:
+    case mkv_id::kCluster:
+    case mkv_id::kCues:
+    case mkv_id::kAttachments:
+    case mkv_id::kTags:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A Segment child's ID is 4 bytes.
+constexpr uint32_t kSegmentChildIdLength = 4;
+
+// Where the walk goes on after the damaged header at `damaged`: the first
+// place after it, in the head, where an ID of the Segment's own children
+// begins a whole header, and the element it begins is a Cluster or ends
+// where another one (or a Void) begins, or at the end of the file.
+std::optional<uint64_t> Resync(ByteSource& source, uint64_t size, uint64_t damaged) {
+  const uint64_t from = damaged + 1;
+  const uint64_t limit = std::min(size, kHeadLimit);
+  if (from >= limit) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(limit - from));
+  bytes.resize(source.Read(from, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  MemorySource window(bytes.data(), bytes.size());
+  const auto idAt = [&](uint64_t at) -> uint32_t {
+    if (at + kSegmentChildIdLength > bytes.size()) return 0;
+    return static_cast<uint32_t>(LoadBE(bytes.data() + at, kSegmentChildIdLength));
+  };
+  for (uint64_t at = 0; at + kSegmentChildIdLength <= bytes.size(); ++at) {
+    if (!SegmentChildId(idAt(at))) continue;
+    EbmlElement e;
+    if (ReadElement(window, at, bytes.size(), e) != HeaderFit::Whole || e.sizeLength == 0) continue;
+    const bool followed = !e.unknownSize && e.End() >= at &&
+                          (from + e.End() == size || SegmentChildId(idAt(e.End())) ||
+                           (e.End() < bytes.size() && bytes[static_cast<size_t>(e.End())] == ebml_id::kVoid));
+    if (e.id == mkv_id::kCluster || followed) return from + at;
+  }
+  return std::nullopt;
+}
+
 // The Segment's children up to its first Cluster, which alone may be of
-// unknown size or run past the end.
+// unknown size or run past the end. The measurement steps over a damaged
+// header to the next child of the Segment's own.
 void WalkSegment(ByteSource& source, uint64_t size, ParseMode mode, HeadModel& h, const HeadVisit& visit) {
   const EbmlElement& segment = *h.segment;
   uint64_t end = size;
   if (mode == ParseMode::Strict && !segment.unknownSize && segment.End() < size) end = segment.End();
-  ChildWalk walk(source, segment.DataPos(), end, RulesFor(mode, Master::Segment));
-  EbmlElement e;
-  while (walk.Next(e)) {
-    if (e.id == mkv_id::kCluster) {
-      h.firstCluster = e;
-      break;
+  uint64_t from = segment.DataPos();
+  for (;;) {
+    ChildWalk walk(source, from, end, RulesFor(mode, Master::Segment));
+    EbmlElement e;
+    while (walk.Next(e)) {
+      if (e.id == mkv_id::kCluster) {
+        h.firstCluster = e;
+        break;
+      }
+      h.children.push_back(e);
+      if (e.id == mkv_id::kInfo) {
+        h.info.emplace().element = e;
+        ++h.infos;
+      }
+      if (e.id == mkv_id::kTracks) h.tracksElement = e;
+      if (visit && !visit(HeadLevel::Segment, h, walk.Position())) {
+        h.stopped = HeadLevel::Segment;
+        return;
+      }
     }
-    h.children.push_back(e);
-    if (e.id == mkv_id::kInfo) {
-      h.info.emplace().element = e;
-      ++h.infos;
-    }
-    if (e.id == mkv_id::kTracks) h.tracksElement = e;
-    if (visit && !visit(HeadLevel::Segment, h, walk.Position())) {
-      h.stopped = HeadLevel::Segment;
-      return;
-    }
+    h.childrenEnd = walk.Reason();
+    const bool clusterLeft = h.childrenEnd == WalkEnd::UnknownSizeChild || h.childrenEnd == WalkEnd::OverflowsParent;
+    if (!h.firstCluster && clusterLeft && e.id == mkv_id::kCluster) h.firstCluster = e;
+    const bool damaged = h.childrenEnd == WalkEnd::ZeroSizeByte || h.childrenEnd == WalkEnd::LongId;
+    if (mode != ParseMode::Measure || h.firstCluster || !damaged) return;
+    // A size field with no length marker was given as a child: the damage is its header.
+    const uint64_t at = e.idLength != 0 && e.sizeLength == 0 ? e.pos : walk.Position();
+    const std::optional<uint64_t> next = Resync(source, size, at);
+    if (!next) return;
+    h.resyncs.push_back({at, *next});
+    from = *next;
   }
-  h.childrenEnd = walk.Reason();
-  const bool clusterLeft = h.childrenEnd == WalkEnd::UnknownSizeChild || h.childrenEnd == WalkEnd::OverflowsParent;
-  if (!h.firstCluster && clusterLeft && e.id == mkv_id::kCluster) h.firstCluster = e;
 }
 
 }  // namespace

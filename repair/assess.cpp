@@ -77,13 +77,14 @@ class Decision {
   }
 
   // A finished file is measured to show its times, and left as it is unless
-  // its content shows its Duration wrong (Decide weighs that).
+  // its content shows its Duration wrong (Decide weighs that). One that could
+  // not be measured is not fine: it ends as any file that cannot be measured.
   std::optional<Stop> LeaveFinished() {
     const bool weighed =
         m_.status == MeasureStatus::Measured && m_.duration && lastTime_ != 0 && DurationWidth(m_.duration->length);
-    if (!m_.finalised || m_.readFailed || m_.status == MeasureStatus::Cancelled || weighed) return std::nullopt;
+    if (!m_.finalised || m_.readFailed || m_.status != MeasureStatus::Measured || weighed) return std::nullopt;
     report_.noDuration = !m_.duration;
-    if (m_.status == MeasureStatus::Measured) ShowTimes(text::kNoDurationLabel);
+    ShowTimes(text::kNoDurationLabel);
     return Stop{RunOutcome::NoRepairNeeded};
   }
 
@@ -157,6 +158,11 @@ class Decision {
     if (!out_.finishing && (standing || DurationSaysEnd(d.bytes.data(), d.length, lastExact_, m_.timeCodeScale))) {
       out_.standing = true;
       return Stop{standing ? RunOutcome::NoRepairNeeded : RunOutcome::AlreadyCorrect};
+    }
+    // Info lies past damaged bytes the strict parse does not forgive: no write in place.
+    if (!there && !m_.head.resyncs.empty()) {
+      ui_.AppendLog(text::kLogNoRoom);
+      return Stop{RunOutcome::NoRoom};
     }
     if (!plan) return Stop{RunOutcome::NotMeasured, nullptr, file_.Error()};
     // The span as read now: its Duration must still be the one measured.
