@@ -442,6 +442,8 @@ WalkRules RulesFor(ParseMode mode, Master master) {
   return {};
 }
 
+bool EndsOpenCluster(uint32_t id) { return SegmentChildId(id); }
+
 std::optional<double> DurationSeconds(const uint8_t* payload, uint64_t length, uint32_t timeCodeScale) {
   if (!DurationWidth(length)) return std::nullopt;
   const Value<double> stored = FloatPayload({payload, static_cast<size_t>(length)});

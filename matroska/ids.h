@@ -55,4 +55,7 @@ constexpr uint32_t kBlockDuration = 0x9B;
 constexpr uint32_t kDiscardPadding = 0x75A2;
 // Cues.
 constexpr uint32_t kCuePoint = 0xBB;
+constexpr uint32_t kCueTrackPositions = 0xB7;
+constexpr uint32_t kCueClusterPosition = 0xF1;
+constexpr uint32_t kCueCodecState = 0xEA;
 }  // namespace mkv_id

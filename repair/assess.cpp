@@ -29,12 +29,13 @@ double SecondsOrNaN(const StoredDuration& d) { return d.seconds.value_or(std::nu
 class Decision {
  public:
   Decision(const Measurement& m, ByteSource& source, ProgressPort& ui, bool checkOnly, const OwnBackupOf& ownBackup,
-           RunReport& report)
+           RunReport& report, bool copying)
       : m_(m),
         file_(source),
         source_(m.headBytes, source),
         ui_(ui),
-        checkOnly_(checkOnly),
+        checkOnly_(checkOnly || copying),
+        copying_(copying),
         ownBackup_(ownBackup),
         report_(report) {
     lastTime_ = m.status == MeasureStatus::Measured ? m.end->ticks : 0;
@@ -196,7 +197,7 @@ class Decision {
   // A check ends here; a window closing stops the run before anything is written.
   std::optional<Stop> ChecksDone(RunOutcome checked) {
     if (checkOnly_) {
-      ui_.AppendLog(text::kLogCheckOnly);
+      if (!copying_) ui_.AppendLog(text::kLogCheckOnly);
       return Stop{checked};
     }
     if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
@@ -222,6 +223,7 @@ class Decision {
   PrefixSource source_;
   ProgressPort& ui_;
   bool checkOnly_;
+  bool copying_;
   const OwnBackupOf& ownBackup_;
   RunReport& report_;
   uint32_t lastTime_ = 0;
@@ -234,8 +236,8 @@ class Decision {
 }  // namespace
 
 Assessment Assess(const Measurement& m, ByteSource& source, ProgressPort& ui, bool checkOnly,
-                  const OwnBackupOf& ownBackup, RunReport& report) {
-  return Decision(m, source, ui, checkOnly, ownBackup, report).Go();
+                  const OwnBackupOf& ownBackup, RunReport& report, bool copying) {
+  return Decision(m, source, ui, checkOnly, ownBackup, report, copying).Go();
 }
 
 bool ChangeStands(ByteSource& source, uint64_t size, const Change& change) {

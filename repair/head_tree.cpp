@@ -68,6 +68,7 @@ class Writer {
   std::optional<uint64_t> Length(const HeadNode& n) const {
     if (auto v = edit_.voidLength.find(n.e.pos); n.e.id == ebml_id::kVoid && v != edit_.voidLength.end())
       return v->second;
+    if (auto r = edit_.replaced.find(n.e.pos); r != edit_.replaced.end()) return r->second.size();
     if (!n.master) return n.e.Length();
     const std::optional<uint64_t> data = DataLength(n);
     const uint32_t width = WidthOf(n);
@@ -79,6 +80,10 @@ class Writer {
     moved_[n.e.pos] = Here();
     if (auto v = edit_.voidLength.find(n.e.pos); n.e.id == ebml_id::kVoid && v != edit_.voidLength.end()) {
       if (v->second != 0) AppendVoid(out_, v->second);
+      return true;
+    }
+    if (auto r = edit_.replaced.find(n.e.pos); r != edit_.replaced.end()) {
+      out_.insert(out_.end(), r->second.begin(), r->second.end());
       return true;
     }
     if (!n.master) {
@@ -146,7 +151,7 @@ class Writer {
 
 // Points each SeekHead entry at where its element stands in the new layout,
 // at the same width; a true CRC-32 of the SeekHead is made true again.
-bool FollowSeekHeads(const HeadModel& layout, Writer& w, uint64_t base, uint64_t newDataPos) {
+bool FollowSeekHeads(const HeadModel& layout, Writer& w, uint64_t base, uint64_t newDataPos, uint64_t tailShift) {
   if (!layout.SeekHeadsReadable()) return false;
   const uint64_t oldDataPos = layout.segment->DataPos();
   const uint64_t firstCluster = layout.firstCluster->pos;
@@ -164,7 +169,7 @@ bool FollowSeekHeads(const HeadModel& layout, Writer& w, uint64_t base, uint64_t
       }
       if (entry.position > UINT64_MAX - oldDataPos) return false;
       const uint64_t target = oldDataPos + entry.position;
-      std::optional<uint64_t> now = target >= firstCluster ? std::optional<uint64_t>(target) : w.Moved(target);
+      std::optional<uint64_t> now = target >= firstCluster ? std::optional<uint64_t>(target + tailShift) : w.Moved(target);
       if (!now || *now < newDataPos) return false;
       const uint64_t position = *now - newDataPos;
       if (position == entry.position) continue;
@@ -232,8 +237,13 @@ void AppendVoid(std::vector<uint8_t>& out, uint64_t total) {
 }
 
 std::optional<std::vector<HeadNode>> HeadTree(const Bytes& head, const HeadModel& layout) {
-  if (!layout.segment || !layout.firstCluster || layout.firstCluster->pos > head.size()) return std::nullopt;
-  return Children(head, layout.segment->DataPos(), layout.firstCluster->pos);
+  if (!layout.segment || !layout.firstCluster) return std::nullopt;
+  return HeadTreeBetween(head, layout.segment->DataPos(), layout.firstCluster->pos);
+}
+
+std::optional<std::vector<HeadNode>> HeadTreeBetween(const Bytes& head, uint64_t from, uint64_t to) {
+  if (to > head.size() || from > to) return std::nullopt;
+  return Children(head, from, to);
 }
 
 std::optional<HeadLayout> LayOut(const Bytes& head, const HeadModel& layout, const std::vector<HeadNode>& tree,
@@ -249,7 +259,7 @@ std::optional<HeadLayout> LayOut(const Bytes& head, const HeadModel& layout, con
     StoreSizeField(out.data(), (uint64_t{1} << (7 * width)) - 1, width);
   } else {
     // The Segment keeps its end: what its size field gives up, its data takes.
-    const uint64_t size = segment.size + segment.sizeLength - width;
+    const uint64_t size = segment.size + segment.sizeLength - width + edit.tailShift;
     if (segment.sizeLength < width || SizeFieldWidth(size) == 0 || SizeFieldWidth(size) > width) return std::nullopt;
     StoreSizeField(out.data(), size, width);
   }
@@ -257,7 +267,8 @@ std::optional<HeadLayout> LayOut(const Bytes& head, const HeadModel& layout, con
   result.segmentDataPos = w.Here();
   for (const HeadNode& n : tree)
     if (!w.Length(n) || !w.Put(n)) return std::nullopt;
-  if (!FollowSeekHeads(layout, w, base, result.segmentDataPos)) return std::nullopt;
+  out.insert(out.end(), edit.tail.begin(), edit.tail.end());
+  if (!FollowSeekHeads(layout, w, base, result.segmentDataPos, edit.tailShift)) return std::nullopt;
   result.appendedPos = w.AppendedPos();
   result.bytes = std::move(out);
   return result;

@@ -32,6 +32,8 @@ void AppendVoid(std::vector<uint8_t>& out, uint64_t total);
 // their own masters are walked into; a master whose children are not all
 // whole inside it is kept as one piece. None when a child is not whole.
 std::optional<std::vector<HeadNode>> HeadTree(const std::vector<uint8_t>& head, const HeadModel& layout);
+// The same for the children from `from` to `to` alone.
+std::optional<std::vector<HeadNode>> HeadTreeBetween(const std::vector<uint8_t>& head, uint64_t from, uint64_t to);
 
 // What a new layout changes, by the old position of the element it changes.
 struct HeadEdit {
@@ -39,7 +41,12 @@ struct HeadEdit {
   std::map<uint64_t, uint32_t> sizeWidth;   // a master's size-field width
   uint64_t appendTo = 0;                    // the master the bytes are added to, at its end
   std::vector<uint8_t> appended;
-  std::optional<uint32_t> segmentWidth;  // the Segment's size-field width
+  std::map<uint64_t, std::vector<uint8_t>> replaced;  // an element's new bytes, whole
+  std::vector<uint8_t> tail;                          // after the last child, before the first Cluster
+  std::optional<uint32_t> segmentWidth;               // the Segment's size-field width
+  // How far the first Cluster and all after it move (a copy's new head): SeekHead
+  // entries that name them follow, and a known Segment size grows by it.
+  uint64_t tailShift = 0;
 };
 
 struct HeadLayout {
