@@ -74,7 +74,7 @@ struct CommandRequest {
   bool checkOnly = false;  // measure and show, write nothing (Run only)
   bool keepTime = true;    // put the file's modification time back after a write
   // Run only: write a repaired copy under this name and leave the video as it is.
-  std::string output;
+  std::string output = {};
 };
 
 // What was measured, as the front ends show it.

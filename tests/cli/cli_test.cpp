@@ -245,7 +245,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     const auto parsed = JsonReader::Parse(lines[i]);
     ASSERT_TRUE(parsed) << lines[i];
     const JsonValue& v = *parsed;
-    ASSERT_EQ(v.members.size(), 27u);
+    ASSERT_EQ(v.members.size(), 29u);
     const std::string outcome = ExpectedOutcome(row, false);
     EXPECT_EQ(Field(v, "path").text, path);
     EXPECT_EQ(Field(v, "command").text, "fix");
@@ -642,7 +642,7 @@ TEST_F(CliFiles, BackupFilesFromAGlobAreSkippedWithANote) {
   EXPECT_EQ(Field(*skipped, "outcome").text, "skipped_backup");
   EXPECT_FALSE(Field(*skipped, "ok").boolean);
   EXPECT_FALSE(Field(*skipped, "written").boolean);
-  EXPECT_EQ(skipped->members.size(), 27u);
+  EXPECT_EQ(skipped->members.size(), 29u);
   EXPECT_EQ(Field(*checked, "outcome").text, "checked");
 }
 

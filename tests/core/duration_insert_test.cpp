@@ -49,12 +49,14 @@ const Bytes kShortDuration = Hex("44 89 84 45 48 00 00");             // 3200.0 
 
 // ---- Building files --------------------------------------------------------
 
-enum class Seg { Unknown8, Unknown1, Known };
+// Known: an 8-byte size field, whose spare bytes are room too; KnownNarrow:
+// the narrowest that holds the size, which gives none.
+enum class Seg { Unknown8, Unknown1, Known, KnownNarrow };
 
 Bytes SegmentHeader(Seg seg, size_t payloadSize) {
   if (seg == Seg::Unknown8) return Cat({IdBytes(kSegment), UnknownSize(8)});
   if (seg == Seg::Unknown1) return Cat({IdBytes(kSegment), UnknownSize(1)});
-  return Cat({IdBytes(kSegment), SizeField(payloadSize, 8)});
+  return Cat({IdBytes(kSegment), SizeField(payloadSize, seg == Seg::Known ? 8 : 0)});
 }
 
 Bytes File(Seg seg, const Bytes& segmentPayload, const std::string& docType = "matroska") {
@@ -522,14 +524,14 @@ TEST(DurationInsert, InfoSizeFieldNeedsSevenBytes) {
     SCOPED_TRACE(testing::Message() << c.width << " " << c.appLength);
     const Bytes kids = InfoKids(c.appLength);
     const Bytes info = Element(kInfo, kids, c.width);
-    const Bytes file = File(Seg::Known, Cat({info, Tracks(), Clusters()}));
+    const Bytes file = File(Seg::KnownNarrow, Cat({info, Tracks(), Clusters()}));
     const Change plan = Plan(file);
     if (!c.applies) {
       EXPECT_EQ(RoomOf(plan), std::nullopt);
       continue;
     }
     ASSERT_EQ(RoomOf(plan), RoomKind::InfoSizeField);
-    const uint64_t infoPos = EbmlHeader().size() + 12;
+    const uint64_t infoPos = file.size() - Cat({info, Tracks(), Clusters()}).size();
     EXPECT_EQ(plan.regionPos, infoPos + 4);
     EXPECT_EQ(plan.newBytes, Cat({SizeField(kids.size() + 7, 1), kids, kShortDuration}));
     ExpectSoundWrite(file, plan, kTicks);
@@ -717,9 +719,9 @@ TEST(DurationInsert, RoomsRefusedWhenPointersCannotFollow) {
       {"top void: Info size would not fit its field", File(Seg::Known, Cat({Void(20), big, Tracks(), Clusters()}))},
       {"segment size: Info size would not fit its field", File(Seg::Unknown8, Cat({big, Tracks(), Clusters()}))},
       {"segment size: 1-byte unknown size", File(Seg::Unknown1, Cat({info, Tracks(), Clusters()}))},
-      {"no room at all", File(Seg::Known, Cat({info, Tracks(), Clusters()}))},
-      {"voids too small",
-       File(Seg::Known, Cat({Void(6), Element(kInfo, Cat({InfoKids(), Void(6)})), Tracks(), Clusters()}))},
+      {"no room at all", File(Seg::KnownNarrow, Cat({info, Tracks(), Clusters()}))},
+      {"voids too small together",
+       File(Seg::KnownNarrow, Cat({Void(3), Element(kInfo, Cat({InfoKids(), Void(3)})), Tracks(), Clusters()}))},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Walk(c.file).ok) << c.name;
@@ -750,7 +752,9 @@ TEST(DurationInsert, RoomsTriedInOrder) {
       {"2-byte info size", Seg::Unknown8, 2, 0, 20, RoomKind::TopVoid},
       {"top void too small", Seg::Unknown8, 1, 0, 6, RoomKind::SegmentSizeField},
       {"segment size only", Seg::Unknown8, 1, 0, 0, RoomKind::SegmentSizeField},
-      {"known segment", Seg::Known, 1, 0, 0, std::nullopt},
+      {"known segment's wide size field", Seg::Known, 1, 0, 0, RoomKind::Gathered},
+      {"small voids together", Seg::KnownNarrow, 1, 6, 6, RoomKind::Gathered},
+      {"narrow known segment", Seg::KnownNarrow, 1, 0, 0, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -319,8 +319,10 @@ TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
 
 // No room for a Duration: nothing written, and the user is told so.
 TEST_F(Commands, NoRoomForADuration) {
-  // Info of 1-byte size holding only a TimecodeScale, no Void anywhere, a known Segment size.
-  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {SimpleBlock(20), SimpleBlock(40)})}));
+  // Info of 1-byte size holding only a TimecodeScale, no Void anywhere, a
+  // known Segment size in the narrowest size field.
+  const Bytes file = Cat({EbmlHeader(), Element(0x18538067, Cat({Info({UInt(0x2AD7B1, 1000000)}),
+                                                                 Cluster(100, {SimpleBlock(20), SimpleBlock(40)})}))});
   Bytes cut(file.begin(), file.end() - 1);
   const std::string path = dir.Path("tight.mkv");
   WriteFile(path, cut);

@@ -210,10 +210,57 @@ class Model {
     return segment;
   }
 
+  // The IDs of the Segment's own children (all of 4 bytes).
+  static bool OwnChild(uint32_t id) {
+    switch (id) {
+      case 0x114D9B74:  // SeekHead
+      case kInfoId:
+      case kTracksId:
+      case 0x1043A770:  // Chapters
+      case kClusterId:
+      case 0x1C53BB6B:  // Cues
+      case 0x1941A469:  // Attachments
+      case 0x1254C367:  // Tags
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  uint32_t Id4At(uint64_t at) const {
+    uint32_t id = 0;
+    for (int i = 0; i < 4; ++i) id = id << 8 | f_.bytes[at + i];
+    return id;
+  }
+
+  // Before the first Cluster, a damaged header at `damaged` is stepped over
+  // to the next place in the head where one of the Segment's own IDs begins a
+  // whole header of a Cluster, or of an element followed by another of them,
+  // a Void, or the end of the file.
+  std::optional<uint64_t> Resync(uint64_t damaged) const {
+    const uint64_t headEnd = std::min(f_.limit, kHeadBytes);
+    const Span head{f_.bytes, headEnd};
+    for (uint64_t p = damaged + 1; p + 4 <= headEnd; ++p) {
+      if (!OwnChild(Id4At(p))) continue;
+      const std::optional<Node> n = HeaderAt(head, p);
+      if (!n || n->sizeWidth == 0) continue;
+      if (n->id == kClusterId) return p;
+      if (n->unknownSize) continue;
+      const uint64_t end = n->End();
+      if (end == f_.limit || (end + 4 <= headEnd && OwnChild(Id4At(end))) || (end < headEnd && f_.bytes[end] == 0xEC))
+        return p;
+    }
+    return std::nullopt;
+  }
+
   // From the Segment's data to the end of the file, over headers only.
   void SegmentChildren(uint64_t from) {
-    Children(f_, from, f_.limit, [&](const Node& n) {
-      if (n.id == 0) return false;
+    std::optional<uint64_t> damaged;
+    const auto visit = [&](const Node& n) {
+      if (n.id == 0) {
+        damaged = n.at;
+        return false;
+      }
       if (n.id == kInfoId) info_ = n;
       if (n.id == kTracksId) tracks_ = n;
       if (n.id == kClusterId) {
@@ -223,9 +270,20 @@ class Model {
         if (clusters_.size() > kBack) clusters_.erase(clusters_.begin());
       }
       // No length marker: recorded, but there is no stepping over it.
-      if (n.sizeWidth == 0) return false;
+      if (n.sizeWidth == 0) {
+        damaged = n.at;
+        return false;
+      }
       return !(n.id == kClusterId && n.unknownSize);
-    });
+    };
+    for (uint64_t at = from;;) {
+      damaged.reset();
+      Children(f_, at, f_.limit, visit);
+      if (!damaged || firstClusterAt_) break;
+      const std::optional<uint64_t> next = Resync(*damaged);
+      if (!next) break;
+      at = *next;
+    }
     if (info_) {
       out_.infoPos = info_->at;
       out_.infoDataPos = info_->Body();
