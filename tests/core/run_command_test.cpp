@@ -48,7 +48,7 @@ std::vector<FixtureRow> RepairableRows() {
 class Commands : public ::testing::Test {
  protected:
   std::string Copy(const FixtureRow& row) {
-    const std::string path = dir.Path(row.file);
+    const std::string path = dir.Path(std::filesystem::path(row.file).filename().string());
     CopyFile(row.Path(), path);
     SetMTime(path, kOldTime);
     original = ReadWholeFile(path);
@@ -293,6 +293,17 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
+
+// The JavaScript muxers' recordings with room: webm-muxer's streaming ones,
+// whose room is the Void inside the video TrackEntry.
+std::vector<FixtureRow> JsAddableRows() {
+  std::vector<FixtureRow> out;
+  for (const auto& r : LoadJsFixtureRows())
+    if (r.Addable()) out.push_back(r);
+  return out;
+}
+INSTANTIATE_TEST_SUITE_P(JsMuxers, AddEachFixture, ::testing::ValuesIn(JsAddableRows()),
                          [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // Restore of an added Duration writes only where what was written still

@@ -153,7 +153,7 @@ std::vector<Row> Rows() {
   // A Duration that overflows Info, and payloads of no float's width.
   refuse("Duration overflowing Info",
          File(Cat({WithSize(0x1549A966, kScale.size() + 7, 1, Cat({kScale, kDuration8})), kCluster})),
-         RunOutcome::NothingToMeasure, "not take bytes behind Info for the Duration, nor write there");
+         RunOutcome::NoRoom, "not take bytes behind Info for the Duration, nor write there");
   for (size_t n : {0u, 1u, 3u, 5u, 7u, 9u}) {
     refuse("Duration of " + std::to_string(n) + " bytes",
            File(Cat({Info({kScale, Element(0x4489, Bytes(n, 0x40))}), kCluster})), RunOutcome::NotMeasured,

@@ -28,6 +28,7 @@ struct ModelMeasurement {
 
   Status status = Status::NotMatroska;
   bool hasDuration = false;                // a Duration was found in Info (position/length below)
+  bool resynced = false;                   // a damaged header before the first Cluster was stepped over
   uint64_t durationPos = 0;                // payload position
   uint32_t durationLength = 0;             // may be other than 4 or 8; the bytes are kept only up to 8
   std::array<uint8_t, 8> durationBytes{};  // file order, zeros behind the payload
@@ -229,7 +230,7 @@ class Model {
 
   uint32_t Id4At(uint64_t at) const {
     uint32_t id = 0;
-    for (int i = 0; i < 4; ++i) id = id << 8 | f_.bytes[at + i];
+    for (uint64_t i = 0; i < 4; ++i) id = id << 8 | f_.bytes[at + i];
     return id;
   }
 
@@ -282,6 +283,7 @@ class Model {
       if (!damaged || firstClusterAt_) break;
       const std::optional<uint64_t> next = Resync(*damaged);
       if (!next) break;
+      out_.resynced = true;
       at = *next;
     }
     if (info_) {
