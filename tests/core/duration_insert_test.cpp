@@ -678,6 +678,52 @@ TEST(DurationInsert, TopVoidShiftsTowardsTheVoidAndUpdatesSeekHead) { ExpectLayo
 
 TEST(DurationInsert, SegmentSizeFieldGivesSevenBytes) { ExpectLayouts(SegmentSizeLayouts()); }
 
+// webm-muxer's streaming head: a 1-byte unknown Segment size, Info, Tracks
+// and a TrackEntry with 4-byte size fields, an 8 KiB Void (4-byte size field)
+// kept for a CodecPrivate. The Void alone gives the Duration's 11 bytes: Info
+// grows at its end, Tracks and the TrackEntry move and shrink by 11, and the
+// Void is 11 shorter, in the narrowest size field.
+TEST(DurationInsert, HeadVoidInsideATrackEntryAsWebmMuxerStreams) {
+  const Bytes entry = Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 1), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})});
+  const auto head = [&](const Bytes& infoTail, size_t voidLength, int voidWidth) {
+    return Cat({Element(kInfo, Cat({InfoKids(), infoTail}), 4),
+                Element(kTracks, Element(0xAE, Cat({entry, Void(voidLength, voidWidth)}), 4), 4)});
+  };
+  const Bytes file = File(Seg::Unknown1, Cat({head({}, 8197, 4), Clusters(true)}), "webm");
+  const Change plan = Plan(file);
+  ASSERT_EQ(RoomOf(plan), RoomKind::HeadVoid);
+  const Bytes want = File(Seg::Unknown1, Cat({head(kLongDuration, 8186, 2), Clusters(true)}), "webm");
+  ASSERT_EQ(want.size(), file.size());
+  EXPECT_EQ(Apply(file, plan), want);
+  const uint64_t infoPos = EbmlHeader("webm").size() + 5;
+  // Info's header and children, Tracks' header, the TrackEntry's (a 1-byte ID), its children.
+  EXPECT_EQ(plan.room->pos, infoPos + 8 + InfoKids().size() + 8 + 5 + entry.size());
+  EXPECT_EQ(plan.room->length, 8197u);
+  ExpectSoundWrite(file, plan, kTicks);
+}
+
+// No Void and no room of the first four kinds: over-wide size fields give the
+// Duration's 11 bytes together, Info's own first (3 of its 4 bytes), then
+// Tracks' (7 of 8), then the TrackEntry's (1 of 8).
+TEST(DurationInsert, SizeFieldsGatheredNearestFirst) {
+  const Bytes entry = Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 1), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})});
+  const auto head = [&](const Bytes& infoTail, int infoWidth, int tracksWidth, int entryWidth) {
+    return Cat({Element(kInfo, Cat({InfoKids(), infoTail}), infoWidth),
+                Element(kTracks, Element(0xAE, entry, entryWidth), tracksWidth)});
+  };
+  const Bytes file = File(Seg::Unknown1, Cat({head({}, 4, 8, 8), Clusters(true)}), "webm");
+  const Change plan = Plan(file);
+  ASSERT_EQ(RoomOf(plan), RoomKind::Gathered);
+  EXPECT_EQ(Apply(file, plan), File(Seg::Unknown1, Cat({head(kLongDuration, 1, 1, 7), Clusters(true)}), "webm"));
+  ExpectSoundWrite(file, plan, kTicks);
+  // With the TrackEntry's field narrow there are 10 bytes: a 4-byte Duration
+  // of 7 bytes, which Tracks' field gives alone.
+  const Bytes short10 = File(Seg::Unknown1, Cat({head({}, 4, 8, 1), Clusters(true)}), "webm");
+  const Change four = Plan(short10);
+  ASSERT_EQ(RoomOf(four), RoomKind::Gathered);
+  EXPECT_EQ(Apply(short10, four), File(Seg::Unknown1, Cat({head(kShortDuration, 4, 1, 1), Clusters(true)}), "webm"));
+}
+
 TEST(DurationInsert, BrowserLiveWebmExactBytes) {
   const Bytes info = Element(kInfo, InfoKids());
   const Bytes file = File(Seg::Unknown8, Cat({info, Tracks(), Clusters(true)}), "webm");

@@ -348,6 +348,19 @@ TEST_F(Commands, NoRoomForADuration) {
   EXPECT_TRUE(ui.Logged("Durationを書き込む場所がありません"));
 }
 
+// A finished file with nothing to measure (its one Cluster holds no block)
+// is not called fine: it ends as any file with nothing to measure, written to
+// by no one.
+TEST_F(Commands, AFinishedFileThatCannotBeMeasuredIsNotFine) {
+  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000), Float8(0x4489, 1000.0)}), Cluster(0, {})}));
+  Made("finished.mkv", file);
+  const RunReport run = RunFromWindow(ui);
+  EXPECT_EQ(run.outcome, RunOutcome::NothingToMeasure);
+  EXPECT_FALSE(Describe(run.outcome).endedWell);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"再生時間を測れる完全なブロックがありません"});
+  EXPECT_EQ(ReadWholeFile(ui.fileName), file);
+}
+
 // A file with neither TimecodeScale nor Duration counts in milliseconds, the
 // default: the time shown and reported is the one written.
 TEST_F(Commands, NoTimecodeScaleShowsTheDefaultScale) {
