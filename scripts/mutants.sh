@@ -488,8 +488,7 @@ describe_no_room_unsaid='no room for a Duration ends without its message (outcom
 promise_no_room_unsaid='no room for a Duration: nothing written, and the reason shown'
 expect_no_room_unsaid='NoRoomForADuration|HostileHeaders'
 mutant_no_room_unsaid() {
-  replace repair/outcomes.cpp '{"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},' \
-    '{"no_room", "no Duration and no room for one, nothing written", false, nullptr},'
+  replace repair/outcomes.cpp '     false, text::kNoRoom},' '     false, nullptr},'
 }
 
 describe_no_duration_label='the stored time of a file without Duration is left blank (Run::DecideAdd)'
@@ -962,6 +961,61 @@ mutant_cli_wait_unsaid() {
   replace cli/terminal_surface.cpp '  if (!waiting) return;' '  return;'
 }
 
+# Room anywhere, a damaged header stepped over, the repaired copy --------------
+
+describe_deep_room_missed='no room is looked for past the four kinds before the first Cluster (FindRoom)'
+promise_deep_room_missed='a Void at any depth of the head, or over-wide size fields together, take a missing Duration'
+expect_deep_room_missed='JsMuxers|HeadVoidInside|SizeFieldsGathered|RoomsTriedInOrder'
+mutant_deep_room_missed() {
+  replace repair/rooms.cpp '      !TryGathered(head, strict, ticks, c)) {' '      true) {'
+}
+describe_moved_sizes_kept='a master whose content shrank or grew keeps its old size (HeadTree Writer::Put)'
+promise_moved_sizes_kept='every size the elements between Info and the room touch is rewritten'
+expect_moved_sizes_kept='HeadVoidInside|SizeFieldsGathered|JsMuxers'
+mutant_moved_sizes_kept() {
+  replace repair/head_tree.cpp '    StoreSizeField(out_.data() + out_.size() - width, *data, width);' \
+    '    StoreSizeField(out_.data() + out_.size() - width, n.e.size, width);'
+}
+describe_damage_stops_walk='a damaged header among the Segment'"'"'s children ends the measurement there (WalkSegment)'
+promise_damage_stops_walk='a damaged element in the head is stepped over to the next top-level ID, and logged'
+expect_damage_stops_walk='CopyOfARecording|JsMuxers|HostileHeaders|ModelOnFixture'
+mutant_damage_stops_walk() {
+  replace matroska/head.cpp '    const std::optional<uint64_t> next = Resync(source, size, at);' \
+    '    const std::optional<uint64_t> next = std::nullopt;'
+}
+describe_damage_forgiven_for_writes='the strict parse for a write steps over damaged bytes too (WalkSegment)'
+promise_damage_forgiven_for_writes='nothing is written in place past damaged bytes'
+expect_damage_forgiven_for_writes='HostileHeaders|JsFixtures|CopyOfARecording'
+mutant_damage_forgiven_for_writes() {
+  replace matroska/head.cpp '    if (mode != ParseMode::Measure || h.firstCluster || !damaged) return;' \
+    '    if (h.firstCluster || !damaged) return;'
+}
+describe_finished_unmeasured_fine='a finished file that could not be measured is called fine (LeaveFinished)'
+promise_finished_unmeasured_fine='nothing measured is never "no repair needed"'
+expect_finished_unmeasured_fine='AFinishedFileThatCannotBeMeasuredIsNotFine|CliFiles'
+mutant_finished_unmeasured_fine() {
+  replace repair/assess.cpp '|| m_.status != MeasureStatus::Measured ||' '|| m_.status == MeasureStatus::Cancelled ||'
+}
+describe_copy_unaligned='a copy whose head grows moves the Clusters by just the bytes it needs (NewHead)'
+promise_copy_unaligned='a copy'"'"'s Clusters move by whole blocks, so the original'"'"'s blocks can be shared'
+expect_copy_unaligned='CopyOfARecording'
+mutant_copy_unaligned() {
+  replace repair/repaired_copy.cpp '    edit.tailShift = (need - old + kCopyGrowth - 1) / kCopyGrowth * kCopyGrowth;' \
+    '    edit.tailShift = need - old;'
+}
+describe_cues_left_behind='Cues after Clusters that a copy moved keep their old Cluster positions (MoveCuePositions)'
+promise_cues_left_behind='in a copy, Cues follow the Clusters they point at'
+expect_cues_left_behind='CopyOfARecording'
+mutant_cues_left_behind() {
+  replace repair/repaired_copy.cpp '    if (e.id == mkv_id::kCueClusterPosition || value != 0) value += shift;' '    (void)shift;'
+}
+describe_copy_replaces='the copy is renamed over a file of its name (WriteCopy)'
+promise_copy_replaces='a copy is never made over an existing file, the video least of all'
+expect_copy_replaces='CopyOfARecording|CliOutput'
+mutant_copy_replaces() {
+  replace repair/repaired_copy.cpp '  if (!RenameNoReplace(temp, output)) {' '  if (std::rename(temp.c_str(), output.c_str()) != 0) {'
+}
+
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
      coarse_duration_video cue_reach_by_claim short_read_is_end
@@ -986,7 +1040,9 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      check_exit_zero later_exit_one
      settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
      added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid
-     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten)
+     first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten
+     deep_room_missed moved_sizes_kept damage_stops_walk damage_forgiven_for_writes finished_unmeasured_fine
+     copy_unaligned cues_left_behind copy_replaces)
 
 # ---- machinery -------------------------------------------------------------
 
