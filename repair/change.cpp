@@ -62,9 +62,9 @@ Plan MakePlan(ChangeKind kind, uint64_t from, Bytes before, const Bytes& after, 
 
 // The rewrite of the Duration in `info` to `payload`: the bytes up to Info's
 // end as they are, the payload put in, and Info's CRC-32 made true for it
-// when `keepCrc`.
+// when `keepCrc`, or given the bytes `putCrc` (Restore's, as they were).
 Expected<Plan, PlanFault> Rewrite(const InfoModel& info, ByteSource& source, uint64_t size, uint64_t durationPos,
-                                  const Bytes& payload, bool keepCrc) {
+                                  const Bytes& payload, bool keepCrc, const std::optional<CrcBefore>& putCrc) {
   const uint64_t durationEnd = durationPos + payload.size();
   const uint64_t from = ReliedFrom(info.element.pos, info.element.End());
   std::optional<Bytes> before = ReadSpan(source, size, from, info.element.End());
@@ -75,7 +75,21 @@ Expected<Plan, PlanFault> Rewrite(const InfoModel& info, ByteSource& source, uin
   uint64_t spanPos = durationPos;
   uint64_t spanEnd = durationEnd;
   std::optional<uint64_t> crcPos;
-  if (keepCrc) {
+  // The CRC-32 as it stands, for the record.
+  std::optional<CrcBefore> crcBefore;
+  if (info.crc && info.crc->size == kCrcLength && info.crc->DataPos() >= from &&
+      info.crc->End() <= from + before->size()) {
+    crcBefore = CrcBefore{.pos = info.crc->DataPos(), .bytes = {}};
+    std::copy_n(before->begin() + static_cast<std::ptrdiff_t>(info.crc->DataPos() - from), kCrcLength,
+                crcBefore->bytes.begin());
+  }
+  if (putCrc) {
+    if (!crcBefore || crcBefore->pos != putCrc->pos) return {std::nullopt, PlanFault::NotThere};
+    crcPos = putCrc->pos;
+    std::copy(putCrc->bytes.begin(), putCrc->bytes.end(), at(putCrc->pos));
+    spanPos = std::min(spanPos, putCrc->pos);
+    spanEnd = std::max(spanEnd, putCrc->pos + kCrcLength);
+  } else if (keepCrc) {
     // The CRC-32 covers Info's data after it, the Duration among them.
     if (!info.crc || durationPos < info.crc->End() || info.element.End() - info.crc->End() > kHeadLimit)
       return {std::nullopt, PlanFault::Unread};
@@ -85,8 +99,10 @@ Expected<Plan, PlanFault> Rewrite(const InfoModel& info, ByteSource& source, uin
     spanPos = std::min(spanPos, crc.DataPos());
     spanEnd = std::max(spanEnd, crc.End());
   }
-  return {MakePlan(ChangeKind::Rewrite, from, std::move(*before), after, spanPos, spanEnd, durationPos,
-                   static_cast<uint32_t>(payload.size()), crcPos, std::nullopt)};
+  Plan plan = MakePlan(ChangeKind::Rewrite, from, std::move(*before), after, spanPos, spanEnd, durationPos,
+                       static_cast<uint32_t>(payload.size()), crcPos, std::nullopt);
+  plan.change.crcBefore = crcBefore;
+  return {std::move(plan)};
 }
 
 // A new Duration where Info holds none, in the room the head offers: nothing
@@ -172,19 +188,20 @@ Expected<Plan, PlanFault> PlanChange(const HeadModel& strict, ByteSource& source
     NewDurationBytes(request.target.ticks, request.durationLength, value);
     payload.assign(value, value + request.durationLength);
   }
-  return Rewrite(*request.info, source, size, request.durationPos, payload, request.keepCrc);
+  return Rewrite(*request.info, source, size, request.durationPos, payload, request.keepCrc, std::nullopt);
 }
 
 Expected<Plan, PlanFault> UndoOf(const Change& recorded, const HeadModel& now, ByteSource& source, uint64_t size,
                                  bool crashed) {
   if (recorded.kind == ChangeKind::Rewrite) {
-    if (!now.info) return {std::nullopt, PlanFault::NotThere};
-    const PlanRequest back{.info = &*now.info,
-                           .durationPos = recorded.durationPos,
-                           .durationLength = recorded.durationLength,
-                           .target = {.payload = recorded.OldDuration()},
-                           .keepCrc = now.info->crcTrue || crashed};
-    return PlanChange(now, source, size, back);
+    const InfoModel* info = now.info ? &*now.info : nullptr;
+    if (!info || !info->HoldsDurationAt(recorded.durationPos, recorded.durationLength))
+      return {std::nullopt, PlanFault::NotThere};
+    // The CRC-32 as the record saw it before the fix, where it still stands
+    // there; a record of an older release makes a true one true again.
+    const bool put = recorded.crcBefore && info->crc && info->crc->DataPos() == recorded.crcBefore->pos;
+    return Rewrite(*info, source, size, recorded.durationPos, recorded.OldDuration(), !put && (info->crcTrue || crashed),
+                   put ? recorded.crcBefore : std::nullopt);
   }
   // An addition's region as it stands now, put back as it was.
   const uint64_t from = ReliedFrom(recorded.regionPos, recorded.RegionEnd());
@@ -247,9 +264,15 @@ InfoRecord RecordOf(const Change& change) {
   record.DurationPos = change.durationPos;
   record.DurationByteLength = change.durationLength;
   if (change.kind == ChangeKind::Rewrite) {
-    // The old Duration alone: Restore makes a kept CRC-32 true for it again.
+    // The old Duration, and Info's CRC-32 as it was: Restore puts both back.
     const Bytes old = change.OldDuration();
     std::copy_n(old.begin(), std::min<size_t>(old.size(), sizeof record.DurationByte), record.DurationByte);
+    if (change.crcBefore) {
+      Bytes field(8 + kCrcLength);
+      for (size_t i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(change.crcBefore->pos >> (8 * i));
+      std::copy(change.crcBefore->bytes.begin(), change.crcBefore->bytes.end(), field.begin() + 8);
+      SetField(record, info_layout::kTagCrcBefore, std::move(field));
+    }
     return record;
   }
   // The whole changed region, before and after, and where the new Duration and
@@ -271,6 +294,12 @@ Change ChangeOf(const InfoRecord& record) {
     change.kind = ChangeKind::Rewrite;
     change.regionPos = record.DurationPos;
     change.oldBytes.assign(record.DurationByte, record.DurationByte + record.DurationByteLength);
+    if (const InfoField* crc = FieldOf(record, info_layout::kTagCrcBefore); crc && crc->bytes.size() == 8 + kCrcLength) {
+      CrcBefore before;
+      for (size_t i = 8; i-- > 0;) before.pos = (before.pos << 8) | crc->bytes[i];
+      std::copy(crc->bytes.begin() + 8, crc->bytes.end(), before.bytes.begin());
+      change.crcBefore = before;
+    }
     return change;
   }
   change.kind = ChangeKind::Addition;
@@ -298,22 +327,21 @@ bool RegionHolds(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes)
   return ReadFileRecAt(file, pos, now.data(), length) == length && now == bytes;
 }
 
-bool WritePlan(FileRec* file, const Plan& plan, bool& changed, int& error) {
+Written WritePlan(FileRec* file, const Plan& plan) {
   const Change& c = plan.change;
   const auto length = static_cast<uint32_t>(c.newBytes.size());
   uint32_t written = 0;
   if (SeekFileRec(file, static_cast<int64_t>(c.regionPos), FILE_BEGIN) == c.regionPos) {
     written = WriteFileRec(file, c.newBytes.data(), length);
   }
-  error = file->error;
-  changed = written > 0;
+  Written out{.complete = false, .changed = written > 0, .error = file->error};
   // Read back from the start of what the plan relied on: the region, and Info
   // around it, as meant.
-  bool complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());
-  if (!complete && changed) changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);
+  out.complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());
+  if (!out.complete && out.changed) out.changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);
   if (!FlushFileRec(file)) {
-    if (error == 0) error = file->error;
-    complete = false;
+    if (out.error == 0) out.error = file->error;
+    out.complete = false;
   }
-  return complete;
+  return out;
 }

@@ -7,6 +7,7 @@
 // the same way; Restore's change is the same change undone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,6 +37,14 @@ struct Room {
   uint64_t length = 0;
 };
 
+// Info's CRC-32 payload as it stood before a rewrite, true or not: a
+// rewrite's record keeps it, so that Restore puts back even one that was not.
+struct CrcBefore {
+  uint64_t pos = 0;
+  std::array<uint8_t, kCrcLength> bytes{};
+  bool operator==(const CrcBefore&) const = default;
+};
+
 struct Change {
   ChangeKind kind = ChangeKind::Rewrite;
   uint64_t regionPos = 0;
@@ -45,6 +54,7 @@ struct Change {
   uint32_t durationLength = 0;
   std::optional<uint64_t> crcPos;  // Info's CRC-32 payload, kept true inside the region
   std::optional<Room> room;        // an addition's, as planned (Restore needs the region's bytes alone)
+  std::optional<CrcBefore> crcBefore;  // a rewrite's, where Info has a CRC-32
 
   // The Duration's payload as the region holds it before and after the change
   // (empty where those bytes do not hold it, as a rewrite's record holds no new bytes).
@@ -130,10 +140,15 @@ bool BacksUpDurationAt(const InfoRecord& record, uint64_t durationPos, uint32_t 
 // Whether the file holds `bytes` at `pos` now.
 bool RegionHolds(FileRec* file, uint64_t pos, const std::vector<uint8_t>& bytes);
 
-// Writes the plan's change in one write call; reads back what it relied on,
-// with the change in it, and asks `holds` what else must be true. When the
-// write falls short or the result is not what was meant, the region's old
-// bytes are put back, since half a change is worse than none. Flushes either
-// way. True when the new bytes stand, checked; `changed` tells whether the
-// video now differs from before; `error` holds the system's reason.
-bool WritePlan(FileRec* file, const Plan& plan, bool& changed, int& error);
+// What a write of a plan did.
+struct Written {
+  bool complete = false;  // the new bytes stand, read back
+  bool changed = false;   // the video differs from before (a write undone is not)
+  int error = 0;          // the system's reason for a failure (0: none)
+};
+
+// Writes the plan's change in one write call and reads back what it relied
+// on, with the change in it. When the write falls short or the result is not
+// what was meant, the region's old bytes are put back, since half a change is
+// worse than none. Flushes either way.
+Written WritePlan(FileRec* file, const Plan& plan);

@@ -47,6 +47,10 @@ constexpr uint32_t kMaxRegion = 1u << 20;
 // The video's modification time before the first fix: seconds (8, signed),
 // then nanoseconds (4).
 constexpr uint8_t kTagTimeBeforeFix = 0x01;
+// A rewrite's: Info's CRC-32 payload as it stood before the fix, true or not:
+// its position (8), then its 4 bytes. A release that passes over it restores
+// the Duration and makes a true CRC-32 true for it, as before.
+constexpr uint8_t kTagCrcBefore = 0x81;
 }  // namespace info_layout
 
 // One field after a record's body; the tags are named where they are used.

@@ -90,9 +90,11 @@ class Restore {
         return Stop{RestoreOutcome::InfoForeign};
     }
     // The head as it stands, read once and parsed strictly.
+    // Read whole, or nothing of it is taken.
     headBytes_.assign(std::min(video_->size, kHeadLimit), 0);
     const auto length = static_cast<uint32_t>(headBytes_.size());
-    if (ReadFileRecAt(video_.get(), 0, headBytes_.data(), length) == length && !video_->readFailed) {
+    if (ReadFileRecAt(video_.get(), 0, headBytes_.data(), length) != length) headBytes_.clear();
+    if (!headBytes_.empty()) {
       Expected<HeadModel, HeadFault> head = ParseHead(bytes_, video_->size, ParseMode::Strict);
       if (head) head_ = std::move(*head);
     }
@@ -146,18 +148,18 @@ class Restore {
     if (crashed) ui_.AppendLog(text::kLogCrashCrc);
     const Expected<Plan, PlanFault> undo =
         head_ ? UndoOf(recorded, *head_, bytes_, video->size, crashed) : Expected<Plan, PlanFault>{};
-    int error = 0;
-    bool complete = false;
+    Written w;
     // A span that could not be read would leave a CRC-32 stale.
     if (!undo) {
       (void)FlushFileRec(video);  // nothing written: the outcome is the same either way
-      error = video->error;
+      w.error = video->error;
     } else {
-      complete = WritePlan(video, *undo, report_.written, error);
+      w = WritePlan(video, *undo);
+      report_.written = w.changed;
     }
     SetTimeBack();
     (void)video_.Close();  // anything written was flushed above: a failed close loses nothing
-    if (!complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, error};
+    if (!w.complete) return Stop{RestoreOutcome::RestoreIncomplete, nullptr, w.error};
     if (crashed) ui_.AppendLog(text::kLogCrashUndone);
     return Stop{RestoreOutcome::Restored};
   }

@@ -260,11 +260,11 @@ class Run {
     // Unread, the planned bytes may not be what the file holds.
     if (video->readFailed) return Stop{RunOutcome::FileChanged};
     // The region holds the Duration and, where one is kept true, the CRC-32: one write.
-    int error = 0;
-    const bool complete = WritePlan(video, *decided_.plan, report_.written, error);
+    const Written w = WritePlan(video, *decided_.plan);
+    report_.written = w.changed;
     SetTimeBack();
     (void)video_.Close();  // anything written was flushed above: a failed close loses nothing
-    if (!complete) return Stop{RunOutcome::RewriteIncomplete, nullptr, error};
+    if (!w.complete) return Stop{RunOutcome::RewriteIncomplete, nullptr, w.error};
     if (decided_.finishing) ui_.AppendLog(text::kLogCrashFinished);
     return Stop{decided_.plan->change.kind == ChangeKind::Rewrite ? RunOutcome::Rewritten : RunOutcome::Added};
   }

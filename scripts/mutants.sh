@@ -246,7 +246,7 @@ mutant_audio_defaults_ignored() {
   t.facts.channels = kDefaultChannels;' ''
 }
 
-describe_rewrite_value_off='the rewritten Duration is one tick longer than measured (Run::Decide)'
+describe_rewrite_value_off='the rewritten Duration is one tick longer than measured (Decision::Decide)'
 promise_rewrite_value_off='a stored Duration is rewritten, at its width, with the measured time'
 expect_rewrite_value_off='RepairEachFixture|CutFixture|CliFiles|RoundTrip'
 mutant_rewrite_value_off() {
@@ -335,12 +335,12 @@ mutant_backup_not_read_back() {
   replace repair/info_file.cpp 'ok = ReadFileRecAt(rec.get(), 0, back.data(), length) == length && back == bytes;' 'ok = true;'
 }
 
-describe_readback_gone='a write is not read back: only its byte count is believed (WriteRegion)'
+describe_readback_gone='a write is not read back: only its byte count is believed (WritePlan)'
 promise_readback_gone='every write to the video is read back, and undone if it does not hold'
 expect_readback_gone='AWriteThatLandsOtherBytesIsReadBackAndUndone'
 mutant_readback_gone() {
-  replace repair/change.cpp 'bool complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());' \
-    'bool complete = written == length;'
+  replace repair/change.cpp 'out.complete = written == length && RegionHolds(file, plan.reliedPos, plan.Changed());' \
+    'out.complete = written == length;'
 }
 
 describe_existing_backup_trusted='an older release'"'"'s info file is kept whatever it backs up (ChooseBackup)'
@@ -469,14 +469,14 @@ mutant_temp_left_on_failure() {
 
 # Run: checks before and after ---------------------------------------------------
 
-describe_check_writes='a check goes on to back up and write (Run::ChecksDone)'
+describe_check_writes='a check goes on to back up and write (Decision::ChecksDone)'
 promise_check_writes='a check writes nothing'
 expect_check_writes='CheckOnlyWritesNothing|CheckBatch'
 mutant_check_writes() {
   replace repair/assess.cpp '    if (checkOnly_) {' '    if (false) {'
 }
 
-describe_already_correct_written='a Duration that already holds the measured time is written again (Run::Decide)'
+describe_already_correct_written='a Duration that already holds the measured time is written again (Decision::Decide)'
 promise_already_correct_written='an already correct Duration: no backup, no write, the time untouched'
 expect_already_correct_written='AlreadyCorrectMakesNoBackup|RepairEachFixture|RoundTrip'
 mutant_already_correct_written() {
@@ -491,7 +491,7 @@ mutant_no_room_unsaid() {
   replace repair/outcomes.cpp '     false, text::kNoRoom},' '     false, nullptr},'
 }
 
-describe_no_duration_label='the stored time of a file without Duration is left blank (Run::DecideAdd)'
+describe_no_duration_label='the stored time of a file without Duration is left blank (Decision::DecideAdd)'
 promise_no_duration_label='a file without Duration shows "Durationなし"'
 expect_no_duration_label='NoRoomForADuration|AddEachFixture|Commands'
 mutant_no_duration_label() {
@@ -499,7 +499,7 @@ mutant_no_duration_label() {
     $'ui_.AppendLog(text::kLogNoDuration);\n    ShowTimes("");'
 }
 
-describe_other_info_written='a Duration is added into an Info the measurement did not read (Run::DecideAdd)'
+describe_other_info_written='a Duration is added into an Info the measurement did not read (Decision::DecideAdd)'
 promise_other_info_written='a Duration goes only into the Info the measurement read'
 expect_other_info_written='HostileHeaders'
 mutant_other_info_written() {
@@ -515,21 +515,21 @@ mutant_region_not_rechecked() {
         !RegionHolds(video, decided_.plan->reliedPos, decided_.plan->relied)) {' ') {'
 }
 
-describe_crc_not_updated='the Info CRC-32 is not made true in the span written (PlanRewrite)'
+describe_crc_not_updated='the Info CRC-32 is not made true in the span written (Rewrite)'
 promise_crc_not_updated='a true CRC-32 over Info stays true'
 expect_crc_not_updated='RepairEachFixture|CutFixture|CliFiles'
 mutant_crc_not_updated() {
   replace repair/change.cpp '    StoreLE32(&*at(crc.DataPos()),' '    if (false) StoreLE32(&*at(crc.DataPos()),'
 }
 
-describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (CoveredWith)'
+describe_crc_wrong_span='the CRC-32 written is computed over Info with its own element in it (Rewrite)'
 promise_crc_wrong_span='a true CRC-32 over Info stays true: over the right bytes'
 expect_crc_wrong_span=$expect_crc_not_updated
 mutant_crc_wrong_span() {
-  replace repair/change.cpp '  const uint64_t from = info.crc->End();' '  const uint64_t from = info.crc->pos;'
+  replace repair/change.cpp 'Crc32(&*at(crc.End()), info.element.End() - crc.End())' 'Crc32(&*at(crc.pos), info.element.End() - crc.pos)'
 }
 
-describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (Run::Decide)'
+describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (Decision::Decide)'
 promise_crc_made_true='a CRC-32 that was not true is left as it was'
 expect_crc_made_true='AnInfoCrcThatWasNotTrueIsLeftAsItWas'
 mutant_crc_made_true() {
@@ -537,12 +537,12 @@ mutant_crc_made_true() {
     '.keepCrc = there && (info.crc.has_value() || out_.finishing)};'
 }
 
-describe_crc_not_rolled_back='the rollback leaves the span'"'"'s first 4 bytes, a CRC-32, as written (WriteRegion)'
+describe_crc_not_rolled_back='the rollback leaves the span'"'"'s first 4 bytes, a CRC-32, as written (WritePlan)'
 promise_crc_not_rolled_back='a write undone puts the CRC-32 back too'
 expect_crc_not_rolled_back='FaultInjection'
 mutant_crc_not_rolled_back() {
-  replace repair/change.cpp 'changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);' \
-    'changed = !PutBack(file, c.regionPos + kCrcLength, c.oldBytes.data() + kCrcLength, length - kCrcLength);'
+  replace repair/change.cpp 'out.changed = !PutBack(file, c.regionPos, c.oldBytes.data(), length);' \
+    'out.changed = !PutBack(file, c.regionPos + kCrcLength, c.oldBytes.data() + kCrcLength, length - kCrcLength);'
 }
 
 describe_rollback_once='a rollback that fails is not tried again (PutBack)'
@@ -554,7 +554,7 @@ mutant_rollback_once() {
 
 # A crash at any instant ----------------------------------------------------------
 
-describe_two_writes='the span is written in two calls, its halves one after the other (WriteRegion)'
+describe_two_writes='the span is written in two calls, its halves one after the other (WritePlan)'
 promise_two_writes='the Duration and a kept CRC-32 reach the video in one write: a crash leaves all or nothing'
 expect_two_writes='OperationOrder|KillAtEveryCall'
 mutant_two_writes() {
@@ -565,21 +565,28 @@ mutant_two_writes() {
     }'
 }
 
-describe_crash_crc_left='a CRC-32 a crash left untrue is never taken for one (Run::CrcLeftByCrash)'
+describe_crash_crc_left='a CRC-32 a crash left untrue is never taken for one (Decision::CrcLeftByCrash)'
 promise_crash_crc_left='a fix finishes a CRC-32 an earlier crash left untrue, and says so'
 expect_crash_crc_left='ACrcLeftUntrueByACrashIsFinishedOrUndone'
 mutant_crash_crc_left() {
   replace repair/assess.cpp '    if (!info.crc || info.crcTrue || !ownBackup_) return false;' '    return false;'
 }
 
-describe_crash_crc_unsaid='Restore does not see that a crash left the CRC-32 untrue (Restore::PlanUndo)'
+promise_crc_before_forgotten='Restore gives the bytes back as they were, an Info CRC-32 that was not true included'
+describe_crc_before_forgotten='Restore makes a true CRC-32 true for the old Duration instead of putting back the one the backup recorded (UndoOf)'
+expect_crc_before_forgotten='RestorePutsBackAnInfoCrcThatWasNotTrue'
+mutant_crc_before_forgotten() {
+  replace repair/change.cpp 'const bool put = recorded.crcBefore && info->crc &&' 'const bool put = false && recorded.crcBefore && info->crc &&'
+}
+
+describe_crash_crc_unsaid='Restore does not see that a crash left the CRC-32 untrue (Restore::Write)'
 promise_crash_crc_unsaid='Restore undoes what a crash left and says so'
 expect_crash_crc_unsaid='ACrcLeftUntrueByACrashIsFinishedOrUndone'
 mutant_crash_crc_unsaid() {
   replace repair/restore_command.cpp '        info && info->crc && !info->crcTrue && CrcTrueWith(' '        false && info && info->crc && !info->crcTrue && CrcTrueWith('
 }
 
-describe_time_not_recorded='the backup is made without the time before the fix (Run::RecordToMake)'
+describe_time_not_recorded='the backup is made without the time before the fix (Run::BackUp)'
 promise_time_not_recorded='the time before the first fix is in the backup before the video is touched'
 expect_time_not_recorded='RepairEachFixture|TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_time_not_recorded() {
@@ -587,7 +594,7 @@ mutant_time_not_recorded() {
 ' ''
 }
 
-describe_crash_time_left='a fix with nothing to write leaves the time a crash left (Run::AlreadyCorrect)'
+describe_crash_time_left='a fix with nothing to write leaves the time a crash left (Run::KeepStanding)'
 promise_crash_time_left='after a crash the next fix leaves the time the file had before the first fix'
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
@@ -654,14 +661,14 @@ mutant_backup_before_open() {
 
 # Restore --------------------------------------------------------------------------
 
-describe_restore_anywhere='Restore writes without a Duration where the record says (Restore::ChangeStands)'
+describe_restore_anywhere='Restore writes without a Duration where the record says (StillStands)'
 promise_restore_anywhere='Restore writes only where a Duration of the saved length stands'
 expect_restore_anywhere='RestoreWritesOnlyWhereADurationStands'
 mutant_restore_anywhere() {
   replace repair/change.cpp '  return now && now->info && now->info->HoldsDurationAt(c.durationPos, c.durationLength);' '  return true;'
 }
 
-describe_region_not_compared='Restore of an added Duration does not compare the region (Restore::ChangeStands)'
+describe_region_not_compared='Restore of an added Duration does not compare the region (StillStands)'
 promise_region_not_compared='an added Duration is taken out only where the region still stands as written'
 expect_region_not_compared='RestoreOfAnAddedDurationChecksTheRegion'
 mutant_region_not_compared() {
@@ -669,19 +676,12 @@ mutant_region_not_compared() {
 ' ''
 }
 
-describe_later_rewrite_refused='Restore refuses an added Duration a later Run rewrote (Restore::ChangeStands)'
+describe_later_rewrite_refused='Restore refuses an added Duration a later Run rewrote (StillStands)'
 promise_later_rewrite_refused='an added Duration rewritten by a later Run is still taken out by Restore'
 expect_later_rewrite_refused='AddEachFixture|RestoreAfterASecondFix'
 mutant_later_rewrite_refused() {
   replace repair/change.cpp 'if (inside(at, c.durationPos, c.durationLength) || (c.crcPos && inside(at, *c.crcPos, kCrcLength))) continue;' \
     'if (c.crcPos && inside(at, *c.crcPos, kCrcLength)) continue;'
-}
-
-describe_restore_read_failed_ignored='Restore keeps a region read that failed part-way for its undo (Restore::ReadNow)'
-promise_restore_read_failed_ignored='Restore writes nothing from a read that failed'
-expect_restore_read_failed_ignored='FaultInjection'
-mutant_restore_read_failed_ignored() {
-  replace repair/restore_command.cpp ' == length && !video_->readFailed) {' ' == length) {'
 }
 
 # Never while recording, never two at once, nothing left behind --------------------
@@ -1028,10 +1028,10 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      temp_left_on_failure
      check_writes already_correct_written no_room_unsaid no_duration_label other_info_written
      region_not_rechecked crc_not_updated crc_wrong_span crc_made_true crc_not_rolled_back rollback_once
-     two_writes crash_crc_left crash_crc_unsaid time_not_recorded crash_time_left rewrite_time_from_video
+     two_writes crash_crc_left crash_crc_unsaid crc_before_forgotten time_not_recorded crash_time_left rewrite_time_from_video
      restore_time_from_video hand_time_overridden time_over_other_bytes time_tag_unknown
      time_failure_unsaid backup_before_open
-     restore_anywhere region_not_compared later_rewrite_refused restore_read_failed_ignored
+     restore_anywhere region_not_compared later_rewrite_refused
      writer_ignored restore_writer_ignored check_verdict_unsaid readers_counted remote_taken_for_certain
      identity_unchecked no_lock stale_not_swept sweep_takes_links sweep_takes_others sweep_takes_young
      labels_not_cleared click_during_run close_ignored reason_unsaid keep_time_unticked
@@ -1192,7 +1192,8 @@ if ! run_tests "$logs/baseline-tests.log" >/dev/null; then
   echo "mutants: the unchanged suite fails (see $logs/baseline-tests.log); nothing to compare with" >&2
   exit 1
 fi
-echo "mutants: unchanged suite passes ($(($(date +%s) - start)) s)"
+now=$(date +%s)
+echo "mutants: unchanged suite passes ($((now - start)) s)"
 
 declare -A result killedBy fuzzed seconds
 status=0

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -97,6 +97,53 @@ Result RunBinary(const TempDir& dir, std::vector<std::string> args, const std::v
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = Text(outPath);
   r.err = Text(errPath);
+  return r;
+}
+
+// As RunBinary, with standard error on a pseudo-terminal, read here until
+// the last writer closes it (so the writer never waits for room).
+Result RunBinaryOnTerminal(const TempDir& dir, std::vector<std::string> args, const std::vector<std::string>& wrapper) {
+  Result r;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  const bool ready = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0;
+  const int terminal = ready ? ::open(::ptsname(master), O_RDWR | O_NOCTTY) : -1;
+  if (terminal < 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    if (master >= 0) ::close(master);
+    return r;
+  }
+  const std::string outPath = dir.Path("stdout.txt");
+  args.insert(args.begin(), VANTROLISCA_CLI_BINARY);
+  args.insert(args.begin(), wrapper.begin(), wrapper.end());
+  auto argv = Argv(args);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(terminal, 2);
+    ::close(o);
+    ::close(terminal);
+    ::close(master);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // From here only the child holds the terminal: the read ends (EIO) once it
+  // has closed it and its bytes are all read, however late they come.
+  ::close(terminal);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      r.err.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Text(outPath);
   return r;
 }
 
@@ -811,13 +858,17 @@ TEST_F(CliFiles, BinaryLeavesARecordingAndAHeldVideoAlone) {
              ("location=" + recording).c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // GStreamer's first start on a machine builds its plugin registry: a bound
+  // far beyond it, left as soon as the recording has begun.
   struct stat st {};
-  for (int i = 0; i < 200 && (::stat(recording.c_str(), &st) != 0 || st.st_size == 0); ++i)
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while ((::stat(recording.c_str(), &st) != 0 || st.st_size == 0) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   const Result live = RunBinary(dir, {"fix", recording});
   const Result looked = RunBinary(dir, {"check", recording});
   ::kill(gst, SIGKILL);
   ::waitpid(gst, nullptr, 0);
+  ASSERT_GT(st.st_size, 0) << "gst-launch-1.0 wrote nothing";
   EXPECT_EQ(live.status, 4) << live.err;
   EXPECT_NE(live.err.find(": another process is writing the file, nothing written: gst-launch-1.0 (pid " +
                           std::to_string(gst) + ")"),
@@ -902,62 +953,36 @@ TEST_F(CliFiles, BinaryFixSweepsTheCurrentFolderForABareName) {
 }
 
 // The progress bar is drawn on standard error, and only when that is a
-// terminal; standard output never carries it. A clock sped up a thousand
-// times lets a small file take long enough for the bar.
+// terminal and the file has taken long; standard output never carries it.
+// faketime sets the binary's clock, whatever the machine's speed: each reading
+// a second after the last (so every file takes long), or one that stands still.
 TEST_F(CliFiles, BinaryDrawsTheBarOnStandardErrorOnlyWhenATerminal) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "faketime cannot preload into a sanitized executable";
 #endif
   ASSERT_EQ(std::system("faketime -f +0 true"), 0) << "faketime is in scripts/install-deps.sh";
   const std::string path = CopyOne("gst_streamable.mkv");
-  const std::vector<std::string> fast = {"faketime", "-f", "+0 x1000"};
+  const std::vector<std::string> slow = {"faketime", "-f", "+0 i1"};
+  const std::vector<std::string> still = {"faketime", "-f", "+0 i0"};
+  const struct {
+    const char* what;
+    const std::vector<std::string>& clock;
+    bool errOnTerminal;
+    bool bar;
+  } cases[] = {
+      {"both to files", slow, false, false},
+      {"standard error on a terminal", slow, true, true},
+      {"on a terminal, no time passing", still, true, false},
+  };
   const std::string bar = "measuring [";
-  // Both to files: no bar anywhere.
-  const Result plain = RunBinary(dir, {"check", path}, {}, fast);
-  EXPECT_EQ(plain.status, 3) << plain.err;
-  EXPECT_EQ(plain.err.find(bar), std::string::npos);
-  EXPECT_EQ(plain.out.find(bar), std::string::npos);
-
-  // Standard error on a terminal, standard output to a file.
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave = ::ptsname(master);
-  std::vector<std::string> args = fast;
-  args.push_back(VANTROLISCA_CLI_BINARY);
-  args.push_back("check");
-  args.push_back(path);
-  auto argv = Argv(args);
-  const std::string outPath = dir.Path("stdout.txt");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(slave.c_str(), O_RDWR);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = c.errOnTerminal ? RunBinaryOnTerminal(dir, {"check", path}, c.clock)
+                                     : RunBinary(dir, {"check", path}, {}, c.clock);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err.find(bar) != std::string::npos, c.bar) << r.err;
+    EXPECT_EQ(r.out.find(bar), std::string::npos) << r.out;
   }
-  // The terminal's bytes are read as they come, so the writer never waits.
-  std::string err;
-  const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY);  // no end of input before the child is done
-  int status = 0;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 50) > 0) {
-      char buf[4096];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n > 0) err.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (::waitpid(pid, &status, WNOHANG) == pid) break;
-  }
-  ::close(keep);
-  ::close(master);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 3) << err;
-  EXPECT_NE(err.find(bar), std::string::npos) << err;
-  EXPECT_EQ(Text(outPath).find(bar), std::string::npos);
 }
 
 }  // namespace

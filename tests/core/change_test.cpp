@@ -35,7 +35,8 @@ TEST(Change, TheDurationIsFoundInsideItsRegionOnly) {
                         .durationPos = c.durationPos,
                         .durationLength = c.length,
                         .crcPos = {},
-                        .room = {}};
+                        .room = {},
+                        .crcBefore = {}};
     EXPECT_EQ(change.OldDuration(), c.old) << c.name;
     EXPECT_EQ(change.NewDuration(), c.now) << c.name;
   }
@@ -51,7 +52,8 @@ TEST(Change, ARewritesRecordKeepsTheOldDurationAlone) {
                       .durationPos = 1007,
                       .durationLength = 4,
                       .crcPos = 1000,
-                      .room = {}};
+                      .room = {},
+                      .crcBefore = {}};
   const InfoRecord record = RecordOf(change);
   EXPECT_EQ(record.DurationPos, 1007u);
   EXPECT_EQ(Bytes(record.DurationByte, record.DurationByte + record.DurationByteLength), change.OldDuration());
@@ -60,6 +62,24 @@ TEST(Change, ARewritesRecordKeepsTheOldDurationAlone) {
   EXPECT_EQ(back.OldDuration(), change.OldDuration());
   EXPECT_TRUE(back.NewDuration().empty());
   EXPECT_TRUE(BacksUp(record, change));
+}
+
+// A rewrite's record keeps Info's CRC-32 as it stood, and gives it back.
+TEST(Change, ARewritesRecordKeepsInfosCrcAsItStood) {
+  Change change;
+  change.regionPos = 1007;
+  change.oldBytes = {0x01, 0x02, 0x03, 0x04};
+  change.newBytes = {0x0A, 0x0B, 0x0C, 0x0D};
+  change.durationPos = 1007;
+  change.durationLength = 4;
+  change.crcBefore = CrcBefore{.pos = (uint64_t{1} << 33) + 3, .bytes = {0xDE, 0xAD, 0xBE, 0xEF}};
+  const InfoRecord record = RecordOf(change);
+  InfoRecord read;
+  ASSERT_TRUE(DecodeInfoRecord(EncodeInfoRecord(record), read));
+  EXPECT_EQ(ChangeOf(read).crcBefore, change.crcBefore);
+  // An older release's record has none: Restore then makes a true CRC-32 true again.
+  change.crcBefore.reset();
+  EXPECT_FALSE(ChangeOf(RecordOf(change)).crcBefore);
 }
 
 }  // namespace

@@ -917,6 +917,31 @@ TEST_F(Commands, AnInfoCrcThatWasNotTrueIsLeftAsItWas) {
   EXPECT_EQ(ReadWholeFile(path), original);
 }
 
+// An Info CRC-32 untrue for the Duration that stands, and true for the one a
+// fix writes (the fuzzer found such bytes): the fix makes it true without
+// writing it, and Restore puts the file back as it was, that CRC-32 untrue
+// again, from the CRC-32 the backup recorded.
+TEST_F(Commands, RestorePutsBackAnInfoCrcThatWasNotTrue) {
+  const FixtureRow row = Row("ffmpeg_mkv_cut_blockdata.mkv");
+  ASSERT_TRUE(row.infoCrc);
+  const std::string path = Copy(row);
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  Bytes untrue = ReadWholeFile(path);
+  std::copy_n(original.begin() + static_cast<long>(row.durationPos), row.durationLength,
+              untrue.begin() + static_cast<long>(row.durationPos));
+  ASSERT_EQ(::unlink((path + ".Vantrolisca").c_str()), 0);
+  WriteFile(path, untrue);
+  ui.events.clear();
+  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
+  const Bytes fixed = ReadWholeFile(path);
+  for (uint64_t at : DiffOffsets(untrue, fixed)) {
+    EXPECT_TRUE(at >= row.durationPos && at < row.durationPos + row.durationLength) << "byte " << at << " changed";
+  }
+  ui.events.clear();
+  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
+  EXPECT_EQ(ReadWholeFile(path), untrue);
+}
+
 // What an older release left when it was stopped between its two writes: the
 // new Duration under the old CRC-32. With its backup beside it, a check says
 // so, a fix finishes the CRC-32 and Restore undoes the Duration; without one

@@ -214,6 +214,9 @@ TEST(ChangedDuringRun, NothingIsWrittenOverAChangedVideo) {
     ScratchDir dir;
     const std::string path = dir.Path("v.mkv");
     WriteFile(path, original);
+    // A recording's time from long ago: a kernel that stamps times by a coarse
+    // tick would give the change below the copy's own time on a fast machine.
+    SetMTime(path, {1357603503, 0});
     RecordingSurface ui;
     ui.fileName = path;
     bool changed = false;

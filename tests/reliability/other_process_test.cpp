@@ -414,20 +414,16 @@ class TwoCommands : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first command did not get the lock";
     }
   }
-  // The first command: takes the lock, says 'L', holds it until told (or for
-  // `holdFor`), releases it and says 'R'.
-  void StartFirst(std::chrono::milliseconds holdFor) {
+  // The first command: takes the lock, says 'L', holds it until told,
+  // releases it and says 'R'.
+  void StartFirst() {
     child = ::fork();
     if (child == 0) {
       CommandLock lock;
       const bool taken = lock.Take(path, 0ms) == LockResult::Taken;
       char c = taken ? 'L' : 'F';
       if (::write(toParent[1], &c, 1) != 1) ::_exit(3);
-      if (holdFor > 0ms) {
-        std::this_thread::sleep_for(holdFor);
-      } else if (::read(toChild[0], &c, 1) != 1) {
-        ::_exit(4);
-      }
+      if (::read(toChild[0], &c, 1) != 1) ::_exit(4);
       lock.Release();
       c = 'R';
       ::_exit(::write(toParent[1], &c, 1) == 1 && taken ? 0 : 5);
@@ -447,7 +443,7 @@ class TwoCommands : public ::testing::Test {
 };
 
 TEST_F(TwoCommands, TheSecondWaitsThenIsBusyAndGetsTheLockOnceReleased) {
-  StartFirst(0ms);
+  StartFirst();
   CommandLock second;
   const auto t0 = Clock::now();
   EXPECT_EQ(second.Take(path, 300ms), LockResult::Busy);
@@ -471,7 +467,7 @@ TEST_F(TwoCommands, TheSecondWaitsThenIsBusyAndGetsTheLockOnceReleased) {
 TEST_F(TwoCommands, ACommandOnAHeldVideoIsBusyAndWritesNothing) {
   const auto original = ReadWholeFile(std::string(VANTROLISCA_FIXTURES) + "/gst_killed.mkv");
   WriteFile(path, original);
-  StartFirst(0ms);
+  StartFirst();
   for (const bool restore : {false, true}) {
     SCOPED_TRACE(restore ? "Restore" : "Run");
     RecordingSurface ui;
@@ -496,11 +492,19 @@ TEST_F(TwoCommands, ACommandOnAHeldVideoIsBusyAndWritesNothing) {
   EXPECT_EQ(Hear(), 'R');
 }
 
+// The first lets go once the second has begun to wait (told between its
+// tries, not after a sleep that must end within the wait).
 TEST_F(TwoCommands, TheSecondGetsTheLockWhenTheFirstReleasesWithinTheWait) {
-  StartFirst(1000ms);
+  StartFirst();
   CommandLock second;
   EXPECT_EQ(second.Take(path, 0ms), LockResult::Busy) << "the first does not hold it";
-  EXPECT_EQ(second.Take(path), LockResult::Taken);
+  int asked = 0;
+  EXPECT_EQ(second.Take(path, CommandLock::kWait,
+                        [&] {
+                          if (++asked == 1) Tell();
+                          return true;
+                        }),
+            LockResult::Taken);
   EXPECT_EQ(Hear(), 'R');
 }
 
