@@ -618,6 +618,47 @@ void TForm1::ShowProgress(int percent) { Gauge1->SetProgress(percent); }
 
 void TForm1::ShowBox(QMessageBox::Icon icon, const QString& text, const QString& file) {
   QMessageBox box(icon, QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, this);
+  PrepareBox(box, file);
+  box.exec();
+}
+
+std::string TForm1::OfferCopy(const std::string& message, const std::string& file) {
+  // The refusal's own words, then what can be done instead: as the command
+  // line's account names --output.
+  const QString text = WindowText(message) + QLatin1Char('\n') + tr("修復したコピーを別のファイルに保存できます");
+  QMessageBox box(BoxIcon(message), QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, this);
+  QPushButton* save = box.addButton(tr("コピーを保存..."), QMessageBox::AcceptRole);
+  save->setObjectName(QStringLiteral("SaveCopy"));
+  box.setDefaultButton(QMessageBox::Ok);
+  PrepareBox(box, QString::fromStdString(file));
+  box.exec();
+  if (box.clickedButton() != save) return {};
+  return ChooseCopyName(QString::fromStdString(file)).toStdString();
+}
+
+QString TForm1::ChooseCopyName(const QString& file) {
+  auto dialog = std::make_unique<QFileDialog>(this, tr("修復したコピーを保存"));
+  dialog->setObjectName(QStringLiteral("CopyDialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilters({tr("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"), tr("すべてのファイル (*)")});
+  ShowColumnsWhole(*dialog);
+  // Beside the video, under its name with "_fixed" before the extension.
+  const QFileInfo video(file);
+  dialog->setDirectory(video.dir());
+  const QString suffix = video.suffix().isEmpty() ? QString() : QLatin1Char('.') + video.suffix();
+  dialog->selectFile(video.completeBaseName() + QStringLiteral("_fixed") + suffix);
+  const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+  const QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
+  {
+    // As the open dialog: its state is written as the configuration folder's owner.
+    const WritingAs as(ForeignOwnerOf(ConfigFolder()));
+    dialog.reset();
+  }
+  return choice;
+}
+
+void TForm1::PrepareBox(QMessageBox& box, const QString& file) {
   box.setTextFormat(Qt::PlainText);
   box.setFont(font());
   if (!file.isEmpty()) {
@@ -627,7 +668,6 @@ void TForm1::ShowBox(QMessageBox::Icon icon, const QString& text, const QString&
       label->setTextFormat(Qt::PlainText);
   }
   KeepTitleWhole(box);
-  box.exec();
 }
 
 void TForm1::ShowMessage(const std::string& text) { ShowBox(BoxIcon(text), WindowText(text), QString()); }

@@ -43,6 +43,13 @@ class WindowSurface : public ProgressPort {
     else
       ShowFailure(message, reason);
   }
+  // No room for a Duration in the file in place: the box says so
+  // (`message`) and offers to save a repaired copy. Gives the name chosen for
+  // the copy, or "" for none (by default the box alone, and none).
+  virtual std::string OfferCopy(const std::string& message, const std::string& file) {
+    ShowFileMessage(message, "", file);
+    return {};
+  }
   virtual void ShowLastTime(const std::string& text) = 0;
   virtual void ShowPlayTime(const std::string& text) = 0;
   virtual std::string GetFileName() = 0;

@@ -87,7 +87,7 @@ bool MeasureLog::Reached(MeasureStep step, const Measurement& m) {
       }
       if (m.head.stopped == HeadLevel::Top) return false;
       for (const HeadModel::Resync& r : m.head.resyncs) {
-        ui_.AppendLog(Format("壊れたエレメントを飛ばしました pos: %.8X 次のエレメント pos: %.8X", Low32(r.from), Low32(r.to)));
+        ui_.AppendLog(Format("壊れたエレメントを飛ばしました pos: %.8X -> %.8X", Low32(r.from), Low32(r.to)));
       }
       ui_.AppendLog(Format("EBML %X Segment %X", PosOf(m.head.ebml), PosOf(m.head.segment)));
       return StageDone(0);

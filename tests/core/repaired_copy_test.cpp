@@ -208,7 +208,7 @@ TEST(CopyOfARecording, ADamagedSeekHeadIsSteppedOverAndLogged) {
   EXPECT_EQ(MeasuredTicks(ui, &file, &m), JsRow("webm_writer_file.webm").expectedLastTime);
   EXPECT_TRUE(CloseFileRec(&file));
   EXPECT_EQ(m.head.resyncs, (std::vector<HeadModel::Resync>{{48, 119}}));
-  EXPECT_TRUE(ui.Logged("壊れたエレメントを飛ばしました pos: 00000030 次のエレメント pos: 00000077"));
+  EXPECT_TRUE(ui.Logged("壊れたエレメントを飛ばしました pos: 00000030 -> 00000077"));
 }
 
 // A copy is never made over a file of the name, the video's own included;
