@@ -82,9 +82,9 @@ const char* const kTexts[] = {
 
 // Something went wrong with the file or its backup.
 const char* const kFailures[] = {
-    text::kOpenError,        text::kOpenForWriteError, text::kNotMatroska,   text::kNoSegment, text::kNotMeasured,
-    text::kNothingToMeasure, text::kMaybeFailed,       text::kInfoMissing,   text::kInfoBad,   text::kInfoNotCreated,
-    text::kInfoNotWritten,   text::kGetTimeFailed,     text::kSetTimeFailed,     text::kCopyFailed,
+    text::kOpenError,        text::kOpenForWriteError, text::kNotMatroska,   text::kNoSegment,  text::kNotMeasured,
+    text::kNothingToMeasure, text::kMaybeFailed,       text::kInfoMissing,   text::kInfoBad,    text::kInfoNotCreated,
+    text::kInfoNotWritten,   text::kGetTimeFailed,     text::kSetTimeFailed, text::kCopyFailed,
 };
 // Nothing was done, for a reason the user can change.
 const char* const kRefusals[] = {

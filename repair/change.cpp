@@ -200,8 +200,8 @@ Expected<Plan, PlanFault> UndoOf(const Change& recorded, const HeadModel& now, B
     // The CRC-32 as the record saw it before the fix, where it still stands
     // there; a record of an older release makes a true one true again.
     const bool put = recorded.crcBefore && info->crc && info->crc->DataPos() == recorded.crcBefore->pos;
-    return Rewrite(*info, source, size, recorded.durationPos, recorded.OldDuration(), !put && (info->crcTrue || crashed),
-                   put ? recorded.crcBefore : std::nullopt);
+    return Rewrite(*info, source, size, recorded.durationPos, recorded.OldDuration(),
+                   !put && (info->crcTrue || crashed), put ? recorded.crcBefore : std::nullopt);
   }
   // An addition's region as it stands now, put back as it was.
   const uint64_t from = ReliedFrom(recorded.regionPos, recorded.RegionEnd());
@@ -294,7 +294,8 @@ Change ChangeOf(const InfoRecord& record) {
     change.kind = ChangeKind::Rewrite;
     change.regionPos = record.DurationPos;
     change.oldBytes.assign(record.DurationByte, record.DurationByte + record.DurationByteLength);
-    if (const InfoField* crc = FieldOf(record, info_layout::kTagCrcBefore); crc && crc->bytes.size() == 8 + kCrcLength) {
+    if (const InfoField* crc = FieldOf(record, info_layout::kTagCrcBefore);
+        crc && crc->bytes.size() == 8 + kCrcLength) {
       CrcBefore before;
       for (size_t i = 8; i-- > 0;) before.pos = (before.pos << 8) | crc->bytes[i];
       std::copy(crc->bytes.begin() + 8, crc->bytes.end(), before.bytes.begin());

@@ -52,8 +52,8 @@ struct Change {
   std::vector<uint8_t> newBytes;  // the region after it; none kept in a rewrite's record
   uint64_t durationPos = 0;       // the Duration's payload once written
   uint32_t durationLength = 0;
-  std::optional<uint64_t> crcPos;  // Info's CRC-32 payload, kept true inside the region
-  std::optional<Room> room;        // an addition's, as planned (Restore needs the region's bytes alone)
+  std::optional<uint64_t> crcPos;      // Info's CRC-32 payload, kept true inside the region
+  std::optional<Room> room;            // an addition's, as planned (Restore needs the region's bytes alone)
   std::optional<CrcBefore> crcBefore;  // a rewrite's, where Info has a CRC-32
 
   // The Duration's payload as the region holds it before and after the change

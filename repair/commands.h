@@ -107,9 +107,9 @@ struct RunReport {
   bool timeNotSetBack = false;  // written, but the modification time could not be put back
   std::string lastTimeText;
   std::string playTimeText;
-  std::string reason;  // the system's reason for a failure to open, create or write
-  std::string output;        // the repaired copy asked for ("" for none)
-  bool outputMade = false;   // it stands under that name
+  std::string reason;         // the system's reason for a failure to open, create or write
+  std::string output;         // the repaired copy asked for ("" for none)
+  bool outputMade = false;    // it stands under that name
   bool outputCloned = false;  // it shares the video's blocks
 };
 

@@ -169,7 +169,8 @@ bool FollowSeekHeads(const HeadModel& layout, Writer& w, uint64_t base, uint64_t
       }
       if (entry.position > UINT64_MAX - oldDataPos) return false;
       const uint64_t target = oldDataPos + entry.position;
-      std::optional<uint64_t> now = target >= firstCluster ? std::optional<uint64_t>(target + tailShift) : w.Moved(target);
+      std::optional<uint64_t> now =
+          target >= firstCluster ? std::optional<uint64_t>(target + tailShift) : w.Moved(target);
       if (!now || *now < newDataPos) return false;
       const uint64_t position = *now - newDataPos;
       if (position == entry.position) continue;
@@ -183,8 +184,8 @@ bool FollowSeekHeads(const HeadModel& layout, Writer& w, uint64_t base, uint64_t
       const uint64_t pos = *at - base;
       MemorySource bytes(out.data(), out.size());
       if (ReadElement(bytes, pos, out.size(), seekHead) != HeaderFit::Whole ||
-          ReadElement(bytes, seekHead.DataPos(), out.size(), crc) != HeaderFit::Whole ||
-          crc.id != ebml_id::kCrc32 || crc.size != kCrcLength || seekHead.End() > out.size()) {
+          ReadElement(bytes, seekHead.DataPos(), out.size(), crc) != HeaderFit::Whole || crc.id != ebml_id::kCrc32 ||
+          crc.size != kCrcLength || seekHead.End() > out.size()) {
         return false;
       }
       StoreLE32(out.data() + crc.DataPos(), Crc32(out.data() + crc.End(), seekHead.End() - crc.End()));
@@ -206,8 +207,7 @@ void Leaves(const std::vector<HeadNode>& nodes, const Bytes& bytes, int depth, u
             std::vector<Leaf>& out) {
   for (const HeadNode& n : nodes) {
     const uint32_t id = n.e.id;
-    if (id == ebml_id::kVoid || id == ebml_id::kCrc32 || (parent == mkv_id::kInfo && id == mkv_id::kDuration))
-      continue;
+    if (id == ebml_id::kVoid || id == ebml_id::kCrc32 || (parent == mkv_id::kInfo && id == mkv_id::kDuration)) continue;
     if (n.master) {
       out.push_back({depth, id, {}});
       Leaves(n.children, bytes, depth + 1, id, out);

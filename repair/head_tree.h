@@ -17,7 +17,7 @@
 
 struct HeadNode {
   EbmlElement e;
-  bool master = false;  // a master the tree walks into: each child whole, inside it
+  bool master = false;   // a master the tree walks into: each child whole, inside it
   bool crcTrue = false;  // its first child is a CRC-32 that holds over the rest
   std::vector<HeadNode> children;
 };

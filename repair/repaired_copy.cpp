@@ -76,7 +76,8 @@ bool EditDuration(const Bytes& head, const HeadNode& info, double ticks, HeadEdi
   const EbmlElement& d = duration->e;
   if (!DurationWidth(d.size)) return false;
   NewDurationBytes(ticks, static_cast<uint32_t>(d.size), payload);
-  Bytes bytes(head.begin() + static_cast<std::ptrdiff_t>(d.pos), head.begin() + static_cast<std::ptrdiff_t>(d.DataPos()));
+  Bytes bytes(head.begin() + static_cast<std::ptrdiff_t>(d.pos),
+              head.begin() + static_cast<std::ptrdiff_t>(d.DataPos()));
   bytes.insert(bytes.end(), payload, payload + d.size);
   edit.replaced[d.pos] = std::move(bytes);
   return true;

@@ -396,10 +396,10 @@ bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double tick
 // than its value needs.
 struct Source {
   enum Kind { Void, SizeField, SegmentField } kind = Void;
-  uint64_t pos = 0;     // the Void, or the size field
-  uint64_t length = 0;  // the Void's length, or the size field's width
-  uint64_t spare = 0;   // the most it can give
-  uint64_t node = 0;    // the element whose Void or size field it is
+  uint64_t pos = 0;       // the Void, or the size field
+  uint64_t length = 0;    // the Void's length, or the size field's width
+  uint64_t spare = 0;     // the most it can give
+  uint64_t node = 0;      // the element whose Void or size field it is
   uint64_t distance = 0;  // bytes between it and Info, which all move
   // What it gives of `wanted`: a Void never leaves a 1-byte stump.
   uint64_t Give(uint64_t wanted) const {
@@ -436,7 +436,7 @@ void CollectSources(const std::vector<HeadNode>& nodes, const EbmlElement& info,
 // The gives that make exactly `wanted` bytes: one source alone where one can,
 // else the nearest ones together.
 std::optional<std::vector<std::pair<const Source*, uint64_t>>> Gather(const std::vector<Source>& sources,
-                                                                     uint64_t wanted, bool alone) {
+                                                                      uint64_t wanted, bool alone) {
   std::vector<std::pair<const Source*, uint64_t>> picks;
   uint64_t left = wanted;
   for (const Source& s : sources) {
@@ -469,8 +469,9 @@ bool TryGatheredFor(const Bytes& head, const HeadModel& layout, const std::vecto
   const std::optional<HeadLayout> laid = LayOut(head, layout, tree, edit);
   const uint64_t from = layout.segment->SizePos();
   if (!laid || laid->bytes.size() != layout.firstCluster->pos - from) return false;
-  Candidate c = Start(head, layout, picks.size() == 1 && picks[0].first->kind == Source::Void ? RoomKind::HeadVoid
-                                                                                              : RoomKind::Gathered);
+  Candidate c =
+      Start(head, layout,
+            picks.size() == 1 && picks[0].first->kind == Source::Void ? RoomKind::HeadVoid : RoomKind::Gathered);
   if (!Splice(c, laid->bytes, from)) return false;
   c.segmentDataPos = laid->segmentDataPos;
   c.out.payloadPos = laid->appendedPos + f->payloadOffset;

@@ -223,8 +223,9 @@ class Run {
   Stop Copy() {
     const std::optional<Stop> decided = MeasureAndDecide();
     const RunOutcome was = decided ? decided->outcome : RunOutcome::Cancelled;
-    const bool fixable = (was == RunOutcome::Checked || was == RunOutcome::CheckedAddable || was == RunOutcome::NoRoom) &&
-                         report_.measured && report_.measured->ticks != 0;
+    const bool fixable =
+        (was == RunOutcome::Checked || was == RunOutcome::CheckedAddable || was == RunOutcome::NoRoom) &&
+        report_.measured && report_.measured->ticks != 0;
     if (!fixable) return decided.value_or(Stop{RunOutcome::Cancelled});
     if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
     FileSource file(video_.get());

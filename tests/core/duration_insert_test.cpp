@@ -684,7 +684,8 @@ TEST(DurationInsert, SegmentSizeFieldGivesSevenBytes) { ExpectLayouts(SegmentSiz
 // grows at its end, Tracks and the TrackEntry move and shrink by 11, and the
 // Void is 11 shorter, in the narrowest size field.
 TEST(DurationInsert, HeadVoidInsideATrackEntryAsWebmMuxerStreams) {
-  const Bytes entry = Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 1), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})});
+  const Bytes entry =
+      Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 1), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})});
   const auto head = [&](const Bytes& infoTail, size_t voidLength, int voidWidth) {
     return Cat({Element(kInfo, Cat({InfoKids(), infoTail}), 4),
                 Element(kTracks, Element(0xAE, Cat({entry, Void(voidLength, voidWidth)}), 4), 4)});
@@ -706,7 +707,8 @@ TEST(DurationInsert, HeadVoidInsideATrackEntryAsWebmMuxerStreams) {
 // Duration's 11 bytes together, Info's own first (3 of its 4 bytes), then
 // Tracks' (7 of 8), then the TrackEntry's (1 of 8).
 TEST(DurationInsert, SizeFieldsGatheredNearestFirst) {
-  const Bytes entry = Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 1), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})});
+  const Bytes entry =
+      Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 1), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})});
   const auto head = [&](const Bytes& infoTail, int infoWidth, int tracksWidth, int entryWidth) {
     return Cat({Element(kInfo, Cat({InfoKids(), infoTail}), infoWidth),
                 Element(kTracks, Element(0xAE, entry, entryWidth), tracksWidth)});

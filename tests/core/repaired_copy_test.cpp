@@ -128,8 +128,8 @@ TEST_P(CopyOfARecording, LeavesTheVideoAndReadsWithTheMeasuredDuration) {
                                : std::find_end(c.original.begin() + static_cast<long>(first), c.original.end(),
                                                cuesId.begin(), cuesId.end());
   ASSERT_GE(copy.size(), c.original.size() + shift);
-  EXPECT_TRUE(std::equal(c.original.begin() + static_cast<long>(first), cues,
-                         copy.begin() + static_cast<long>(first + shift)));
+  EXPECT_TRUE(
+      std::equal(c.original.begin() + static_cast<long>(first), cues, copy.begin() + static_cast<long>(first + shift)));
 
   // Readers: mkvinfo shows the Duration and no new complaint, and the Cues
   // point at Clusters; ffprobe the duration; ffmpeg decodes the same frames.

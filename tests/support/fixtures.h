@@ -200,7 +200,8 @@ inline FixtureRow ParseRow(const Cells& c) {
   if (r.latestEnd.has_value() != !r.latestEndBlockKind.empty() || r.latestEnd.has_value() != !r.latestEndFrom.empty())
     c.Fail("latest_end columns disagree");
   r.firstClusterPos = c.NumberOrDash<uint64_t>("first_cluster_pos");
-  r.roomKind = c.OneOf("room_kind", {"info_void", "info_size_field", "top_void", "segment_size_field", "head_void", "gathered", "none"});
+  r.roomKind = c.OneOf(
+      "room_kind", {"info_void", "info_size_field", "top_void", "segment_size_field", "head_void", "gathered", "none"});
   if (r.roomKind.empty() != (r.durationLength != 0))
     c.Fail("room_kind must be given exactly for files with no Duration");
   r.roomPos = c.NumberOrDash<uint64_t>("room_pos");
