@@ -649,7 +649,7 @@ QString TForm1::ChooseCopyName(const QString& file) {
   const QString suffix = video.suffix().isEmpty() ? QString() : QLatin1Char('.') + video.suffix();
   dialog->selectFile(video.completeBaseName() + QStringLiteral("_fixed") + suffix);
   const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
-  const QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
+  QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
   {
     // As the open dialog: its state is written as the configuration folder's owner.
     const WritingAs as(ForeignOwnerOf(ConfigFolder()));

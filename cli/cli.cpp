@@ -149,6 +149,18 @@ bool TakeOption(std::string_view arg, Arguments& a) {
   return true;
 }
 
+// --output COPY or --output=COPY; the name is the next argument `next` in the
+// first spelling (`i` steps past it).
+void TakeOutput(std::string_view arg, const char* next, Arguments& a, int& i) {
+  if (arg != "--output") {
+    a.output = arg.substr(std::string_view("--output=").size());
+  } else if (next != nullptr) {
+    a.output = next;
+    ++i;
+  }
+  if (a.output.empty() && a.error.empty()) a.error = "--output needs the name of the copy";
+}
+
 // The command a word names; the usage error where it names none.
 void TakeCommand(const std::string& command, Arguments& a) {
   if (command == "check") {
@@ -162,6 +174,20 @@ void TakeCommand(const std::string& command, Arguments& a) {
   }
 }
 
+// The command (nullptr: none was named) and what it takes: files, and with
+// --output the one FILE of fix.
+void TakeCommandAndFiles(const std::string* command, Arguments& a) {
+  if (command == nullptr) {
+    a.error = "no command: use check, fix or restore";
+  } else {
+    TakeCommand(*command, a);
+  }
+  if (a.error.empty() && a.files.empty()) a.error = "no files named";
+  if (a.error.empty() && !a.output.empty() && (a.command != Command::Fix || a.files.size() != 1))
+    a.error = "--output goes with fix and one FILE";
+  a.commandName = a.command == Command::Check ? "check" : a.command == Command::Fix ? "fix" : "restore";
+}
+
 Arguments Parse(int argc, char** argv) {
   Arguments a;
   std::string command;
@@ -172,12 +198,7 @@ Arguments Parse(int argc, char** argv) {
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && (arg == "--output" || arg.starts_with("--output="))) {
-      if (arg != "--output") {
-        a.output = arg.substr(std::string_view("--output=").size());
-      } else if (i + 1 < argc) {
-        a.output = argv[++i];
-      }
-      if (a.output.empty() && a.error.empty()) a.error = "--output needs the name of the copy";
+      TakeOutput(arg, i + 1 < argc ? argv[i + 1] : nullptr, a, i);
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       if (!TakeOption(arg, a) && a.error.empty()) a.error = "unknown option '" + std::string(arg) + "'";
     } else if (!haveCommand) {
@@ -187,16 +208,7 @@ Arguments Parse(int argc, char** argv) {
       a.files.emplace_back(arg);
     }
   }
-  if (!a.error.empty()) return a;
-  if (!haveCommand) {
-    a.error = "no command: use check, fix or restore";
-  } else {
-    TakeCommand(command, a);
-  }
-  if (a.error.empty() && a.files.empty()) a.error = "no files named";
-  if (a.error.empty() && !a.output.empty() && (a.command != Command::Fix || a.files.size() != 1))
-    a.error = "--output goes with fix and one FILE";
-  a.commandName = a.command == Command::Check ? "check" : a.command == Command::Fix ? "fix" : "restore";
+  if (a.error.empty()) TakeCommandAndFiles(haveCommand ? &command : nullptr, a);
   return a;
 }
 

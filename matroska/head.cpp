@@ -362,40 +362,48 @@ std::optional<uint64_t> Resync(ByteSource& source, uint64_t size, uint64_t damag
   return std::nullopt;
 }
 
-// The Segment's children up to its first Cluster, which alone may be of
-// unknown size or run past the end. The measurement steps over a damaged
-// header to the next child of the Segment's own.
+// The Segment's children from `from` up to its first Cluster, which alone
+// may be of unknown size or run past the end. False when the visit stopped
+// it; `damaged` gives where the element it ended at begins.
+bool WalkChildren(ByteSource& source, uint64_t from, uint64_t end, ParseMode mode, HeadModel& h, const HeadVisit& visit,
+                  uint64_t& damaged) {
+  ChildWalk walk(source, from, end, RulesFor(mode, Master::Segment));
+  EbmlElement e;
+  while (walk.Next(e)) {
+    if (e.id == mkv_id::kCluster) {
+      h.firstCluster = e;
+      break;
+    }
+    h.children.push_back(e);
+    if (e.id == mkv_id::kInfo) {
+      h.info.emplace().element = e;
+      ++h.infos;
+    }
+    if (e.id == mkv_id::kTracks) h.tracksElement = e;
+    if (visit && !visit(HeadLevel::Segment, h, walk.Position())) {
+      h.stopped = HeadLevel::Segment;
+      return false;
+    }
+  }
+  h.childrenEnd = walk.Reason();
+  const bool clusterLeft = h.childrenEnd == WalkEnd::UnknownSizeChild || h.childrenEnd == WalkEnd::OverflowsParent;
+  if (!h.firstCluster && clusterLeft && e.id == mkv_id::kCluster) h.firstCluster = e;
+  // A size field with no length marker was given as a child: the damage is its header.
+  damaged = e.idLength != 0 && e.sizeLength == 0 ? e.pos : walk.Position();
+  return true;
+}
+
+// The Segment's children up to its first Cluster. The measurement steps over
+// a damaged header to the next child of the Segment's own.
 void WalkSegment(ByteSource& source, uint64_t size, ParseMode mode, HeadModel& h, const HeadVisit& visit) {
   const EbmlElement& segment = *h.segment;
   uint64_t end = size;
   if (mode == ParseMode::Strict && !segment.unknownSize && segment.End() < size) end = segment.End();
   uint64_t from = segment.DataPos();
-  for (;;) {
-    ChildWalk walk(source, from, end, RulesFor(mode, Master::Segment));
-    EbmlElement e;
-    while (walk.Next(e)) {
-      if (e.id == mkv_id::kCluster) {
-        h.firstCluster = e;
-        break;
-      }
-      h.children.push_back(e);
-      if (e.id == mkv_id::kInfo) {
-        h.info.emplace().element = e;
-        ++h.infos;
-      }
-      if (e.id == mkv_id::kTracks) h.tracksElement = e;
-      if (visit && !visit(HeadLevel::Segment, h, walk.Position())) {
-        h.stopped = HeadLevel::Segment;
-        return;
-      }
-    }
-    h.childrenEnd = walk.Reason();
-    const bool clusterLeft = h.childrenEnd == WalkEnd::UnknownSizeChild || h.childrenEnd == WalkEnd::OverflowsParent;
-    if (!h.firstCluster && clusterLeft && e.id == mkv_id::kCluster) h.firstCluster = e;
+  uint64_t at = 0;
+  while (WalkChildren(source, from, end, mode, h, visit, at)) {
     const bool damaged = h.childrenEnd == WalkEnd::ZeroSizeByte || h.childrenEnd == WalkEnd::LongId;
     if (mode != ParseMode::Measure || h.firstCluster || !damaged) return;
-    // A size field with no length marker was given as a child: the damage is its header.
-    const uint64_t at = e.idLength != 0 && e.sizeLength == 0 ? e.pos : walk.Position();
     const std::optional<uint64_t> next = Resync(source, size, at);
     if (!next) return;
     h.resyncs.push_back({at, *next});

@@ -149,28 +149,48 @@ class Writer {
   uint64_t appendedPos_ = 0;
 };
 
+// Where the element a SeekHead entry names stands in the new layout; none
+// where it cannot be followed: it names a SeekHead we cannot see (whose
+// entries we could not update), or a place inside the head that is no
+// element's start.
+std::optional<uint64_t> Followed(const HeadModel& layout, const Writer& w, const SeekEntry& entry, uint64_t tailShift) {
+  const uint64_t oldDataPos = layout.segment->DataPos();
+  if (entry.position > UINT64_MAX - oldDataPos) return std::nullopt;
+  const uint64_t target = oldDataPos + entry.position;
+  if (entry.id == mkv_id::kSeekHead &&
+      std::none_of(layout.seekHeads.begin(), layout.seekHeads.end(),
+                   [target](const SeekHeadModel& s) { return s.element.pos == target; })) {
+    return std::nullopt;
+  }
+  if (target >= layout.firstCluster->pos) return target + tailShift;
+  return w.Moved(target);
+}
+
+// Makes the CRC-32 that begins the element at `pos` of `out` true again.
+bool CrcMadeTrue(Bytes& out, uint64_t pos) {
+  EbmlElement parent;
+  EbmlElement crc;
+  MemorySource bytes(out.data(), out.size());
+  if (ReadElement(bytes, pos, out.size(), parent) != HeaderFit::Whole ||
+      ReadElement(bytes, parent.DataPos(), out.size(), crc) != HeaderFit::Whole || crc.id != ebml_id::kCrc32 ||
+      crc.size != kCrcLength || parent.End() > out.size()) {
+    return false;
+  }
+  StoreLE32(out.data() + crc.DataPos(), Crc32(out.data() + crc.End(), parent.End() - crc.End()));
+  return true;
+}
+
 // Points each SeekHead entry at where its element stands in the new layout,
 // at the same width; a true CRC-32 of the SeekHead is made true again.
 bool FollowSeekHeads(const HeadModel& layout, Writer& w, uint64_t base, uint64_t newDataPos, uint64_t tailShift) {
   if (!layout.SeekHeadsReadable()) return false;
-  const uint64_t oldDataPos = layout.segment->DataPos();
-  const uint64_t firstCluster = layout.firstCluster->pos;
   Bytes& out = w.Out();
   for (const SeekHeadModel& view : layout.seekHeads) {
     const std::optional<uint64_t> at = w.Moved(view.element.pos);
     if (!at) return false;
     bool changed = false;
     for (const SeekEntry& entry : view.entries) {
-      // A SeekHead we cannot see may hold entries we cannot update.
-      if (entry.id == mkv_id::kSeekHead &&
-          std::none_of(layout.seekHeads.begin(), layout.seekHeads.end(),
-                       [&](const SeekHeadModel& s) { return s.element.pos == oldDataPos + entry.position; })) {
-        return false;
-      }
-      if (entry.position > UINT64_MAX - oldDataPos) return false;
-      const uint64_t target = oldDataPos + entry.position;
-      std::optional<uint64_t> now =
-          target >= firstCluster ? std::optional<uint64_t>(target + tailShift) : w.Moved(target);
+      const std::optional<uint64_t> now = Followed(layout, w, entry, tailShift);
       if (!now || *now < newDataPos) return false;
       const uint64_t position = *now - newDataPos;
       if (position == entry.position) continue;
@@ -178,18 +198,7 @@ bool FollowSeekHeads(const HeadModel& layout, Writer& w, uint64_t base, uint64_t
       StoreBE(out.data() + (*at + (entry.valuePos - view.element.pos) - base), position, entry.width);
       changed = true;
     }
-    if (changed && view.crcTrue) {
-      EbmlElement seekHead;
-      EbmlElement crc;
-      const uint64_t pos = *at - base;
-      MemorySource bytes(out.data(), out.size());
-      if (ReadElement(bytes, pos, out.size(), seekHead) != HeaderFit::Whole ||
-          ReadElement(bytes, seekHead.DataPos(), out.size(), crc) != HeaderFit::Whole || crc.id != ebml_id::kCrc32 ||
-          crc.size != kCrcLength || seekHead.End() > out.size()) {
-        return false;
-      }
-      StoreLE32(out.data() + crc.DataPos(), Crc32(out.data() + crc.End(), seekHead.End() - crc.End()));
-    }
+    if (changed && view.crcTrue && !CrcMadeTrue(out, *at - base)) return false;
   }
   return true;
 }
