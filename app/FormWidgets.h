@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QRadioButton>
 #include <QString>
 
 class QCheckBox;
@@ -35,6 +36,16 @@ class TGroupBox : public QGroupBox {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// An item of the stage indicator: it shows how far a run came, so a click
+// selects nothing, and Tab passes it by.
+class TStageItem : public QRadioButton {
+ public:
+  explicit TStageItem(QWidget* parent) : QRadioButton(parent) { setFocusPolicy(Qt::NoFocus); }
+
+ protected:
+  bool hitButton(const QPoint& /*pos*/) const override { return false; }
 };
 
 template <typename W>

@@ -21,7 +21,17 @@ int TGauge::PercentDone() const {
   return range == 0 ? 0 : (progress_ - minValue_) * 100 / range;
 }
 
-QString TGauge::Text() const { return note_.isEmpty() ? QString::number(PercentDone()) + QLatin1Char('%') : note_; }
+QString TGauge::Text() const {
+  if (!note_.isEmpty()) return note_;
+  const QString percent = QString::number(PercentDone()) + QLatin1Char('%');
+  return hint_.isEmpty() ? percent : percent + QStringLiteral("   ") + hint_;
+}
+
+void TGauge::SetHint(const QString& hint) {
+  if (hint == hint_) return;
+  hint_ = hint;
+  update();
+}
 
 void TGauge::SetNote(const QString& note) {
   if (note == note_) return;

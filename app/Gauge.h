@@ -21,6 +21,8 @@ class TGauge : public QWidget {
   QString Text() const;
   // A text drawn instead of the percentage, until an empty one ends it.
   void SetNote(const QString& note);
+  // A text drawn after the percentage, until an empty one ends it.
+  void SetHint(const QString& hint);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -30,4 +32,5 @@ class TGauge : public QWidget {
   int maxValue_ = 100;
   int progress_ = 0;
   QString note_;
+  QString hint_;
 };

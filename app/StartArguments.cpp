@@ -3,10 +3,10 @@
 #include "app/PathText.h"
 #include "app/Translations.h"
 
-const char kStartHelp[] = R"(Usage: vantrolisca [OPTIONS] [FILE]
+const char kStartHelp[] = R"(Usage: vantrolisca [OPTIONS] [FILE...]
 Opens the window. With FILE, its full path goes into the file name box; nothing
-starts until a button is pressed. Of several files only the first is taken, as
-with a drop, and the window says so. FILE may also be a file:// URI.
+starts until a button is pressed. Several files are listed, as with a drop, and
+Run and Restore act on each in turn. FILE may also be a file:// URI.
 
   --lang LANG  the window's language: ja (Japanese) or en (English); without
                it, Language= in the settings file, else the locale's (English
@@ -83,8 +83,7 @@ StartArguments ParseStartArguments(const QStringList& args, const QString& folde
     }
     // The shell has taken any quotes off already; a launcher may hand a URI.
     const QString local = LocalPathOfUri(arg);
-    if (out.file.isEmpty()) out.file = FullPath(local.isEmpty() ? arg : local, folder);
-    ++out.files;
+    out.files << FullPath(local.isEmpty() ? arg : local, folder);
   }
   if (help)
     out.action = StartAction::Help;

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 enum class StartAction {
-  Window,   // open the window, with `file` in the name box when it is not empty
+  Window,   // open the window, with `files` named in it
   Help,     // print kStartHelp and end
   Version,  // print the version text and end
   Error,    // print `error` and the way to the help, end with status 2
@@ -13,10 +13,10 @@ enum class StartAction {
 
 struct StartArguments {
   StartAction action = StartAction::Window;
-  QString file;      // full path
-  int files = 0;     // how many files were named; only the first is taken
-  QString error;     // for StartAction::Error
-  QString language;  // "ja" or "en" from --lang; empty when not given
+  QString file;       // the first file's full path
+  QStringList files;  // every file named, full paths, in order
+  QString error;      // for StartAction::Error
+  QString language;   // "ja" or "en" from --lang; empty when not given
 };
 
 extern const char kStartHelp[];

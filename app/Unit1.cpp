@@ -34,8 +34,8 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "app/FormWidgets.h"
@@ -56,6 +56,14 @@ namespace {
 // Pumping on every element would cost more than the scan itself on a file of
 // many small Clusters; this often is enough for repaints and clicks.
 constexpr std::chrono::milliseconds kPumpInterval{10};
+// A command still at work after this long is a long scan: the gauge says Esc stops it.
+constexpr std::chrono::milliseconds kLongCommand{1000};
+
+std::chrono::nanoseconds CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 const char kSettingsFileName[] = "Vantrolisca.ini";
 
@@ -164,7 +172,7 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   stages_ = new QButtonGroup(this);
   for (int i = 0; i < 4; ++i) {
     // One item per line, spread over the box below its caption.
-    auto* item = Make<QRadioButton>(RGPrgs, "", 8, 15 + 19 * i, 135, 19);
+    auto* item = Make<TStageItem>(RGPrgs, "", 8, 15 + 19 * i, 135, 19);
     item->setObjectName(QStringLiteral("RGPrgsItem%1").arg(i));
     item->setText(tr(kStageCaptions[i]));
     FitText(item, item->text(), RoomBesideIndicator(item, true));
@@ -181,20 +189,29 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   LblPlayTime = MakeLabel(this, "LblPlayTime", 236, 52, 126, 19, QString());
   CBKeepUpdate = MakeCheckBox(GroupBox1, "CBKeepUpdate", 39, tr("ファイルの更新日時を保持する"), true);
   BtnVer = MakeButton(this, "BtnVer", 24, 83, tr("バージョン情報"));
+  LstFiles = Make<QTreeWidget>(this, "LstFiles", 24, 138, 709, kListHeight - 6);
+  LstFiles->setHeaderLabels({tr("ファイル"), tr("実際の再生時間"), tr("コンテナの再生時間"), tr("結果")});
+  LstFiles->setRootIsDecorated(false);
+  LstFiles->setUniformRowHeights(true);
+  LstFiles->setSelectionMode(QAbstractItemView::NoSelection);
+  LstFiles->setTextElideMode(Qt::ElideMiddle);
+  LstFiles->header()->setStretchLastSection(true);
+  LstFiles->setColumnWidth(kColumnFile, 300);
+  LstFiles->setColumnWidth(kColumnLastTime, 100);
+  LstFiles->setColumnWidth(kColumnPlayTime, 110);
+  LstFiles->hide();
 
   // Drops land on the window wherever they fall, never as text in a box.
   EdtFileName->setAcceptDrops(false);
   Memo1->setAcceptDrops(false);
   Memo1->viewport()->setAcceptDrops(false);
+  LstFiles->setAcceptDrops(false);
+  LstFiles->viewport()->setAcceptDrops(false);
 
   setTabOrder(Memo1, EdtFileName);
-  setTabOrder(EdtFileName, Button2);
-  QWidget* previous = Button2;
-  for (int i = 0; i < 4; ++i) {
-    setTabOrder(previous, StageItem(i));
-    previous = StageItem(i);
-  }
-  setTabOrder(previous, BtnBack);
+  setTabOrder(EdtFileName, LstFiles);
+  setTabOrder(LstFiles, Button2);
+  setTabOrder(Button2, BtnBack);
   setTabOrder(BtnBack, CBNotWrite);
   setTabOrder(CBNotWrite, CBKeepUpdate);
   setTabOrder(CBKeepUpdate, BtnVer);
@@ -203,6 +220,7 @@ TForm1::TForm1(const QString& exePath, QWidget* parent) : QWidget(parent), exePa
   connect(BtnBack, &QPushButton::clicked, this, &TForm1::BtnBackClick);
   connect(BtnVer, &QPushButton::clicked, this, &TForm1::BtnVerClick);
   connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &TForm1::ChooseFile);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &TForm1::StopCommand);
   EdtFileName->installEventFilter(this);
   // The box reports an edit before the change itself, so nameBefore_ still
   // holds the text from before it.
@@ -287,12 +305,8 @@ void TForm1::FormCreate() {
   // copy's user can put it.
   const QString marker = MarkerPath(exePath_);
   const QString configMarker = ConfigFolder() + QLatin1Char('/') + QFileInfo(marker).fileName();
-  if (QFileInfo(marker).isFile() || QFileInfo(configMarker).isFile()) {
-    SetOuterHeight(kHeightWithLog);
-  } else {
-    Memo1->hide();
-    SetOuterHeight(kHeightWithoutLog);
-  }
+  if (!QFileInfo(marker).isFile() && !QFileInfo(configMarker).isFile()) Memo1->hide();
+  FitHeight();
   // A path too long for the designed buffer is never used, for reading or writing.
   gIniPath = IniPathFor(exePath_);
   LoadSettings();
@@ -361,18 +375,137 @@ void TForm1::RunGuarded(Command&& command) {
   // the run state holds one command's data, so it must not start another.
   if (inCommand_) return;
   inCommand_ = true;
+  stopRequested_ = false;
+  commandStart_ = CoarseNow();
+  Gauge1->SetNote(QString());
   Reported(this, command);
   inCommand_ = false;
+  stopRequested_ = false;
+  Gauge1->SetHint(QString());
   // A close asked for during the command was held until it ended.
   if (closeRequested_) close();
 }
 
 void TForm1::Button2Click() {
-  RunGuarded([this] { ShowRunResult(RunFromWindow(*this)); });
+  OnFiles(
+      [this] {
+        const RunReport report = RunFromWindow(*this);
+        ShowRunResult(report);
+        return Ended(report);
+      },
+      true);
 }
 
 void TForm1::BtnBackClick() {
-  RunGuarded([this] { ShowRestoreResult(RestoreFromWindow(*this)); });
+  OnFiles(
+      [this] {
+        const RestoreReport report = RestoreFromWindow(*this);
+        ShowRestoreResult(report);
+        return Ended(report);
+      },
+      false);
+}
+
+template <typename Command>
+void TForm1::OnFiles(Command&& command, bool measures) {
+  if (listed_.isEmpty()) {
+    RunGuarded(command);
+  } else {
+    RunListed(command, measures);
+  }
+}
+
+template <typename Command>
+void TForm1::RunListed(Command&& command, bool measures) {
+  RunGuarded([this, &command, measures] {
+    ClearRows(measures);
+    listFailed_ = false;
+    // Each file in turn, as a click on its own would; a failure, or what
+    // escapes a command, does not stop the others. A close or Esc does.
+    for (int row = 0; row < listed_.size() && !CloseRequested(); ++row) {
+      const bool well = RunRow(row, command, measures);
+      listFailed_ = listFailed_ || !well;
+    }
+    listRow_ = -1;
+    if (CloseRequested()) return;
+    const int count = static_cast<int>(listed_.size());
+    ShowBox(listFailed_ ? QMessageBox::Warning : QMessageBox::Information,
+            listFailed_ ? tr("%n 個のファイルを処理しました。うまくいかなかったファイルがあります", nullptr, count)
+                        : tr("%n 個のファイルを処理しました", nullptr, count),
+            QString());
+  });
+}
+
+void TForm1::ClearRows(bool measures) {
+  // A Restore keeps the times a Run of the list measured; the rest is new.
+  for (int row = 0; row < LstFiles->topLevelItemCount(); ++row)
+    for (int column : {kColumnLastTime, kColumnPlayTime, kColumnOutcome})
+      if (measures || column != kColumnLastTime) LstFiles->topLevelItem(row)->setText(column, {});
+}
+
+template <typename Command>
+bool TForm1::RunRow(int row, Command& command, bool measures) {
+  listRow_ = row;
+  QTreeWidgetItem* item = LstFiles->topLevelItem(row);
+  LstFiles->scrollToItem(item);
+  SetFileName(listed_[row].toStdString());
+  ClearResult();
+  // The file's own scale, from its Run here: Restore shows the time put back with it.
+  shownFor_ = listed_[row];
+  shownScale_ = item->data(kColumnPlayTime, Qt::UserRole).toUInt();
+  bool well = false;
+  Reported(this, [&] { well = command(); });
+  if (measures) item->setText(kColumnLastTime, LblLastTime->text());
+  item->setText(kColumnPlayTime, LblPlayTime->text());
+  if (shownFor_ == listed_[row]) item->setData(kColumnPlayTime, Qt::UserRole, shownScale_);
+  if (item->text(kColumnOutcome).isEmpty() && CloseRequested()) item->setText(kColumnOutcome, tr("中止しました"));
+  return well;
+}
+
+void TForm1::SayInRow(QMessageBox::Icon icon, const QString& text) {
+  QTreeWidgetItem* item = LstFiles->topLevelItem(listRow_);
+  // A box's lines on one: the message, its reason, what is said with it.
+  QString line = text;
+  line.replace(QStringLiteral("\n\n"), QStringLiteral(" / ")).replace(QLatin1Char('\n'), QStringLiteral(": "));
+  const QString before = item->text(kColumnOutcome);
+  item->setText(kColumnOutcome, before.isEmpty() ? line : before + QStringLiteral(" / ") + line);
+  item->setToolTip(kColumnOutcome, item->text(kColumnOutcome));
+  const QStyle::StandardPixmap pixmap = icon == QMessageBox::Critical  ? QStyle::SP_MessageBoxCritical
+                                        : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
+                                                                       : QStyle::SP_MessageBoxInformation;
+  // The worst of its messages.
+  if (item->data(kColumnOutcome, Qt::UserRole).toInt() < static_cast<int>(icon)) {
+    item->setData(kColumnOutcome, Qt::UserRole, static_cast<int>(icon));
+    item->setIcon(kColumnOutcome, style()->standardIcon(pixmap));
+  }
+}
+
+void TForm1::ListFiles(const QStringList& files) {
+  listed_ = files.size() >= 2 ? files : QStringList();
+  LstFiles->clear();
+  for (const QString& file : std::as_const(listed_)) {
+    auto* item = new QTreeWidgetItem(LstFiles, {file});
+    item->setToolTip(kColumnFile, file);
+  }
+  LstFiles->setVisible(!listed_.isEmpty());
+  FitHeight();
+  if (!files.isEmpty()) SetFileName(files.constFirst().toStdString());
+}
+
+void TForm1::FitHeight() {
+  const int base = Memo1->isHidden() ? kHeightWithoutLog : kHeightWithLog;
+  SetOuterHeight(base + (LstFiles->isHidden() ? 0 : kListHeight));
+}
+
+void TForm1::StopCommand() {
+  if (inCommand_) stopRequested_ = true;
+}
+
+template <typename Report>
+bool TForm1::Ended(const Report& report) {
+  if (stopRequested_ && !closeRequested_ && Describe(report.outcome).message == nullptr)
+    Gauge1->SetNote(tr("中止しました"));
+  return Describe(report.outcome).endedWell;
 }
 
 void TForm1::ClearResult() {
@@ -381,6 +514,7 @@ void TForm1::ClearResult() {
   LblLastTime->clear();
   LblPlayTime->clear();
   Gauge1->SetProgress(0);
+  Gauge1->SetNote(QString());
   SetStage(-1);
 }
 
@@ -418,18 +552,21 @@ void TForm1::BtnVerClick() {
 }
 
 void TForm1::OnDropFiles(const QMimeData* drop) {
-  if (!drop) return;
-  for (const QUrl& url : drop->urls()) {
-    if (!url.isLocalFile()) continue;
-    // The whole path, however long: a shortened one would name another file.
-    SetFileName(url.toLocalFile().toStdString());
-    return;
-  }
+  // A list being worked through keeps its files.
+  if (!drop || listRow_ >= 0) return;
+  QStringList files;
+  // The whole paths, however long: a shortened one would name another file.
+  for (const QUrl& url : drop->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  if (!files.isEmpty()) ListFiles(files);
 }
 
 void TForm1::EdtFileNameDblClick() { ChooseFile(); }
 
 void TForm1::EdtFileNameEdited(const QString& text) {
+  // A name typed or pasted is one file: the list of several goes (not while
+  // it is being worked through).
+  if (!listed_.isEmpty() && listRow_ < 0) ListFiles({});
   // Typing adds one character at a time; more at once is a paste. What it
   // inserted lies between the text's unchanged start and unchanged end.
   const QString& before = nameBefore_;
@@ -465,18 +602,7 @@ void TForm1::EdtFileNameEdited(const QString& text) {
   EdtFileName->setCursorPosition(static_cast<int>(start + path.size()));
 }
 
-void TForm1::OpenNamed(const QString& first, int named) {
-  if (!first.isEmpty()) SetFileName(first.toStdString());
-  if (named < 2) return;
-  // The log pane, where a paste says the same, is hidden unless asked for;
-  // whoever named several files would otherwise think all are being handled.
-  QTimer::singleShot(0, this, [this, first, named] {
-    Reported(this, [&] {
-      ShowBox(QMessageBox::Information,
-              tr("%n 個のファイルが指定されました。最初のファイルだけを使います", nullptr, named), first);
-    });
-  });
-}
+void TForm1::OpenNamed(const QStringList& files) { ListFiles(files); }
 
 void TForm1::ChooseFile() {
   // Like a click on a button: a modal dialog would hold the command up.
@@ -503,7 +629,7 @@ void TForm1::ChooseFile() {
     const WritingAs as(ForeignOwnerOf(ConfigFolder()));
     dialog.reset();
   }
-  if (chosen) SetFileName(choice.toStdString());
+  if (chosen) ListFiles({choice});
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -584,9 +710,11 @@ void TForm1::SetOuterHeight(int height) {
 
 void TForm1::PlaceAnchored() {
   // The anchors: Memo1 keeps its top and stays 30 pixels clear of the bottom
-  // edge, the gauge stays 8 clear of it.
+  // edge, the gauge stays 8 clear of it. The list of several files, when in
+  // use, lies above the log, under the name box.
   const int grow = height() - kDesignedClientHeight;
-  Memo1->setGeometry(24, 138, 709, grow);
+  const int list = LstFiles->isHidden() ? 0 : kListHeight;
+  Memo1->setGeometry(24, 138 + list, 709, grow - list);
   Gauge1->setGeometry(24, 140 + grow, 711, 20);
 }
 
@@ -601,7 +729,11 @@ void TForm1::AppendLog(const std::string& text) {
   bar->setValue(bar->maximum());
 }
 
-void TForm1::ClearLog() { Memo1->clear(); }
+void TForm1::ClearLog() {
+  // The files of a list keep their accounts one after another, each under its name.
+  if (listRow_ <= 0) Memo1->clear();
+  if (listRow_ >= 0) AppendLog(listed_[listRow_].toStdString());
+}
 
 void TForm1::SetStage(int index) {
   if (index >= 0 && index < 4) {
@@ -622,10 +754,17 @@ void TForm1::ShowBox(QMessageBox::Icon icon, const QString& text, const QString&
   box.exec();
 }
 
-std::string TForm1::OfferCopy(const std::string& message, const std::string& file) {
-  // The refusal's own words, then what can be done instead: as the command
-  // line's account names --output.
-  const QString text = WindowText(message) + QLatin1Char('\n') + tr("修復したコピーを別のファイルに保存できます");
+std::string TForm1::OfferCopy(const std::string& message, const std::vector<std::string>& notes,
+                              const std::string& file) {
+  // A row of the list says it as any end; the offer is made where one file is named.
+  if (listRow_ >= 0) {
+    ShowEndMessage(message, "", notes, file);
+    return {};
+  }
+  // The refusal's own words, then what can be done instead, as the command
+  // line's account names --output; then what is said with the end.
+  QString text = WindowText(message) + QLatin1Char('\n') + tr("修復したコピーを別のファイルに保存できます");
+  for (const std::string& note : notes) text += QStringLiteral("\n\n") + LogLineText(note);
   QMessageBox box(BoxIcon(message), QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, this);
   QPushButton* save = box.addButton(tr("コピーを保存..."), QMessageBox::AcceptRole);
   save->setObjectName(QStringLiteral("SaveCopy"));
@@ -682,7 +821,34 @@ void TForm1::ShowFileMessage(const std::string& message, const std::string& reas
   // translated alone: the two lines together are no text of ours.
   QString text = WindowText(message);
   if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
-  ShowBox(BoxIcon(message), text, QString::fromStdString(file));
+  ShowCommandBox(BoxIcon(message), text, QString::fromStdString(file));
+}
+
+void TForm1::ShowEndMessage(const std::string& message, const std::string& reason,
+                            const std::vector<std::string>& notes, const std::string& file) {
+  if (notes.empty()) {
+    ShowFileMessage(message, reason, file);
+    return;
+  }
+  // One box: the end's text and reason, then each thing said with it, a
+  // paragraph each. A result that lost the file's time is no plain success.
+  QString text = WindowText(message);
+  if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
+  QMessageBox::Icon icon = BoxIcon(message);
+  for (const std::string& note : notes) {
+    text += QStringLiteral("\n\n") + LogLineText(note);
+    if (icon == QMessageBox::Information && BoxIcon(note.substr(0, note.find(": "))) != QMessageBox::Information)
+      icon = QMessageBox::Warning;
+  }
+  ShowCommandBox(icon, text, QString::fromStdString(file));
+}
+
+void TForm1::ShowCommandBox(QMessageBox::Icon icon, const QString& text, const QString& file) {
+  if (listRow_ >= 0) {
+    SayInRow(icon, text);
+  } else {
+    ShowBox(icon, text, file);
+  }
 }
 
 void TForm1::ShowWaiting(bool waiting) {
@@ -703,18 +869,18 @@ bool TForm1::NotWriteChecked() { return CBNotWrite->isChecked(); }
 
 bool TForm1::KeepUpdateChecked() { return CBKeepUpdate->isChecked(); }
 
-bool TForm1::CloseRequested() { return closeRequested_; }
+bool TForm1::CloseRequested() { return closeRequested_ || stopRequested_; }
 
 void TForm1::ProcessMessages() {
   // The scans call this once per element, so the check must be cheaper than a
   // step over an element: the coarse clock costs a few nanoseconds and is
   // fine enough for an interval of this size.
   ++pumping_.calls;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  const auto coarse = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  const auto coarse = CoarseNow();
   if (coarse - lastPump_ < kPumpInterval) return;
   lastPump_ = coarse;
+  if (inCommand_ && !stopRequested_ && coarse - commandStart_ >= kLongCommand)
+    Gauge1->SetHint(tr("Esc キーで中止できます"));
   const auto start = std::chrono::steady_clock::now();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   ++pumping_.pumps;

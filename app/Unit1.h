@@ -25,6 +25,7 @@ class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QTreeWidget;
 class TGauge;
 
 // The box that reports an exception: its text with a full stop added, an OK button.
@@ -83,10 +84,15 @@ class TForm1 : public QWidget, public WindowSurface {
   void EdtFileNameEdited(const QString& text);
   // The file dialog (also Ctrl+O); its choice goes into the box as a drop's does.
   void ChooseFile();
-  // The files named at start-up: the first (a full path, or empty) goes into
-  // the name box; when there were more, a box says, once the window is in
-  // sight, that only the first is used.
-  void OpenNamed(const QString& first, int named);
+  // The files named at start-up (full paths): one goes into the name box, as
+  // a drop puts it; several are listed (ListFiles).
+  void OpenNamed(const QStringList& files);
+  // Several files at once (a drop, the start): the list shows them, the first
+  // in the name box, and Run and Restore act on each in turn. Fewer than two:
+  // the list goes, and the one file is named as a single drop names it.
+  void ListFiles(const QStringList& files);
+  // The files the list holds; empty when it is not in use.
+  const QStringList& Listed() const { return listed_; }
 
   // WindowSurface.
   void AppendLog(const std::string& text) override;
@@ -96,7 +102,10 @@ class TForm1 : public QWidget, public WindowSurface {
   void ShowMessage(const std::string& text) override;
   void ShowFailure(const std::string& message, const std::string& reason) override;
   void ShowFileMessage(const std::string& message, const std::string& reason, const std::string& file) override;
-  std::string OfferCopy(const std::string& message, const std::string& file) override;
+  void ShowEndMessage(const std::string& message, const std::string& reason, const std::vector<std::string>& notes,
+                      const std::string& file) override;
+  std::string OfferCopy(const std::string& message, const std::vector<std::string>& notes,
+                        const std::string& file) override;
   void ShowWaiting(bool waiting) override;
   void ShowLastTime(const std::string& text) override;
   void ShowPlayTime(const std::string& text) override;
@@ -136,6 +145,10 @@ class TForm1 : public QWidget, public WindowSurface {
   QCheckBox* CBKeepUpdate;
   QGroupBox* GroupBox1;
   QPushButton* BtnVer;
+  // Several files: each with its measured and stored times and its outcome.
+  QTreeWidget* LstFiles;
+  static constexpr int kListHeight = 132;
+  enum ListColumn { kColumnFile, kColumnLastTime, kColumnPlayTime, kColumnOutcome };
 
   // Where the settings live; empty when the path is not used.
   QString gIniPath;
@@ -168,15 +181,47 @@ class TForm1 : public QWidget, public WindowSurface {
   void PlaceAnchored();
   void LoadSettings();
   void PlaceOnScreen();
+  // Esc while a command runs: the command stops before it writes anything.
+  void StopCommand();
+  // After a command: a stop the user asked for is said on the gauge. True
+  // when the file ended well.
+  template <typename Report>
+  bool Ended(const Report& report);
+  // The command on the file named, or on each of the list's in turn.
+  template <typename Command>
+  void OnFiles(Command&& command, bool measures);
+  // The list's rows filled in as Run or Restore (which `measures` nothing)
+  // goes through them in turn.
+  template <typename Command>
+  void RunListed(Command&& command, bool measures);
+  void ClearRows(bool measures);
+  // One row's file worked on; true when it ended well.
+  template <typename Command>
+  bool RunRow(int row, Command& command, bool measures);
+  // A command's box: in its row while the list is worked through.
+  void ShowCommandBox(QMessageBox::Icon icon, const QString& text, const QString& file);
+  void SayInRow(QMessageBox::Icon icon, const QString& text);
+  // The window's height for the log pane and the list as they stand.
+  void FitHeight();
   // Runs one command unless one is already running, and reports what escapes it.
   template <typename Command>
   void RunGuarded(Command&& command);
 
   QString exePath_;
+  QStringList listed_;
+  // The row of the file being worked on, -1 when no list is worked through;
+  // whether some file of it did not end well.
+  int listRow_ = -1;
+  bool listFailed_ = false;
   QButtonGroup* stages_;
   bool inCommand_ = false;
   // The user asked to close the window while a command ran.
   bool closeRequested_ = false;
+  // The user pressed Esc while a command ran: it stops as for a close, the window stays.
+  bool stopRequested_ = false;
+  // When the running command began, on the coarse monotonic clock: a scan
+  // that goes on past a moment shows how to stop it.
+  std::chrono::nanoseconds commandStart_{};
   bool centreOnShow_ = false;
   bool placed_ = false;
   // The box's text before the last change, to tell what a paste inserted.

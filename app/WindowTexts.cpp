@@ -19,6 +19,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "fopen error"),
     QT_TRANSLATE_NOOP("texts", "fopen for write error"),
     QT_TRANSLATE_NOOP("texts", "matroskaファイルではありません"),
+    QT_TRANSLATE_NOOP("texts", "ファイルが空です"),
     QT_TRANSLATE_NOOP("texts", "時間情報を書き換える必要はありません"),
     QT_TRANSLATE_NOOP("texts", "Segmentがみつかりません"),
     QT_TRANSLATE_NOOP("texts", "再生時間を取得できませんでした"),
@@ -58,6 +59,10 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "書き込み中のプロセスを確認できませんでした"),
     QT_TRANSLATE_NOOP("texts", "ネットワークまたはFUSEのファイルシステム"),
     QT_TRANSLATE_NOOP("texts", "調べられないプロセス"),
+    QT_TRANSLATE_NOOP("texts", "書き込み中かどうかをファイルの変化で確かめます"),
+    QT_TRANSLATE_NOOP("texts", "ファイルは直前に更新されています"),
+    QT_TRANSLATE_NOOP("texts", "確かめている間にファイルの大きさが変わりました"),
+    QT_TRANSLATE_NOOP("texts", "確かめている間にファイルの更新日時が変わりました"),
     QT_TRANSLATE_NOOP("texts", "別の実行の終わりを待ちましたが終わりませんでした"),
     QT_TRANSLATE_NOOP("texts", "ファイルをロックできませんでした"),
     QT_TRANSLATE_NOOP("texts", "古い一時ファイルを削除しました"),
@@ -66,6 +71,7 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "測定の後でファイルの更新日時が変わりました"),
     QT_TRANSLATE_NOOP("texts", "情報ファイルの場所"),
     QT_TRANSLATE_NOOP("texts", "ファイル名が長いため情報ファイルは状態フォルダに置きます"),
+    QT_TRANSLATE_NOOP("texts", "フォルダに書き込めないため情報ファイルは状態フォルダに置きます"),
     QT_TRANSLATE_NOOP("texts", "別のファイルの情報ファイルを残しました"),
     QT_TRANSLATE_NOOP("texts", "前回の書き込みが途中で止まっていました: InfoのCRC-32が合っていません"),
     QT_TRANSLATE_NOOP("texts", "途中で止まった書き込みを完了しました"),
@@ -82,9 +88,9 @@ const char* const kTexts[] = {
 
 // Something went wrong with the file or its backup.
 const char* const kFailures[] = {
-    text::kOpenError,        text::kOpenForWriteError, text::kNotMatroska,   text::kNoSegment,  text::kNotMeasured,
-    text::kNothingToMeasure, text::kMaybeFailed,       text::kInfoMissing,   text::kInfoBad,    text::kInfoNotCreated,
-    text::kInfoNotWritten,   text::kGetTimeFailed,     text::kSetTimeFailed, text::kCopyFailed,
+    text::kOpenError,      text::kOpenForWriteError, text::kNotMatroska,   text::kEmptyFile,     text::kNoSegment,
+    text::kNotMeasured,    text::kNothingToMeasure,  text::kMaybeFailed,   text::kInfoMissing,   text::kInfoBad,
+    text::kInfoNotCreated, text::kInfoNotWritten,    text::kGetTimeFailed, text::kSetTimeFailed, text::kCopyFailed,
 };
 // Nothing was done, for a reason the user can change.
 const char* const kRefusals[] = {

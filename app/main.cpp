@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     // FormCreate runs inside the constructor, before the first show; the
     // destructor runs FormDestroy, which saves the settings.
     TForm1 form;
-    form.OpenNamed(start.file, start.files);
+    form.OpenNamed(start.files);
     form.show();
     QApplication::exec();
   } catch (const std::exception& e) {

@@ -246,6 +246,32 @@ int main(int argc, char* argv[]) {
   form.Button2->click();
   ok &= Save(form.grab(), out("long_name_log.png"));
 
+  // A night of crashed recordings dropped at once, in a window of the short
+  // form: listed, then each fixed, then each restored, one failing throughout.
+  {
+    QTemporaryDir listFolder;
+    TForm1 list(listFolder.filePath(QStringLiteral("vantrolisca")));
+    list.move(form.pos());
+    list.show();
+    QStringList files;
+    for (int i = 2; i < 4; ++i) {
+      files << listFolder.filePath(QStringLiteral("recording %1.mkv").arg(i - 1));
+      QFile::copy(QString::fromLocal8Bit(argv[i]), files.back());
+    }
+    files.insert(1, listFolder.filePath(QStringLiteral("notes.mkv")));
+    QFile notes(files[1]);
+    if (notes.open(QIODevice::WriteOnly)) notes.write("not a video");
+    notes.close();
+    list.ListFiles(files);
+    ok &= Save(list.grab(), out("list_named.png"));
+    boxName = "list_done_box.png";
+    list.Button2->click();
+    ok &= Save(list.grab(), out("list_after_run.png"));
+    boxName = "list_restored_box.png";
+    list.BtnBack->click();
+    ok &= Save(list.grab(), out("list_after_restore.png"));
+  }
+
   boxName = "version_box.png";
   form.BtnVer->click();
 

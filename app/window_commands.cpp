@@ -2,6 +2,8 @@
 // account shown on it.
 #include "app/window_commands.h"
 
+#include "repair/command_support.h"
+
 namespace {
 
 CommandRequest RequestFrom(WindowSurface& ui) {
@@ -9,11 +11,19 @@ CommandRequest RequestFrom(WindowSurface& ui) {
   return {ui.GetFileName(), ui.NotWriteChecked(), ui.KeepUpdateChecked()};
 }
 
-// The system's reason, where there is one, belongs to the end's message, the last.
-void ShowMessages(WindowSurface& ui, const std::vector<std::string>& messages, const std::string& reason,
-                  const std::string& file) {
-  for (size_t i = 0; i < messages.size(); ++i)
-    ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);
+// The system's reason, where there is one, belongs to the end's message, the
+// last, and so does what is said with the end (a command stopped by the
+// user's wish has no message: its notes come alone).
+template <typename Report>
+void ShowMessages(WindowSurface& ui, const Report& report, const std::string& file) {
+  const std::vector<std::string>& messages = report.messages;
+  const std::vector<std::string> notes = EndNotes(report);
+  for (size_t i = 0; i + 1 < messages.size(); ++i) ui.ShowFileMessage(messages[i], "", file);
+  if (!messages.empty()) {
+    ui.ShowEndMessage(messages.back(), report.reason, notes, file);
+  } else {
+    for (const std::string& note : notes) ui.ShowFileMessage(note, "", file);
+  }
 }
 
 }  // namespace
@@ -35,16 +45,16 @@ RunReport RunFromWindow(WindowSurface& ui) {
   const bool offer = report.outcome == RunOutcome::NoRoom && report.measured && !request.checkOnly &&
                      !report.messages.empty() && report.reason.empty();
   if (!offer) {
-    ShowMessages(ui, report.messages, report.reason, request.path);
+    ShowMessages(ui, report, request.path);
     if (report.forgetName) ui.SetFileName("");
     return report;
   }
-  ShowMessages(ui, {report.messages.begin(), report.messages.end() - 1}, "", request.path);
+  for (size_t i = 0; i + 1 < report.messages.size(); ++i) ui.ShowFileMessage(report.messages[i], "", request.path);
   CommandRequest copy = request;
-  copy.output = ui.OfferCopy(report.messages.back(), request.path);
+  copy.output = ui.OfferCopy(report.messages.back(), EndNotes(report), request.path);
   if (copy.output.empty()) return report;
   RunReport copied = RunCommand(copy, ui);
-  ShowMessages(ui, copied.messages, copied.reason, copy.output);
+  ShowMessages(ui, copied, copy.output);
   return copied;
 }
 
@@ -52,6 +62,6 @@ RestoreReport RestoreFromWindow(WindowSurface& ui) {
   const CommandRequest request = RequestFrom(ui);
   if (!request.path.empty()) ui.ClearLog();
   RestoreReport report = RestoreCommand(request, ui);
-  ShowMessages(ui, report.messages, report.reason, request.path);
+  ShowMessages(ui, report, request.path);
   return report;
 }

@@ -13,6 +13,7 @@
 
 #include "cli/terminal_surface.h"
 #include "port/format.h"
+#include "repair/command_support.h"
 #include "repair/report_json.h"
 #include "version/version.h"
 
@@ -249,11 +250,20 @@ std::string BackupNote(const std::string& path, const std::string& backup) {
 }
 
 // What the report says beyond the outcome, in English for the terminal.
-std::vector<std::string> Warnings(bool timeNotRead, bool timeNotSetBack) {
+template <typename Report>
+std::vector<std::string> Warnings(const Report& r, bool timeNotRead) {
   std::vector<std::string> warnings;
-  if (timeNotRead) warnings.emplace_back("the modification time could not be read");
-  if (timeNotSetBack) warnings.emplace_back("the modification time could not be set back");
+  if (timeNotRead) warnings.push_back("the modification time could not be read: " + r.timeReason);
+  if (r.timeNotSetBack) warnings.push_back("the modification time could not be kept: " + r.timeReason);
+  if (!r.writersUnknown.empty())
+    warnings.push_back("writers could not be checked (" + r.writersUnknown + "): the file was watched for changes");
   return warnings;
+}
+
+// The texts of the window's boxes: the messages, then what its last box says with them.
+std::vector<std::string> WithNotes(std::vector<std::string> messages, const std::vector<std::string>& notes) {
+  messages.insert(messages.end(), notes.begin(), notes.end());
+  return messages;
 }
 
 // A path for one line of text: a control character would break the line.
@@ -283,21 +293,21 @@ FileResult Handle(TerminalSurface& surface, Command command, const CommandReques
   surface.BeginFile(LinePath(path));
   if (command == Command::Restore) {
     r.restore = RestoreCommand(request, surface);
-    r.messages = r.restore->messages;
+    r.messages = WithNotes(r.restore->messages, EndNotes(*r.restore));
     r.outcome = Describe(r.restore->outcome).name;
     r.ok = Describe(r.restore->outcome).endedWell;
     r.what = RestoreDetail(*r.restore);
     r.later = r.restore->outcome == RestoreOutcome::Recording || r.restore->outcome == RestoreOutcome::Busy;
-    r.warnings = Warnings(r.restore->timeNotRead, r.restore->timeNotSetBack);
+    r.warnings = Warnings(*r.restore, r.restore->timeNotRead);
   } else {
     r.run = RunCommand(request, surface);
-    r.messages = r.run->messages;
+    r.messages = WithNotes(r.run->messages, EndNotes(*r.run));
     r.outcome = Describe(r.run->outcome).name;
     r.ok = Describe(r.run->outcome).endedWell;
     r.needsRepair = r.run->outcome == RunOutcome::Checked || r.run->outcome == RunOutcome::CheckedAddable;
     r.what = RunDetail(*r.run, request.checkOnly);
     r.later = r.run->outcome == RunOutcome::Recording || r.run->outcome == RunOutcome::Busy;
-    r.warnings = Warnings(false, r.run->timeNotSetBack);
+    r.warnings = Warnings(*r.run, false);
   }
   r.note = BackupNote(path, r.run ? r.run->backupPath : r.restore->backupPath);
   surface.EndFile();

@@ -9,7 +9,9 @@ constexpr uint32_t kHeaderWindow = 16;
 }  // namespace
 
 uint32_t MemorySource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
-  if (pos >= length_) return 0;
+  // An empty read may come with no buffer at all (an empty vector's data()):
+  // memcpy must not see it.
+  if (pos >= length_ || count == 0) return 0;
   const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, length_ - pos));
   std::memcpy(out, data_ + pos, n);
   return n;

@@ -83,8 +83,9 @@ class ScopedFileRec {
 // Test seam: lets tests make the Nth operation fail or come back short, or a
 // write report every byte written while one of them lands changed (Corrupt:
 // the middle byte's lowest bit flipped), or a rename meet a file system that
-// knows no RENAME_NOREPLACE (Unsupported, as FAT), and see every operation in
-// order with the path it touches.
+// knows no RENAME_NOREPLACE (Unsupported, as FAT) or a time setting that a
+// file system takes and does not keep (Unsupported, as exfat-fuse may), and
+// see every operation in order with the path it touches.
 enum class FileOp { Open, Create, Read, Write, Flush, Close, Rename, SyncFolder, Stat, SetTime, Remove };
 enum class FaultAction { None, Fail, Short, Corrupt, Unsupported };
 using FileFaultHook = FaultAction (*)(FileOp op);

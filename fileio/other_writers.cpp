@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -135,4 +136,46 @@ WriterSearch FindOtherWriters(int fd, const std::string& procRoot) {
   std::sort(result.writers.begin(), result.writers.end(),
             [](const OtherWriter& a, const OtherWriter& b) { return a.pid < b.pid; });
   return result;
+}
+
+namespace {
+
+double Seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+}  // namespace
+
+FileWatch WatchForWriter(int fd, std::chrono::milliseconds wait, std::chrono::milliseconds recent,
+                         const std::function<bool()>& keepWaiting) {
+  using Clock = std::chrono::steady_clock;
+  FileWatch watch;
+  struct stat first {};
+  if (::fstat(fd, &first) != 0) return watch;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // A time a little ahead of ours is a server's clock running ahead; one far
+  // ahead was set by hand, no write of now.
+  const double age = Seconds(now) - Seconds(first.st_mtim);
+  const double window = std::chrono::duration<double>(recent).count();
+  if (age > -window && age < window) {
+    watch.atWork = watch.recent = true;
+    watch.age = age;
+    return watch;
+  }
+  constexpr auto kLook = std::chrono::milliseconds(50);
+  const auto until = Clock::now() + wait;
+  while (Clock::now() < until) {
+    if (!keepWaiting()) {
+      watch.stopped = true;
+      return watch;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(kLook, until - Clock::now()));
+    struct stat later {};
+    if (::fstat(fd, &later) != 0) return watch;
+    watch.grew = later.st_size != first.st_size;
+    if (watch.grew || later.st_mtim.tv_sec != first.st_mtim.tv_sec || later.st_mtim.tv_nsec != first.st_mtim.tv_nsec) {
+      watch.atWork = true;
+      return watch;
+    }
+  }
+  return watch;
 }

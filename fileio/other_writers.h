@@ -2,7 +2,9 @@
 // must never have the tool write into it as well. Linux only, from /proc.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,3 +39,20 @@ bool IsRemoteFileSystem(uint64_t fileSystemType);
 // (O_WRONLY or O_RDWR in /proc/<pid>/fdinfo), matched by device and inode.
 // This process is never counted. `procRoot` is for the tests.
 WriterSearch FindOtherWriters(int fd, const std::string& procRoot = "/proc");
+
+// What watching a file showed of a writer that cannot be seen in /proc.
+struct FileWatch {
+  bool atWork = false;
+  // What showed it: the seconds since the last change, or the change seen.
+  bool recent = false;
+  double age = 0;        // seconds since the modification time, when `recent`
+  bool grew = false;     // the size changed while watched (else the time moved)
+  bool stopped = false;  // `keepWaiting` said to stop before the wait was over
+};
+
+// A recording at work, seen in the file itself: a modification time within
+// `recent` of now (a recorder writes every few seconds at least), or a size or
+// modification time that changes over `wait`. `keepWaiting` is asked between
+// looks (the window paints meanwhile); false ends the wait.
+FileWatch WatchForWriter(int fd, std::chrono::milliseconds wait, std::chrono::milliseconds recent,
+                         const std::function<bool()>& keepWaiting);

@@ -47,14 +47,20 @@ void Cleanup() {
   ::rmdir(gDir.c_str());
 }
 
+// Written through a descriptor of its own, closed again: the memfd is then
+// open for writing nowhere, as a finished recording is, and the writer search
+// is certain (a descriptor of ours held for writing would make it watch the
+// file, which was written just now: a recording at work).
 void Load(const uint8_t* data, size_t size) {
-  if (::ftruncate(gFd, 0) != 0) Broken("ftruncate");
+  const int fd = ::open(gProcPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 || ::ftruncate(fd, 0) != 0) Broken("ftruncate");
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pwrite(gFd, data + done, size - done, static_cast<off_t>(done));
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
     if (n <= 0) Broken("pwrite");
     done += static_cast<size_t>(n);
   }
+  ::close(fd);
 }
 
 std::vector<uint8_t> Contents() {
@@ -218,8 +224,8 @@ void CheckAgainstModel(const Measurement& m, const ModelMeasurement& want) {
     std::fprintf(stderr, "tool %s, model %s\n", status, ModelStatusName(want.status));
     Broken("the measurement's status is not the model's");
   }
-  if ((m.status == MeasureStatus::Measured || m.finalised) && LastTime(m) != want.lastTime) {
-    std::fprintf(stderr, "tool %u, model %u\n", LastTime(m), want.lastTime);
+  if ((m.status == MeasureStatus::Measured || m.finalised) && LastTicks(m) != want.lastTime) {
+    std::fprintf(stderr, "tool %u, model %u\n", LastTicks(m), want.lastTime);
     Broken("the last time is not the model's");
   }
   if (m.status == MeasureStatus::NotMatroska || m.finalised || m.status == MeasureStatus::NoSegment) {
@@ -256,8 +262,12 @@ void CheckBackup(const RunReport& r, const uint8_t* data) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Trace lines would only slow the fuzzer down.
   SetTraceSink(DiscardTrace);
-  gFd = ::memfd_create("vantrolisca-fuzz", MFD_CLOEXEC);
-  if (gFd < 0) Broken("memfd_create");
+  const int made = ::memfd_create("vantrolisca-fuzz", MFD_CLOEXEC);
+  if (made < 0) Broken("memfd_create");
+  // Kept open only for reading (see Load).
+  gFd = ::open(("/proc/self/fd/" + std::to_string(made)).c_str(), O_RDONLY | O_CLOEXEC);
+  ::close(made);
+  if (gFd < 0) Broken("the memfd does not open for reading");
   gProcPath = "/proc/self/fd/" + std::to_string(gFd);
   const char* base =
       ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
@@ -294,6 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui.notWrite = true;
     const RunReport r = RunFromWindow(ui);
     if (r.outcome == RunOutcome::OpenFailed) Broken("the memfd does not open");
+    // Nothing else writes it: a refusal here would leave every write unfuzzed.
+    if (r.outcome == RunOutcome::Recording) Broken("the memfd taken for a recording at work");
     if (r.written || r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added ||
         r.outcome == RunOutcome::RewriteIncomplete) {
       Broken("a check-only Run wrote");

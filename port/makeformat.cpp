@@ -8,11 +8,13 @@
 
 namespace {
 
-// The first three decimals of a fraction rounded to six, as the text shows them:
-// 0.9999995 and above reads 1.000000 and so .000, with no carry into the seconds.
+// The first three decimals of a fraction rounded to six, as the text shows
+// them; 1000 where the rounding reaches 1.000000 (0.9999995 and above), which
+// the caller carries into the seconds: 9.999999999 reads 0:00:10.000.
 int Milliseconds(double frac) {
   char scratch[16] = {};
   std::snprintf(scratch, sizeof scratch, "%f", frac);
+  if (scratch[0] != '0') return 1000;
   return (scratch[2] - '0') * 100 + (scratch[3] - '0') * 10 + (scratch[4] - '0');
 }
 
@@ -24,24 +26,20 @@ int timeformat(double seconds, char* buffer) {
     return 1;
   }
   if (seconds == 0) seconds = 0;  // -0.0 reads as 0
-  if (seconds < 4294967296.0) {
-    const auto isec = static_cast<uint32_t>(seconds);
-    const uint32_t h = isec / 3600, m = (isec % 3600) / 60, s = isec % 60;
-    const double frac = seconds - static_cast<double>(h * 3600 + m * 60 + s);
-    std::snprintf(buffer, 32, "%d:%.2d:%.2d.%.3d", static_cast<int>(h), static_cast<int>(m), static_cast<int>(s),
-                  Milliseconds(frac));
+  // Past any meaningful value, NaN and infinities show as no time at all.
+  if (!(seconds < 1e15)) {
+    std::snprintf(buffer, 32, "--:--:--.---");
     return 0;
   }
-  // Beyond 136 years the hours get wider; past any meaningful value, NaN and
-  // infinities show as no time at all.
-  if (seconds < 1e15) {
-    const auto isec = static_cast<uint64_t>(seconds);
-    const double frac = seconds - static_cast<double>(isec);
-    std::snprintf(buffer, 32, "%llu:%.2d:%.2d.%.3d", static_cast<unsigned long long>(isec / 3600),
-                  static_cast<int>(isec % 3600 / 60), static_cast<int>(isec % 60), Milliseconds(frac));
-    return 0;
+  auto isec = static_cast<uint64_t>(seconds);
+  int ms = Milliseconds(seconds - static_cast<double>(isec));
+  if (ms == 1000) {
+    ++isec;
+    ms = 0;
   }
-  std::snprintf(buffer, 32, "--:--:--.---");
+  // Beyond 136 years the hours only get wider.
+  std::snprintf(buffer, 32, "%llu:%.2d:%.2d.%.3d", static_cast<unsigned long long>(isec / 3600),
+                static_cast<int>(isec % 3600 / 60), static_cast<int>(isec % 60), ms);
   return 0;
 }
 

@@ -9,6 +9,8 @@ constexpr char kNoFile[] = "ファイルがありません";
 constexpr char kOpenError[] = "fopen error";
 constexpr char kOpenForWriteError[] = "fopen for write error";
 constexpr char kNotMatroska[] = "matroskaファイルではありません";
+// A file of no bytes at all: nothing to tell a format by.
+constexpr char kEmptyFile[] = "ファイルが空です";
 // A device, a FIFO or a socket under the name: refused before it is opened.
 constexpr char kNotRegularFile[] = "通常のファイルではありません";
 constexpr char kNoRepairNeeded[] = "時間情報を書き換える必要はありません";
@@ -61,6 +63,11 @@ constexpr char kLogWriter[] = "書き込み中のプロセス";
 constexpr char kLogWritersUnknown[] = "書き込み中のプロセスを確認できませんでした";
 constexpr char kLogRemoteFileSystem[] = "ネットワークまたはFUSEのファイルシステム";
 constexpr char kLogUninspected[] = "調べられないプロセス";
+// Where writers cannot be checked, the file itself is watched for a recorder at work.
+constexpr char kLogWatching[] = "書き込み中かどうかをファイルの変化で確かめます";
+constexpr char kLogRecentWrite[] = "ファイルは直前に更新されています";
+constexpr char kLogGrewWatched[] = "確かめている間にファイルの大きさが変わりました";
+constexpr char kLogTouchedWatched[] = "確かめている間にファイルの更新日時が変わりました";
 constexpr char kLogBusy[] = "別の実行の終わりを待ちましたが終わりませんでした";
 constexpr char kLogLockFailed[] = "ファイルをロックできませんでした";
 constexpr char kLogStaleRemoved[] = "古い一時ファイルを削除しました";
@@ -71,6 +78,8 @@ constexpr char kLogTouched[] = "測定の後でファイルの更新日時が変
 constexpr char kLogInfoPlace[] = "情報ファイルの場所";
 // The name is too long to take the info file's suffix beside the video.
 constexpr char kLogInfoLongName[] = "ファイル名が長いため情報ファイルは状態フォルダに置きます";
+// The video's folder takes no new file: the backup goes to the state folder.
+constexpr char kLogInfoReadOnlyFolder[] = "フォルダに書き込めないため情報ファイルは状態フォルダに置きます";
 // A backup of another file under this video's name, left as it is: its path follows.
 constexpr char kLogInfoOtherKept[] = "別のファイルの情報ファイルを残しました";
 // What an earlier command stopped by a crash left, found with its backup.

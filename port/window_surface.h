@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The small port a measurement and a command work through: the log, the stage
 // indicator, the gauge, the window's turn, and the user's wish to stop.
@@ -43,11 +44,21 @@ class WindowSurface : public ProgressPort {
     else
       ShowFailure(message, reason);
   }
-  // No room for a Duration in the file in place: the box says so
-  // (`message`) and offers to save a repaired copy. Gives the name chosen for
-  // the copy, or "" for none (by default the box alone, and none).
-  virtual std::string OfferCopy(const std::string& message, const std::string& file) {
-    ShowFileMessage(message, "", file);
+  // A command's last message with what is said with it (lines as the log
+  // writes them: a time not kept and why, writers that could not be checked),
+  // in one box where the front end can; by default each in a box of its own.
+  virtual void ShowEndMessage(const std::string& message, const std::string& reason,
+                              const std::vector<std::string>& notes, const std::string& file) {
+    ShowFileMessage(message, reason, file);
+    for (const std::string& note : notes) ShowFileMessage(note, "", file);
+  }
+  // No room for a Duration in the file in place: the box says so (`message`,
+  // with `notes` as ShowEndMessage has them) and offers to save a repaired
+  // copy. Gives the name chosen for the copy, or "" for none (by default the
+  // end's box alone, and none).
+  virtual std::string OfferCopy(const std::string& message, const std::vector<std::string>& notes,
+                                const std::string& file) {
+    ShowEndMessage(message, "", notes, file);
     return {};
   }
   virtual void ShowLastTime(const std::string& text) = 0;

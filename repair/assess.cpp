@@ -54,7 +54,9 @@ class Decision {
     switch (m_.status) {
       case MeasureStatus::Cancelled:
         return Stop{RunOutcome::Cancelled};
+      // Empty is not "no Matroska file": the name stays, it may be a recording about to begin.
       case MeasureStatus::NotMatroska:
+        if (m_.fileSize == 0) return Stop{RunOutcome::EmptyFile};
         report_.forgetName = true;
         return Stop{RunOutcome::NotMatroska};
       // Unread is not "no Matroska file": the name stays, the reason is given.

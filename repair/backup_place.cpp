@@ -1,5 +1,6 @@
 #include "repair/backup_place.h"
 
+#include <fcntl.h>
 #include <nettle/sha2.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "port/texts.h"
 #include "repair/binding.h"
 
 namespace {
@@ -55,6 +57,14 @@ bool OwnFolder(const char* path) {
   return path != nullptr && path[0] == '/' && (::stat(path, &st) != 0 || st.st_uid == ::geteuid());
 }
 
+// Whether new files can be made in the folder: not where this user may not
+// write it, or where it lies on a read-only mount. A folder not there is no
+// question of rights: the command's own open says why.
+bool FolderReadOnly(const std::string& folder) {
+  if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EROFS || errno == EPERM;
+}
+
 std::string StateHome() {
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
@@ -76,19 +86,39 @@ void AddOlder(BackupPlaces& places, const std::string& name) {
   if (name != BackupName(places, 0)) places.older.push_back(name);
 }
 
-// The existing backups, in the order they are looked at: the numbered
-// names, then the older places.
-std::vector<std::string> Existing(const BackupPlaces& places) {
-  std::vector<std::string> out;
-  // Numbers are taken in order; a gap of a few, backups removed by hand, is
-  // stepped over.
+// The numbered names of `base` that are there. Numbers are taken in order; a
+// gap of a few, backups removed by hand, is stepped over.
+void NumberedThere(const std::string& base, std::vector<std::string>& out) {
+  BackupPlaces places;
+  places.base = base;
   for (int i = 0, missing = 0; i < kMaxBackups && missing <= kGap; ++i) {
     std::string name = BackupName(places, i);
     missing = FileFound(name) ? 0 : missing + 1;
     if (missing == 0) out.push_back(std::move(name));
   }
+}
+
+// The existing backups, in the order they are looked at: the numbered
+// names, then the older places.
+std::vector<std::string> Existing(const BackupPlaces& places) {
+  std::vector<std::string> out;
+  NumberedThere(places.base, out);
   for (const std::string& name : places.older)
-    if (FileFound(name)) out.push_back(name);
+    if (FileFound(name) && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  return out;
+}
+
+// Backups in the state folder that none of `places` names: where a moved
+// video's may lie.
+std::vector<std::string> OthersInStateFolder(const BackupPlaces& places, const std::vector<std::string>& looked) {
+  std::vector<std::string> out;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(places.folder, error)) {
+    const std::string path = entry.path().string();
+    if (!path.ends_with(kInfoExtension) || !entry.is_regular_file(error)) continue;
+    if (std::find(looked.begin(), looked.end(), path) == looked.end()) out.push_back(path);
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -116,11 +146,21 @@ BackupPlaces PlacesOf(const std::string& videoPath) {
   places.base = IsLink(videoPath) ? canonical : videoPath;
   std::string beside;
   const bool fits = InfoFileName(places.base, beside);
-  if (!NumberedNamesFit(places.base)) {
+  places.folder = StateHome() + "/Vantrolisca/backups";
+  const std::string inState = places.folder + "/" + PathDigest(canonical);
+  const bool longName = !NumberedNamesFit(places.base);
+  places.folderReadOnly = !longName && FolderReadOnly(std::filesystem::path(places.base).parent_path().string());
+  if (longName || places.folderReadOnly) {
+    // Those made beside it before (a folder writable then) are still its own.
+    std::vector<std::string> there;
+    if (places.folderReadOnly) NumberedThere(places.base, there);
+    if (fits && there.empty()) there.push_back(beside);
     places.stateFolder = true;
-    places.folder = StateHome() + "/Vantrolisca/backups";
-    places.base = places.folder + "/" + PathDigest(canonical);
-    if (fits) AddOlder(places, beside);
+    places.base = inState;
+    for (const std::string& name : there) AddOlder(places, name);
+  } else {
+    // One a fix put there while the folder took no new file.
+    AddOlder(places, inState + kInfoExtension);
   }
   std::string atLink;
   if (places.base != videoPath && InfoFileName(videoPath, atLink)) AddOlder(places, atLink);
@@ -153,7 +193,28 @@ bool MakeBackupFolder(const BackupPlaces& places, int& error) {
   return true;
 }
 
+namespace {
+
+// The first backup among `paths` whose binding shows it is the video's.
+std::optional<FoundBackup> BoundBackupAmong(FileRec* video, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    FoundBackup own;
+    int error = 0;
+    if (ReadInfoFile(path, own.record) != InfoFileStatus::Good ||
+        MatchBinding(video, own.record, error) != BindingState::Own)
+      continue;
+    own.status = BackupFind::Own;
+    own.path = path;
+    own.bound = true;
+    return own;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 FoundBackup FindOwnBackup(FileRec* video, const BackupPlaces& places) {
+  const std::vector<std::string> existing = Existing(places);
   FoundBackup older, foreign, bad;
   const auto first = [](FoundBackup& f, BackupFind status, const std::string& path) {
     if (!f.path.empty()) return false;
@@ -161,7 +222,7 @@ FoundBackup FindOwnBackup(FileRec* video, const BackupPlaces& places) {
     f.path = path;
     return true;
   };
-  for (const std::string& path : Existing(places)) {
+  for (const std::string& path : existing) {
     InfoRecord record;
     if (ReadInfoFile(path, record) != InfoFileStatus::Good) {
       first(bad, BackupFind::Bad, path);
@@ -198,9 +259,45 @@ FoundBackup FindOwnBackup(FileRec* video, const BackupPlaces& places) {
   }
   // An older release's backup restores as it did, unless it plainly is not
   // this file's (checked where the change must still stand).
-  for (const FoundBackup* f : {&older, &foreign, &bad})
+  if (!older.path.empty()) return older;
+  // The video moved since its fix put the backup in the state folder.
+  if (video != nullptr) {
+    if (std::optional<FoundBackup> moved = BoundBackupAmong(video, OthersInStateFolder(places, existing)))
+      return *moved;
+  }
+  for (const FoundBackup* f : {&foreign, &bad})
     if (!f->path.empty()) return *f;
   return {};
+}
+
+std::optional<FoundBackup> BackupOfDuration(FileRec* video, const BackupPlaces& places, uint64_t durationPos,
+                                            uint32_t durationLength) {
+  std::optional<FoundBackup> older;
+  for (const std::string& path : Existing(places)) {
+    FoundBackup found;
+    int error = 0;
+    if (ReadInfoFile(path, found.record) != InfoFileStatus::Good ||
+        !BacksUpDurationAt(found.record, durationPos, durationLength))
+      continue;
+    found.path = path;
+    found.status = BackupFind::Own;
+    switch (MatchBinding(video, found.record, error)) {
+      case BindingState::Own:
+        found.bound = true;
+        return found;
+      case BindingState::Unbound:
+        if (!older) older = std::move(found);
+        break;
+      default:
+        break;
+    }
+  }
+  return older;
+}
+
+const char* StateFolderReason(const BackupPlaces& places) {
+  if (!places.stateFolder) return nullptr;
+  return places.folderReadOnly ? text::kLogInfoReadOnlyFolder : text::kLogInfoLongName;
 }
 
 BackupChoice ChooseBackup(FileRec* video, const Change& change, const BackupPlaces& places, bool durationLikeAFix) {

@@ -9,9 +9,12 @@
 // (NAME_MAX) puts the backups in the user's state folder,
 // "$XDG_STATE_HOME/Vantrolisca/backups/" (by default ~/.local/state), named by
 // the SHA-256 of the video's canonical path; the binding inside each tells
-// the file apart from any other that had that path.
+// the file apart from any other that had that path. So does a folder that takes
+// no new file: a writable video there keeps its backups in the state folder,
+// and a video moved since finds them there by its binding.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,9 @@ constexpr int kMaxBackups = 999;
 struct BackupPlaces {
   std::string base;  // the names are base + ".Vantrolisca", base + ".2.Vantrolisca", ...
   bool stateFolder = false;
+  // The video's folder takes no new file (read-only to this user, or a
+  // read-only mount): its backups go to the state folder too.
+  bool folderReadOnly = false;
   std::string folder;  // the state folder's, made before the first backup there
   // Where older releases put a backup of this video: beside the link name, or
   // beside a name too long for the numbered names.
@@ -54,10 +60,21 @@ struct FoundBackup {
   int error = 0;
 };
 
-// Restore: the backup of the video among its places. The video is open for
-// reading, or nullptr when it could not be opened (the first readable backup
-// is given then: the open that follows says why).
+// Restore: the backup of the video among its places, or, where none there is
+// its own, one in the state folder that its binding shows is (the video moved
+// since its fix). The video is open for reading, or nullptr when it could not
+// be opened (the first readable backup is given then: the open that follows
+// says why).
 FoundBackup FindOwnBackup(FileRec* video, const BackupPlaces& places);
+
+// A fix: the backup among the video's places of a rewrite of the Duration at
+// `durationPos`, of this video (or of an older release, which knows no
+// video); nullopt for none.
+std::optional<FoundBackup> BackupOfDuration(FileRec* video, const BackupPlaces& places, uint64_t durationPos,
+                                            uint32_t durationLength);
+
+// Why the backups lie in the state folder, as the log says it; nullptr where they do not.
+const char* StateFolderReason(const BackupPlaces& places);
 
 struct BackupChoice {
   enum Kind { Keep, Make, Bad, Unread, Full } kind = Make;

@@ -74,13 +74,30 @@ Report Perform(const CommandRequest& request, ProgressPort& ui, Outcome noFileNa
 
 // Other processes that hold the open video for writing, named in the log and
 // given as "name (pid N), ..."; "" for none. A search that cannot be certain
-// (processes we may not look into, a network or FUSE file system) is logged
-// and passes (said in the log unless `quiet`): only a writer we can name stops a command.
-std::string OtherWritersOf(ProgressPort& ui, FileRec* video, bool quiet = false);
+// (processes we may not look into, a network or FUSE file system) is logged,
+// `unknown` gets why, and the file itself is watched (unless `quiet`, once
+// the command has watched it): a recording at work it shows is given as what
+// showed it ("modified 2.0 s ago").
+std::string OtherWritersOf(ProgressPort& ui, FileRec* video, std::string& unknown, bool quiet = false);
+
+// Said with the end's message, in its box and on the command line's standard
+// error: a backup put in the state folder for a folder that takes no new
+// file, and where; a time not read or not kept, and why; that writers could
+// not be checked, and why. Each a line as the log writes it (a designed text, a
+// value after it).
+std::vector<std::string> EndNotes(const RunReport& report);
+std::vector<std::string> EndNotes(const RestoreReport& report);
 
 // Compares the video's identity now with the one taken at the start, and logs
 // how it changed. True when it is the same file, unchanged.
 bool StillTheSame(ProgressPort& ui, FileRec* video, bool identityRead, const FileIdentity& before);
+
+// Puts the time to keep back after a write, and says so where it is the one
+// the backup recorded rather than the video's own (`read`); with `sayResult`
+// the log gives 1 or 0 first. False when it could not be set, or the file
+// system did not keep it (`why` says why).
+bool PutTimeBack(ProgressPort& ui, FileRec* video, const timespec& kept, const timespec& read, std::string* why,
+                 bool sayResult);
 
 // Logs the video's modification time as it was read.
 void LogFileTime(ProgressPort& ui, const timespec& time);

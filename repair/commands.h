@@ -18,6 +18,7 @@ enum class RunOutcome {
   OpenFailed,      // the video could not be opened for reading
   NotRegularFile,  // a device, a FIFO or a socket: refused before it is opened
   NotMatroska,
+  EmptyFile,           // a file of no bytes: a recording not begun, or one whose data never reached the disk
   NoRepairNeeded,      // the Segment ends exactly at the end of the file, its Duration as its content shows
   NoDuration,          // also a file without a Segment
   NotMeasured,         // no block in the last Cluster, or a Duration of another width: nothing written
@@ -105,6 +106,10 @@ struct RunReport {
   std::string backupPath;       // the backup made or kept ("" for none)
   bool noDuration = false;      // Info holds no Duration: no stored time to show
   bool timeNotSetBack = false;  // written, but the modification time could not be put back
+  std::string timeReason;       // why it was not: the system's reason, or the time the file system kept
+  std::string writersUnknown;   // why other writers could not be checked ("": they were), in English
+  // The video's folder takes no new file: the backup lies in the state folder.
+  bool backupOutOfFolder = false;
   std::string lastTimeText;
   std::string playTimeText;
   std::string reason;         // the system's reason for a failure to open, create or write
@@ -124,6 +129,8 @@ struct RestoreReport {
   std::string backupPath;       // the backup read ("" for none)
   bool timeNotRead = false;     // the modification time could not be read to keep it
   bool timeNotSetBack = false;  // nor put back after the write
+  std::string timeReason;       // why the time was not read or kept
+  std::string writersUnknown;   // why other writers could not be checked ("": they were), in English
   std::string reason;
 };
 

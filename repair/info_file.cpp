@@ -190,8 +190,11 @@ bool MakeInfoFile(const InfoRecord& record, const std::string& path, InfoFileFai
   if (ok) {
     std::vector<uint8_t> back(length);
     ok = ReadFileRecAt(rec.get(), 0, back.data(), length) == length && back == bytes;
+    // Other bytes than were written, or fewer, with no error of the system's:
+    // the storage did not keep them, which is what EIO says.
+    if (!ok) why = rec->error != 0 ? rec->error : EIO;
   }
-  if (!ok) why = rec->error;
+  if (!ok && why == 0) why = rec->error;
   ok = rec.Close() && ok;
   // A temporary left behind is never read as a backup; the reason given
   // stays the first failure's.

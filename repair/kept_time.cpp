@@ -50,6 +50,12 @@ bool BackupMadeAt(const std::string& infoPath, timespec* time) {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+timespec TimeToLeave(const InfoRecord& backup, const std::string& infoPath, const timespec& now) {
+  timespec made{};
+  if (!BackupMadeAt(infoPath, &made)) return now;
+  return RecordedTimeToKeep(backup, made, now).value_or(now);
+}
+
 std::optional<timespec> RecordedTimeToKeep(const InfoRecord& backup, const timespec& backupMade, const timespec& now) {
   const std::optional<timespec> recorded = TimeBeforeFix(backup);
   if (!recorded || !NotOlder(now, backupMade)) return std::nullopt;

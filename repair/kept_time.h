@@ -23,3 +23,6 @@ bool SameTime(const timespec& a, const timespec& b);
 // the backup (a write of ours came after it, and a crash may have kept the
 // time from being set back).
 std::optional<timespec> RecordedTimeToKeep(const InfoRecord& backup, const timespec& backupMade, const timespec& now);
+// The same with the backup's own time read from `infoPath`: the time to
+// leave, `now` where the backup's is not the one.
+timespec TimeToLeave(const InfoRecord& backup, const std::string& infoPath, const timespec& now);

@@ -9,6 +9,7 @@ constexpr OutcomeText kRun[] = {
     {"open_failed", "not opened", false, text::kOpenError},
     {"not_regular_file", "not a regular file (a device, FIFO or socket), not opened", false, text::kNotRegularFile},
     {"not_matroska", "not a Matroska file", false, text::kNotMatroska},
+    {"empty_file", "an empty file (0 bytes), nothing to measure", false, text::kEmptyFile},
     {"no_repair_needed", "no repair needed", true, text::kNoRepairNeeded},
     {"no_duration", "no Duration, and play time not measured", false, text::kNotMeasured},
     {"not_measured", "play time not measured, nothing written", false, text::kNotMeasured},

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "fileio/filetime.h"
@@ -68,7 +69,7 @@ class Restore {
     // A recorder at work would write its own Duration over, or around, ours.
     // Looked for before our own write access, which would hide whether others have it.
     if (OpenFileRec(video_.get(), report_.fileName, GENERIC_READ)) {
-      if (std::string writers = OtherWritersOf(ui_, video_.get()); !writers.empty()) {
+      if (std::string writers = OtherWritersOf(ui_, video_.get(), report_.writersUnknown); !writers.empty()) {
         return Stop{RestoreOutcome::Recording, nullptr, 0, std::move(writers)};
       }
       (void)video_.Close();  // only read: a failed close loses nothing
@@ -111,28 +112,17 @@ class Restore {
       LogFileTime(ui_, savedTime_);
     } else {
       report_.timeNotRead = true;
-      report_.messages.emplace_back(text::kGetTimeFailed);
+      report_.timeReason = FailureReason(errno);
       savedTime_ = timespec{};
     }
     // The time before the first fix, where a crash may have kept a write
     // of ours from setting it back.
-    keptTime_ = savedTime_;
-    timespec backupMade{};
-    if (timeRead && BackupMadeAt(infoPath_, &backupMade)) {
-      keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);
-    }
+    keptTime_ = timeRead ? TimeToLeave(saved_, infoPath_, savedTime_) : savedTime_;
   }
 
   void SetTimeBack() {
-    if (!keepTime_) return;
-    const bool timeSet = SetFileLastWriteTime(video_.get(), keptTime_);
-    ui_.AppendLog(timeSet ? "1" : "0");
-    if (!timeSet) {
-      report_.timeNotSetBack = true;
-      report_.messages.emplace_back(text::kSetTimeFailed);
-    } else if (!SameTime(keptTime_, savedTime_)) {
-      ui_.AppendLog(text::kLogTimeFromBackup);
-    }
+    if (keepTime_)
+      report_.timeNotSetBack = !PutTimeBack(ui_, video_.get(), keptTime_, savedTime_, &report_.timeReason, true);
   }
 
   // The change undone in one write: an addition's region as it was, or a

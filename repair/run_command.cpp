@@ -74,16 +74,13 @@ class Run {
     return decided_.stop;
   }
 
-  // The backup beside the video, where it backs up this very rewrite; read once.
+  // The video's backup of this very rewrite, wherever it lies; read once.
   const InfoRecord* OwnBackup(uint64_t durationPos, uint32_t durationLength) {
     if (!backupLooked_) {
       backupLooked_ = true;
-      std::string infoPath;
-      InfoRecord saved;
-      if (InfoFileName(report_.fileName, infoPath) && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good &&
-          BacksUpDurationAt(saved, durationPos, durationLength) && BackupMadeAt(infoPath, &backupMade_)) {
-        backup_ = std::move(saved);
-      }
+      std::optional<FoundBackup> own =
+          BackupOfDuration(video_.get(), PlacesOf(report_.fileName), durationPos, durationLength);
+      if (own && BackupMadeAt(own->path, &backupMade_)) backup_ = std::move(own->record);
     }
     return backup_ ? &*backup_ : nullptr;
   }
@@ -97,11 +94,10 @@ class Run {
     if (recorded && !SameTime(*recorded, savedTime_)) {
       ui_.AppendLog(text::kLogCrashTime);
       if (!checkOnly_) {
-        if (SetFileLastWriteTime(video_.get(), *recorded)) {
+        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {
           ui_.AppendLog(text::kLogTimeFromBackup);
         } else {
           report_.timeNotSetBack = true;
-          report_.messages.emplace_back(text::kSetTimeFailed);
         }
       }
     }
@@ -154,7 +150,7 @@ class Run {
       case BackupChoice::Make:
         break;
     }
-    if (places.stateFolder) ui_.AppendLog(text::kLogInfoLongName);
+    if (const char* why = StateFolderReason(places)) ui_.AppendLog(why);
     if (int error = 0; !MakeBackupFolder(places, error))
       return Stop{RunOutcome::BackupFailed, text::kInfoNotCreated, error};
     ui_.AppendLog(text::kLogMakingInfo);
@@ -176,17 +172,15 @@ class Run {
   // Where the backup lies, when it is not the usual name beside the video.
   void SayPlace(const BackupPlaces& places, const std::string& path) {
     if (path != places.usual) ui_.AppendLog(Format("%s: %s", text::kLogInfoPlace, path.c_str()));
+    report_.backupOutOfFolder = places.folderReadOnly && path.starts_with(places.folder + "/");
   }
 
   // The time to keep where the backup was there before: the one it recorded
   // when the video still stands as it left it.
   void KeepRecordedTime(const std::string& infoPath) {
     InfoRecord saved;
-    timespec made{};
-    if (keepTime_ && timeRead_ && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good && StandsAsRecorded(saved) &&
-        BackupMadeAt(infoPath, &made)) {
-      keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);
-    }
+    if (keepTime_ && timeRead_ && ReadInfoFile(infoPath, saved) == InfoFileStatus::Good && StandsAsRecorded(saved))
+      keptTime_ = TimeToLeave(saved, infoPath, savedTime_);
   }
 
   // Whether the video stands as the backup left it: the region an addition
@@ -203,7 +197,7 @@ class Run {
 
   // The uncertainty of a search is said once, at the first.
   std::optional<Stop> WriterAtWork() {
-    std::string writers = OtherWritersOf(ui_, video_.get(), searched_);
+    std::string writers = OtherWritersOf(ui_, video_.get(), report_.writersUnknown, searched_);
     searched_ = true;
     if (writers.empty()) return std::nullopt;
     return Stop{RunOutcome::Recording, checkOnly_ ? text::kWriterAtWorkCheck : nullptr, 0, std::move(writers)};
@@ -270,16 +264,11 @@ class Run {
     return Stop{decided_.plan->change.kind == ChangeKind::Rewrite ? RunOutcome::Rewritten : RunOutcome::Added};
   }
 
-  // Puts the time to keep back after a write; one that could not be set back
-  // is said, as Restore says it.
+  // Puts the time to keep back after a write; one that could not be set back,
+  // or that the file system did not keep, is said with the end, as Restore says it.
   void SetTimeBack() {
     if (!keepTime_ || !timeRead_ || !report_.written) return;
-    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
-      report_.timeNotSetBack = true;
-      report_.messages.emplace_back(text::kSetTimeFailed);
-    } else if (!SameTime(keptTime_, savedTime_)) {
-      ui_.AppendLog(text::kLogTimeFromBackup);
-    }
+    report_.timeNotSetBack = !PutTimeBack(ui_, video_.get(), keptTime_, savedTime_, &report_.timeReason, false);
   }
 
   ProgressPort& ui_;

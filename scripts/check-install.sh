@@ -53,6 +53,10 @@ for page in vantrolisca vantrolisca-cli; do
   [[ -f $man ]] || fail "no man page $page"
   warnings=$(zcat "$man" | groff -k -man -Tutf8 -ww -z 2>&1)
   [[ -z $warnings ]] || fail "man page $page: $warnings"
+  # The utf8 device passes a control character by unseen ("\f" typed as a
+  # form feed ate a font escape: FILE.VantroliscR).
+  stray=$(zcat "$man" | LC_ALL=C grep -n $'[\x01-\x08\x0b-\x1f\x7f]' || true)
+  [[ -z $stray ]] || fail "man page $page has control characters: $stray"
 done
 grep -q "^License: MIT" "$usr/share/doc/vantrolisca/copyright" || fail "no copyright file"
 zcat "$usr/share/doc/vantrolisca/changelog.gz" | head -n 1 | grep -q "^vantrolisca (" || fail "no changelog"

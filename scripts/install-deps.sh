@@ -13,6 +13,8 @@ packages=(
   fonts-noto-cjk
   mkvtoolnix
   ffmpeg bindfs faketime
+  # An exFAT image through exfat-fuse: a file system that keeps coarser times.
+  exfatprogs exfat-fuse
   # The kill test (tests/reliability/kill_test.cpp) stops the command line with strace.
   strace
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good

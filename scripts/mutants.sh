@@ -296,9 +296,9 @@ describe_restore_time_lost='Restore does not set the file time back (Restore::Se
 promise_restore_time_lost='the file time is kept when asked: Restore'
 expect_restore_time_lost='RestoreAccountWithKeepTime|RoundTrip|RepairEachFixture'
 mutant_restore_time_lost() {
-  replace repair/restore_command.cpp '    if (!keepTime_) return;
-' '    return;
-'
+  replace repair/restore_command.cpp '    if (keepTime_)
+      report_.timeNotSetBack' '    if (false)
+      report_.timeNotSetBack'
 }
 
 # Run: the backup first ---------------------------------------------------------
@@ -395,7 +395,7 @@ describe_long_name_beside='a long name'"'"'s backup is tried beside it, not in t
 promise_long_name_beside='a name too long for its backup beside it keeps the backup in the state folder'
 expect_long_name_beside='ALongNameKeepsItsBackupInTheStateFolder|NoRoomInTheNameForTheInfoFile'
 mutant_long_name_beside() {
-  replace repair/backup_place.cpp '  if (!NumberedNamesFit(places.base)) {' '  if (false) {'
+  replace repair/backup_place.cpp '  const bool longName = !NumberedNamesFit(places.base);' '  const bool longName = false;'
 }
 
 describe_link_backup_at_link='a link'"'"'s backup is named after the link (PlacesOf)'
@@ -572,6 +572,14 @@ mutant_crash_crc_left() {
   replace repair/assess.cpp '    if (!info.crc || info.crcTrue || !ownBackup_) return false;' '    return false;'
 }
 
+promise_empty_said_not_matroska='an empty file is called empty, and keeps its name in the box'
+describe_empty_said_not_matroska='a file of no bytes is told as no Matroska file (Decision::Measured)'
+expect_empty_said_not_matroska='Commands'
+mutant_empty_said_not_matroska() {
+  replace repair/assess.cpp '        if (m_.fileSize == 0) return Stop{RunOutcome::EmptyFile};
+' ''
+}
+
 promise_crc_before_forgotten='Restore gives the bytes back as they were, an Info CRC-32 that was not true included'
 describe_crc_before_forgotten='Restore makes a true CRC-32 true for the old Duration instead of putting back the one the backup recorded (UndoOf)'
 expect_crc_before_forgotten='RestorePutsBackAnInfoCrcThatWasNotTrue'
@@ -599,22 +607,22 @@ promise_crash_time_left='after a crash the next fix leaves the time the file had
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
   replace repair/run_command.cpp '      if (!checkOnly_) {
-        if (SetFileLastWriteTime(video_.get(), *recorded)) {' '      if (false) {
-        if (SetFileLastWriteTime(video_.get(), *recorded)) {'
+        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '      if (false) {
+        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
 }
 
 describe_rewrite_time_from_video='a fix over an existing backup keeps the video'"'"'s time, not the recorded one (Run::BackUp)'
 promise_rewrite_time_from_video='after a crashed Restore the next fix leaves the time before the first fix'
 expect_rewrite_time_from_video='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_rewrite_time_from_video() {
-  replace repair/run_command.cpp 'keptTime_ = RecordedTimeToKeep(saved, made, savedTime_).value_or(savedTime_);' 'keptTime_ = savedTime_;'
+  replace repair/run_command.cpp 'keptTime_ = TimeToLeave(saved, infoPath, savedTime_);' 'keptTime_ = savedTime_;'
 }
 
-describe_restore_time_from_video='Restore keeps the video'"'"'s time, not the recorded one (Restore::OpenAndCheck)'
+describe_restore_time_from_video='Restore keeps the video'"'"'s time, not the recorded one (Restore::KeepTime)'
 promise_restore_time_from_video='after a crash Restore leaves the time the file had before the first fix'
 expect_restore_time_from_video='TheTimeBeforeTheFirstFixOutlivesACrash'
 mutant_restore_time_from_video() {
-  replace repair/restore_command.cpp 'keptTime_ = RecordedTimeToKeep(saved_, backupMade, savedTime_).value_or(savedTime_);' 'keptTime_ = savedTime_;'
+  replace repair/restore_command.cpp 'keptTime_ = timeRead ? TimeToLeave(saved_, infoPath_, savedTime_) : savedTime_;' 'keptTime_ = savedTime_;'
 }
 
 describe_hand_time_overridden='the recorded time also replaces one set by hand since the backup (RecordedTimeToKeep)'
@@ -642,12 +650,7 @@ describe_time_failure_unsaid='a file time that could not be set back is not said
 promise_time_failure_unsaid='a file time that could not be read or set back is said'
 expect_time_failure_unsaid='ATimeNotReadOrNotSetBackIsSaid'
 mutant_time_failure_unsaid() {
-  replace repair/run_command.cpp '    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
-      report_.timeNotSetBack = true;
-      report_.messages.emplace_back(text::kSetTimeFailed);
-' '    if (!SetFileLastWriteTime(video_.get(), keptTime_)) {
-      report_.timeNotSetBack = true;
-'
+  replace repair/run_command.cpp '    report_.timeNotSetBack = !PutTimeBack(' '    (void)!PutTimeBack('
 }
 
 describe_backup_before_open='the backup is made before the video is opened for writing (Run::Go)'
@@ -697,7 +700,8 @@ describe_restore_writer_ignored='Restore writes into a video another process is 
 promise_restore_writer_ignored='a recording another process is still writing is never written: Restore'
 expect_restore_writer_ignored='Recording'
 mutant_restore_writer_ignored() {
-  replace repair/restore_command.cpp 'writers = OtherWritersOf(ui_, video_.get()); !writers.empty()' 'writers = OtherWritersOf(ui_, video_.get()); false'
+  replace repair/restore_command.cpp 'OtherWritersOf(ui_, video_.get(), report_.writersUnknown); !writers.empty()' \
+    'OtherWritersOf(ui_, video_.get(), report_.writersUnknown); false'
 }
 
 describe_check_verdict_unsaid='a check of a file being recorded ends with the Run'"'"'s message, not its verdict (Run::WriterAtWork)'
@@ -790,14 +794,16 @@ describe_close_ignored='the window does not tell the command it was closed: the 
 promise_close_ignored='the window: closed before the write, nothing is written'
 expect_close_ignored='app_form'
 mutant_close_ignored() {
-  replace app/Unit1.cpp 'bool TForm1::CloseRequested() { return closeRequested_; }' 'bool TForm1::CloseRequested() { return false; }'
+  replace app/Unit1.cpp 'bool TForm1::CloseRequested() { return closeRequested_ || stopRequested_; }' \
+    'bool TForm1::CloseRequested() { return stopRequested_; }'
 }
 
 describe_reason_unsaid='a failure'"'"'s reason is not given its second line (ShowMessages)'
 promise_reason_unsaid='the window: a failure says why'
 expect_reason_unsaid='app_form|NamesAndOpenFailures|Commands'
 mutant_reason_unsaid() {
-  replace app/window_commands.cpp 'ui.ShowFileMessage(messages[i], i + 1 == messages.size() ? reason : "", file);' 'ui.ShowFileMessage(messages[i], "", file);'
+  replace app/window_commands.cpp 'ui.ShowEndMessage(messages.back(), report.reason, notes, file);' \
+    'ui.ShowEndMessage(messages.back(), "", notes, file);'
 }
 
 describe_keep_time_unticked='keep-time starts unticked on a first start (TForm1)'
@@ -924,12 +930,11 @@ mutant_busy_wait_unseen() {
 ' ''
 }
 
-describe_second_file_unsaid='the files named at start are not counted, so a second one goes unsaid (ParseStartArguments)'
-promise_second_file_unsaid='the window: of several files named at start, it says only the first is used'
+describe_second_file_unsaid='of the files named at start only the first is kept, so none is listed (ParseStartArguments)'
+promise_second_file_unsaid='the window: several files named at start are listed, and each is worked on'
 expect_second_file_unsaid='app_form'
 mutant_second_file_unsaid() {
-  replace app/StartArguments.cpp '    ++out.files;
-' ''
+  replace app/StartArguments.cpp '    out.files << FullPath(' '    if (out.files.isEmpty()) out.files << FullPath('
 }
 
 describe_dialog_columns_cut='the file dialog keeps its own column widths (ShowColumnsWhole)'
@@ -1016,6 +1021,96 @@ mutant_copy_replaces() {
   replace repair/repaired_copy.cpp '  if (!RenameNoReplace(temp, output)) {' '  if (std::rename(temp.c_str(), output.c_str()) != 0) {'
 }
 
+# The third day ------------------------------------------------------------
+
+describe_watch_recent_ignored='a modification time of the last seconds is not taken for a recording at work (WatchForWriter)'
+promise_watch_recent_ignored='a recording at work whose writer cannot be seen (FUSE, another user) is never written'
+expect_watch_recent_ignored='AtWorkBehindAFuseMount|AnotherUsersRecording|TheWatchTells'
+mutant_watch_recent_ignored() {
+  replace fileio/other_writers.cpp '  if (age > -window && age < window) {' '  if (false) {'
+}
+
+describe_time_not_read_back='the time set back is not read back (SetFileLastWriteTime)'
+promise_time_not_read_back='a time the file system takes and does not keep is said, with the time it kept'
+expect_time_not_read_back='ATimeNotReadOrNotSetBackIsSaid'
+mutant_time_not_read_back() {
+  replace fileio/filetime.cpp '  if (KeptAsAsked(time, st.st_mtim)) return true;' '  return true;'
+}
+
+describe_exfat_time_alone='a time the file system ignored is not set again with the access time (SetFileLastWriteTime)'
+promise_exfat_time_alone='the modification time is kept on exFAT through exfat-fuse too'
+expect_exfat_time_alone='ExfatKeepsTheTimeToItsGrain'
+mutant_exfat_time_alone() {
+  replace fileio/filetime.cpp '  if (fault == FaultAction::None && ::futimens(rec->handle, both) == 0' '  if (false && ::futimens(rec->handle, both) == 0'
+}
+
+describe_readonly_folder_beside='a folder that takes no new file is not seen, so the backup is tried beside the video (PlacesOf)'
+promise_readonly_folder_beside='a writable video in a read-only folder keeps its backup in the state folder'
+expect_readonly_folder_beside='AReadOnlyFolderKeepsTheBackupInTheStateFolder'
+mutant_readonly_folder_beside() {
+  replace repair/backup_place.cpp '  places.folderReadOnly = !longName && FolderReadOnly(' '  places.folderReadOnly = false && FolderReadOnly('
+}
+
+describe_moved_backup_lost='Restore looks only at the places of the name given, not at the state folder by binding (FindOwnBackup)'
+promise_moved_backup_lost='a video moved since its backup went to the state folder still restores'
+expect_moved_backup_lost='AReadOnlyFolderKeepsTheBackupInTheStateFolder'
+mutant_moved_backup_lost() {
+  replace repair/backup_place.cpp '  if (video != nullptr) {
+    if (std::optional<FoundBackup> moved' '  if (false) {
+    if (std::optional<FoundBackup> moved'
+}
+
+describe_list_stops_at_failure='the list is worked through only up to the first file that does not end well (RunListed)'
+promise_list_stops_at_failure='the window: of several files, a failure does not stop the others'
+expect_list_stops_at_failure='app_form'
+mutant_list_stops_at_failure() {
+  replace app/Unit1.cpp '      listFailed_ = listFailed_ || !well;' '      listFailed_ = listFailed_ || !well;
+      if (!well) break;'
+}
+
+describe_drop_takes_first='a drop of several files names only the first (OnDropFiles)'
+promise_drop_takes_first='the window: several files dropped at once are listed'
+expect_drop_takes_first='app_form'
+mutant_drop_takes_first() {
+  replace app/Unit1.cpp '    if (url.isLocalFile()) files << url.toLocalFile();' '    if (url.isLocalFile() && files.isEmpty()) files << url.toLocalFile();'
+}
+
+describe_esc_ignored='Esc during a command does nothing (StopCommand)'
+promise_esc_ignored='the window: Esc stops a long scan before anything is written'
+expect_esc_ignored='app_form'
+mutant_esc_ignored() {
+  replace app/Unit1.cpp '  if (inCommand_) stopRequested_ = true;' '  (void)inCommand_;'
+}
+
+describe_shell_escape_ignored='a backslash in a pasted path is taken as it stands (ShellWord)'
+promise_shell_escape_ignored='the window: a pasted path escaped as a shell takes it is the path it names'
+expect_shell_escape_ignored='app_start|app_form'
+mutant_shell_escape_ignored() {
+  replace app/PathText.cpp "    } else if (c == u'\\\\' && i + 1 < text.size() &&" "    } else if (false && i + 1 < text.size() &&"
+}
+
+describe_time_no_carry='a fraction that rounds to a whole second does not carry into the seconds (timeformat)'
+promise_time_no_carry='a stored 9.999999999 s shows as 0:00:10.000'
+expect_time_no_carry='TimeFormat'
+mutant_time_no_carry() {
+  replace port/makeformat.cpp '  if (ms == 1000) {' '  if (false) {'
+}
+
+describe_stage_clickable='a click on a stage item selects it (TStageItem)'
+promise_stage_clickable='the window: the stage indicator shows how far a run came, not for the user to set'
+expect_stage_clickable='app_form'
+mutant_stage_clickable() {
+  replace app/FormWidgets.h '  bool hitButton(const QPoint& /*pos*/) const override { return false; }' \
+    '  bool hitButton(const QPoint& /*pos*/) const override { return true; }'
+}
+
+describe_readback_reasonless='a read-back of the backup that finds other bytes gives no reason (MakeInfoFile)'
+promise_readback_reasonless='a backup that does not read back as written is said with its reason'
+expect_readback_reasonless='FaultInjection'
+mutant_readback_reasonless() {
+  replace repair/info_file.cpp '    if (!ok) why = rec->error != 0 ? rec->error : EIO;' '    if (!ok) why = rec->error;'
+}
+
 all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
      coarse_duration_video cue_reach_by_claim short_read_is_end
@@ -1028,7 +1123,7 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      temp_left_on_failure
      check_writes already_correct_written no_room_unsaid no_duration_label other_info_written
      region_not_rechecked crc_not_updated crc_wrong_span crc_made_true crc_not_rolled_back rollback_once
-     two_writes crash_crc_left crash_crc_unsaid crc_before_forgotten time_not_recorded crash_time_left rewrite_time_from_video
+     two_writes crash_crc_left crash_crc_unsaid crc_before_forgotten empty_said_not_matroska time_not_recorded crash_time_left rewrite_time_from_video
      restore_time_from_video hand_time_overridden time_over_other_bytes time_tag_unknown
      time_failure_unsaid backup_before_open
      restore_anywhere region_not_compared later_rewrite_refused
@@ -1042,7 +1137,10 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid
      first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten
      deep_room_missed moved_sizes_kept damage_stops_walk damage_forgiven_for_writes finished_unmeasured_fine
-     copy_unaligned cues_left_behind copy_replaces)
+     copy_unaligned cues_left_behind copy_replaces
+
+     watch_recent_ignored time_not_read_back exfat_time_alone readonly_folder_beside moved_backup_lost list_stops_at_failure
+     drop_takes_first esc_ignored shell_escape_ignored time_no_carry stage_clickable readback_reasonless)
 
 # ---- machinery -------------------------------------------------------------
 

@@ -82,13 +82,6 @@
         <source>設定ファイルに書き込めませんでした</source>
         <translation>Could not write the settings file</translation>
     </message>
-    <message numerus="yes">
-        <source>%n 個のファイルが指定されました。最初のファイルだけを使います</source>
-        <translation>
-            <numerusform>%n file was named</numerusform>
-            <numerusform>%n files were named; only the first is used</numerusform>
-        </translation>
-    </message>
     <message>
         <source>別の実行が終わるのを待っています</source>
         <translation>Waiting for another run to finish</translation>
@@ -104,6 +97,36 @@
     <message>
         <source>修復したコピーを保存</source>
         <translation>Save the Repaired Copy</translation>
+    </message>
+    <message>
+        <source>中止しました</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>Esc キーで中止できます</source>
+        <translation>Press Esc to stop</translation>
+    </message>
+    <message>
+        <source>ファイル</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>結果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルを処理しました。うまくいかなかったファイルがあります</source>
+        <translation>
+            <numerusform>%n file was processed; it did not end well: see the list</numerusform>
+            <numerusform>%n files were processed; some did not end well: see the list</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルを処理しました</source>
+        <translation>
+            <numerusform>%n file was processed</numerusform>
+            <numerusform>%n files were processed</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -127,6 +150,10 @@
     <message>
         <source>matroskaファイルではありません</source>
         <translation>Not a Matroska file</translation>
+    </message>
+    <message>
+        <source>ファイルが空です</source>
+        <translation>The file is empty</translation>
     </message>
     <message>
         <source>時間情報を書き換える必要はありません</source>
@@ -363,6 +390,26 @@
     <message>
         <source>壊れたエレメントを飛ばしました</source>
         <translation>Stepped over a damaged element</translation>
+    </message>
+    <message>
+        <source>書き込み中かどうかをファイルの変化で確かめます</source>
+        <translation>Watching the file for changes to tell whether it is being written</translation>
+    </message>
+    <message>
+        <source>ファイルは直前に更新されています</source>
+        <translation>The file was modified moments ago</translation>
+    </message>
+    <message>
+        <source>確かめている間にファイルの大きさが変わりました</source>
+        <translation>The file&apos;s size changed while it was watched</translation>
+    </message>
+    <message>
+        <source>確かめている間にファイルの更新日時が変わりました</source>
+        <translation>The file&apos;s modification time moved while it was watched</translation>
+    </message>
+    <message>
+        <source>フォルダに書き込めないため情報ファイルは状態フォルダに置きます</source>
+        <translation>The folder cannot be written: the info file goes in the state folder</translation>
     </message>
 </context>
 </TS>

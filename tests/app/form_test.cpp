@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 
@@ -122,10 +123,13 @@ class FormTest : public QObject {
   void failureSaysWhy_data();
   void failureSaysWhy();
   void boxIconAndFileByOutcome();
+  void endBoxSaysWhatCameWithIt();
+  void escStopsTheScan();
   void waitForAnotherRunIsShown_data();
   void waitForAnotherRunIsShown();
-  void severalNamedFilesAreSaid_data();
-  void severalNamedFilesAreSaid();
+  void severalNamedFilesAreListed_data();
+  void severalNamedFilesAreListed();
+  void severalDroppedFilesAreEachFixedAndRestored();
   void dialogColumnsShowWhole();
   void noRoomOffersARepairedCopy_data();
   void noRoomOffersARepairedCopy();
@@ -267,9 +271,7 @@ void FormTest::tabOrder() {
   ExeFolder folder;
   folder.putMarker();
   TForm1 form(folder.exe());
-  const QStringList expected = {"Memo1",       "EdtFileName",  "Button2",     "RGPrgsItem0",
-                                "RGPrgsItem1", "RGPrgsItem2",  "RGPrgsItem3", "BtnBack",
-                                "CBNotWrite",  "CBKeepUpdate", "BtnVer"};
+  const QStringList expected = {"Memo1", "EdtFileName", "Button2", "BtnBack", "CBNotWrite", "CBKeepUpdate", "BtnVer"};
   QStringList seen;
   QWidget* w = form.Memo1;
   do {
@@ -281,6 +283,8 @@ void FormTest::tabOrder() {
        {static_cast<QWidget*>(form.Gauge1), static_cast<QWidget*>(form.Label2), static_cast<QWidget*>(form.LblLastTime),
         static_cast<QWidget*>(form.Label3), static_cast<QWidget*>(form.LblPlayTime)})
     QCOMPARE(none->focusPolicy(), Qt::NoFocus);
+  // The stage indicator shows how far a run came: Tab passes it by (above).
+  for (int i = 0; i < 4; ++i) QCOMPARE(form.StageItem(i)->focusPolicy(), Qt::NoFocus);
 }
 
 void FormTest::heightFollowsMarker_data() {
@@ -363,6 +367,11 @@ void FormTest::progressIsClamped() {
   form.ShowProgress(percent);
   QCOMPARE(form.Gauge1->Progress(), shown);
   QCOMPARE(form.Gauge1->Text(), QString::number(shown) + QLatin1Char('%'));
+  // A hint goes after the percentage (a long scan's Esc), a note instead of it.
+  form.Gauge1->SetHint(QStringLiteral("Esc"));
+  QCOMPARE(form.Gauge1->Text(), QString::number(shown) + QStringLiteral("%   Esc"));
+  form.Gauge1->SetNote(QStringLiteral("note"));
+  QCOMPARE(form.Gauge1->Text(), QStringLiteral("note"));
 }
 
 void FormTest::gaugeDrawsBarAndPercent() {
@@ -396,6 +405,13 @@ void FormTest::stageSelectsOneOrNone() {
     form.SetStage(stage);
     QCOMPARE(form.StageIndex(), stage);
     for (int i = 0; i < 4; ++i) QCOMPARE(form.StageItem(i)->isChecked(), i == stage);
+  }
+  // Only a run moves it: a click on an item selects nothing.
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  for (int i = 0; i < 4; ++i) {
+    QTest::mouseClick(form.StageItem(i), Qt::LeftButton);
+    QCOMPARE(form.StageIndex(), -1);
   }
 }
 
@@ -843,6 +859,10 @@ void FormTest::pasteTakesTheNamedPath_data() {
                                               << "paste"
                                               << "'x.mkv'"
                                               << "/tmp/x.mkv";
+  QTest::newRow("shell-escaped path") << ""
+                                      << "paste"
+                                      << "/tmp/gst\\ killed.mkv"
+                                      << "/tmp/gst killed.mkv";
   QTest::newRow("plain path: as pasted") << ""
                                          << "paste"
                                          << "/tmp/a.mkv"
@@ -996,6 +1016,42 @@ void FormTest::closeBeforeWritingStopsTheRun() {
   QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files), filesBefore);
 }
 
+// Esc while the run measures stops it as a close would, before anything is
+// written; the window stays, and its gauge says the run was stopped until the
+// next one.
+void FormTest::escStopsTheScan() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  const QString video = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QByteArray before = ExeFolder::Read(video);
+  form.EdtFileName->setText(video);
+  bool asked = false;
+  QMetaObject::invokeMethod(
+      &form,
+      [&] {
+        QTest::keyClick(&form, Qt::Key_Escape);
+        asked = form.CloseRequested();
+      },
+      Qt::QueuedConnection);
+  form.Button2->click();
+  QVERIFY(asked);
+  QVERIFY(form.isVisible());
+  QVERIFY(!form.CloseRequested());
+  QCOMPARE(boxes.texts(), QStringList());
+  QCOMPARE(ExeFolder::Read(video), before);
+  QVERIFY(!QFile::exists(video + QStringLiteral(".Vantrolisca")));
+  QCOMPARE(form.Gauge1->Text(), QStringLiteral("中止しました"));
+  // Esc outside a command does nothing; the next run goes through.
+  QTest::keyClick(&form, Qt::Key_Escape);
+  QVERIFY(!form.CloseRequested());
+  form.Button2->click();
+  QCOMPARE(boxes.texts(), QStringList({"書き換えました"}));
+  QCOMPARE(form.Gauge1->Text(), QStringLiteral("100%"));
+}
+
 namespace {
 
 // Closes itself, once, at its first call from the command after the backup
@@ -1084,6 +1140,30 @@ void FormTest::failureSaysWhy() {
   QVERIFY2(LogLines(form).contains(QStringLiteral("fopen error: ") + reason), qPrintable(form.Memo1->toPlainText()));
 }
 
+// What is said with the end comes in its box, not a box of its own: a time
+// not kept and why (the box then warns), writers that could not be checked.
+void FormTest::endBoxSaysWhatCameWithIt() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  const std::string video = "/videos/a.mkv";
+  form.ShowEndMessage(text::kRewritten, "", {std::string(text::kSetTimeFailed) + ": Operation not permitted"}, video);
+  form.ShowEndMessage(text::kAdded, "", {std::string(text::kLogWritersUnknown) + ": a network or FUSE file system"},
+                      video);
+  form.ShowEndMessage(text::kRestored, "", {}, video);
+  QCOMPARE(boxes.boxes.size(), size_t{3});
+  QCOMPARE(boxes.boxes[0].text, QStringLiteral("書き換えました\n\n更新日時設定失敗: Operation not permitted"));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+  QCOMPARE(boxes.boxes[0].file, QString::fromStdString(video));
+  QCOMPARE(
+      boxes.boxes[1].text,
+      QStringLiteral(
+          "Durationを書き込みました\n\n書き込み中のプロセスを確認できませんでした: a network or FUSE file system"));
+  QCOMPARE(boxes.boxes[1].icon, QMessageBox::Information);
+  QCOMPARE(boxes.boxes[2].text, QStringLiteral("元に戻しました"));
+}
+
 void FormTest::boxIconAndFileByOutcome() {
   // What failed: the error icon; what was refused, nothing done: the warning
   // icon; a result: the information icon. Every outcome has its class here.
@@ -1094,6 +1174,7 @@ void FormTest::boxIconAndFileByOutcome() {
                                                         {"open_failed", failure},
                                                         {"not_regular_file", refusal},
                                                         {"not_matroska", failure},
+                                                        {"empty_file", failure},
                                                         {"no_repair_needed", result},
                                                         {"no_duration", failure},
                                                         {"not_measured", failure},
@@ -1191,35 +1272,95 @@ void FormTest::waitForAnotherRunIsShown() {
   QCOMPARE(boxes.boxes[0].file, video);
 }
 
-void FormTest::severalNamedFilesAreSaid_data() {
+void FormTest::severalNamedFilesAreListed_data() {
   QTest::addColumn<QStringList>("args");
-  QTest::addColumn<QString>("said");  // "" for no box
-  QTest::newRow("one file") << QStringList{"-platform", "offscreen", "a.mkv"} << "";
-  QTest::newRow("no file") << QStringList{} << "";
-  QTest::newRow("two files") << QStringList{"a.mkv", "b.mkv"}
-                             << "2 個のファイルが指定されました。最初のファイルだけを使います";
+  QTest::addColumn<QStringList>("listed");  // the names in the folder; none for no list
+  QTest::newRow("one file") << QStringList{"-platform", "offscreen", "a.mkv"} << QStringList{};
+  QTest::newRow("no file") << QStringList{} << QStringList{};
+  QTest::newRow("two files") << QStringList{"a.mkv", "b.mkv"} << QStringList{"a.mkv", "b.mkv"};
   QTest::newRow("three, one after --") << QStringList{"a.mkv", "b.mkv", "--", "-c.mkv"}
-                                       << "3 個のファイルが指定されました。最初のファイルだけを使います";
+                                       << QStringList{"a.mkv", "b.mkv", "-c.mkv"};
 }
 
-void FormTest::severalNamedFilesAreSaid() {
+// Several names at the start are listed, the first in the name box, as a
+// drop of several lists them; one is named as before, with no list and no box.
+void FormTest::severalNamedFilesAreListed() {
   QFETCH(QStringList, args);
-  QFETCH(QString, said);
+  QFETCH(QStringList, listed);
   BoxAnswerer boxes;
   ExeFolder folder;
   const StartArguments start = ParseStartArguments(args, folder.dir.path());
   TForm1 form(folder.exe());
-  form.OpenNamed(start.file, start.files);
+  const int designed = form.height();
+  form.OpenNamed(start.files);
   form.show();
   QCOMPARE(form.EdtFileName->text(), args.isEmpty() ? QString() : folder.file(QStringLiteral("a.mkv")));
-  if (said.isEmpty()) {
-    QTest::qWait(100);
-    QCOMPARE(boxes.texts(), QStringList());
-    return;
-  }
-  QTRY_COMPARE(boxes.texts(), QStringList({said}));
-  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Information);
-  QCOMPARE(boxes.boxes[0].file, form.EdtFileName->text());
+  QStringList full;
+  for (const QString& name : listed) full << folder.file(name);
+  QCOMPARE(form.Listed(), full);
+  QCOMPARE(form.LstFiles->isVisible(), !listed.isEmpty());
+  QCOMPARE(form.LstFiles->topLevelItemCount(), listed.size());
+  QCOMPARE(form.height(), designed + (listed.isEmpty() ? 0 : TForm1::kListHeight));
+  QTest::qWait(100);
+  QCOMPARE(boxes.texts(), QStringList());
+}
+
+// A night of crashed recordings dropped at once: each is listed, and Run and
+// then Restore act on every one in turn, a failure not stopping the others;
+// each row shows the file's measured and stored times and its outcome, and one
+// box ends the pass. The times are expected.tsv's (walker and mkvinfo).
+void FormTest::severalDroppedFilesAreEachFixedAndRestored() {
+  BoxAnswerer boxes;
+  ExeFolder folder;
+  folder.putMarker();
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const int designed = form.height();
+  const QString rewrite = CopyFixture(folder, QStringLiteral("gst_killed.mkv"));
+  const QString none = folder.file(QStringLiteral("not a video.mkv"));
+  ExeFolder::Write(none, "not a video");
+  const QString add = CopyFixture(folder, QStringLiteral("ffmpeg_killed.mkv"));
+  const QStringList files = {rewrite, none, add};
+  QList<QByteArray> before;
+  for (const QString& f : files) before << ExeFolder::Read(f);
+  DropFiles(form, form.EdtFileName,
+            {QUrl::fromLocalFile(rewrite), QUrl::fromLocalFile(none), QUrl::fromLocalFile(add)});
+  QCOMPARE(form.Listed(), files);
+  QCOMPARE(form.EdtFileName->text(), rewrite);
+  QCOMPARE(form.height(), designed + TForm1::kListHeight);
+  QCOMPARE(boxes.texts(), QStringList());
+  const auto row = [&](int i) {
+    QStringList cells;
+    for (int c = 0; c < 4; ++c) cells << form.LstFiles->topLevelItem(i)->text(c);
+    return cells;
+  };
+
+  form.Button2->click();
+  QCOMPARE(row(0), QStringList({rewrite, "0:00:02.602", "0:00:02.602", "書き換えました"}));
+  QCOMPARE(row(1), QStringList({none, "", "", "matroskaファイルではありません"}));
+  QCOMPARE(row(2), QStringList({add, "0:00:02.200", "0:00:02.200", "Durationを書き込みました"}));
+  QCOMPARE(boxes.texts(), QStringList({"3 個のファイルを処理しました。うまくいかなかったファイルがあります"}));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+  QVERIFY(ExeFolder::Read(rewrite) != before[0]);
+  QCOMPARE(ExeFolder::Read(none), before[1]);
+  QVERIFY(ExeFolder::Read(add) != before[2]);
+  // Every file's account in the log, each under its name.
+  for (const QString& f : files) QVERIFY(LogLines(form).contains(f));
+
+  form.BtnBack->click();
+  QCOMPARE(row(0), QStringList({rewrite, "0:00:02.602", "0:00:00.000", "元に戻しました"}));
+  QCOMPARE(row(1), QStringList({none, "", "", "情報ファイルがありません"}));
+  QCOMPARE(row(2), QStringList({add, "0:00:02.200", "Durationなし", "元に戻しました"}));
+  for (int i = 0; i < 3; ++i) QCOMPARE(ExeFolder::Read(files[i]), before[i]);
+  QCOMPARE(boxes.texts().size(), 2);
+
+  // A name typed by hand is one file again: the list goes.
+  form.EdtFileName->setFocus();
+  QTest::keyClick(form.EdtFileName, Qt::Key_X);
+  QVERIFY(form.Listed().isEmpty());
+  QVERIFY(!form.LstFiles->isVisible());
+  QCOMPARE(form.height(), designed);
 }
 
 void FormTest::dialogColumnsShowWhole() {

@@ -23,6 +23,7 @@ class StartTest : public QObject {
   void chooseLanguage();
   void namedPath_data();
   void namedPath();
+  void namedPathKeepsAFileThatIsThere();
   void printsAndEndsWithoutDisplay_data();
   void printsAndEndsWithoutDisplay();
   void unknownOptionEndsWithStatus2();
@@ -90,7 +91,7 @@ void StartTest::parse() {
   QFETCH(QString, error);
   const StartArguments start = ParseStartArguments(args, QStringLiteral("/home/u/videos"));
   QCOMPARE(static_cast<int>(start.action), action);
-  QCOMPARE(start.file, file);
+  QCOMPARE(start.files.value(0), file);
   QCOMPARE(start.error, error);
 }
 
@@ -139,7 +140,7 @@ void StartTest::parseLanguage() {
   QFETCH(QString, error);
   const StartArguments start = ParseStartArguments(args, QStringLiteral("/home/u/videos"));
   QCOMPARE(start.language, language);
-  QCOMPARE(start.file, file);
+  QCOMPARE(start.files.value(0), file);
   QCOMPARE(start.error, error);
   QCOMPARE(start.action, error.isEmpty() ? StartAction::Window : StartAction::Error);
 }
@@ -217,6 +218,19 @@ void StartTest::namedPath_data() {
                               << "/x#.mkv";
   QTest::newRow("quoted, spaces inside kept") << "\" /x.mkv \""
                                               << " /x.mkv ";
+  // As a terminal copies a name, and as ls prints one.
+  QTest::newRow("shell escape") << "/tmp/gst\\ killed.mkv"
+                                << "/tmp/gst killed.mkv";
+  QTest::newRow("ls's quote in quotes") << "'it'\\''s.mkv'"
+                                        << "it's.mkv";
+  QTest::newRow("escapes in double quotes") << "\"/a \\\"b\\\" \\\\ \\x.mkv\""
+                                            << "/a \"b\" \\ \\x.mkv";
+  QTest::newRow("quoted part of a word") << "/home/u/'My Videos'/a.mkv"
+                                         << "/home/u/My Videos/a.mkv";
+  QTest::newRow("two shell words: as it is") << "/a\\ b.mkv /c.mkv"
+                                             << "/a\\ b.mkv /c.mkv";
+  QTest::newRow("a quote left open: as it is") << "'/a.mkv"
+                                               << "'/a.mkv";
   QTest::newRow("plain path: as it is") << "/home/u/a.mkv"
                                         << "/home/u/a.mkv";
   QTest::newRow("plain path with spaces: as it is") << " /x.mkv "
@@ -237,6 +251,16 @@ void StartTest::namedPath() {
   QFETCH(QString, text);
   QFETCH(QString, path);
   QCOMPARE(NamedPath(text), path);
+}
+
+// A quote or a backslash that is part of the name: the file is there as pasted.
+void StartTest::namedPathKeepsAFileThatIsThere() {
+  QTemporaryDir dir;
+  const QString name = dir.path() + QStringLiteral("/a\\ b.mkv");
+  QFile file(name);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(NamedPath(name), name);
+  QCOMPARE(NamedPath(dir.path() + QStringLiteral("/c\\ d.mkv")), dir.path() + QStringLiteral("/c d.mkv"));
 }
 
 void StartTest::printsAndEndsWithoutDisplay_data() {

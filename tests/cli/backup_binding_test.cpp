@@ -307,6 +307,51 @@ TEST(BackupBinding, ALongNameKeepsItsBackupInTheStateFolder) {
   }
 }
 
+// Restore takes the video's own backup whichever its number, also where an
+// earlier one was removed by hand.
+TEST(BackupBinding, RestoreFindsANumberedBackupWhenAnEarlierOneIsGone) {
+  TempDir dir;
+  const std::string a = dir.Path("a.mkv");
+  Record("cut_first.mkv", a);
+  ASSERT_EQ(Cli({"fix", a}).status, 0);
+  Record("cut_second.mkv", a);
+  Result r = Cli({"fix", a});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Text(r, "backup_path"), a + ".2.Vantrolisca");
+  ASSERT_TRUE(RemoveFile(a + ".Vantrolisca"));
+  r = Cli({"restore", a});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Text(r, "backup_path"), a + ".2.Vantrolisca");
+  EXPECT_EQ(ReadWholeFile(a), Fixture("cut_second.mkv"));
+}
+
+// The state folder names a backup by the video's canonical path: a name
+// given from another working folder, through "..", finds the same one.
+TEST(BackupBinding, ALongNamesBackupIsFoundFromAnotherWorkingFolder) {
+  TempDir dir, state;
+  ScopedEnv home("HOME", state.path().c_str());
+  ScopedEnv xdg("XDG_STATE_HOME", state.Path("xdg").c_str());
+  fs::create_directory(dir.Path("one"));
+  fs::create_directory(dir.Path("two"));
+  const std::string name = std::string(241, 'a') + ".mkv";
+  Record("cut_first.mkv", dir.Path("one/" + name));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  Result fix = Cli({"fix", "one/" + name});
+  fs::current_path(dir.Path("two"));
+  Result restore = Cli({"restore", "../one/" + name});
+  // A fix finds it by its name, as Restore does (which would also find it by
+  // its binding): the backup is kept, not made again.
+  Result again = Cli({"fix", "../one/" + name});
+  fs::current_path(before);
+  ASSERT_EQ(fix.status, 0) << fix.err;
+  EXPECT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(Text(restore, "backup_path"), Text(fix, "backup_path"));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_FALSE(Backup(again));
+  EXPECT_EQ(Text(again, "backup_path"), Text(fix, "backup_path"));
+}
+
 // A video named through a link has one backup, beside the file the link
 // leads to; a backup an older release made beside the link name is still found.
 TEST(BackupBinding, ALinkAndItsTargetShareOneBackup) {

@@ -273,6 +273,17 @@ TEST(CodecFrames, Ac3RareForms) {
     f[4] = static_cast<uint8_t>((f[4] & 0xCF) | code << 4);
     EXPECT_EQ(codec::Ac3Frames(f), (FrameLength{samples, 48000})) << code;
   }
+  // A reduced sample rate (fscod 3): fscod2 names half of 48, 44.1 or 32 kHz,
+  // and such a frame always has six blocks (ETSI TS 102 366, E.1.3.1.5); 3 is
+  // reserved.
+  for (const auto& [code, rate] : {std::pair{0u, 24000u}, std::pair{1u, 22050u}, std::pair{2u, 16000u}}) {
+    Bytes f = tracks.at("eac3_48k").frames[1].bytes;
+    f[4] = static_cast<uint8_t>((f[4] & 0x0F) | 0xC0 | code << 4);
+    EXPECT_EQ(codec::Ac3Frames(f), (FrameLength{1536, rate})) << code;
+  }
+  Bytes reserved = tracks.at("eac3_48k").frames[1].bytes;
+  reserved[4] = static_cast<uint8_t>(reserved[4] | 0xF0);
+  EXPECT_FALSE(codec::Ac3Frames(reserved));
 }
 
 // The real frames are in packets.tsv; these are the forms ffmpeg's encoder

@@ -40,4 +40,20 @@ TEST(BackupPlace, AnotherUsersHomeIsNotWhereALongNamesBackupGoes) {
   EXPECT_EQ(PlacesOf(video).folder, user.Path(".local/state/Vantrolisca/backups"));
 }
 
+// The numbered names must fit beside the video up to the last number
+// (".999.Vantrolisca", 16 bytes, in a NAME_MAX of 255): a name of 239 bytes
+// keeps its backups beside it, one of 240 in the state folder.
+TEST(BackupPlace, ANameOfMoreThan239BytesKeepsItsBackupsInTheStateFolder) {
+  TempDir dir;
+  for (const size_t length : {239u, 240u}) {
+    SCOPED_TRACE(length);
+    const std::string video = dir.Path(std::string(length - 4, 'v') + ".mkv");
+    const BackupPlaces places = PlacesOf(video);
+    EXPECT_EQ(places.stateFolder, length > 239);
+    if (length == 239) {
+      EXPECT_EQ(BackupName(places, kMaxBackups - 1), video + ".999.Vantrolisca");
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // rewritten like any other (tests/fixtures/finished/, finished.tsv).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -134,7 +135,8 @@ TEST_F(Finished, AWrongDurationIsRewrittenAndRestored) {
 }
 
 // Where the bound lies: a Duration within a second of the content is a
-// convention, one further off is wrong, either way.
+// convention, one further off is wrong, either way; a second whatever a tick
+// is (the file's TimecodeScale set to 0.1 ms and 10 ms, its times with it).
 TEST_F(Finished, TheBoundLiesBetweenConventionAndError) {
   const struct {
     double offset;  // seconds from where the frames end
@@ -148,20 +150,30 @@ TEST_F(Finished, TheBoundLiesBetweenConventionAndError) {
   FinishedRow row;
   for (const FinishedRow& r : FinishedRows())
     if (r.file == "gst_flac.mkv") row = r;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.offset);
-    const std::string path = Copy(row.file);
-    std::vector<uint8_t> bytes = ReadWholeFile(path);
-    const ModelMeasurement model = ModelMeasure(bytes.data(), bytes.size(), true);
-    ASSERT_EQ(model.durationLength, 8u);
-    const double ticks = (row.decodedEnd + c.offset) * 1e9 / model.timecodeScale;
-    uint64_t bits = 0;
-    std::memcpy(&bits, &ticks, 8);
-    for (int i = 0; i < 8; ++i)
-      bytes[model.durationPos + static_cast<uint64_t>(i)] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    ASSERT_FALSE(FindInfoCrcSite(bytes).has_value());  // nothing else to keep true
-    WriteFile(path, bytes);
-    EXPECT_EQ(Run(path, true).outcome, c.outcome);
+  // TimecodeScale, 3 bytes: 1000000 as GStreamer wrote it.
+  const std::vector<uint8_t> scaleElement = {0x2A, 0xD7, 0xB1, 0x83, 0x0F, 0x42, 0x40};
+  for (const uint32_t scale : {1000000u, 100000u, 10000000u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(scale) + " ns a tick, " + std::to_string(c.offset));
+      const std::string path = Copy(row.file);
+      std::vector<uint8_t> bytes = ReadWholeFile(path);
+      const auto at = std::search(bytes.begin(), bytes.end(), scaleElement.begin(), scaleElement.end());
+      ASSERT_NE(at, bytes.end());
+      for (int i = 0; i < 3; ++i) at[4 + i] = static_cast<uint8_t>(scale >> (16 - 8 * i));
+      const ModelMeasurement model = ModelMeasure(bytes.data(), bytes.size(), true);
+      ASSERT_EQ(model.durationLength, 8u);
+      ASSERT_EQ(model.timecodeScale, scale);
+      // Every time is in ticks: the end moves with the tick.
+      const double end = row.decodedEnd * scale / 1e6;
+      const double ticks = (end + c.offset) * 1e9 / model.timecodeScale;
+      uint64_t bits = 0;
+      std::memcpy(&bits, &ticks, 8);
+      for (int i = 0; i < 8; ++i)
+        bytes[model.durationPos + static_cast<uint64_t>(i)] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+      ASSERT_FALSE(FindInfoCrcSite(bytes).has_value());  // nothing else to keep true
+      WriteFile(path, bytes);
+      EXPECT_EQ(Run(path, true).outcome, c.outcome);
+    }
   }
 }
 

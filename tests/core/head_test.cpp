@@ -68,6 +68,17 @@ TEST(HeadModel, AStaleCrcIsSeenAsSuch) {
   EXPECT_FALSE(head->info->crcTrue);
 }
 
+// A CRC-32 that is Info's last child covers nothing: its check reads no
+// bytes into an empty buffer (the fuzzer's memcpy from a null pointer, which
+// the sanitizer build stops on).
+TEST(HeadModel, ACrcLastInInfoCoversNothing) {
+  const Bytes file = Head(Cat({WithCrc(kInfoId, Bytes{}), Cluster(0, {SimpleBlock(0)})}));
+  const Expected<HeadModel, HeadFault> head = ParseHead(file.data(), file.size(), ParseMode::Strict);
+  ASSERT_TRUE(head);
+  ASSERT_TRUE(head->info->crc);
+  EXPECT_TRUE(head->info->crcTrue);
+}
+
 TEST(HeadModel, RejectsWhatAWriteCannotTrust) {
   const Bytes info = Info({Float8(0x4489, 70.0)});
   const Bytes cluster = Cluster(0, {SimpleBlock(0)});

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fileio/filerec.h"
+#include "repair/binding.h"
 #include "repair/info_file.h"
 #include "tests/support/mkv_builder.h"
 #include "tests/support/recording_surface.h"
@@ -295,6 +296,48 @@ TEST(InfoFile, FieldsAfterTheBody) {
     old[info_layout::kVersionAt] = body;
     ASSERT_TRUE(DecodeInfoRecord(old, back));
     EXPECT_TRUE(back.Fields.empty());
+  }
+}
+
+// A video larger than both spans: its head and its tail each bind it, the
+// bytes between them do not, nor do the bytes the change writes.
+TEST(InfoFile, TheBindingHoldsEachEndOfALargeVideo) {
+  TempDir dir;
+  const std::string path = dir.Path("v.mkv");
+  std::vector<uint8_t> bytes(3 * binding_layout::kSpan + 17);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  WriteFile(path, bytes);
+  const InfoRecord base = Duration(100, {1, 2, 3, 4, 5, 6, 7, 8});
+  InfoRecord record = base;
+  {
+    ScopedFileRec rec;
+    ASSERT_TRUE(OpenFileRec(rec.get(), path, GENERIC_READ));
+    const std::optional<FileBinding> binding = ReadBinding(rec.get(), record, 0);
+    ASSERT_TRUE(binding);
+    SetBinding(record, *binding);
+  }
+  const struct {
+    const char* what;
+    uint64_t at;
+    BindingState state;
+  } cases[] = {
+      {"unchanged", 0, BindingState::Own},
+      {"the head's first byte", 0, BindingState::Foreign},
+      {"the head's last byte", binding_layout::kSpan - 1, BindingState::Foreign},
+      {"between the spans", binding_layout::kSpan + 10, BindingState::Own},
+      {"the tail's first byte", bytes.size() - binding_layout::kSpan, BindingState::Foreign},
+      {"the last byte", bytes.size() - 1, BindingState::Foreign},
+      {"in the change's own bytes", 103, BindingState::Own},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> edited = bytes;
+    if (c.at != 0 || std::string(c.what) != "unchanged") edited[c.at] ^= 0x40;
+    WriteFile(path, edited);
+    ScopedFileRec rec;
+    ASSERT_TRUE(OpenFileRec(rec.get(), path, GENERIC_READ));
+    int error = 0;
+    EXPECT_EQ(MatchBinding(rec.get(), record, error), c.state);
   }
 }
 

@@ -17,7 +17,10 @@ TEST(TimeFormat, Table) {
       {-0.0, "0:00:00.000"},
       {1.001, "0:00:01.001"},
       {59.9995, "0:00:59.999"},
-      {59.9999999, "0:00:59.000"},  // rounds to 1.000000 at six places: no carry
+      // A fraction that rounds to 1.000000 at six places carries into the seconds.
+      {59.9999999, "0:01:00.000"},
+      {9.999999999, "0:00:10.000"},  // as GStreamer stores such a Duration
+      {3599.9999996, "1:00:00.000"},
       {61.0, "0:01:01.000"},
       {3600.0, "1:00:00.000"},
       {3725.5, "1:02:05.500"},

@@ -308,7 +308,7 @@ ModelMeasurement ProductMeasure(const TempDir& dir, const Bytes& bytes) {
   }
   // A finished file is measured too; the model names it apart.
   if (m.finalised) out.status = Status::Finalised;
-  out.lastTime = LastTime(m);
+  out.lastTime = LastTicks(m);
   out.lastExact = LastExact(m);
   return out;
 }

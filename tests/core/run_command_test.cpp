@@ -620,7 +620,7 @@ TEST_F(Commands, RunStops) {
        Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},
        RunOutcome::NotMatroska,
        {"matroskaファイルではありません"}},
-      {"empty file", "", Bytes{}, RunOutcome::NotMatroska, {"matroskaファイルではありません"}},
+      {"empty file", "", Bytes{}, RunOutcome::EmptyFile, {"ファイルが空です"}},
       {"no Segment",
        "",
        Cat({EbmlHeader(), Bytes{0xEC, 0xC0}}),
@@ -649,8 +649,11 @@ TEST_F(Commands, RunStops) {
     EXPECT_EQ(ReadWholeFile(path), original);
     EXPECT_FALSE(FileFound(path + ".Vantrolisca"));
   }
-  // "not Matroska" empties the name box.
+  // "not Matroska" empties the name box; an empty file keeps its name.
   ui.fileName = dir.Path("made.mkv");
+  WriteFile(ui.fileName, Bytes{});
+  RunFromWindow(ui);
+  EXPECT_EQ(ui.fileName, dir.Path("made.mkv"));
   WriteFile(ui.fileName, Bytes{'O', 'g', 'g', 'S'});
   RunFromWindow(ui);
   EXPECT_EQ(ui.fileName, "");

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -115,16 +117,16 @@ std::vector<OpRecord> RecoveryOps(const std::vector<OpRecord>& clean, const std:
                              : std::vector<OpRecord>{};
 }
 
-// A command that ended well says so last; before that only a failed time read
-// or setting may be said, and only when that is what was injected.
-bool EndsWith(const std::vector<std::string>& messages, const std::string& last,
-              const std::vector<Injection>& injections) {
-  if (messages.empty() || messages.back() != last) return false;
-  if (messages.size() == 1) return true;
+// A command that ended well says so in one box; in it only a failed time
+// read or setting may be said with it, and only when that is what was injected.
+bool EndsWith(const RecordingSurface& ui, const std::string& last, const std::vector<Injection>& injections) {
+  if (ui.Messages() != std::vector<std::string>{last}) return false;
+  const std::vector<std::string> notes = ui.Notes();
+  if (notes.empty()) return true;
   for (const auto& injection : injections) {
     const char* expected = injection.op == FileOp::Stat ? text::kGetTimeFailed : text::kSetTimeFailed;
-    if (messages.size() == 2 && (injection.op == FileOp::Stat || injection.op == FileOp::SetTime) &&
-        messages[0] == expected) {
+    if (notes.size() == 1 && (injection.op == FileOp::Stat || injection.op == FileOp::SetTime) &&
+        notes[0].rfind(expected, 0) == 0) {
       return true;
     }
   }
@@ -288,8 +290,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     }
     if (report.outcome == RunOutcome::Rewritten || report.outcome == RunOutcome::Added) {
       EXPECT_EQ(state, VideoState::Rewritten) << "reported a rewrite that is not in the file";
-      EXPECT_TRUE(
-          EndsWith(ui.Messages(), report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections))
+      EXPECT_TRUE(EndsWith(ui, report.outcome == RunOutcome::Added ? text::kAdded : text::kRewritten, injections))
           << testing::PrintToString(ui.Messages());
     } else {
       ExpectToldOfTheFailure(ui, ops, path);
@@ -327,7 +328,7 @@ class FaultInjection : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(TemporaryNames().empty());
     if (report.outcome == RestoreOutcome::Restored) {
       EXPECT_EQ(state, VideoState::Original) << "reported a restore that is not in the file";
-      EXPECT_TRUE(EndsWith(ui.Messages(), text::kRestored, injections)) << testing::PrintToString(ui.Messages());
+      EXPECT_TRUE(EndsWith(ui, text::kRestored, injections)) << testing::PrintToString(ui.Messages());
     } else {
       ExpectToldOfTheFailure(ui, ops, path);
     }
@@ -536,22 +537,26 @@ TEST_P(FaultInjection, AWriteThatLandsOtherBytesIsReadBackAndUndone) {
     Reset(original, nullptr);
     RecordingSurface faulted;
     faulted.fileName = path;
-    RunOutcome outcome{};
+    RunReport report;
     {
       FaultsInstalled faults({{FileOp::Write, write.nth, FaultAction::Corrupt}});
-      outcome = Quietly([&] { return RunFromWindow(faulted); }).outcome;
+      report = Quietly([&] { return RunFromWindow(faulted); });
       EXPECT_TRUE(faults.AllFired());
     }
-    EXPECT_EQ(outcome, RunOutcome::BackupFailed);
+    EXPECT_EQ(report.outcome, RunOutcome::BackupFailed);
     EXPECT_EQ(faulted.Messages(), std::vector<std::string>{text::kInfoNotWritten});
+    // The read-back found other bytes: the reason is said, not left empty.
+    EXPECT_EQ(report.reason, std::strerror(EIO));
     EXPECT_TRUE(ReadWholeFile(path) == original);
     EXPECT_FALSE(Info().has_value());
     EXPECT_TRUE(TemporaryNames().empty());
   }
 }
 
-// A file time that cannot be read or set back is said, before the command's
-// own message, by Run and by Restore alike; the write itself stands.
+// A file time that cannot be read or set back, or that the file system takes
+// and does not keep (exfat-fuse ignores a change of the time alone; the time
+// is read back), is said in the end's box with its reason, by Run and by
+// Restore alike; the write itself stands.
 TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
   Reset(original, nullptr);
   RecordingSurface ui;
@@ -561,29 +566,40 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
   const auto rewritten = ReadWholeFile(path);
   const auto backup = Info();
   ASSERT_TRUE(backup.has_value());
+  const std::string failed = std::strerror(EIO);
+  const std::string dropped = "the file system kept another time (";
   struct Row {
     const char* what;
     bool restore;
     FileOp op;
-    std::vector<std::string> messages;
+    FaultAction action;
+    const char* end;
+    const char* note;           // said in the end's box (nullptr: nothing)
+    const std::string* reason;  // how the note's reason begins
   };
   const Row rows[] = {
       // Run reads the time before it measures: a failure is only logged, and
       // no time is set back then.
-      {"Run, time not read", false, FileOp::Stat, {done}},
-      {"Run, time not set back", false, FileOp::SetTime, {text::kSetTimeFailed, done}},
-      {"Restore, time not read", true, FileOp::Stat, {text::kGetTimeFailed, text::kRestored}},
-      {"Restore, time not set back", true, FileOp::SetTime, {text::kSetTimeFailed, text::kRestored}},
+      {"Run, time not read", false, FileOp::Stat, FaultAction::Fail, done, nullptr, nullptr},
+      {"Run, time not set back", false, FileOp::SetTime, FaultAction::Fail, done, text::kSetTimeFailed, &failed},
+      {"Run, time dropped", false, FileOp::SetTime, FaultAction::Unsupported, done, text::kSetTimeFailed, &dropped},
+      {"Restore, time not read", true, FileOp::Stat, FaultAction::Fail, text::kRestored, text::kGetTimeFailed, &failed},
+      {"Restore, time not set back", true, FileOp::SetTime, FaultAction::Fail, text::kRestored, text::kSetTimeFailed,
+       &failed},
+      {"Restore, time dropped", true, FileOp::SetTime, FaultAction::Unsupported, text::kRestored, text::kSetTimeFailed,
+       &dropped},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Reset(row.restore ? rewritten : original, row.restore ? &*backup : nullptr);
+    // Far from the time of the write: one within a FAT grain of it counts as kept.
+    AgeFile(path);
     RecordingSurface faulted;
     faulted.fileName = path;
     // The same as facts, for a front end that words them itself.
     bool notRead = false, notSetBack = false;
     {
-      FaultsInstalled faults({{row.op, 1, FaultAction::Fail}});
+      FaultsInstalled faults({{row.op, 1, row.action}});
       if (row.restore) {
         const RestoreReport r = Quietly([&] { return RestoreFromWindow(faulted); });
         notRead = r.timeNotRead;
@@ -593,9 +609,16 @@ TEST_P(FaultInjection, ATimeNotReadOrNotSetBackIsSaid) {
       }
       EXPECT_TRUE(faults.AllFired());
     }
-    EXPECT_EQ(faulted.Messages(), row.messages);
-    EXPECT_EQ(notRead, row.messages.front() == std::string(text::kGetTimeFailed));
-    EXPECT_EQ(notSetBack, row.messages.front() == std::string(text::kSetTimeFailed));
+    // One box: the end's message, the time's failure and its reason in it.
+    EXPECT_EQ(faulted.Messages(), std::vector<std::string>{row.end});
+    if (row.note) {
+      ASSERT_EQ(faulted.Notes().size(), 1u);
+      EXPECT_EQ(faulted.Notes()[0].rfind(std::string(row.note) + ": " + *row.reason, 0), 0u) << faulted.Notes()[0];
+    } else {
+      EXPECT_TRUE(faulted.Notes().empty());
+    }
+    EXPECT_EQ(notRead, row.note == text::kGetTimeFailed);
+    EXPECT_EQ(notSetBack, row.note == text::kSetTimeFailed);
     EXPECT_TRUE(ReadWholeFile(path) == (row.restore ? original : rewritten));
     if (row.op == FileOp::Stat && !row.restore) {
       EXPECT_TRUE(faulted.Logged(text::kLogTimeReadFailed));

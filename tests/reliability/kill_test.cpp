@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "repair/binding.h"
+#include "repair/info_file.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/fixtures.h"
 
@@ -97,6 +99,62 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.fixture; }
 
 class KillAtEveryCall : public ::testing::TestWithParam<Scenario> {};
 
+// Where the backup lies: beside the name, in the state folder (a name too
+// long for the suffix), beside a link's target, or numbered beside another
+// file's backup.
+enum class Place { Beside, StateFolder, LinkTarget, Numbered };
+struct Named {
+  const char* what;
+  Place place;
+};
+constexpr Named kNames[] = {{"short name", Place::Beside},
+                            {"245-byte name", Place::StateFolder},
+                            {"link", Place::LinkTarget},
+                            {"another file's backup beside", Place::Numbered}};
+
+// The video of that kind of name, made anew in an empty `dir` with the
+// original bytes and the recording's time; the state folder lies in `dir` too.
+std::string MakeVideo(const ScratchDir& dir, Place place, const std::vector<uint8_t>& original, timespec recorded) {
+  std::string video = dir.Path("v.mkv");
+  if (place == Place::StateFolder) video = dir.Path(std::string(241, 'a') + ".mkv");
+  std::string file = video;
+  if (place == Place::LinkTarget) {
+    file = dir.Path("target.mkv");
+    EXPECT_EQ(::symlink(file.c_str(), video.c_str()), 0);
+  }
+  WriteFile(file, original);
+  if (place == Place::Numbered) {
+    // A backup of another recording under the name: kept, ours numbered.
+    InfoRecord other;
+    other.DurationPos = 100;
+    other.DurationByteLength = 8;
+    FileBinding elsewhere;
+    elsewhere.size = 1;
+    SetBinding(other, elsewhere);
+    WriteFile(video + ".Vantrolisca", EncodeInfoRecord(other));
+  }
+  SetModTime(video, recorded);
+  return video;
+}
+
+// The video's own backup, wherever its name puts it.
+bool BackupThere(const ScratchDir& dir, Place place, const std::string& video) {
+  switch (place) {
+    case Place::Beside:
+      return std::filesystem::exists(video + ".Vantrolisca");
+    case Place::StateFolder: {
+      std::error_code ec;
+      const std::filesystem::directory_iterator backups(dir.Path("state/Vantrolisca/backups"), ec);
+      return !ec && backups != std::filesystem::directory_iterator();
+    }
+    case Place::LinkTarget:
+      return std::filesystem::exists(dir.Path("target.mkv.Vantrolisca"));
+    case Place::Numbered:
+      return std::filesystem::exists(dir.Path("v.mkv.2.Vantrolisca"));
+  }
+  return false;
+}
+
 // A recording's date, well before any test run.
 constexpr timespec kRecorded{1600000000, 123456789};
 
@@ -116,55 +174,56 @@ TEST_P(KillAtEveryCall, FixAndRestoreFinishWhatACrashLeft) {
 
   // What the kills left, counted so that one run shows every kind of fault.
   int kills = 0, neither = 0, noBackup = 0, notFinished = 0, fixLostTime = 0, notRestored = 0, restoreLostTime = 0;
-  for (const std::string command : {"fix", "restore"}) {
-    for (const char* call : kStateCalls) {
-      for (int when = 1; when < 400; ++when) {
-        const std::string at = command + " killed at " + call + " #" + std::to_string(when);
-        const std::string video = dir.Path("v.mkv");
-        std::error_code ec;
-        std::filesystem::remove_all(dir.path(), ec);
-        std::filesystem::create_directories(dir.path());
-        WriteFile(video, original);
-        SetModTime(video, kRecorded);
-        if (command == "restore") {
-          ASSERT_EQ(RunCli({"fix", video}).status, 0);
-        }
-        const Kill k = RunCli({command, video}, call, when);
-        if (!k.killed) break;  // the command ran past its last such call
-        ++kills;
+  ::setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
+  for (const Named& name : kNames)
+    for (const std::string command : {"fix", "restore"}) {
+      for (const char* call : kStateCalls) {
+        for (int when = 1; when < 400; ++when) {
+          const std::string at =
+              std::string(name.what) + ": " + command + " killed at " + call + " #" + std::to_string(when);
+          std::error_code ec;
+          std::filesystem::remove_all(dir.path(), ec);
+          std::filesystem::create_directories(dir.path());
+          const std::string video = MakeVideo(dir, name.place, original, kRecorded);
+          if (command == "restore") {
+            ASSERT_EQ(RunCli({"fix", video}).status, 0);
+          }
+          const Kill k = RunCli({command, video}, call, when);
+          if (!k.killed) break;  // the command ran past its last such call
+          ++kills;
 
-        const std::vector<uint8_t> left = ReadWholeFile(video);
-        if (left != original && left != fixed) {
-          ++neither;
-          ADD_FAILURE() << at << ": the crash left a video that is neither the original nor the fixed file";
-        }
-        if (left != original && !std::filesystem::exists(video + ".Vantrolisca")) {
-          ++noBackup;
-          ADD_FAILURE() << at << ": a changed video without its backup";
-        }
-        // The next fix finishes the change, and the time is the recording's.
-        EXPECT_EQ(RunCli({"fix", video}).status, 0) << at;
-        if (ReadWholeFile(video) != fixed) {
-          ++notFinished;
-          ADD_FAILURE() << at << ": the next fix did not end with the fixed bytes";
-        }
-        if (!SameTime(ModTime(video), kRecorded)) {
-          ++fixLostTime;
-          ADD_FAILURE() << at << ": after the next fix the recording's time is lost";
-        }
-        // And Restore gives the original back.
-        EXPECT_EQ(RunCli({"restore", video}).status, 0) << at;
-        if (ReadWholeFile(video) != original) {
-          ++notRestored;
-          ADD_FAILURE() << at << ": Restore did not give the original back";
-        }
-        if (!SameTime(ModTime(video), kRecorded)) {
-          ++restoreLostTime;
-          ADD_FAILURE() << at << ": after Restore the recording's time is lost";
+          const std::vector<uint8_t> left = ReadWholeFile(video);
+          if (left != original && left != fixed) {
+            ++neither;
+            ADD_FAILURE() << at << ": the crash left a video that is neither the original nor the fixed file";
+          }
+          if (left != original && !BackupThere(dir, name.place, video)) {
+            ++noBackup;
+            ADD_FAILURE() << at << ": a changed video without its backup";
+          }
+          // The next fix finishes the change, and the time is the recording's.
+          EXPECT_EQ(RunCli({"fix", video}).status, 0) << at;
+          if (ReadWholeFile(video) != fixed) {
+            ++notFinished;
+            ADD_FAILURE() << at << ": the next fix did not end with the fixed bytes";
+          }
+          if (!SameTime(ModTime(video), kRecorded)) {
+            ++fixLostTime;
+            ADD_FAILURE() << at << ": after the next fix the recording's time is lost";
+          }
+          // And Restore gives the original back.
+          EXPECT_EQ(RunCli({"restore", video}).status, 0) << at;
+          if (ReadWholeFile(video) != original) {
+            ++notRestored;
+            ADD_FAILURE() << at << ": Restore did not give the original back";
+          }
+          if (!SameTime(ModTime(video), kRecorded)) {
+            ++restoreLostTime;
+            ADD_FAILURE() << at << ": after Restore the recording's time is lost";
+          }
         }
       }
     }
-  }
   std::printf(
       "%s: %d kills; left neither %d, changed without backup %d, next fix unfinished %d, time lost by fix %d, "
       "not restored %d, time lost by Restore %d\n",

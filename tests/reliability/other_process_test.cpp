@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "app/window_commands.h"
@@ -163,6 +164,65 @@ TEST(OtherWriters, OnlyProcessesThatOpenedItForWritingAreNamed) {
   ::close(fd);
 }
 
+// Watching a file whose writers cannot be seen: a time of the last seconds is
+// a recording at work, and so is a change while it is watched; a time long
+// past, or set far ahead by hand, with nothing changing, is none.
+TEST(OtherWriters, TheWatchTellsARecordingByTheFileItself) {
+  ScratchDir dir;
+  const std::string path = dir.Path("v.mkv");
+  WriteFile(path, std::vector<uint8_t>(64, 1));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto ago = [&](long seconds) { SetMTime(path, {now.tv_sec - seconds, 0}); };
+  const auto idle = [] { return true; };
+  struct Case {
+    const char* what;
+    long age;  // seconds before now
+    bool atWork;
+  };
+  const Case cases[] = {
+      {"3 s old", 3, true}, {"30 s old", 30, false}, {"an hour old", 3600, false}, {"set an hour ahead", -3600, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ago(c.age);
+    const FileWatch w = WatchForWriter(fd, 100ms, 10s, idle);
+    EXPECT_EQ(w.atWork, c.atWork);
+    EXPECT_EQ(w.recent, c.atWork);
+    if (c.atWork) {
+      EXPECT_GE(w.age, 2.0);
+      EXPECT_LT(w.age, 10.0);
+    }
+  }
+  // A write while it is watched, the time put back each time: the size tells.
+  int looks = 0;
+  ago(3600);
+  const FileWatch grew = WatchForWriter(fd, 10s, 10s, [&] {
+    if (++looks == 2) {
+      std::ofstream(path, std::ios::app) << 'x';
+      ago(3600);
+    }
+    return true;
+  });
+  EXPECT_TRUE(grew.atWork);
+  EXPECT_TRUE(grew.grew);
+  EXPECT_FALSE(grew.recent);
+  // Only the time moved: that tells too.
+  looks = 0;
+  const FileWatch touched = WatchForWriter(fd, 10s, 10s, [&] {
+    if (++looks == 2) ago(3000);
+    return true;
+  });
+  EXPECT_TRUE(touched.atWork);
+  EXPECT_FALSE(touched.grew);
+  // The window closing ends the wait.
+  const FileWatch stopped = WatchForWriter(fd, 10s, 10s, [] { return false; });
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_FALSE(stopped.atWork);
+  ::close(fd);
+}
+
 // ffmpeg recording in real time, as a user's recorder would: named, and the
 // file it writes grows between two looks at it.
 TEST(OtherWriters, ARecordingFfmpegIsNamedAndItsFileGrows) {
@@ -254,22 +314,37 @@ TEST(OtherWriters, SaysWhenProcCannotTell) {
   for (const Kind& k : kinds) EXPECT_EQ(IsRemoteFileSystem(k.type), k.remote) << k.name;
 }
 
-// A real FUSE file system (bindfs over a folder, in a child with a mount
-// namespace of its own): a writer through the mount is still named, but one
-// behind it (on the folder beneath, as another machine would be) cannot be
-// seen, so the search is never certain there. 77: no FUSE mount here.
-TEST(OtherWriters, OnFuseTheSearchIsNeverCertain) {
-  ScratchDir dir;
-  const std::string under = dir.Path("under"), mnt = dir.Path("mnt");
-  ::mkdir(under.c_str(), 0755);
-  ::mkdir(mnt.c_str(), 0755);
-  WriteFile(under + "/v.mkv", {});
+// Runs `body` in a child with a mount namespace of its own, where bindfs
+// shows the folder `under` at `mnt`: a real FUSE file system. The child's
+// failures are reported as it runs; gives its exit status, 77 where no FUSE
+// mount can be made here.
+int InFuseMount(const std::string& under, const std::string& mnt, const std::function<void()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         std::system(("bindfs '" + under + "' '" + mnt + "' 2>/dev/null").c_str()) != 0) {
       ::_exit(77);
     }
+    body();
+    ::umount2(mnt.c_str(), MNT_DETACH);
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A real FUSE file system (bindfs over a folder): a writer through the mount
+// is still named, but one behind it (on the folder beneath, as another
+// machine would be) cannot be seen, so the search is never certain there.
+TEST(OtherWriters, OnFuseTheSearchIsNeverCertain) {
+  ScratchDir dir;
+  const std::string under = dir.Path("under"), mnt = dir.Path("mnt");
+  ::mkdir(under.c_str(), 0755);
+  ::mkdir(mnt.c_str(), 0755);
+  WriteFile(under + "/v.mkv", {});
+  const int code = InFuseMount(under, mnt, [&] {
     const int fd = ::open((mnt + "/v.mkv").c_str(), O_RDONLY | O_CLOEXEC);
     {
       Child behind(Holder("3>>", under + "/v.mkv"));
@@ -286,15 +361,9 @@ TEST(OtherWriters, OnFuseTheSearchIsNeverCertain) {
       EXPECT_FALSE(t.Certain());
     }
     ::close(fd);
-    ::umount2(mnt.c_str(), MNT_DETACH);
-    std::fflush(stdout);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no FUSE mount here (bindfs, /dev/fuse, a mount namespace)";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+  });
+  if (code == 77) GTEST_SKIP() << "no FUSE mount here (bindfs, /dev/fuse, a mount namespace)";
+  EXPECT_EQ(code, 0) << "see the child's failures above";
 }
 
 // Real recorders at work, as a user meets them: ffmpeg in real time and a
@@ -395,6 +464,115 @@ TEST(Recording, ARecorderAtWorkIsNamedAndNeverWritten) {
     ASSERT_GE(after.size(), before.size());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
   }
+}
+
+// ffmpeg recording in real time into `path`: a 64x48 picture, each packet
+// flushed, as a user's recorder writes.
+std::vector<std::string> FfmpegRecording(const std::string& path) {
+  return {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi",          "-i", "testsrc=size=64x48:rate=25",
+          "-t",     "60",       "-c:v",      "mpeg4", "-g",  "5",  "-flush_packets", "1",  path};
+}
+
+// Until the recording has grown under our eyes (20 s at most): it is at work.
+bool Growing(const std::string& path) {
+  const auto until = Clock::now() + 20s;
+  uint64_t first = 0;
+  while (Clock::now() < until) {
+    const uint64_t now = FileSize(path);
+    if (first == 0) first = now;
+    if (first != 0 && now > first) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+struct CliRun {
+  int status = -1;
+  std::string err;
+};
+
+// The real command line on `args`, as user `uid` (-1: as we are), its
+// standard error kept.
+CliRun Cli(const std::vector<std::string>& args, int uid = -1) {
+  const std::string err = "/tmp/vantrolisca-cli-err-" + std::to_string(::getpid());
+  std::string line;
+  if (uid >= 0)
+    line = "HOME=/tmp setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) + " --clear-groups ";
+  line += "'" VANTROLISCA_CLI_BINARY "'";
+  for (const std::string& a : args) line += " '" + a + "'";
+  line += " </dev/null >/dev/null 2>'" + err + "'";
+  CliRun r;
+  const int status = std::system(line.c_str());
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err);
+  r.err.assign(std::istreambuf_iterator<char>(in), {});
+  ::unlink(err.c_str());
+  return r;
+}
+
+// A recording at work whose writer /proc does not show (`named` as this user
+// sees it, `uid` the user that runs the command line): check, fix and Restore
+// all refuse as for a recorder named (exit 4), --log says why, the box's
+// account names the finding, and nothing is written, no backup made.
+void ExpectRefusedAsRecording(const std::string& path, const std::string& backupDir, int uid = -1) {
+  const auto before = ReadWholeFile(path);
+  for (const char* command : {"check", "fix"}) {
+    SCOPED_TRACE(command);
+    const CliRun r = Cli({command, "--log", path}, uid);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("another process is writing the file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("log: ") + text::kLogWritersUnknown), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("log: ") + text::kLogWatching), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("writers could not be checked"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileFound(backupDir + "/recording.mkv.Vantrolisca")) << "a backup was made";
+  }
+  // A backup from an earlier run, so that Restore gets as far as the video.
+  InfoRecord record;
+  record.DurationPos = 100;
+  record.DurationByteLength = 8;
+  WriteFile(backupDir + "/recording.mkv.Vantrolisca", EncodeInfoRecord(record));
+  ::chmod((backupDir + "/recording.mkv.Vantrolisca").c_str(), 0666);
+  const CliRun restore = Cli({"restore", "--log", path}, uid);
+  EXPECT_EQ(restore.status, 4) << restore.err;
+  // The recorder only appends while it runs: what stood before still stands.
+  const auto after = ReadWholeFile(path);
+  ASSERT_GE(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+}
+
+// A recording through a FUSE file system (bindfs), its writer behind it as a
+// network share's is on another machine: /proc cannot name it, the file shows it.
+TEST(Recording, AtWorkBehindAFuseMountIsRefused) {
+  ScratchDir dir;
+  const std::string under = dir.Path("under"), mnt = dir.Path("mnt");
+  ::mkdir(under.c_str(), 0755);
+  ::mkdir(mnt.c_str(), 0755);
+  const int code = InFuseMount(under, mnt, [&] {
+    Child ffmpeg(FfmpegRecording(under + "/recording.mkv"));
+    EXPECT_TRUE(ffmpeg.Becomes("ffmpeg"));
+    EXPECT_TRUE(Growing(mnt + "/recording.mkv")) << "ffmpeg wrote nothing";
+    if (!::testing::Test::HasFailure()) ExpectRefusedAsRecording(mnt + "/recording.mkv", mnt);
+  });
+  if (code == 77) GTEST_SKIP() << "no FUSE mount here (bindfs, /dev/fuse, a mount namespace)";
+  EXPECT_EQ(code, 0) << "see the child's failures above";
+}
+
+// A recording by another user (nobody, into a folder all may write, its file
+// open to all): a user who may not look into nobody's processes cannot name
+// the writer, and the file shows it.
+TEST(Recording, AnotherUsersRecordingIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the recorder and the command as other users";
+  ScratchDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const std::string path = dir.Path("recording.mkv");
+  std::vector<std::string> argv = {
+      "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", "umask 0 && exec \"$@\"", "sh"};
+  for (const std::string& a : FfmpegRecording(path)) argv.push_back(a);
+  Child ffmpeg(argv);
+  ASSERT_TRUE(ffmpeg.Becomes("ffmpeg"));
+  ASSERT_TRUE(Growing(path)) << "ffmpeg wrote nothing";
+  // Another user than the recorder's, and not root, who would see it.
+  ExpectRefusedAsRecording(path, dir.path(), 65533);
 }
 
 // The lock between two processes, each with its own open of the video.

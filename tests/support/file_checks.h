@@ -33,6 +33,13 @@ inline void SetMTime(const std::string& path, timespec t) {
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// Dates the file an hour back: no write of now, as a recording at work shows.
+inline void AgeFile(const std::string& path) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  SetMTime(path, {now.tv_sec - 3600, now.tv_nsec});
+}
+
 inline bool SameTime(timespec a, timespec b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 inline void CopyFile(const std::string& from, const std::string& to) {

@@ -11,13 +11,13 @@
 #include "repair/commands.h"
 #include "repair/measure_log.h"
 
-inline uint32_t LastTime(const Measurement& m) { return m.status == MeasureStatus::Measured ? m.end->ticks : 0; }
+inline uint32_t LastTicks(const Measurement& m) { return m.status == MeasureStatus::Measured ? m.end->ticks : 0; }
 inline double LastExact(const Measurement& m) { return m.status == MeasureStatus::Measured ? m.end->exact : 0; }
 
 // Measures an open file; gives the end in ticks, 0 when nothing was measured.
 inline uint32_t MeasuredTicks(ProgressPort& ui, FileRec* file, Measurement* result = nullptr) {
   Measurement m = MeasureFile(file, ui);
-  const uint32_t last = LastTime(m);
+  const uint32_t last = LastTicks(m);
   if (result) *result = std::move(m);
   return last;
 }

@@ -9,7 +9,7 @@
 #include "port/window_surface.h"
 
 struct SurfaceEvent {
-  enum Kind { Log, Clear, Stage, Progress, Message, LastTime, PlayTime, SetName } kind;
+  enum Kind { Log, Clear, Stage, Progress, Message, Note, LastTime, PlayTime, SetName } kind;
   std::string text;
   int value = 0;
   bool operator==(const SurfaceEvent&) const = default;
@@ -31,6 +31,12 @@ class RecordingSurface : public WindowSurface {
   void SetStage(int index) override { events.push_back({SurfaceEvent::Stage, "", index}); }
   void ShowProgress(int percent) override { events.push_back({SurfaceEvent::Progress, "", percent}); }
   void ShowMessage(const std::string& text) override { events.push_back({SurfaceEvent::Message, text}); }
+  // The end's box: its message, and each note said in it.
+  void ShowEndMessage(const std::string& message, const std::string& /*reason*/, const std::vector<std::string>& notes,
+                      const std::string& /*file*/) override {
+    events.push_back({SurfaceEvent::Message, message});
+    for (const std::string& note : notes) events.push_back({SurfaceEvent::Note, note});
+  }
   void ShowLastTime(const std::string& text) override { events.push_back({SurfaceEvent::LastTime, text}); }
   void ShowPlayTime(const std::string& text) override { events.push_back({SurfaceEvent::PlayTime, text}); }
   std::string GetFileName() override { return fileName; }
@@ -57,7 +63,14 @@ class RecordingSurface : public WindowSurface {
   std::vector<std::string> Log() const {
     std::vector<std::string> out;
     for (auto& line : Texts(SurfaceEvent::Log))
-      if (line.rfind(text::kLogWritersUnknown, 0) != 0) out.push_back(line);
+      if (line.rfind(text::kLogWritersUnknown, 0) != 0 && line.rfind(text::kLogWatching, 0) != 0) out.push_back(line);
+    return out;
+  }
+  // The notes of the end's box but that writers could not be checked, for the same reason.
+  std::vector<std::string> Notes() const {
+    std::vector<std::string> out;
+    for (auto& note : Texts(SurfaceEvent::Note))
+      if (note.rfind(text::kLogWritersUnknown, 0) != 0) out.push_back(note);
     return out;
   }
   bool Logged(const std::string& line) const {
