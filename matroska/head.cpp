@@ -334,30 +334,31 @@ bool SegmentChildId(uint32_t id) {
 
 // A Segment child's ID is 4 bytes.
 constexpr uint32_t kSegmentChildIdLength = 4;
+// A head damaged in more places than this is not measured past them.
+constexpr size_t kMaxResyncs = 16;
 
 // Where the walk goes on after the damaged header at `damaged`: the first
 // place after it, in the head, where an ID of the Segment's own children
 // begins a whole header, and the element it begins is a Cluster or ends
 // where another one (or a Void) begins, or at the end of the file.
 std::optional<uint64_t> Resync(ByteSource& source, uint64_t size, uint64_t damaged) {
-  const uint64_t from = damaged + 1;
   const uint64_t limit = std::min(size, kHeadLimit);
-  if (from >= limit) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(limit - from));
-  bytes.resize(source.Read(from, bytes.data(), static_cast<uint32_t>(bytes.size())));
-  MemorySource window(bytes.data(), bytes.size());
-  const auto idAt = [&](uint64_t at) -> uint32_t {
-    if (at + kSegmentChildIdLength > bytes.size()) return 0;
-    return static_cast<uint32_t>(LoadBE(bytes.data() + at, kSegmentChildIdLength));
+  HeadBytes head(source, limit);
+  const auto idAt = [&head](uint64_t at) -> uint32_t {
+    uint8_t id[kSegmentChildIdLength] = {};
+    if (head.Read(at, id, kSegmentChildIdLength) != kSegmentChildIdLength) return 0;
+    return static_cast<uint32_t>(LoadBE(id, kSegmentChildIdLength));
   };
-  for (uint64_t at = 0; at + kSegmentChildIdLength <= bytes.size(); ++at) {
+  for (uint64_t at = damaged + 1; at + kSegmentChildIdLength <= limit; ++at) {
     if (!SegmentChildId(idAt(at))) continue;
     EbmlElement e;
-    if (ReadElement(window, at, bytes.size(), e) != HeaderFit::Whole || e.sizeLength == 0) continue;
-    const bool followed = !e.unknownSize && e.End() >= at &&
-                          (from + e.End() == size || SegmentChildId(idAt(e.End())) ||
-                           (e.End() < bytes.size() && bytes[static_cast<size_t>(e.End())] == ebml_id::kVoid));
-    if (e.id == mkv_id::kCluster || followed) return from + at;
+    if (ReadElement(head, at, limit, e) != HeaderFit::Whole || e.sizeLength == 0) continue;
+    if (e.id == mkv_id::kCluster) return at;
+    if (e.unknownSize || e.End() < at) continue;
+    uint8_t next = 0;
+    if (e.End() == size || SegmentChildId(idAt(e.End())) ||
+        (head.Read(e.End(), &next, 1) == 1 && next == ebml_id::kVoid))
+      return at;
   }
   return std::nullopt;
 }
@@ -403,7 +404,7 @@ void WalkSegment(ByteSource& source, uint64_t size, ParseMode mode, HeadModel& h
   uint64_t at = 0;
   while (WalkChildren(source, from, end, mode, h, visit, at)) {
     const bool damaged = h.childrenEnd == WalkEnd::ZeroSizeByte || h.childrenEnd == WalkEnd::LongId;
-    if (mode != ParseMode::Measure || h.firstCluster || !damaged) return;
+    if (mode != ParseMode::Measure || h.firstCluster || !damaged || h.resyncs.size() == kMaxResyncs) return;
     const std::optional<uint64_t> next = Resync(source, size, at);
     if (!next) return;
     h.resyncs.push_back({at, *next});

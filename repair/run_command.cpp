@@ -93,7 +93,8 @@ class Run {
     const std::optional<timespec> recorded = saved ? RecordedTimeToKeep(*saved, backupMade_, savedTime_) : std::nullopt;
     if (recorded && !SameTime(*recorded, savedTime_)) {
       ui_.AppendLog(text::kLogCrashTime);
-      if (!checkOnly_) {
+      // A check or a copy only reads the video.
+      if (!checkOnly_ && report_.output.empty()) {
         if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {
           ui_.AppendLog(text::kLogTimeFromBackup);
         } else {

@@ -277,10 +277,11 @@ class Model {
       }
       return !(n.id == kClusterId && n.unknownSize);
     };
-    for (uint64_t at = from;;) {
+    // At most 16 damaged places are stepped over.
+    for (uint64_t at = from, steps = 0;; ++steps) {
       damaged.reset();
       Children(f_, at, f_.limit, visit);
-      if (!damaged || firstClusterAt_) break;
+      if (!damaged || firstClusterAt_ || steps == 16) break;
       const std::optional<uint64_t> next = Resync(*damaged);
       if (!next) break;
       out_.resynced = true;
