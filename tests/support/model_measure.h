@@ -187,7 +187,7 @@ class Model {
       return m;
     }
     m.segmentPos = segment->at;
-    SegmentChildren(segment->Body());
+    SegmentChildren(segment->Body(), segment->sizeWidth != 0);
     if (info_) ReadInfo();
     m.status = cluster_ ? LastCluster() : ModelMeasurement::Status::NoBlock;
     if (m.finalised) m.status = ModelMeasurement::Status::Finalised;
@@ -255,7 +255,9 @@ class Model {
   }
 
   // From the Segment's data to the end of the file, over headers only.
-  void SegmentChildren(uint64_t from) {
+  // A Segment whose size field has no length marker is never walked past
+  // its first damage: the tool reads no child of it.
+  void SegmentChildren(uint64_t from, bool resyncs) {
     std::optional<uint64_t> damaged;
     const auto visit = [&](const Node& n) {
       if (n.id == 0) {
@@ -281,7 +283,7 @@ class Model {
     for (uint64_t at = from, steps = 0;; ++steps) {
       damaged.reset();
       Children(f_, at, f_.limit, visit);
-      if (!damaged || firstClusterAt_ || steps == 16) break;
+      if (!damaged || firstClusterAt_ || steps == 16 || !resyncs) break;
       const std::optional<uint64_t> next = Resync(*damaged);
       if (!next) break;
       out_.resynced = true;
