@@ -12,7 +12,6 @@
 #include "repair/file_source.h"
 #include "repair/head_tree.h"
 #include "repair/info_file.h"
-#include "repair/rooms.h"
 
 namespace {
 

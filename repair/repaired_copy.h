@@ -44,7 +44,8 @@ struct CopyPlan {
 // an exact copy; otherwise a new head, built on the head's strict parse
 // (`strict`) or, past damaged bytes the measurement stepped over, on its own
 // parse (the damaged bytes left out). None where no sound head can be made
-// (Cues that would have to follow, a Duration of another width).
+// (Cues in the head or a SeekHead behind the Clusters that would have to
+// follow them, a Duration of another width).
 // `file` reads the recording, for Cues behind the Clusters.
 std::optional<CopyPlan> PlanCopy(const Measurement& m, ByteSource& file, const HeadModel* strict, const Plan* inPlace,
                                  double ticks);

@@ -360,6 +360,23 @@ bool TryTopVoid(const Bytes& head, const HeadModel& layout, double ticks, Candid
   return found;
 }
 
+// Whether the head names Cues, or holds their ID anywhere: their positions,
+// counted from the Segment's data start, would not follow a change of it.
+bool MentionsCues(const Bytes& head, const HeadModel& layout) {
+  for (const EbmlElement& e : layout.children)
+    if (e.id == mkv_id::kCues) return true;
+  for (const SeekHeadModel& view : layout.seekHeads)
+    for (const SeekEntry& entry : view.entries)
+      if (entry.id == mkv_id::kCues) return true;
+  // Cues behind the Clusters cannot be reached by a walk over unknown-size
+  // Clusters, so any occurrence of their ID in the head counts.
+  uint8_t id[4];
+  StoreBE(id, mkv_id::kCues, sizeof id);
+  for (uint64_t i = 0; i + sizeof id <= head.size(); ++i)
+    if (std::equal(id, id + sizeof id, head.data() + i)) return true;
+  return false;
+}
+
 bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
   const EbmlElement& info = layout.info->element;
   if (!layout.segment->unknownSize || layout.segment->sizeLength != kLongUnknownWidth) return false;
@@ -473,7 +490,6 @@ bool TryGatheredFor(const Bytes& head, const HeadModel& layout, const std::vecto
       Start(head, layout,
             picks.size() == 1 && picks[0].first->kind == Source::Void ? RoomKind::HeadVoid : RoomKind::Gathered);
   if (!Splice(c, laid->bytes, from)) return false;
-  c.segmentDataPos = laid->segmentDataPos;
   c.out.payloadPos = laid->appendedPos + f->payloadOffset;
   c.out.length = f->length;
   c.out.spanPos = c.out.payloadPos;
@@ -517,21 +533,6 @@ bool TryGathered(const Bytes& head, const HeadModel& layout, double ticks, Candi
 }
 
 }  // namespace
-
-bool MentionsCues(const Bytes& head, const HeadModel& layout) {
-  for (const EbmlElement& e : layout.children)
-    if (e.id == mkv_id::kCues) return true;
-  for (const SeekHeadModel& view : layout.seekHeads)
-    for (const SeekEntry& entry : view.entries)
-      if (entry.id == mkv_id::kCues) return true;
-  // Cues behind the Clusters cannot be reached by a walk over unknown-size
-  // Clusters, so any occurrence of their ID in the head counts.
-  uint8_t id[4];
-  StoreBE(id, mkv_id::kCues, sizeof id);
-  for (uint64_t i = 0; i + sizeof id <= head.size(); ++i)
-    if (std::equal(id, id + sizeof id, head.data() + i)) return true;
-  return false;
-}
 
 std::optional<RoomImage> FindRoom(const HeadModel& strict, const Bytes& head, double ticks) {
   Candidate c;

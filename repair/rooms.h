@@ -34,7 +34,3 @@ struct RoomImage {
 // true CRC-32s kept true, SeekHead entries that named their element still
 // naming it.
 std::optional<RoomImage> FindRoom(const HeadModel& strict, const std::vector<uint8_t>& head, double ticks);
-
-// Whether the head names Cues, or holds their ID anywhere: their positions,
-// counted from the Segment's data start, would not follow a change of it.
-bool MentionsCues(const std::vector<uint8_t>& head, const HeadModel& layout);
