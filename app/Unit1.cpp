@@ -137,6 +137,18 @@ void Reported(QWidget* window, Body&& body) {
   }
 }
 
+// Shows a file dialog; the file chosen, or "" for none. The dialog is gone after.
+QString Chosen(std::unique_ptr<QFileDialog>& dialog) {
+  const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+  QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
+  // The toolkit keeps the dialog's state in the user's configuration folder
+  // as the dialog goes; root with another user's HOME writes it as that
+  // user, as the settings file.
+  const WritingAs as(ForeignOwnerOf(TForm1::ConfigFolder()));
+  dialog.reset();
+  return choice;
+}
+
 }  // namespace
 
 void ShowExceptionBox(QWidget* parent, const QString& message) {
@@ -620,16 +632,8 @@ void TForm1::ChooseFile() {
     dialog->setDirectory(named.dir());
     if (named.isFile()) dialog->selectFile(named.fileName());
   }
-  const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
-  const QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
-  {
-    // The toolkit keeps the dialog's state in the user's configuration
-    // folder as the dialog goes; root with another user's HOME writes it as
-    // that user, as the settings file.
-    const WritingAs as(ForeignOwnerOf(ConfigFolder()));
-    dialog.reset();
-  }
-  if (chosen) ListFiles({choice});
+  const QString choice = Chosen(dialog);
+  if (!choice.isEmpty()) ListFiles({choice});
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -787,14 +791,7 @@ QString TForm1::ChooseCopyName(const QString& file) {
   dialog->setDirectory(video.dir());
   const QString suffix = video.suffix().isEmpty() ? QString() : QLatin1Char('.') + video.suffix();
   dialog->selectFile(video.completeBaseName() + QStringLiteral("_fixed") + suffix);
-  const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
-  QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
-  {
-    // As the open dialog: its state is written as the configuration folder's owner.
-    const WritingAs as(ForeignOwnerOf(ConfigFolder()));
-    dialog.reset();
-  }
-  return choice;
+  return Chosen(dialog);
 }
 
 void TForm1::PrepareBox(QMessageBox& box, const QString& file) {

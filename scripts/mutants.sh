@@ -606,7 +606,7 @@ describe_crash_time_left='a fix with nothing to write leaves the time a crash le
 promise_crash_time_left='after a crash the next fix leaves the time the file had before the first fix'
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
-  replace repair/run_command.cpp '      if (!checkOnly_) {
+  replace repair/run_command.cpp '      if (!checkOnly_ && report_.output.empty()) {
         if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '      if (false) {
         if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
 }
@@ -892,11 +892,11 @@ mutant_settings_failure_unexplained() {
   Reported' '  Reported'
 }
 
-describe_dialog_state_root_owned='the file dialog'"'"'s state is written as root into a user'"'"'s HOME (ChooseFile)'
+describe_dialog_state_root_owned='the file dialogs'"'"' state is written as root into a user'"'"'s HOME (Chosen)'
 promise_dialog_state_root_owned='a root launch with a user'"'"'s HOME leaves no file of the toolkit'"'"'s there either'
 expect_dialog_state_root_owned='app_settings'
 mutant_dialog_state_root_owned() {
-  replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(ConfigFolder()));' 'const WritingAs as(std::nullopt);'
+  replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(TForm1::ConfigFolder()));' 'const WritingAs as(std::nullopt);'
 }
 
 describe_refusal_as_failure='a refusal (busy, recording, no room) gets the error icon (BoxIcon)'
@@ -992,8 +992,8 @@ describe_damage_forgiven_for_writes='the strict parse for a write steps over dam
 promise_damage_forgiven_for_writes='nothing is written in place past damaged bytes'
 expect_damage_forgiven_for_writes='HostileHeaders|JsFixtures|CopyOfARecording'
 mutant_damage_forgiven_for_writes() {
-  replace matroska/head.cpp '    if (mode != ParseMode::Measure || h.firstCluster || !damaged) return;' \
-    '    if (h.firstCluster || !damaged) return;'
+  replace matroska/head.cpp '    if (mode != ParseMode::Measure || h.firstCluster || !damaged || h.resyncs.size() == kMaxResyncs) return;' \
+    '    if (h.firstCluster || !damaged || h.resyncs.size() == kMaxResyncs) return;'
 }
 describe_finished_unmeasured_fine='a finished file that could not be measured is called fine (LeaveFinished)'
 promise_finished_unmeasured_fine='nothing measured is never "no repair needed"'
