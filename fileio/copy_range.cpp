@@ -15,11 +15,16 @@ constexpr uint64_t kCopyChunk = 64u << 20;
 // The read-and-write fallback's buffer.
 constexpr uint32_t kBufferLength = 1u << 20;
 
+// Shares the blocks from the one holding `fromPos` on: the bytes before
+// `toPos` in that first block are the source's too, for the caller to write over.
 bool Clone(FileRec* from, uint64_t fromPos, FileRec* to, uint64_t toPos) {
   struct stat st {};
   if (::fstat(to->handle, &st) != 0 || st.st_blksize <= 0) return false;
   const auto block = static_cast<uint64_t>(st.st_blksize);
-  if (fromPos % block != 0 || toPos % block != 0) return false;
+  const uint64_t lead = fromPos % block;
+  if (toPos % block != lead) return false;
+  fromPos -= lead;
+  toPos -= lead;
   if (fromPos == 0 && toPos == 0) return ::ioctl(to->handle, FICLONE, from->handle) == 0;
   file_clone_range range{};
   range.src_fd = from->handle;

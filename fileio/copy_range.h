@@ -15,6 +15,7 @@ struct CopyRangeResult {
 };
 
 // The bytes of `from` from `fromPos` to its end, into `to` at `toPos`. The
-// blocks are shared only where both positions lie on a block boundary of the
-// destination's file system.
+// blocks are shared only where both positions lie as far into a block of the
+// destination's file system; the bytes of `to` in that first block before
+// `toPos` may then be the source's, and are the caller's to write.
 CopyRangeResult CopyToEnd(FileRec* from, uint64_t fromPos, FileRec* to, uint64_t toPos);
