@@ -202,6 +202,23 @@ bool SpecialFileAt(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// renameat2 where the C library has it; elsewhere (WebAssembly) as on a file
+// system that knows no RENAME_NOREPLACE.
+int RenameNoReplaceCall(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+  (void)from;
+  (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   const FaultAction fault = FileOpFault(FileOp::Rename, to);
   const bool noFlag = fault == FaultAction::Unsupported;
@@ -209,7 +226,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     errno = kInjectedError;
     return false;
   }
-  if (noFlag || ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+  if (noFlag || RenameNoReplaceCall(from, to) != 0) {
     // Some file systems (FAT on camera cards) know no RENAME_NOREPLACE.
     if (!noFlag && errno != EINVAL && errno != ENOSYS) return false;
     if (FileFound(to)) {

@@ -2,7 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __linux__
 #include <linux/magic.h>
+#else
+// WebAssembly's file systems are all in memory: none is /proc, none is remote.
+#define PROC_SUPER_MAGIC (~0UL)
+#endif
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -73,6 +78,10 @@ Holds ProcessHolds(const std::string& procPid, dev_t dev, ino_t ino) {
 }  // namespace
 
 bool IsRemoteFileSystem(uint64_t type) {
+#ifndef __linux__
+  (void)type;
+  return false;
+#else
   switch (type) {
     case NFS_SUPER_MAGIC:
     case SMB_SUPER_MAGIC:
@@ -90,6 +99,7 @@ bool IsRemoteFileSystem(uint64_t type) {
     default:
       return false;
   }
+#endif
 }
 
 WriterSearch FindOtherWriters(int fd, const std::string& procRoot) {

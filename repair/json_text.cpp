@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -89,8 +91,19 @@ std::string JsonString(std::string_view text) {
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   char buffer[64];
+#if __cpp_lib_to_chars >= 201611L
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
+#else
+  // A C++ library without the floating-point to_chars (Emscripten's): the
+  // fewest digits that read back as the same double, as to_chars gives them.
+  for (int digits = 1; digits < 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    if (std::strtod(buffer, nullptr) == value) return buffer;
+  }
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+#endif
 }
 
 std::string HexBytes(const uint8_t* bytes, size_t count) {

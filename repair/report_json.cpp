@@ -113,7 +113,8 @@ std::string RunDetail(const RunReport& r, bool checkOnly) {
   // A check never writes: that it wrote nothing is no news there.
   constexpr std::string_view kNothingWritten = ", nothing written";
   if (checkOnly && what.ends_with(kNothingWritten)) what.resize(what.size() - kNothingWritten.size());
-  if (r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added)
+  // A front end that keeps no backup (the web package's) has none to tell of.
+  if ((r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added) && !r.backupPath.empty())
     what += r.backupMade ? ", backup made" : ", earlier backup kept";
   if (r.outcome == RunOutcome::Copied) what = "repaired copy written to " + r.output + ", the file left as it was";
   if (!r.reason.empty()) what += ": " + r.reason;

@@ -23,6 +23,10 @@ packages=(
   qt6-translations-l10n
   # The install checks: the default application, the man pages, the package.
   xdg-utils libglib2.0-bin groff-base lintian
+  # The web package: the core built with Emscripten (the C libraries it
+  # links come from Debian's source packages, web/build-deps.sh), tested in
+  # headless Chromium and Firefox ESR.
+  emscripten chromium firefox-esr
 )
 # ffmpeg and a GStreamer pipeline (videotestsrc, jpegenc, matroskamux) above
 # also record a video live in the tests, as recorders at work;
@@ -32,9 +36,9 @@ packages=(
 # and to check repaired files with other readers (tests/fixtures/check_clients.sh):
 # GStreamer (x264enc is in ugly, h264parse in bad; libav decodes E-AC-3 for the
 # matrix's GStreamer reference, and decodebin prefers its H.264, HEVC, AAC, MP2
-# and MP3 decoders), Chromium, Firefox ESR.
+# and MP3 decoders); they also use Chromium and Firefox ESR, installed above.
 if [[ "${VANTROLISCA_FIXTURE_TOOLS:-0}" == 1 ]]; then
-  packages+=(gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav python3 chromium firefox-esr)
+  packages+=(gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav python3)
 fi
 
 missing=()
@@ -43,10 +47,21 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js and npm, where no other installation of them is on PATH.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
   [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# What the web package's tests and benchmark use, from the npm registry as
+# package-lock.json pins it (npm ci), once for each version of the lock.
+cd "$(dirname "$0")/.."
+if ! cmp -s package-lock.json node_modules/.vantrolisca-lock; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.vantrolisca-lock
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the core and the window
-# in a normal build, then the core and the command line again under
-# AddressSanitizer and UBSan.
+# in a normal build, the web package, then the core and the command line again
+# under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,6 +20,17 @@ scripts/lint.sh build
 # pages validated; then into a scratch live system: "Open with" offers the
 # window and the default player stays; and the .deb.
 scripts/check-install.sh build
+
+# The web package: the core as WebAssembly (the web preset; the C libraries
+# it links are built once from Debian's sources into build-web/deps), then
+# its tests under Node.js, against the command line just built, and in
+# headless Chromium and Firefox ESR, one file at a time (the browsers record
+# in real time).
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+for t in tests/web/*.test.mjs; do
+  node --test "$t"
+done
 
 # What a user or a packager builds: Release, default options (warnings are
 # not errors there), so a false positive of another optimisation level cannot
