@@ -1,23 +1,28 @@
 #include "fileio/copy_range.h"
 
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <cerrno>
 #include <vector>
 
 namespace {
 
-// What one call of the kernel's copy moves at most.
-constexpr uint64_t kCopyChunk = 64u << 20;
 // The read-and-write fallback's buffer.
 constexpr uint32_t kBufferLength = 1u << 20;
 
 // Shares the blocks from the one holding `fromPos` on: the bytes before
 // `toPos` in that first block are the source's too, for the caller to write over.
 bool Clone(FileRec* from, uint64_t fromPos, FileRec* to, uint64_t toPos) {
+#ifndef __linux__
+  // Elsewhere (the web package's build) nothing is cloned.
+  (void)from, (void)fromPos, (void)to, (void)toPos;
+  return false;
+#else
   struct stat st {};
   if (::fstat(to->handle, &st) != 0 || st.st_blksize <= 0) return false;
   const auto block = static_cast<uint64_t>(st.st_blksize);
@@ -32,11 +37,19 @@ bool Clone(FileRec* from, uint64_t fromPos, FileRec* to, uint64_t toPos) {
   range.src_length = 0;  // to the end of the source
   range.dest_offset = toPos;
   return ::ioctl(to->handle, FICLONERANGE, &range) == 0;
+#endif
 }
 
 // The kernel's copy; false (nothing written, or all written) where it
 // cannot copy between these files at all.
 bool KernelCopy(FileRec* from, uint64_t fromPos, FileRec* to, uint64_t toPos, uint64_t length, int& error) {
+#ifndef __linux__
+  (void)from, (void)fromPos, (void)to, (void)toPos, (void)length;
+  error = ENOSYS;
+  return false;
+#else
+  // What one call of the kernel's copy moves at most.
+  constexpr uint64_t kCopyChunk = 64u << 20;
   auto in = static_cast<loff_t>(fromPos);
   auto out = static_cast<loff_t>(toPos);
   uint64_t left = length;
@@ -50,6 +63,7 @@ bool KernelCopy(FileRec* from, uint64_t fromPos, FileRec* to, uint64_t toPos, ui
     left -= static_cast<uint64_t>(n);
   }
   return true;
+#endif
 }
 
 }  // namespace

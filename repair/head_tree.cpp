@@ -35,7 +35,8 @@ constexpr uint32_t kMaxWidth = 8;
 
 bool CrcHoldsIn(const Bytes& bytes, const EbmlElement& crc, uint64_t end) {
   return crc.id == ebml_id::kCrc32 && crc.size == kCrcLength && crc.End() <= end &&
-         LoadLE32(bytes.data() + crc.DataPos()) == Crc32(bytes.data() + crc.End(), end - crc.End());
+         LoadLE32(bytes.data() + crc.DataPos()) ==
+             Crc32(bytes.data() + crc.End(), static_cast<size_t>(end - crc.End()));
 }
 
 // The children of [from, end) in `bytes`, each whole and tiling the span; none otherwise.
@@ -111,7 +112,7 @@ class Writer {
     if (n.crcTrue) {
       const uint64_t crcData = dataStart + n.children.front().e.HeaderLength();
       const uint64_t covered = crcData + kCrcLength;
-      StoreLE32(out_.data() + crcData, Crc32(out_.data() + covered, out_.size() - covered));
+      StoreLE32(out_.data() + crcData, Crc32(out_.data() + covered, static_cast<size_t>(out_.size() - covered)));
     }
     return true;
   }
@@ -176,7 +177,7 @@ bool CrcMadeTrue(Bytes& out, uint64_t pos) {
       crc.size != kCrcLength || parent.End() > out.size()) {
     return false;
   }
-  StoreLE32(out.data() + crc.DataPos(), Crc32(out.data() + crc.End(), parent.End() - crc.End()));
+  StoreLE32(out.data() + crc.DataPos(), Crc32(out.data() + crc.End(), static_cast<size_t>(parent.End() - crc.End())));
   return true;
 }
 
@@ -240,7 +241,7 @@ void AppendVoid(std::vector<uint8_t>& out, uint64_t total) {
     out.push_back(static_cast<uint8_t>(ebml_id::kVoid));
     out.resize(out.size() + width);
     StoreSizeField(out.data() + out.size() - width, body, width);
-    out.resize(out.size() + body, 0);
+    out.resize(out.size() + static_cast<size_t>(body), 0);
     return;
   }
 }

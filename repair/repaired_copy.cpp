@@ -177,8 +177,9 @@ bool MoveCuePositions(const Bytes& bytes, const EbmlElement& e, int depth, uint6
   }
   if (children.Reason() != WalkEnd::Done) return false;
   // A CRC-32 that held over the old children holds over the new.
-  if (crc && LoadLE32(bytes.data() + crc->DataPos()) == Crc32(bytes.data() + crc->End(), e.End() - crc->End())) {
-    const uint64_t at = crc->HeaderLength();
+  if (crc && LoadLE32(bytes.data() + crc->DataPos()) ==
+                 Crc32(bytes.data() + crc->End(), static_cast<size_t>(e.End() - crc->End()))) {
+    const size_t at = crc->HeaderLength();
     StoreLE32(body.data() + at, Crc32(body.data() + at + kCrcLength, body.size() - at - kCrcLength));
   }
   const uint32_t needed = SizeFieldWidth(body.size());
@@ -289,7 +290,8 @@ bool CopyHolds(FileRec* original, FileRec* copy, const CopyPlan& plan) {
     for (const CopyPatch& patch : plan.patches) {
       for (uint64_t i = 0; i < patch.bytes.size(); ++i) {
         const uint64_t pos = patch.pos + i;
-        if (pos >= from && pos < from + length) want[pos - from] = patch.bytes[i];
+        if (pos >= from && pos < from + length)
+          want[static_cast<size_t>(pos - from)] = patch.bytes[static_cast<size_t>(i)];
       }
     }
     if (!RegionHolds(copy, from, want)) return false;
