@@ -137,6 +137,18 @@ void Reported(QWidget* window, Body&& body) {
   }
 }
 
+// Shows a file dialog; the file chosen, or "" for none. The dialog is gone after.
+QString Chosen(std::unique_ptr<QFileDialog>& dialog) {
+  const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+  QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
+  // The toolkit keeps the dialog's state in the user's configuration folder
+  // as the dialog goes; root with another user's HOME writes it as that
+  // user, as the settings file.
+  const WritingAs as(ForeignOwnerOf(TForm1::ConfigFolder()));
+  dialog.reset();
+  return choice;
+}
+
 }  // namespace
 
 void ShowExceptionBox(QWidget* parent, const QString& message) {
@@ -620,16 +632,8 @@ void TForm1::ChooseFile() {
     dialog->setDirectory(named.dir());
     if (named.isFile()) dialog->selectFile(named.fileName());
   }
-  const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
-  const QString choice = chosen ? dialog->selectedFiles().constFirst() : QString();
-  {
-    // The toolkit keeps the dialog's state in the user's configuration
-    // folder as the dialog goes; root with another user's HOME writes it as
-    // that user, as the settings file.
-    const WritingAs as(ForeignOwnerOf(ConfigFolder()));
-    dialog.reset();
-  }
-  if (chosen) ListFiles({choice});
+  const QString choice = Chosen(dialog);
+  if (!choice.isEmpty()) ListFiles({choice});
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -750,6 +754,47 @@ void TForm1::ShowProgress(int percent) { Gauge1->SetProgress(percent); }
 
 void TForm1::ShowBox(QMessageBox::Icon icon, const QString& text, const QString& file) {
   QMessageBox box(icon, QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, this);
+  PrepareBox(box, file);
+  box.exec();
+}
+
+std::string TForm1::OfferCopy(const std::string& message, const std::vector<std::string>& notes,
+                              const std::string& file) {
+  // A row of the list says it as any end; the offer is made where one file is named.
+  if (listRow_ >= 0) {
+    ShowEndMessage(message, "", notes, file);
+    return {};
+  }
+  // The refusal's own words, then what can be done instead, as the command
+  // line's account names --output; then what is said with the end.
+  QString text = WindowText(message) + QLatin1Char('\n') + tr("修復したコピーを別のファイルに保存できます");
+  for (const std::string& note : notes) text += QStringLiteral("\n\n") + LogLineText(note);
+  QMessageBox box(BoxIcon(message), QStringLiteral("Vantrolisca"), text, QMessageBox::Ok, this);
+  QPushButton* save = box.addButton(tr("コピーを保存..."), QMessageBox::AcceptRole);
+  save->setObjectName(QStringLiteral("SaveCopy"));
+  box.setDefaultButton(QMessageBox::Ok);
+  PrepareBox(box, QString::fromStdString(file));
+  box.exec();
+  if (box.clickedButton() != save) return {};
+  return ChooseCopyName(QString::fromStdString(file)).toStdString();
+}
+
+QString TForm1::ChooseCopyName(const QString& file) {
+  auto dialog = std::make_unique<QFileDialog>(this, tr("修復したコピーを保存"));
+  dialog->setObjectName(QStringLiteral("CopyDialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilters({tr("Matroska・WebM ファイル (*.mkv *.webm *.mka *.mk3d)"), tr("すべてのファイル (*)")});
+  ShowColumnsWhole(*dialog);
+  // Beside the video, under its name with "_fixed" before the extension.
+  const QFileInfo video(file);
+  dialog->setDirectory(video.dir());
+  const QString suffix = video.suffix().isEmpty() ? QString() : QLatin1Char('.') + video.suffix();
+  dialog->selectFile(video.completeBaseName() + QStringLiteral("_fixed") + suffix);
+  return Chosen(dialog);
+}
+
+void TForm1::PrepareBox(QMessageBox& box, const QString& file) {
   box.setTextFormat(Qt::PlainText);
   box.setFont(font());
   if (!file.isEmpty()) {
@@ -759,7 +804,6 @@ void TForm1::ShowBox(QMessageBox::Icon icon, const QString& text, const QString&
       label->setTextFormat(Qt::PlainText);
   }
   KeepTitleWhole(box);
-  box.exec();
 }
 
 void TForm1::ShowMessage(const std::string& text) { ShowBox(BoxIcon(text), WindowText(text), QString()); }

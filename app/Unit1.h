@@ -104,6 +104,8 @@ class TForm1 : public QWidget, public WindowSurface {
   void ShowFileMessage(const std::string& message, const std::string& reason, const std::string& file) override;
   void ShowEndMessage(const std::string& message, const std::string& reason, const std::vector<std::string>& notes,
                       const std::string& file) override;
+  std::string OfferCopy(const std::string& message, const std::vector<std::string>& notes,
+                        const std::string& file) override;
   void ShowWaiting(bool waiting) override;
   void ShowLastTime(const std::string& text) override;
   void ShowPlayTime(const std::string& text) override;
@@ -172,6 +174,9 @@ class TForm1 : public QWidget, public WindowSurface {
   void ShowSettingsFailure(const QString& path, const QString& reason);
   // A modal box: its text, then the file it is about on a line of its own.
   void ShowBox(QMessageBox::Icon icon, const QString& text, const QString& file);
+  void PrepareBox(QMessageBox& box, const QString& file);
+  // The save dialog for a repaired copy of `file`; "" when none is chosen.
+  QString ChooseCopyName(const QString& file);
   void SetOuterHeight(int height);
   void PlaceAnchored();
   void LoadSettings();

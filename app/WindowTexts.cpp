@@ -36,6 +36,8 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "更新日時取得失敗"),
     QT_TRANSLATE_NOOP("texts", "更新日時設定失敗"),
     QT_TRANSLATE_NOOP("texts", "Durationを書き込む場所がありません"),
+    QT_TRANSLATE_NOOP("texts", "修復したコピーを保存しました"),
+    QT_TRANSLATE_NOOP("texts", "修復したコピーを保存できませんでした"),
     QT_TRANSLATE_NOOP("texts", "ファイルが変更されたため書き込みませんでした"),
     QT_TRANSLATE_NOOP("texts", "他のプロセスが書き込み中のため書き込みませんでした"),
     QT_TRANSLATE_NOOP("texts", "他のプロセスが書き込み中です"),
@@ -76,8 +78,11 @@ const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("texts", "途中で止まった書き込みを元に戻しました"),
     QT_TRANSLATE_NOOP("texts", "前回の書き込みの後で更新日時が戻されていません"),
     QT_TRANSLATE_NOOP("texts", "更新日時を情報ファイルにある修正前の日時に戻しました"),
+    QT_TRANSLATE_NOOP("texts", "修復したコピーを作ります"),
+    QT_TRANSLATE_NOOP("texts", "コピーは元のファイルとブロックを共有しています"),
     // Words that begin a log line, values after them.
     QT_TRANSLATE_NOOP("texts", "不明なエレメント"),
+    QT_TRANSLATE_NOOP("texts", "壊れたエレメントを飛ばしました"),
     QT_TRANSLATE_NOOP("texts", "Duration追加"),
     QT_TRANSLATE_NOOP("texts", "最後のClusterを先頭からたどりました 読み込み回数"),
     QT_TRANSLATE_NOOP("texts", "最後のClusterを末尾から探しました 読み込み回数"),
@@ -89,7 +94,7 @@ const char* const kTexts[] = {
 const char* const kFailures[] = {
     text::kOpenError,      text::kOpenForWriteError, text::kNotMatroska,   text::kEmptyFile,     text::kNoSegment,
     text::kNotMeasured,    text::kNothingToMeasure,  text::kMaybeFailed,   text::kInfoMissing,   text::kInfoBad,
-    text::kInfoNotCreated, text::kInfoNotWritten,    text::kGetTimeFailed, text::kSetTimeFailed,
+    text::kInfoNotCreated, text::kInfoNotWritten,    text::kGetTimeFailed, text::kSetTimeFailed, text::kCopyFailed,
 };
 // Nothing was done, for a reason the user can change.
 const char* const kRefusals[] = {

@@ -41,9 +41,21 @@ RunReport RunFromWindow(WindowSurface& ui) {
   RunReport report = RunCommand(request, ui);
   if (!report.lastTimeText.empty()) ui.ShowLastTime(report.lastTimeText);
   if (!report.playTimeText.empty()) ui.ShowPlayTime(report.playTimeText);
-  ShowMessages(ui, report, request.path);
-  if (report.forgetName) ui.SetFileName("");
-  return report;
+  // No room in place for a time that was measured: the box offers a repaired copy.
+  const bool offer = report.outcome == RunOutcome::NoRoom && report.measured && !request.checkOnly &&
+                     !report.messages.empty() && report.reason.empty();
+  if (!offer) {
+    ShowMessages(ui, report, request.path);
+    if (report.forgetName) ui.SetFileName("");
+    return report;
+  }
+  for (size_t i = 0; i + 1 < report.messages.size(); ++i) ui.ShowFileMessage(report.messages[i], "", request.path);
+  CommandRequest copy = request;
+  copy.output = ui.OfferCopy(report.messages.back(), EndNotes(report), request.path);
+  if (copy.output.empty()) return report;
+  RunReport copied = RunCommand(copy, ui);
+  ShowMessages(ui, copied, copy.output);
+  return copied;
 }
 
 RestoreReport RestoreFromWindow(WindowSurface& ui) {

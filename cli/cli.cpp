@@ -30,6 +30,12 @@ Commands:
                    one where there is none and the head has room); before a
                    file's first change its old bytes are saved in
                    FILE.Vantrolisca
+  fix --output COPY FILE
+                   write a repaired copy of FILE to COPY (which must not
+                   exist), FILE left as it is: for a head with no room for a
+                   Duration, a new head, then FILE's bytes from the first
+                   Cluster on (shared with FILE where the file system clones
+                   blocks); no backup is made
   restore FILE...  write the bytes saved in FILE.Vantrolisca back, only into
                    the file they came from (not one made again under the
                    name, nor one cut or changed since the fix)
@@ -44,6 +50,7 @@ Options:
                    (by default it is kept)
   --json           one JSON object per file and line, instead of text
   --log            print the log lines to standard error, each after "log: "
+  --output COPY    with fix and one FILE: write the repaired copy to COPY
   -h, --help       show this help and exit
   -V, --version    show the version and exit
   --               end of options: later arguments are files
@@ -98,7 +105,7 @@ std::string HelpText() {
     const bool checkOnly = o == RunOutcome::Checked || o == RunOutcome::CheckedAddable;
     const bool fixOnly = o == RunOutcome::OpenForWriteFailed || o == RunOutcome::BackupFailed ||
                          o == RunOutcome::Rewritten || o == RunOutcome::RewriteIncomplete || o == RunOutcome::Added ||
-                         o == RunOutcome::Cancelled;
+                         o == RunOutcome::Copied || o == RunOutcome::CopyFailed || o == RunOutcome::Cancelled;
     row(Describe(o), checkOnly ? "check" : fixOnly ? "fix" : "check and fix");
   }
   for (RestoreOutcome o : AllRestoreOutcomes())
@@ -120,6 +127,7 @@ struct Arguments {
   bool keepTime = true;
   bool help = false;
   bool version = false;
+  std::string output;  // --output: a repaired copy of the one FILE
   std::vector<std::string> files;
   std::string error;  // non-empty: a usage error
 };
@@ -142,6 +150,18 @@ bool TakeOption(std::string_view arg, Arguments& a) {
   return true;
 }
 
+// --output COPY or --output=COPY; the name is the next argument `next` in the
+// first spelling (`i` steps past it).
+void TakeOutput(std::string_view arg, const char* next, Arguments& a, int& i) {
+  if (arg != "--output") {
+    a.output = arg.substr(std::string_view("--output=").size());
+  } else if (next != nullptr) {
+    a.output = next;
+    ++i;
+  }
+  if (a.output.empty() && a.error.empty()) a.error = "--output needs the name of the copy";
+}
+
 // The command a word names; the usage error where it names none.
 void TakeCommand(const std::string& command, Arguments& a) {
   if (command == "check") {
@@ -155,6 +175,20 @@ void TakeCommand(const std::string& command, Arguments& a) {
   }
 }
 
+// The command (nullptr: none was named) and what it takes: files, and with
+// --output the one FILE of fix.
+void TakeCommandAndFiles(const std::string* command, Arguments& a) {
+  if (command == nullptr) {
+    a.error = "no command: use check, fix or restore";
+  } else {
+    TakeCommand(*command, a);
+  }
+  if (a.error.empty() && a.files.empty()) a.error = "no files named";
+  if (a.error.empty() && !a.output.empty() && (a.command != Command::Fix || a.files.size() != 1))
+    a.error = "--output goes with fix and one FILE";
+  a.commandName = a.command == Command::Check ? "check" : a.command == Command::Fix ? "fix" : "restore";
+}
+
 Arguments Parse(int argc, char** argv) {
   Arguments a;
   std::string command;
@@ -164,6 +198,8 @@ Arguments Parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
+    } else if (!optionsEnded && (arg == "--output" || arg.starts_with("--output="))) {
+      TakeOutput(arg, i + 1 < argc ? argv[i + 1] : nullptr, a, i);
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       if (!TakeOption(arg, a) && a.error.empty()) a.error = "unknown option '" + std::string(arg) + "'";
     } else if (!haveCommand) {
@@ -173,14 +209,7 @@ Arguments Parse(int argc, char** argv) {
       a.files.emplace_back(arg);
     }
   }
-  if (!a.error.empty()) return a;
-  if (!haveCommand) {
-    a.error = "no command: use check, fix or restore";
-  } else {
-    TakeCommand(command, a);
-  }
-  if (a.error.empty() && a.files.empty()) a.error = "no files named";
-  a.commandName = a.command == Command::Check ? "check" : a.command == Command::Fix ? "fix" : "restore";
+  if (a.error.empty()) TakeCommandAndFiles(haveCommand ? &command : nullptr, a);
   return a;
 }
 
@@ -338,7 +367,8 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err, bool er
   const std::string me = "vantrolisca-cli: ";
   size_t videos = 0;  // names that were not skipped as backups
   for (const auto& path : args.files) {
-    const FileResult r = Handle(surface, args.command, {path, args.command == Command::Check, args.keepTime});
+    const FileResult r =
+        Handle(surface, args.command, {path, args.command == Command::Check, args.keepTime, args.output});
     if (!r.skipped) {
       ++videos;
       allWell = allWell && r.ok;

@@ -72,5 +72,5 @@ WalkEnd ParseChildren(ByteSource& source, const EbmlElement& master, WalkRules r
 }
 
 // Where an open Cluster (of unknown size) ends: at the next element that is
-// no child of a Cluster, a Cluster among them.
+// one of the Segment's own children, a Cluster among them.
 bool EndsOpenCluster(uint32_t id);

@@ -314,13 +314,61 @@ bool WalkTop(ByteSource& file, uint64_t length, HeadModel& h, const HeadVisit& v
   return true;
 }
 
-// The Segment's children up to its first Cluster, which alone may be of
-// unknown size or run past the end.
-void WalkSegment(ByteSource& source, uint64_t size, ParseMode mode, HeadModel& h, const HeadVisit& visit) {
-  const EbmlElement& segment = *h.segment;
-  uint64_t end = size;
-  if (mode == ParseMode::Strict && !segment.unknownSize && segment.End() < size) end = segment.End();
-  ChildWalk walk(source, segment.DataPos(), end, RulesFor(mode, Master::Segment));
+// The IDs of the Segment's own children: where a damaged header is stepped
+// over, the walk goes on at the next of these.
+bool SegmentChildId(uint32_t id) {
+  switch (id) {
+    case mkv_id::kSeekHead:
+    case mkv_id::kInfo:
+    case mkv_id::kTracks:
+    case mkv_id::kChapters:
+    case mkv_id::kCluster:
+    case mkv_id::kCues:
+    case mkv_id::kAttachments:
+    case mkv_id::kTags:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A Segment child's ID is 4 bytes.
+constexpr uint32_t kSegmentChildIdLength = 4;
+// A head damaged in more places than this is not measured past them.
+constexpr size_t kMaxResyncs = 16;
+
+// Where the walk goes on after the damaged header at `damaged`: the first
+// place after it, in the head, where an ID of the Segment's own children
+// begins a whole header, and the element it begins is a Cluster or ends
+// where another one (or a Void) begins, or at the end of the file.
+std::optional<uint64_t> Resync(ByteSource& source, uint64_t size, uint64_t damaged) {
+  const uint64_t limit = std::min(size, kHeadLimit);
+  HeadBytes head(source, limit);
+  const auto idAt = [&head](uint64_t at) -> uint32_t {
+    uint8_t id[kSegmentChildIdLength] = {};
+    if (head.Read(at, id, kSegmentChildIdLength) != kSegmentChildIdLength) return 0;
+    return static_cast<uint32_t>(LoadBE(id, kSegmentChildIdLength));
+  };
+  for (uint64_t at = damaged + 1; at + kSegmentChildIdLength <= limit; ++at) {
+    if (!SegmentChildId(idAt(at))) continue;
+    EbmlElement e;
+    if (ReadElement(head, at, limit, e) != HeaderFit::Whole || e.sizeLength == 0) continue;
+    if (e.id == mkv_id::kCluster) return at;
+    if (e.unknownSize || e.End() < at) continue;
+    uint8_t next = 0;
+    if (e.End() == size || SegmentChildId(idAt(e.End())) ||
+        (head.Read(e.End(), &next, 1) == 1 && next == ebml_id::kVoid))
+      return at;
+  }
+  return std::nullopt;
+}
+
+// The Segment's children from `from` up to its first Cluster, which alone
+// may be of unknown size or run past the end. False when the visit stopped
+// it; `damaged` gives where the element it ended at begins.
+bool WalkChildren(ByteSource& source, uint64_t from, uint64_t end, ParseMode mode, HeadModel& h, const HeadVisit& visit,
+                  uint64_t& damaged) {
+  ChildWalk walk(source, from, end, RulesFor(mode, Master::Segment));
   EbmlElement e;
   while (walk.Next(e)) {
     if (e.id == mkv_id::kCluster) {
@@ -335,12 +383,33 @@ void WalkSegment(ByteSource& source, uint64_t size, ParseMode mode, HeadModel& h
     if (e.id == mkv_id::kTracks) h.tracksElement = e;
     if (visit && !visit(HeadLevel::Segment, h, walk.Position())) {
       h.stopped = HeadLevel::Segment;
-      return;
+      return false;
     }
   }
   h.childrenEnd = walk.Reason();
   const bool clusterLeft = h.childrenEnd == WalkEnd::UnknownSizeChild || h.childrenEnd == WalkEnd::OverflowsParent;
   if (!h.firstCluster && clusterLeft && e.id == mkv_id::kCluster) h.firstCluster = e;
+  // A size field with no length marker was given as a child: the damage is its header.
+  damaged = e.idLength != 0 && e.sizeLength == 0 ? e.pos : walk.Position();
+  return true;
+}
+
+// The Segment's children up to its first Cluster. The measurement steps over
+// a damaged header to the next child of the Segment's own.
+void WalkSegment(ByteSource& source, uint64_t size, ParseMode mode, HeadModel& h, const HeadVisit& visit) {
+  const EbmlElement& segment = *h.segment;
+  uint64_t end = size;
+  if (mode == ParseMode::Strict && !segment.unknownSize && segment.End() < size) end = segment.End();
+  uint64_t from = segment.DataPos();
+  uint64_t at = 0;
+  while (WalkChildren(source, from, end, mode, h, visit, at)) {
+    const bool damaged = h.childrenEnd == WalkEnd::ZeroSizeByte || h.childrenEnd == WalkEnd::LongId;
+    if (mode != ParseMode::Measure || h.firstCluster || !damaged || h.resyncs.size() == kMaxResyncs) return;
+    const std::optional<uint64_t> next = Resync(source, size, at);
+    if (!next) return;
+    h.resyncs.push_back({at, *next});
+    from = *next;
+  }
 }
 
 }  // namespace
@@ -381,6 +450,8 @@ WalkRules RulesFor(ParseMode mode, Master master) {
   }
   return {};
 }
+
+bool EndsOpenCluster(uint32_t id) { return SegmentChildId(id); }
 
 std::optional<double> DurationSeconds(const uint8_t* payload, uint64_t length, uint32_t timeCodeScale) {
   if (!DurationWidth(length)) return std::nullopt;

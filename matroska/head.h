@@ -110,6 +110,15 @@ struct HeadModel {
   std::vector<TrackModel> tracks;
   std::vector<SeekHeadModel> seekHeads;
   std::optional<HeadLevel> stopped;  // where the visit stopped the parse
+  // Damaged headers among the Segment's children that the measurement stepped
+  // over, as other readers resync: where the damage stood and the next
+  // element of the Segment's own it went on from. Never in a strict parse.
+  struct Resync {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    bool operator==(const Resync&) const = default;
+  };
+  std::vector<Resync> resyncs;
 
   // The Segment stands right behind the EBML header at the start.
   bool SegmentFirst() const;

@@ -30,11 +30,17 @@ constexpr uint32_t kDefaultDuration = 0x23E383;
 constexpr uint32_t kCodecId = 0x86;
 constexpr uint32_t kCodecPrivate = 0x63A2;
 constexpr uint32_t kCodecDelay = 0x56AA;
+constexpr uint32_t kVideo = 0xE0;
+constexpr uint32_t kColour = 0x55B0;
 constexpr uint32_t kAudio = 0xE1;
 constexpr uint32_t kSamplingFrequency = 0xB5;
 constexpr uint32_t kOutputSamplingFrequency = 0x78B5;
 constexpr uint32_t kChannels = 0x9F;
 constexpr uint32_t kBitDepth = 0x6264;
+// Tags.
+constexpr uint32_t kTag = 0x7373;
+constexpr uint32_t kTargets = 0x63C0;
+constexpr uint32_t kSimpleTag = 0x67C8;
 // Cluster.
 constexpr uint32_t kTimecode = 0xE7;
 constexpr uint32_t kPosition = 0xA7;
@@ -49,4 +55,7 @@ constexpr uint32_t kBlockDuration = 0x9B;
 constexpr uint32_t kDiscardPadding = 0x75A2;
 // Cues.
 constexpr uint32_t kCuePoint = 0xBB;
+constexpr uint32_t kCueTrackPositions = 0xB7;
+constexpr uint32_t kCueClusterPosition = 0xF1;
+constexpr uint32_t kCueCodecState = 0xEA;
 }  // namespace mkv_id

@@ -32,6 +32,9 @@ constexpr char kInfoNotWritten[] = "情報ファイルへお書き込みがで�
 constexpr char kGetTimeFailed[] = "更新日時取得失敗";
 constexpr char kSetTimeFailed[] = "更新日時設定失敗";
 constexpr char kNoRoom[] = "Durationを書き込む場所がありません";
+// A repaired copy under another name, the video left as it was.
+constexpr char kCopied[] = "修復したコピーを保存しました";
+constexpr char kCopyFailed[] = "修復したコピーを保存できませんでした";
 constexpr char kFileChanged[] = "ファイルが変更されたため書き込みませんでした";
 // Another process holds the video open for writing (a recorder still at work).
 constexpr char kWriterAtWork[] = "他のプロセスが書き込み中のため書き込みませんでした";
@@ -85,6 +88,8 @@ constexpr char kLogCrashFinished[] = "途中で止まった書き込みを完了
 constexpr char kLogCrashUndone[] = "途中で止まった書き込みを元に戻しました";
 constexpr char kLogCrashTime[] = "前回の書き込みの後で更新日時が戻されていません";
 constexpr char kLogTimeFromBackup[] = "更新日時を情報ファイルにある修正前の日時に戻しました";
+constexpr char kLogMakingCopy[] = "修復したコピーを作ります";
+constexpr char kLogCopyCloned[] = "コピーは元のファイルとブロックを共有しています";
 // The same words as the box, in the log.
 constexpr const char* kLogNoRoom = kNoRoom;
 

@@ -52,6 +52,15 @@ class WindowSurface : public ProgressPort {
     ShowFileMessage(message, reason, file);
     for (const std::string& note : notes) ShowFileMessage(note, "", file);
   }
+  // No room for a Duration in the file in place: the box says so (`message`,
+  // with `notes` as ShowEndMessage has them) and offers to save a repaired
+  // copy. Gives the name chosen for the copy, or "" for none (by default the
+  // end's box alone, and none).
+  virtual std::string OfferCopy(const std::string& message, const std::vector<std::string>& notes,
+                                const std::string& file) {
+    ShowEndMessage(message, "", notes, file);
+    return {};
+  }
   virtual void ShowLastTime(const std::string& text) = 0;
   virtual void ShowPlayTime(const std::string& text) = 0;
   virtual std::string GetFileName() = 0;

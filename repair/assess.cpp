@@ -29,12 +29,13 @@ double SecondsOrNaN(const StoredDuration& d) { return d.seconds.value_or(std::nu
 class Decision {
  public:
   Decision(const Measurement& m, ByteSource& source, ProgressPort& ui, bool checkOnly, const OwnBackupOf& ownBackup,
-           RunReport& report)
+           RunReport& report, bool copying)
       : m_(m),
         file_(source),
         source_(m.headBytes, source),
         ui_(ui),
-        checkOnly_(checkOnly),
+        checkOnly_(checkOnly || copying),
+        copying_(copying),
         ownBackup_(ownBackup),
         report_(report) {
     lastTime_ = m.status == MeasureStatus::Measured ? m.end->ticks : 0;
@@ -79,13 +80,14 @@ class Decision {
   }
 
   // A finished file is measured to show its times, and left as it is unless
-  // its content shows its Duration wrong (Decide weighs that).
+  // its content shows its Duration wrong (Decide weighs that). One that could
+  // not be measured is not fine: it ends as any file that cannot be measured.
   std::optional<Stop> LeaveFinished() {
     const bool weighed =
         m_.status == MeasureStatus::Measured && m_.duration && lastTime_ != 0 && DurationWidth(m_.duration->length);
-    if (!m_.finalised || m_.readFailed || m_.status == MeasureStatus::Cancelled || weighed) return std::nullopt;
+    if (!m_.finalised || m_.readFailed || m_.status != MeasureStatus::Measured || weighed) return std::nullopt;
     report_.noDuration = !m_.duration;
-    if (m_.status == MeasureStatus::Measured) ShowTimes(text::kNoDurationLabel);
+    ShowTimes(text::kNoDurationLabel);
     return Stop{RunOutcome::NoRepairNeeded};
   }
 
@@ -160,6 +162,11 @@ class Decision {
       out_.standing = true;
       return Stop{standing ? RunOutcome::NoRepairNeeded : RunOutcome::AlreadyCorrect};
     }
+    // Info lies past damaged bytes the strict parse does not forgive: no write in place.
+    if (!there && !m_.head.resyncs.empty()) {
+      ui_.AppendLog(text::kLogNoRoom);
+      return Stop{RunOutcome::NoRoom};
+    }
     if (!plan) return Stop{RunOutcome::NotMeasured, nullptr, file_.Error()};
     // The span as read now: its Duration must still be the one measured.
     if (plan->change.OldDuration() != std::vector<uint8_t>(d.bytes.begin(), d.bytes.begin() + d.length))
@@ -192,7 +199,7 @@ class Decision {
   // A check ends here; a window closing stops the run before anything is written.
   std::optional<Stop> ChecksDone(RunOutcome checked) {
     if (checkOnly_) {
-      ui_.AppendLog(text::kLogCheckOnly);
+      if (!copying_) ui_.AppendLog(text::kLogCheckOnly);
       return Stop{checked};
     }
     if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
@@ -218,6 +225,7 @@ class Decision {
   PrefixSource source_;
   ProgressPort& ui_;
   bool checkOnly_;
+  bool copying_;
   const OwnBackupOf& ownBackup_;
   RunReport& report_;
   uint32_t lastTime_ = 0;
@@ -230,8 +238,8 @@ class Decision {
 }  // namespace
 
 Assessment Assess(const Measurement& m, ByteSource& source, ProgressPort& ui, bool checkOnly,
-                  const OwnBackupOf& ownBackup, RunReport& report) {
-  return Decision(m, source, ui, checkOnly, ownBackup, report).Go();
+                  const OwnBackupOf& ownBackup, RunReport& report, bool copying) {
+  return Decision(m, source, ui, checkOnly, ownBackup, report, copying).Go();
 }
 
 bool ChangeStands(ByteSource& source, uint64_t size, const Change& change) {

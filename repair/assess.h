@@ -35,8 +35,9 @@ using OwnBackupOf = std::function<const InfoRecord*(uint64_t durationPos, uint32
 // Decides from `m` (measured from `source`, the file) and fills the report's
 // times, stored Duration and planned change. A check ends at its verdict;
 // `ownBackup` tells a CRC-32 a crash left untrue for a Duration the backup knows.
+// A copy (`copying`) decides as a check does, without a check's log line.
 Assessment Assess(const Measurement& m, ByteSource& source, ProgressPort& ui, bool checkOnly,
-                  const OwnBackupOf& ownBackup, RunReport& report);
+                  const OwnBackupOf& ownBackup, RunReport& report, bool copying = false);
 
 // Measures the recording read through `source` (`size` bytes long) and plans
 // its fix, writing nothing: the report of a check, with the planned change.

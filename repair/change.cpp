@@ -154,6 +154,10 @@ const char* RoomName(RoomKind room) {
       return "top_void";
     case RoomKind::SegmentSizeField:
       return "segment_size_field";
+    case RoomKind::HeadVoid:
+      return "head_void";
+    case RoomKind::Gathered:
+      return "gathered";
   }
   return "none";
 }

@@ -22,9 +22,11 @@
 enum class ChangeKind { Rewrite, Addition };
 
 // Where an addition's bytes for the new element come from, in the order they are tried.
-enum class RoomKind { InfoVoid, InfoSizeField, TopVoid, SegmentSizeField };
+// HeadVoid: one Void anywhere else before the first Cluster (inside Tracks or
+// a TrackEntry too); Gathered: Voids and over-wide size fields taken together.
+enum class RoomKind { InfoVoid, InfoSizeField, TopVoid, SegmentSizeField, HeadVoid, Gathered };
 
-// "info_void", "info_size_field", "top_void", "segment_size_field".
+// "info_void", "info_size_field", "top_void", "segment_size_field", "head_void", "gathered".
 const char* RoomName(RoomKind room);
 
 // An addition's room: the Void, Info's size field or the Segment's size field

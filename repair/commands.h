@@ -35,6 +35,8 @@ enum class RunOutcome {
   NothingToMeasure,   // no whole block in the Clusters read, Duration or not: nothing written
   Recording,          // another process holds the video open for writing: nothing written
   Busy,               // another command held the video for the whole wait: nothing done
+  Copied,             // a repaired copy was written under the name asked for; the video left as it was
+  CopyFailed,         // the copy could not be made: nothing left under its name, the video left as it was
   Cancelled,          // the window closed before anything was written
 };
 
@@ -72,6 +74,8 @@ struct CommandRequest {
   std::string path;
   bool checkOnly = false;  // measure and show, write nothing (Run only)
   bool keepTime = true;    // put the file's modification time back after a write
+  // Run only: write a repaired copy under this name and leave the video as it is.
+  std::string output = {};
 };
 
 // What was measured, as the front ends show it.
@@ -108,7 +112,10 @@ struct RunReport {
   bool backupOutOfFolder = false;
   std::string lastTimeText;
   std::string playTimeText;
-  std::string reason;  // the system's reason for a failure to open, create or write
+  std::string reason;         // the system's reason for a failure to open, create or write
+  std::string output;         // the repaired copy asked for ("" for none)
+  bool outputMade = false;    // it stands under that name
+  bool outputCloned = false;  // it shares the video's blocks
 };
 
 struct RestoreReport {

@@ -24,24 +24,6 @@ uint64_t LoadLE(const uint8_t* p, uint32_t width) {
   return value;
 }
 
-// A name in the info file's folder that nothing else uses: created with
-// O_EXCL, never through a link, and short, so any folder that holds the info
-// file's name holds it too.
-bool CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  using namespace temporary_name;
-  static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder + kPrefix;
-    for (size_t i = 0; i < kRandomLength; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
-    temp += kSuffix;
-    if (CreateNewFileRec(rec, temp)) return true;
-    if (rec->error != EEXIST) return false;
-  }
-  return false;
-}
-
 void AppendFields(const std::vector<InfoField>& fields, std::vector<uint8_t>& out) {
   for (const InfoField& f : fields) {
     const size_t at = out.size();
@@ -73,6 +55,21 @@ bool ParseFields(const std::vector<uint8_t>& bytes, size_t at, std::vector<InfoF
 }
 
 }  // namespace
+
+bool CreateTemporary(FileRec* rec, const std::string& path, std::string& temp) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  using namespace temporary_name;
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder + kPrefix;
+    for (size_t i = 0; i < kRandomLength; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+    temp += kSuffix;
+    if (CreateNewFileRec(rec, temp)) return true;
+    if (rec->error != EEXIST) return false;
+  }
+  return false;
+}
 
 const InfoField* FieldOf(const InfoRecord& record, uint8_t tag) {
   for (const InfoField& f : record.Fields) {

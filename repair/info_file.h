@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fileio/filerec.h"
+
 // The record's layout, little-endian numbers:
 //   0  magic "Vantrolisca" (11 bytes)     11  version (1 byte)
 // version 1, a Duration's payload rewritten in place:
@@ -106,3 +108,8 @@ struct InfoFileFailure {
 [[nodiscard]] bool MakeInfoFile(const InfoRecord& record, const std::string& path, InfoFileFailure& failure);
 
 InfoFileStatus ReadInfoFile(const std::string& path, InfoRecord& record);
+
+// A name beside `path` that nothing else uses (".Vantrolisca-XXXXXXXX.tmp"):
+// created with O_EXCL, never through a link, and short, so any folder that
+// holds `path`'s name holds it too. `temp` gives the name.
+bool CreateTemporary(FileRec* rec, const std::string& path, std::string& temp);

@@ -96,6 +96,9 @@ bool MeasureLog::Reached(MeasureStep step, const Measurement& m) {
         if (!KnownAtTop(e.id)) ui_.AppendLog(Format("不明なエレメント( %.8X ) pos: %.8X", e.id, Low32(e.pos)));
       }
       if (m.head.stopped == HeadLevel::Top) return false;
+      for (const HeadModel::Resync& r : m.head.resyncs) {
+        ui_.AppendLog(Format("壊れたエレメントを飛ばしました pos: %.8X -> %.8X", Low32(r.from), Low32(r.to)));
+      }
       ui_.AppendLog(Format("EBML %X Segment %X", PosOf(m.head.ebml), PosOf(m.head.segment)));
       return StageDone(0);
     case MeasureStep::SegmentBegun:

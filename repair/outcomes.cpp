@@ -22,10 +22,13 @@ constexpr OutcomeText kRun[] = {
     {"rewrite_incomplete", "rewrite incomplete", false, text::kMaybeFailed},
     {"checked_addable", "checked: a Duration would be added", true, text::kWouldAdd},
     {"added", "Duration added", true, text::kAdded},
-    {"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},
+    {"no_room", "no room for a Duration in place (fix --output COPY FILE writes a repaired copy), nothing written",
+     false, text::kNoRoom},
     {"nothing_to_measure", "no whole block to measure, nothing written", false, text::kNothingToMeasure},
     {"recording", "another process is writing the file, nothing written", false, text::kWriterAtWork},
     {"busy", "another command holds the file, nothing done", false, text::kBusy},
+    {"copied", "repaired copy written, the file left as it was", true, text::kCopied},
+    {"copy_failed", "repaired copy not written, the file left as it was", false, text::kCopyFailed},
     {"cancelled", "stopped before writing, nothing written", false, nullptr},
 };
 static_assert(std::size(kRun) == static_cast<size_t>(RunOutcome::Cancelled) + 1, "one row per outcome");

@@ -116,6 +116,7 @@ std::string RunDetail(const RunReport& r, bool checkOnly) {
   // A front end that keeps no backup (the web package's) has none to tell of.
   if ((r.outcome == RunOutcome::Rewritten || r.outcome == RunOutcome::Added) && !r.backupPath.empty())
     what += r.backupMade ? ", backup made" : ", earlier backup kept";
+  if (r.outcome == RunOutcome::Copied) what = "repaired copy written to " + r.output + ", the file left as it was";
   if (!r.reason.empty()) what += ": " + r.reason;
   return what;
 }
@@ -141,6 +142,10 @@ std::string ReportJson(const char* command, const ReportEntry& e) {
   o.Add("backup_made", f.run && f.run->backupMade ? "true" : "false");
   const std::string backup = f.run ? f.run->backupPath : f.restore ? f.restore->backupPath : std::string();
   o.Add("backup_path", backup.empty() ? kNull : JsonString(backup));
+  // A repaired copy asked for (--output), and whether it was made.
+  const bool copy = f.run && !f.run->output.empty();
+  o.Add("output_path", copy ? JsonString(f.run->output) : kNull);
+  o.Add("output_made", copy ? (f.run->outputMade ? "true" : "false") : kNull);
   std::string messages = "[";
   for (const auto& m : e.messages) {
     if (messages.size() > 1) messages.push_back(',');

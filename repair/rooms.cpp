@@ -6,6 +6,7 @@
 #include "ebml/walk.h"
 #include "matroska/head.h"
 #include "repair/duration_value.h"
+#include "repair/head_tree.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ constexpr uint64_t kSegmentFieldRoom = kLongUnknownWidth - 1;
 constexpr uint8_t kShortUnknownSize = 0xFF;
 // IDs of 1 to 4 bytes, size fields and unsigned numbers of 1 to 8.
 constexpr uint32_t kMaxIdLength = 4;
-constexpr uint32_t kMaxSizeFieldWidth = 8;
 // SeekPosition holds an unsigned number.
 constexpr uint64_t kMaxSeekPositionLength = 8;
 
@@ -52,20 +52,6 @@ void AppendSizeField(Bytes& out, uint64_t size, uint32_t width) {
 
 void AppendRange(Bytes& out, const uint8_t* img, uint64_t from, uint64_t to) {
   out.insert(out.end(), img + from, img + to);
-}
-
-// A Void of exactly `total` (at least 2) bytes: the narrowest size field that
-// holds what is left, then zeros.
-void AppendVoid(Bytes& out, uint64_t total) {
-  for (uint32_t width = 1; width <= kMaxSizeFieldWidth && 1 + width <= total; ++width) {
-    const uint64_t body = total - 1 - width;
-    const uint32_t needed = SizeFieldWidth(body);
-    if (needed == 0 || needed > width) continue;
-    AppendId(out, ebml_id::kVoid);
-    AppendSizeField(out, body, width);
-    out.resize(out.size() + body, 0);
-    return;
-  }
 }
 
 // The bytes of a new Duration element, and where its payload lies in them.
@@ -111,6 +97,7 @@ struct Shift {
 
 // A room being tried: the head as it would stand, and how its elements move.
 struct Candidate {
+  const Bytes* head = nullptr;  // the head as it stands
   RoomImage out;
   Shift shift;
   uint64_t segmentDataPos = 0;  // after the write
@@ -201,6 +188,11 @@ bool StillSound(const HeadModel& before, Candidate& c, double ticks) {
     return false;
   }
   if (before.info->crcTrue && !after.info->crcTrue) return false;
+  // Nothing else the head says has changed: the tracks, and every element but the Voids moved or shrunk.
+  if (after.tracks != before.tracks) return false;
+  const std::optional<std::vector<HeadNode>> treeWas = HeadTree(*c.head, before);
+  const std::optional<std::vector<HeadNode>> treeNow = HeadTree(out.image, after);
+  if (!treeWas || !treeNow || !SameContent(*treeWas, *c.head, *treeNow, out.image)) return false;
   // Where Info's CRC-32 stands once written, for the record.
   if (before.info->crcTrue && after.info->crc) out.crcPos = after.info->crc->DataPos();
   if (!before.SeekHeadsReadable()) return true;  // only rooms 1 and 2, which leave SeekHeads alone
@@ -217,6 +209,7 @@ bool StillSound(const HeadModel& before, Candidate& c, double ticks) {
 
 Candidate Start(const Bytes& head, const HeadModel& layout, RoomKind room) {
   Candidate c;
+  c.head = &head;
   c.out.room.kind = room;
   c.out.image = head;
   c.segmentDataPos = layout.segment->DataPos();
@@ -367,6 +360,8 @@ bool TryTopVoid(const Bytes& head, const HeadModel& layout, double ticks, Candid
   return found;
 }
 
+// Whether the head names Cues, or holds their ID anywhere: their positions,
+// counted from the Segment's data start, would not follow a change of it.
 bool MentionsCues(const Bytes& head, const HeadModel& layout) {
   for (const EbmlElement& e : layout.children)
     if (e.id == mkv_id::kCues) return true;
@@ -413,12 +408,137 @@ bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double tick
   return true;
 }
 
+// Where bytes for a Duration can come from anywhere in the head: a Void (all
+// of it, or all but 2 bytes or more, which stay a Void) or a size field wider
+// than its value needs.
+struct Source {
+  enum Kind { Void, SizeField, SegmentField } kind = Void;
+  uint64_t pos = 0;       // the Void, or the size field
+  uint64_t length = 0;    // the Void's length, or the size field's width
+  uint64_t spare = 0;     // the most it can give
+  uint64_t node = 0;      // the element whose Void or size field it is
+  uint64_t distance = 0;  // bytes between it and Info, which all move
+  // What it gives of `wanted`: a Void never leaves a 1-byte stump.
+  uint64_t Give(uint64_t wanted) const {
+    uint64_t g = std::min(wanted, spare);
+    if (kind == Void && g + 1 == length) --g;
+    return g;
+  }
+};
+
+// The largest Duration element a room writes: an 8-byte float with a 2-byte size field.
+constexpr uint64_t kWidestDuration = kLongDurationLength + 1;
+
+void CollectSources(const std::vector<HeadNode>& nodes, const EbmlElement& info, std::vector<Source>& out) {
+  const auto distance = [&info](uint64_t pos) {
+    if (pos >= info.pos && pos < info.End()) return uint64_t{0};
+    return pos < info.pos ? info.pos - pos : pos - info.End();
+  };
+  for (const HeadNode& n : nodes) {
+    if (n.e.id == ebml_id::kVoid) {
+      out.push_back({Source::Void, n.e.pos, n.e.Length(), n.e.Length(), n.e.pos, distance(n.e.pos)});
+      continue;
+    }
+    if (!n.master) continue;
+    // Info grows by the Duration; every other master only gives.
+    const uint64_t most = n.e.size + (n.e.pos == info.pos ? kWidestDuration : 0);
+    const uint32_t needed = SizeFieldWidth(most);
+    if (needed != 0 && needed < n.e.sizeLength)
+      out.push_back({Source::SizeField, n.e.SizePos(), n.e.sizeLength, n.e.sizeLength - needed, n.e.pos,
+                     distance(n.e.SizePos())});
+    CollectSources(n.children, info, out);
+  }
+}
+
+// The gives that make exactly `wanted` bytes: one source alone where one can,
+// else the nearest ones together.
+std::optional<std::vector<std::pair<const Source*, uint64_t>>> Gather(const std::vector<Source>& sources,
+                                                                      uint64_t wanted, bool alone) {
+  std::vector<std::pair<const Source*, uint64_t>> picks;
+  uint64_t left = wanted;
+  for (const Source& s : sources) {
+    const uint64_t g = s.Give(left);
+    if (g == 0 || (alone && g != wanted)) continue;
+    picks.emplace_back(&s, g);
+    left -= g;
+    if (left == 0) return picks;
+  }
+  return std::nullopt;
+}
+
+bool TryGatheredFor(const Bytes& head, const HeadModel& layout, const std::vector<HeadNode>& tree,
+                    const std::vector<std::pair<const Source*, uint64_t>>& picks, uint64_t take, double ticks,
+                    Candidate& out) {
+  const std::optional<DurationElement> f = FillRoom(take, ticks);
+  if (!f || f->bytes.size() != take) return false;
+  HeadEdit edit;
+  edit.appendTo = layout.info->element.pos;
+  edit.appended = f->bytes;
+  uint64_t low = UINT64_MAX;
+  uint64_t high = 0;
+  for (const auto& [s, g] : picks) {
+    if (s->kind == Source::Void) edit.voidLength[s->node] = s->length - g;
+    if (s->kind == Source::SizeField) edit.sizeWidth[s->node] = static_cast<uint32_t>(s->length - g);
+    if (s->kind == Source::SegmentField) edit.segmentWidth = static_cast<uint32_t>(s->length - g);
+    low = std::min(low, s->pos);
+    high = std::max(high, s->pos + s->length);
+  }
+  const std::optional<HeadLayout> laid = LayOut(head, layout, tree, edit);
+  const uint64_t from = layout.segment->SizePos();
+  if (!laid || laid->bytes.size() != layout.firstCluster->pos - from) return false;
+  Candidate c =
+      Start(head, layout,
+            picks.size() == 1 && picks[0].first->kind == Source::Void ? RoomKind::HeadVoid : RoomKind::Gathered);
+  if (!Splice(c, laid->bytes, from)) return false;
+  c.out.payloadPos = laid->appendedPos + f->payloadOffset;
+  c.out.length = f->length;
+  c.out.spanPos = c.out.payloadPos;
+  c.out.spanEnd = c.out.payloadPos + f->length;
+  c.out.room.pos = low;
+  c.out.room.length = high - low;
+  if (!StillSound(layout, c, ticks)) return false;
+  out = std::move(c);
+  return true;
+}
+
+// Bytes gathered anywhere before the first Cluster: a Void at any depth (in
+// Tracks, a TrackEntry, ...) alone, else Voids and over-wide size fields of
+// Info, Tracks, a TrackEntry and the Segment together, nearest to Info
+// first; Info takes the Duration at its end and what lies between moves.
+bool TryGathered(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
+  const std::optional<std::vector<HeadNode>> tree = HeadTree(head, layout);
+  if (!tree) return false;
+  const EbmlElement& info = layout.info->element;
+  std::vector<Source> sources;
+  const EbmlElement& segment = *layout.segment;
+  // The Segment's data moves: the Cues' positions, from its start, would not follow.
+  if (!MentionsCues(head, layout)) {
+    const uint32_t needed = segment.unknownSize ? 1 : SizeFieldWidth(segment.size + segment.sizeLength);
+    if (needed != 0 && needed < segment.sizeLength)
+      sources.push_back({Source::SegmentField, segment.SizePos(), segment.sizeLength, segment.sizeLength - needed,
+                         segment.pos, info.pos - segment.SizePos()});
+  }
+  CollectSources(*tree, info, sources);
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const Source& a, const Source& b) { return a.distance < b.distance; });
+  for (const uint64_t take : {kLongDurationLength, kShortDurationLength}) {
+    for (const bool alone : {true, false}) {
+      for (const uint64_t wanted : {take, take + 1}) {
+        const auto picks = Gather(sources, wanted, alone);
+        if (picks && TryGatheredFor(head, layout, *tree, *picks, wanted, ticks, out)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<RoomImage> FindRoom(const HeadModel& strict, const Bytes& head, double ticks) {
   Candidate c;
   if (!TryInfoVoid(head, strict, ticks, c) && !TryInfoSizeField(head, strict, ticks, c) &&
-      !TryTopVoid(head, strict, ticks, c) && !TrySegmentSizeField(head, strict, ticks, c)) {
+      !TryTopVoid(head, strict, ticks, c) && !TrySegmentSizeField(head, strict, ticks, c) &&
+      !TryGathered(head, strict, ticks, c)) {
     return std::nullopt;
   }
   return std::move(c.out);

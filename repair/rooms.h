@@ -3,9 +3,11 @@
 // over-wide size field of Info frees (GStreamer streamable=true), a Void at
 // the top of the Segment (the elements in between shift, and SeekHead entries
 // follow them), and the Segment's 8-byte unknown size written as the 1-byte
-// form (browser recordings; not when Cues would need changing). Pure planning
-// on the head's bytes: the file keeps its size and nothing from the first
-// Cluster on moves.
+// form (browser recordings; not when Cues would need changing), and then
+// room anywhere else before the first Cluster: a Void at any depth alone, or
+// Voids and over-wide size fields together (head_tree.h lays the head out
+// again). Pure planning on the head's bytes: the file keeps its size and
+// nothing from the first Cluster on moves.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "repair/info_file.h"
 #include "repair/kept_time.h"
 #include "repair/measure_log.h"
+#include "repair/repaired_copy.h"
 
 namespace {
 
@@ -28,11 +29,13 @@ class Run {
   Run(const CommandRequest& request, ProgressPort& ui, RunReport& report)
       : ui_(ui), report_(report), checkOnly_(request.checkOnly), keepTime_(request.keepTime) {
     report_.fileName = request.path;
+    report_.output = request.output;
   }
 
   // The steps in order; the first that stops ends the run.
   Stop Go() {
     if (auto stop = Open()) return *stop;
+    if (!report_.output.empty()) return Copy();
     if (auto stop = MeasureAndDecide()) return *stop;
     if (auto stop = OpenStillAsMeasured()) return *stop;
     if (auto stop = BackUp()) return *stop;
@@ -66,7 +69,7 @@ class Run {
     if (!same) return Stop{RunOutcome::FileChanged};
     const auto own = [this](uint64_t pos, uint32_t length) { return OwnBackup(pos, length); };
     FileSource file(video_.get());
-    decided_ = Assess(m_, file, ui_, checkOnly_, own, report_);
+    decided_ = Assess(m_, file, ui_, checkOnly_, own, report_, !report_.output.empty());
     if (decided_.standing) return KeepStanding(decided_.stop->outcome);
     return decided_.stop;
   }
@@ -90,7 +93,8 @@ class Run {
     const std::optional<timespec> recorded = saved ? RecordedTimeToKeep(*saved, backupMade_, savedTime_) : std::nullopt;
     if (recorded && !SameTime(*recorded, savedTime_)) {
       ui_.AppendLog(text::kLogCrashTime);
-      if (!checkOnly_) {
+      // A check or a copy only reads the video.
+      if (!checkOnly_ && report_.output.empty()) {
         if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {
           ui_.AppendLog(text::kLogTimeFromBackup);
         } else {
@@ -206,6 +210,45 @@ class Run {
     for (const std::string& name : RemoveStaleTemporaries(folder).removed) {
       ui_.AppendLog(Format("%s: %s", text::kLogStaleRemoved, name.c_str()));
     }
+  }
+
+  // A repaired copy under the name asked for, wherever the recording can be
+  // fixed (in place or, with no room there, with a new head); the video is
+  // only read, so no backup is made.
+  Stop Copy() {
+    const std::optional<Stop> decided = MeasureAndDecide();
+    const RunOutcome was = decided ? decided->outcome : RunOutcome::Cancelled;
+    const bool fixable =
+        (was == RunOutcome::Checked || was == RunOutcome::CheckedAddable || was == RunOutcome::NoRoom) &&
+        report_.measured && report_.measured->ticks != 0;
+    if (!fixable) return decided.value_or(Stop{RunOutcome::Cancelled});
+    if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
+    FileSource file(video_.get());
+    PrefixSource head(m_.headBytes, file);
+    const Expected<HeadModel, HeadFault> strict = ParseHead(head, m_.fileSize, ParseMode::Strict);
+    const Plan* inPlace = decided_.verified && decided_.plan ? &*decided_.plan : nullptr;
+    const std::optional<CopyPlan> plan =
+        PlanCopy(m_, file, strict ? &*strict : nullptr, inPlace, report_.measured->exact);
+    // Planned is not written: the copy carries its own change.
+    report_.change.reset();
+    if (!plan) {
+      if (was != RunOutcome::NoRoom) ui_.AppendLog(text::kLogNoRoom);
+      return Stop{RunOutcome::NoRoom};
+    }
+    if (auto stop = WriterAtWork()) return *stop;
+    if (!StillTheSame(ui_, video_.get(), identityRead_, identity_) || video_->readFailed)
+      return Stop{RunOutcome::FileChanged};
+    ui_.AppendLog(Format("%s: %s", text::kLogMakingCopy, report_.output.c_str()));
+    int error = 0;
+    bool cloned = false;
+    if (!WriteCopy(video_.get(), *plan, report_.output, keepTime_ && timeRead_ ? &savedTime_ : nullptr, error,
+                   cloned)) {
+      return Stop{RunOutcome::CopyFailed, nullptr, error};
+    }
+    report_.outputMade = true;
+    report_.outputCloned = cloned;
+    if (cloned) ui_.AppendLog(text::kLogCopyCloned);
+    return Stop{RunOutcome::Copied};
   }
 
   Stop Write() {

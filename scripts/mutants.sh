@@ -596,8 +596,7 @@ describe_no_room_unsaid='no room for a Duration ends without its message (outcom
 promise_no_room_unsaid='no room for a Duration: nothing written, and the reason shown'
 expect_no_room_unsaid='NoRoomForADuration|HostileHeaders'
 mutant_no_room_unsaid() {
-  replace repair/outcomes.cpp '{"no_room", "no Duration and no room for one, nothing written", false, text::kNoRoom},' \
-    '{"no_room", "no Duration and no room for one, nothing written", false, nullptr},'
+  replace repair/outcomes.cpp '     false, text::kNoRoom},' '     false, nullptr},'
 }
 
 describe_no_duration_label='the stored time of a file without Duration is left blank (Decision::DecideAdd)'
@@ -715,7 +714,7 @@ describe_crash_time_left='a fix with nothing to write leaves the time a crash le
 promise_crash_time_left='after a crash the next fix leaves the time the file had before the first fix'
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
-  replace repair/run_command.cpp '      if (!checkOnly_) {
+  replace repair/run_command.cpp '      if (!checkOnly_ && report_.output.empty()) {
         if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '      if (false) {
         if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
 }
@@ -1001,11 +1000,11 @@ mutant_settings_failure_unexplained() {
   Reported' '  Reported'
 }
 
-describe_dialog_state_root_owned='the file dialog'"'"'s state is written as root into a user'"'"'s HOME (ChooseFile)'
+describe_dialog_state_root_owned='the file dialogs'"'"' state is written as root into a user'"'"'s HOME (Chosen)'
 promise_dialog_state_root_owned='a root launch with a user'"'"'s HOME leaves no file of the toolkit'"'"'s there either'
 expect_dialog_state_root_owned='app_settings'
 mutant_dialog_state_root_owned() {
-  replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(ConfigFolder()));' 'const WritingAs as(std::nullopt);'
+  replace app/Unit1.cpp 'const WritingAs as(ForeignOwnerOf(TForm1::ConfigFolder()));' 'const WritingAs as(std::nullopt);'
 }
 
 describe_refusal_as_failure='a refusal (busy, recording, no room) gets the error icon (BoxIcon)'
@@ -1073,6 +1072,61 @@ promise_cli_wait_unsaid='the CLI: the wait for another run is noted on standard 
 expect_cli_wait_unsaid='Surface|BinaryLeavesARecordingAndAHeldVideo'
 mutant_cli_wait_unsaid() {
   replace cli/terminal_surface.cpp '  if (!waiting) return;' '  return;'
+}
+
+# Room anywhere, a damaged header stepped over, the repaired copy --------------
+
+describe_deep_room_missed='no room is looked for past the four kinds before the first Cluster (FindRoom)'
+promise_deep_room_missed='a Void at any depth of the head, or over-wide size fields together, take a missing Duration'
+expect_deep_room_missed='JsMuxers|HeadVoidInside|SizeFieldsGathered|RoomsTriedInOrder'
+mutant_deep_room_missed() {
+  replace repair/rooms.cpp '      !TryGathered(head, strict, ticks, c)) {' '      true) {'
+}
+describe_moved_sizes_kept='a master whose content shrank or grew keeps its old size (HeadTree Writer::Put)'
+promise_moved_sizes_kept='every size the elements between Info and the room touch is rewritten'
+expect_moved_sizes_kept='HeadVoidInside|SizeFieldsGathered|JsMuxers'
+mutant_moved_sizes_kept() {
+  replace repair/head_tree.cpp '    StoreSizeField(out_.data() + out_.size() - width, *data, width);' \
+    '    StoreSizeField(out_.data() + out_.size() - width, n.e.size, width);'
+}
+describe_damage_stops_walk='a damaged header among the Segment'"'"'s children ends the measurement there (WalkSegment)'
+promise_damage_stops_walk='a damaged element in the head is stepped over to the next top-level ID, and logged'
+expect_damage_stops_walk='CopyOfARecording|JsMuxers|HostileHeaders|ModelOnFixture'
+mutant_damage_stops_walk() {
+  replace matroska/head.cpp '    const std::optional<uint64_t> next = Resync(source, size, at);' \
+    '    const std::optional<uint64_t> next = std::nullopt;'
+}
+describe_damage_forgiven_for_writes='the strict parse for a write steps over damaged bytes too (WalkSegment)'
+promise_damage_forgiven_for_writes='nothing is written in place past damaged bytes'
+expect_damage_forgiven_for_writes='HostileHeaders|JsFixtures|CopyOfARecording'
+mutant_damage_forgiven_for_writes() {
+  replace matroska/head.cpp '    if (mode != ParseMode::Measure || h.firstCluster || !damaged || h.resyncs.size() == kMaxResyncs) return;' \
+    '    if (h.firstCluster || !damaged || h.resyncs.size() == kMaxResyncs) return;'
+}
+describe_finished_unmeasured_fine='a finished file that could not be measured is called fine (LeaveFinished)'
+promise_finished_unmeasured_fine='nothing measured is never "no repair needed"'
+expect_finished_unmeasured_fine='AFinishedFileThatCannotBeMeasuredIsNotFine|CliFiles'
+mutant_finished_unmeasured_fine() {
+  replace repair/assess.cpp '|| m_.status != MeasureStatus::Measured ||' '|| m_.status == MeasureStatus::Cancelled ||'
+}
+describe_copy_unaligned='a copy whose head grows moves the Clusters by just the bytes it needs (NewHead)'
+promise_copy_unaligned='a copy'"'"'s Clusters move by whole blocks, so the original'"'"'s blocks can be shared'
+expect_copy_unaligned='CopyOfARecording'
+mutant_copy_unaligned() {
+  replace repair/repaired_copy.cpp '    edit.tailShift = (need - old + kCopyGrowth - 1) / kCopyGrowth * kCopyGrowth;' \
+    '    edit.tailShift = need - old;'
+}
+describe_cues_left_behind='Cues after Clusters that a copy moved keep their old Cluster positions (MoveCuePositions)'
+promise_cues_left_behind='in a copy, Cues follow the Clusters they point at'
+expect_cues_left_behind='CopyOfARecording'
+mutant_cues_left_behind() {
+  replace repair/repaired_copy.cpp '    if (e.id == mkv_id::kCueClusterPosition || value != 0) value += shift;' '    (void)shift;'
+}
+describe_copy_replaces='the copy is renamed over a file of its name (WriteCopy)'
+promise_copy_replaces='a copy is never made over an existing file, the video least of all'
+expect_copy_replaces='CopyOfARecording|CliOutput'
+mutant_copy_replaces() {
+  replace repair/repaired_copy.cpp '  if (!RenameNoReplace(temp, output)) {' '  if (std::rename(temp.c_str(), output.c_str()) != 0) {'
 }
 
 # The third day ------------------------------------------------------------
@@ -1190,6 +1244,9 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      settings_root_owned settings_failure_unexplained dialog_state_root_owned refusal_as_failure box_file_unnamed
      added_says_rewritten busy_wait_unseen second_file_unsaid dialog_columns_cut cli_wait_unsaid
      first_clusters_kept unknown_segment_bounded finished_not_measured finished_wrong_kept finished_length_forgotten
+     deep_room_missed moved_sizes_kept damage_stops_walk damage_forgiven_for_writes finished_unmeasured_fine
+     copy_unaligned cues_left_behind copy_replaces
+
      watch_recent_ignored time_not_read_back exfat_time_alone readonly_folder_beside moved_backup_lost list_stops_at_failure
      drop_takes_first esc_ignored shell_escape_ignored time_no_carry stage_clickable readback_reasonless
      tail_fakes_covered tail_inside_element tail_seekhead_named tail_walks_to_end tail_timecode_first

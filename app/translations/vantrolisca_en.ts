@@ -87,6 +87,18 @@
         <translation>Waiting for another run to finish</translation>
     </message>
     <message>
+        <source>修復したコピーを別のファイルに保存できます</source>
+        <translation>A repaired copy can be saved to another file</translation>
+    </message>
+    <message>
+        <source>コピーを保存...</source>
+        <translation>Save a Copy...</translation>
+    </message>
+    <message>
+        <source>修復したコピーを保存</source>
+        <translation>Save the Repaired Copy</translation>
+    </message>
+    <message>
         <source>中止しました</source>
         <translation>Stopped</translation>
     </message>
@@ -370,6 +382,26 @@
     <message>
         <source>更新日時を情報ファイルにある修正前の日時に戻しました</source>
         <translation>Set the modification time back to the one the info file recorded before the first fix</translation>
+    </message>
+    <message>
+        <source>修復したコピーを保存しました</source>
+        <translation>The repaired copy was saved</translation>
+    </message>
+    <message>
+        <source>修復したコピーを保存できませんでした</source>
+        <translation>The repaired copy could not be saved</translation>
+    </message>
+    <message>
+        <source>修復したコピーを作ります</source>
+        <translation>Making the repaired copy</translation>
+    </message>
+    <message>
+        <source>コピーは元のファイルとブロックを共有しています</source>
+        <translation>The copy shares its blocks with the original</translation>
+    </message>
+    <message>
+        <source>壊れたエレメントを飛ばしました</source>
+        <translation>Stepped over a damaged element</translation>
     </message>
     <message>
         <source>書き込み中かどうかをファイルの変化で確かめます</source>

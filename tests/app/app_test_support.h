@@ -80,6 +80,8 @@ class BoxAnswerer {
   }
 
   std::vector<Box> boxes;
+  // The object name of a button to press where a box has one, rather than OK.
+  QString press;
 
  private:
   void Answer() {
@@ -87,7 +89,9 @@ class BoxAnswerer {
     if (!box || !box->isVisible()) return;
     boxes.push_back({box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
                      box->width(), box->informativeText()});
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+    if (auto* other = press.isEmpty() ? nullptr : box->findChild<QAbstractButton*>(press))
+      other->click();
+    else if (QAbstractButton* ok = box->button(QMessageBox::Ok))
       ok->click();
     else
       box->reject();

@@ -131,6 +131,8 @@ class FormTest : public QObject {
   void severalNamedFilesAreListed();
   void severalDroppedFilesAreEachFixedAndRestored();
   void dialogColumnsShowWhole();
+  void noRoomOffersARepairedCopy_data();
+  void noRoomOffersARepairedCopy();
 };
 
 void FormTest::controlTable_data() {
@@ -1188,7 +1190,9 @@ void FormTest::boxIconAndFileByOutcome() {
                                                         {"no_room", refusal},
                                                         {"nothing_to_measure", failure},
                                                         {"recording", refusal},
-                                                        {"busy", refusal}};
+                                                        {"busy", refusal},
+                                                        {"copied", result},
+                                                        {"copy_failed", failure}};
   const std::map<std::string, QMessageBox::Icon> restore = {
       {"no_file_name", refusal}, {"not_regular_file", refusal},   {"info_missing", failure},
       {"info_bad", failure},     {"info_foreign", refusal},       {"open_for_write_failed", failure},
@@ -1402,6 +1406,59 @@ void FormTest::dialogColumnsShowWhole() {
   QCOMPARE(dialogs.dialogs.size(), size_t{1});
   QCOMPARE(rows, 2);
   QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void FormTest::noRoomOffersARepairedCopy_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("saved") << true;
+  QTest::newRow("declined") << false;
+}
+
+// A recording with no room for its Duration (mediabunny, append-only): the
+// box says so, names the copy it offers, and its button opens the save
+// dialog beside the video; the copy is then written under the name chosen,
+// the video left as it was.
+void FormTest::noRoomOffersARepairedCopy() {
+  QFETCH(bool, save);
+  BoxAnswerer boxes;
+  if (save) boxes.press = QStringLiteral("SaveCopy");
+  ExeFolder folder;
+  TForm1 form(folder.exe());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QString video = folder.file(QStringLiteral("rec.webm"));
+  QVERIFY(QFile::copy(Fixture(QStringLiteral("js/mediabunny_append_killed.webm")), video));
+  const QByteArray before = ExeFolder::Read(video);
+  const QString copy = folder.file(QStringLiteral("rec_copy.webm"));
+  DialogAnswerer dialogs(copy);
+  form.EdtFileName->setText(video);
+  form.Button2->click();
+
+  QVERIFY(!boxes.boxes.empty());
+  QCOMPARE(boxes.boxes[0].text,
+           QStringLiteral("Durationを書き込む場所がありません\n修復したコピーを別のファイルに保存できます"));
+  QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+  QCOMPARE(boxes.boxes[0].file, video);
+  QCOMPARE(boxes.boxes[0].buttons, 2);
+  QCOMPARE(ExeFolder::Read(video), before);
+  QVERIFY(!QFile::exists(video + QStringLiteral(".Vantrolisca")));
+  if (!save) {
+    QCOMPARE(boxes.boxes.size(), size_t{1});
+    QVERIFY(dialogs.dialogs.empty());
+    QVERIFY(!QFile::exists(copy));
+    return;
+  }
+  QCOMPARE(dialogs.dialogs.size(), size_t{1});
+  QCOMPARE(dialogs.dialogs[0].accept, QFileDialog::AcceptSave);
+  QCOMPARE(QDir(dialogs.dialogs[0].directory), QFileInfo(video).dir());
+  QVERIFY(!dialogs.dialogs[0].selected.isEmpty());
+  QCOMPARE(QFileInfo(dialogs.dialogs[0].selected.constFirst()).fileName(), QStringLiteral("rec_fixed.webm"));
+  QCOMPARE(boxes.boxes.size(), size_t{2});
+  QCOMPARE(boxes.boxes[1].text, QStringLiteral("修復したコピーを保存しました"));
+  QCOMPARE(boxes.boxes[1].icon, QMessageBox::Information);
+  QCOMPARE(boxes.boxes[1].file, copy);
+  QVERIFY(QFile::exists(copy));
+  QVERIFY(ExeFolder::Read(copy).size() > before.size());
 }
 
 VANTROLISCA_APP_TEST_MAIN(FormTest, kOneScreen)

@@ -292,7 +292,7 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     const auto parsed = JsonReader::Parse(lines[i]);
     ASSERT_TRUE(parsed) << lines[i];
     const JsonValue& v = *parsed;
-    ASSERT_EQ(v.members.size(), 27u);
+    ASSERT_EQ(v.members.size(), 29u);
     const std::string outcome = ExpectedOutcome(row, false);
     EXPECT_EQ(Field(v, "path").text, path);
     EXPECT_EQ(Field(v, "command").text, "fix");
@@ -303,6 +303,8 @@ TEST_F(CliFiles, FixBatchAsJsonMeetsTheExpectations) {
     for (const char* key : {"detail", "stored_text", "measured_text", "reason", "outcome"})
       EXPECT_TRUE(Ascii(Field(v, key).text)) << key;
     EXPECT_TRUE(SameTime(MTime(path), kOldTime));
+    EXPECT_TRUE(Field(v, "output_path").IsNull());
+    EXPECT_TRUE(Field(v, "output_made").IsNull());
     const auto& messages = Field(v, "messages").items;
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, ExpectedMessage(outcome));
@@ -632,6 +634,12 @@ TEST(CliUsage, ErrorsHelpAndVersion) {
       {"--bogus", "check", "a.mkv"},
       {"check", "a.mkv", "-x"},
       {"Fix", "a.mkv"},
+      // --output names the copy of one FILE to fix.
+      {"fix", "a.mkv", "--output"},
+      {"fix", "--output=", "a.mkv"},
+      {"check", "--output", "b.mkv", "a.mkv"},
+      {"restore", "--output", "b.mkv", "a.mkv"},
+      {"fix", "--output", "b.mkv", "a.mkv", "c.mkv"},
   };
   for (const auto& args : usageErrors) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -689,7 +697,7 @@ TEST_F(CliFiles, BackupFilesFromAGlobAreSkippedWithANote) {
   EXPECT_EQ(Field(*skipped, "outcome").text, "skipped_backup");
   EXPECT_FALSE(Field(*skipped, "ok").boolean);
   EXPECT_FALSE(Field(*skipped, "written").boolean);
-  EXPECT_EQ(skipped->members.size(), 27u);
+  EXPECT_EQ(skipped->members.size(), 29u);
   EXPECT_EQ(Field(*checked, "outcome").text, "checked");
 }
 
@@ -724,6 +732,42 @@ TEST_F(CliFiles, OnlyBackupsNamedIsAUsageError) {
     }
     EXPECT_EQ(ReadWholeFile(video), fixed);  // the restore did not happen
   }
+}
+
+// fix --output COPY FILE: the copy written and named, FILE left as it was,
+// in text and JSON; both spellings of the option.
+TEST(CliOutput, WritesARepairedCopy) {
+  TempDir dir;
+  const std::string video = dir.Path("a.webm");
+  CopyFile(std::string(VANTROLISCA_FIXTURES) + "/js/mediabunny_append_killed.webm", video);
+  const auto original = ReadWholeFile(video);
+  const Result text = Cli({"fix", "--output", dir.Path("b.webm"), video});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, video + ": measured 0:00:01.000, stored none: repaired copy written to " + dir.Path("b.webm") +
+                          ", the file left as it was\n");
+  const Result json = Cli({"--json", "fix", "--output=" + dir.Path("c.webm"), video});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto v = JsonReader::Parse(Lines(json.out).at(0));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(Field(*v, "outcome").text, "copied");
+  EXPECT_EQ(Field(*v, "output_path").text, dir.Path("c.webm"));
+  EXPECT_TRUE(Field(*v, "output_made").boolean);
+  EXPECT_FALSE(Field(*v, "written").boolean);
+  EXPECT_TRUE(Field(*v, "backup_path").IsNull());
+  EXPECT_EQ(ReadWholeFile(dir.Path("b.webm")), ReadWholeFile(dir.Path("c.webm")));
+  EXPECT_EQ(ReadWholeFile(video), original);
+  // Not over a file: the copy's name taken.
+  const Result again = Cli({"fix", "--output", dir.Path("b.webm"), video});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "vantrolisca-cli: " + video +
+                           ": measured 0:00:01.000, stored none: repaired copy not written, the file left as it "
+                           "was: File exists\n");
+  // Without it, the message names the option.
+  const Result plain = Cli({"fix", video});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find("no room for a Duration in place (fix --output COPY FILE writes a repaired copy)"),
+            std::string::npos)
+      << plain.err;
 }
 
 TEST(CliUsage, HelpListsEveryOutcomeAsItEnds) {

@@ -49,12 +49,14 @@ const Bytes kShortDuration = Hex("44 89 84 45 48 00 00");             // 3200.0 
 
 // ---- Building files --------------------------------------------------------
 
-enum class Seg { Unknown8, Unknown1, Known };
+// Known: an 8-byte size field, whose spare bytes are room too; KnownNarrow:
+// the narrowest that holds the size, which gives none.
+enum class Seg { Unknown8, Unknown1, Known, KnownNarrow };
 
 Bytes SegmentHeader(Seg seg, size_t payloadSize) {
   if (seg == Seg::Unknown8) return Cat({IdBytes(kSegment), UnknownSize(8)});
   if (seg == Seg::Unknown1) return Cat({IdBytes(kSegment), UnknownSize(1)});
-  return Cat({IdBytes(kSegment), SizeField(payloadSize, 8)});
+  return Cat({IdBytes(kSegment), SizeField(payloadSize, seg == Seg::Known ? 8 : 0)});
 }
 
 Bytes File(Seg seg, const Bytes& segmentPayload, const std::string& docType = "matroska") {
@@ -522,14 +524,14 @@ TEST(DurationInsert, InfoSizeFieldNeedsSevenBytes) {
     SCOPED_TRACE(testing::Message() << c.width << " " << c.appLength);
     const Bytes kids = InfoKids(c.appLength);
     const Bytes info = Element(kInfo, kids, c.width);
-    const Bytes file = File(Seg::Known, Cat({info, Tracks(), Clusters()}));
+    const Bytes file = File(Seg::KnownNarrow, Cat({info, Tracks(), Clusters()}));
     const Change plan = Plan(file);
     if (!c.applies) {
       EXPECT_EQ(RoomOf(plan), std::nullopt);
       continue;
     }
     ASSERT_EQ(RoomOf(plan), RoomKind::InfoSizeField);
-    const uint64_t infoPos = EbmlHeader().size() + 12;
+    const uint64_t infoPos = file.size() - Cat({info, Tracks(), Clusters()}).size();
     EXPECT_EQ(plan.regionPos, infoPos + 4);
     EXPECT_EQ(plan.newBytes, Cat({SizeField(kids.size() + 7, 1), kids, kShortDuration}));
     ExpectSoundWrite(file, plan, kTicks);
@@ -676,6 +678,54 @@ TEST(DurationInsert, TopVoidShiftsTowardsTheVoidAndUpdatesSeekHead) { ExpectLayo
 
 TEST(DurationInsert, SegmentSizeFieldGivesSevenBytes) { ExpectLayouts(SegmentSizeLayouts()); }
 
+// webm-muxer's streaming head: a 1-byte unknown Segment size, Info, Tracks
+// and a TrackEntry with 4-byte size fields, an 8 KiB Void (4-byte size field)
+// kept for a CodecPrivate. The Void alone gives the Duration's 11 bytes: Info
+// grows at its end, Tracks and the TrackEntry move and shrink by 11, and the
+// Void is 11 shorter, in the narrowest size field.
+TEST(DurationInsert, HeadVoidInsideATrackEntryAsWebmMuxerStreams) {
+  const Bytes entry =
+      Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 1), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})});
+  const auto head = [&](const Bytes& infoTail, size_t voidLength, int voidWidth) {
+    return Cat({Element(kInfo, Cat({InfoKids(), infoTail}), 4),
+                Element(kTracks, Element(0xAE, Cat({entry, Void(voidLength, voidWidth)}), 4), 4)});
+  };
+  const Bytes file = File(Seg::Unknown1, Cat({head({}, 8197, 4), Clusters(true)}), "webm");
+  const Change plan = Plan(file);
+  ASSERT_EQ(RoomOf(plan), RoomKind::HeadVoid);
+  const Bytes want = File(Seg::Unknown1, Cat({head(kLongDuration, 8186, 2), Clusters(true)}), "webm");
+  ASSERT_EQ(want.size(), file.size());
+  EXPECT_EQ(Apply(file, plan), want);
+  const uint64_t infoPos = EbmlHeader("webm").size() + 5;
+  // Info's header and children, Tracks' header, the TrackEntry's (a 1-byte ID), its children.
+  EXPECT_EQ(plan.room->pos, infoPos + 8 + InfoKids().size() + 8 + 5 + entry.size());
+  EXPECT_EQ(plan.room->length, 8197u);
+  ExpectSoundWrite(file, plan, kTicks);
+}
+
+// No Void and no room of the first four kinds: over-wide size fields give the
+// Duration's 11 bytes together, Info's own first (3 of its 4 bytes), then
+// Tracks' (7 of 8), then the TrackEntry's (1 of 8).
+TEST(DurationInsert, SizeFieldsGatheredNearestFirst) {
+  const Bytes entry =
+      Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 1), Element(0x86, Bytes{'V', '_', 'V', 'P', '8'})});
+  const auto head = [&](const Bytes& infoTail, int infoWidth, int tracksWidth, int entryWidth) {
+    return Cat({Element(kInfo, Cat({InfoKids(), infoTail}), infoWidth),
+                Element(kTracks, Element(0xAE, entry, entryWidth), tracksWidth)});
+  };
+  const Bytes file = File(Seg::Unknown1, Cat({head({}, 4, 8, 8), Clusters(true)}), "webm");
+  const Change plan = Plan(file);
+  ASSERT_EQ(RoomOf(plan), RoomKind::Gathered);
+  EXPECT_EQ(Apply(file, plan), File(Seg::Unknown1, Cat({head(kLongDuration, 1, 1, 7), Clusters(true)}), "webm"));
+  ExpectSoundWrite(file, plan, kTicks);
+  // With the TrackEntry's field narrow there are 10 bytes: a 4-byte Duration
+  // of 7 bytes, which Tracks' field gives alone.
+  const Bytes short10 = File(Seg::Unknown1, Cat({head({}, 4, 8, 1), Clusters(true)}), "webm");
+  const Change four = Plan(short10);
+  ASSERT_EQ(RoomOf(four), RoomKind::Gathered);
+  EXPECT_EQ(Apply(short10, four), File(Seg::Unknown1, Cat({head(kShortDuration, 4, 1, 1), Clusters(true)}), "webm"));
+}
+
 TEST(DurationInsert, BrowserLiveWebmExactBytes) {
   const Bytes info = Element(kInfo, InfoKids());
   const Bytes file = File(Seg::Unknown8, Cat({info, Tracks(), Clusters(true)}), "webm");
@@ -717,9 +767,9 @@ TEST(DurationInsert, RoomsRefusedWhenPointersCannotFollow) {
       {"top void: Info size would not fit its field", File(Seg::Known, Cat({Void(20), big, Tracks(), Clusters()}))},
       {"segment size: Info size would not fit its field", File(Seg::Unknown8, Cat({big, Tracks(), Clusters()}))},
       {"segment size: 1-byte unknown size", File(Seg::Unknown1, Cat({info, Tracks(), Clusters()}))},
-      {"no room at all", File(Seg::Known, Cat({info, Tracks(), Clusters()}))},
-      {"voids too small",
-       File(Seg::Known, Cat({Void(6), Element(kInfo, Cat({InfoKids(), Void(6)})), Tracks(), Clusters()}))},
+      {"no room at all", File(Seg::KnownNarrow, Cat({info, Tracks(), Clusters()}))},
+      {"voids too small together",
+       File(Seg::KnownNarrow, Cat({Void(3), Element(kInfo, Cat({InfoKids(), Void(3)})), Tracks(), Clusters()}))},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Walk(c.file).ok) << c.name;
@@ -750,7 +800,9 @@ TEST(DurationInsert, RoomsTriedInOrder) {
       {"2-byte info size", Seg::Unknown8, 2, 0, 20, RoomKind::TopVoid},
       {"top void too small", Seg::Unknown8, 1, 0, 6, RoomKind::SegmentSizeField},
       {"segment size only", Seg::Unknown8, 1, 0, 0, RoomKind::SegmentSizeField},
-      {"known segment", Seg::Known, 1, 0, 0, std::nullopt},
+      {"known segment's wide size field", Seg::Known, 1, 0, 0, RoomKind::Gathered},
+      {"small voids together", Seg::KnownNarrow, 1, 6, 6, RoomKind::Gathered},
+      {"narrow known segment", Seg::KnownNarrow, 1, 0, 0, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -61,6 +61,8 @@ TEST_P(FixtureMeasure, MatchesIndependentWalk) {
 
 INSTANTIATE_TEST_SUITE_P(Real, FixtureMeasure, ::testing::ValuesIn(LoadFixtureRows()),
                          [](const auto& param) { return FixtureTestName(param.param.file); });
+INSTANTIATE_TEST_SUITE_P(JsMuxers, FixtureMeasure, ::testing::ValuesIn(LoadJsFixtureRows()),
+                         [](const auto& param) { return FixtureTestName(param.param.file); });
 
 TEST(FixtureList, EveryFixtureFileHasOneRowAndEveryRowItsFile) {
   EXPECT_EQ(FixtureRowFiles(LoadFixtureRows()), FixtureFilesInFolder());

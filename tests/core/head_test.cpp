@@ -148,4 +148,34 @@ TEST(HeadModel, TheStrictParseFindsInfoAndItsDuration) {
   EXPECT_TRUE(CloseFileRec(&rec));
 }
 
+// A damaged header before the first Cluster is stepped over to the next
+// element of the Segment's own that a Cluster, another such element, a Void or
+// the end follows (here Tags, a Void behind them; the SeekHead ID inside the
+// damaged stretch does not count: nothing of the Segment's follows it), at
+// most 16 times; the strict parse never steps over one.
+TEST(HeadModel, DamagedHeadersSteppedOverByTheMeasurementAlone) {
+  const Bytes tags = Element(0x1254C367, Bytes(3, 0));
+  const Bytes info = Element(kInfoId, UInt(0x2AD7B1, 1000000));
+  // A zero byte, then a SeekHead ID whose size ends it on no element.
+  const Bytes decoy = Cat({Bytes{0x00}, IdBytes(kSeekHeadId), SizeField(41)});
+  Bytes damaged;
+  for (int i = 0; i < 20; ++i) damaged = Cat({damaged, decoy, tags, Void(2)});
+  const Bytes file = Head(Cat({damaged, info, Cluster(0, {SimpleBlock(0)})}));
+  const Expected<HeadModel, HeadFault> measured = ParseHead(file.data(), file.size(), ParseMode::Measure);
+  ASSERT_TRUE(measured);
+  ASSERT_EQ(measured->resyncs.size(), 16u);
+  const uint64_t dataPos = EbmlHeader("webm").size() + 12;
+  EXPECT_EQ(measured->resyncs[0], (HeadModel::Resync{dataPos, dataPos + decoy.size()}));
+  EXPECT_FALSE(measured->firstCluster);  // the seventeenth is not stepped over
+  const Expected<HeadModel, HeadFault> strict = ParseHead(file.data(), file.size(), ParseMode::Strict);
+  ASSERT_TRUE(strict);
+  EXPECT_TRUE(strict->resyncs.empty());
+  EXPECT_FALSE(strict->firstCluster);
+  // With one damaged place, Info and the first Cluster are reached.
+  const Bytes once = Head(Cat({decoy, tags, Void(2), info, Cluster(0, {SimpleBlock(0)})}));
+  const Expected<HeadModel, HeadFault> head = ParseHead(once.data(), once.size(), ParseMode::Measure);
+  ASSERT_TRUE(head && head->info && head->firstCluster);
+  EXPECT_EQ(head->resyncs.size(), 1u);
+}
+
 }  // namespace

@@ -522,6 +522,8 @@ TEST_P(ModelOnFixture, AgreesWithTheIndependentWalker) {
   EXPECT_EQ(m.lastTime, row.expectedLastTime);
 }
 
+INSTANTIATE_TEST_SUITE_P(JsMuxers, ModelOnFixture, ::testing::ValuesIn(LoadJsFixtureRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
 INSTANTIATE_TEST_SUITE_P(Real, ModelOnFixture, ::testing::ValuesIn(LoadFixtureRows()),
                          [](const auto& p) { return FixtureTestName(p.param.file); });
 

@@ -48,7 +48,7 @@ std::vector<FixtureRow> RepairableRows() {
 class Commands : public ::testing::Test {
  protected:
   std::string Copy(const FixtureRow& row) {
-    const std::string path = dir.Path(row.file);
+    const std::string path = dir.Path(std::filesystem::path(row.file).filename().string());
     CopyFile(row.Path(), path);
     SetMTime(path, kOldTime);
     original = ReadWholeFile(path);
@@ -295,6 +295,17 @@ TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) 
 INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()),
                          [](const auto& p) { return FixtureTestName(p.param.file); });
 
+// The JavaScript muxers' recordings with room: webm-muxer's streaming ones,
+// whose room is the Void inside the video TrackEntry.
+std::vector<FixtureRow> JsAddableRows() {
+  std::vector<FixtureRow> out;
+  for (const auto& r : LoadJsFixtureRows())
+    if (r.Addable()) out.push_back(r);
+  return out;
+}
+INSTANTIATE_TEST_SUITE_P(JsMuxers, AddEachFixture, ::testing::ValuesIn(JsAddableRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
+
 // Restore of an added Duration writes only where what was written still
 // stands. Here another program rewrote a byte of the region after the
 // addition: the new element's own (a Void in Info), or one of an element the
@@ -319,8 +330,10 @@ TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
 
 // No room for a Duration: nothing written, and the user is told so.
 TEST_F(Commands, NoRoomForADuration) {
-  // Info of 1-byte size holding only a TimecodeScale, no Void anywhere, a known Segment size.
-  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000)}), Cluster(100, {SimpleBlock(20), SimpleBlock(40)})}));
+  // Info of 1-byte size holding only a TimecodeScale, no Void anywhere, a
+  // known Segment size in the narrowest size field.
+  const Bytes file = Cat({EbmlHeader(), Element(0x18538067, Cat({Info({UInt(0x2AD7B1, 1000000)}),
+                                                                 Cluster(100, {SimpleBlock(20), SimpleBlock(40)})}))});
   Bytes cut(file.begin(), file.end() - 1);
   const std::string path = dir.Path("tight.mkv");
   WriteFile(path, cut);
@@ -333,6 +346,19 @@ TEST_F(Commands, NoRoomForADuration) {
   EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
   // The log line says it in the box's words.
   EXPECT_TRUE(ui.Logged("Durationを書き込む場所がありません"));
+}
+
+// A finished file with nothing to measure (its one Cluster holds no block)
+// is not called fine: it ends as any file with nothing to measure, written to
+// by no one.
+TEST_F(Commands, AFinishedFileThatCannotBeMeasuredIsNotFine) {
+  const Bytes file = Matroska(Cat({Info({UInt(0x2AD7B1, 1000000), Float8(0x4489, 1000.0)}), Cluster(0, {})}));
+  Made("finished.mkv", file);
+  const RunReport run = RunFromWindow(ui);
+  EXPECT_EQ(run.outcome, RunOutcome::NothingToMeasure);
+  EXPECT_FALSE(Describe(run.outcome).endedWell);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"再生時間を測れる完全なブロックがありません"});
+  EXPECT_EQ(ReadWholeFile(ui.fileName), file);
 }
 
 // A file with neither TimecodeScale nor Duration counts in milliseconds, the

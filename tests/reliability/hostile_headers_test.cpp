@@ -124,8 +124,8 @@ std::vector<Row> Rows() {
   refuse("zero first byte of the file", Cat({Zero(), EbmlHeader()}), RunOutcome::NotMatroska, "say it is not Matroska");
   refuse("zero where the Segment should begin", Cat({EbmlHeader(), Zero(), Segment(Cat({kInfo, kCluster}))}),
          RunOutcome::NoDuration, "find no Segment");
-  refuse("zero before Info", File(Cat({Zero(), kInfo, kCluster})), RunOutcome::NothingToMeasure,
-         "stop the Segment walk there: no Duration");
+  refuse("zero before Info", File(Cat({Zero(), kInfo, kCluster})), RunOutcome::NoRoom,
+         "step over it to Info, as other readers resync, and write nothing in place past it");
   refuse("zero inside Info before the Duration", File(Cat({Info({kScale, Zero(), kDuration8}), kCluster})),
          RunOutcome::NoRoom, "stop the Info walk there, and add no Duration to an Info it cannot read");
   write(
@@ -141,8 +141,8 @@ std::vector<Row> Rows() {
     const std::string at = " (" + std::to_string(w) + "-byte ID)";
     write("long ID before the Segment" + at, Cat({EbmlHeader(), LongId(w), Segment(Cat({kInfo, kCluster}))}), 1040,
           "step over it at the top level");
-    refuse("long ID before Info" + at, File(Cat({LongId(w), kInfo, kCluster})), RunOutcome::NothingToMeasure,
-           "stop the Segment walk there: no Duration");
+    refuse("long ID before Info" + at, File(Cat({LongId(w), kInfo, kCluster})), RunOutcome::NoRoom,
+           "step over it to Info, as other readers resync, and write nothing in place past it");
     refuse("long ID inside Info before the Duration" + at, File(Cat({Info({kScale, LongId(w), kDuration8}), kCluster})),
            RunOutcome::NoRoom, "stop the Info walk there, and add no Duration to an Info it cannot read");
     write("long ID between blocks of the last Cluster" + at,
@@ -153,7 +153,7 @@ std::vector<Row> Rows() {
   // A Duration that overflows Info, and payloads of no float's width.
   refuse("Duration overflowing Info",
          File(Cat({WithSize(0x1549A966, kScale.size() + 7, 1, Cat({kScale, kDuration8})), kCluster})),
-         RunOutcome::NothingToMeasure, "not take bytes behind Info for the Duration, nor write there");
+         RunOutcome::NoRoom, "not take bytes behind Info for the Duration, nor write there");
   for (size_t n : {0u, 1u, 3u, 5u, 7u, 9u}) {
     refuse("Duration of " + std::to_string(n) + " bytes",
            File(Cat({Info({kScale, Element(0x4489, Bytes(n, 0x40))}), kCluster})), RunOutcome::NotMeasured,

@@ -27,9 +27,11 @@
 namespace {
 
 // Every call by which the command line changes a file, a name or a time.
-// openat is among them for the ones that create.
-constexpr std::array kStateCalls{"openat", "pwrite64", "pwritev",   "write",  "fsync",    "fdatasync", "renameat2",
-                                 "rename", "renameat", "utimensat", "unlink", "unlinkat", "ftruncate", "linkat"};
+// openat is among them for the ones that create; a copy's blocks come by
+// copy_file_range or an ioctl that clones them.
+constexpr std::array kStateCalls{"openat",    "pwrite64", "pwritev",         "write",     "fsync",  "fdatasync",
+                                 "renameat2", "rename",   "renameat",        "utimensat", "unlink", "unlinkat",
+                                 "ftruncate", "linkat",   "copy_file_range", "ioctl"};
 
 struct Kill {
   bool killed = false;
@@ -234,7 +236,59 @@ INSTANTIATE_TEST_SUITE_P(Changes, KillAtEveryCall,
                          ::testing::Values(Scenario{"ffmpeg_mkv_cut_blockdata.mkv", "RewriteWithCrc"},
                                            Scenario{"mkvmerge_cut_blockdata.mkv", "Rewrite"},
                                            Scenario{"ffmpeg_pipe.mkv", "AdditionWithCrc"},
-                                           Scenario{"ffmpeg_killed.mkv", "Addition"}),
+                                           Scenario{"ffmpeg_killed.mkv", "Addition"},
+                                           Scenario{"js/webm_muxer_streaming_killed.webm", "AdditionIntoADeeperVoid"}),
                          [](const auto& p) { return std::string(p.param.kind); });
+
+// A repaired copy (fix --output) killed at each call: the video is never
+// touched, the copy's name holds nothing or the whole copy, and the next
+// fix --output ends with the copy.
+TEST(KillAtEveryCall, ACopyIsWholeOrAbsent) {
+  ScratchDir dir;
+  const std::vector<uint8_t> original =
+      ReadWholeFile(std::string(VANTROLISCA_FIXTURES) + "/js/mediabunny_append_killed.webm");
+  const std::string clean = dir.Path("clean.webm");
+  const std::string cleanCopy = dir.Path("clean-copy.webm");
+  WriteFile(clean, original);
+  SetModTime(clean, kRecorded);
+  ASSERT_EQ(RunCli({"fix", "--output", cleanCopy, clean}).status, 0);
+  const std::vector<uint8_t> copy = ReadWholeFile(cleanCopy);
+  ASSERT_GT(copy.size(), original.size());
+
+  int kills = 0, touched = 0, partial = 0, notFinished = 0;
+  for (const char* call : kStateCalls) {
+    for (int when = 1; when < 400; ++when) {
+      const std::string at = std::string("copy killed at ") + call + " #" + std::to_string(when);
+      std::error_code ec;
+      std::filesystem::remove_all(dir.path(), ec);
+      std::filesystem::create_directories(dir.path());
+      const std::string video = dir.Path("v.webm");
+      const std::string out = dir.Path("out.webm");
+      WriteFile(video, original);
+      SetModTime(video, kRecorded);
+      const Kill k = RunCli({"fix", "--output", out, video}, call, when);
+      if (!k.killed) break;
+      ++kills;
+      if (ReadWholeFile(video) != original || !SameTime(ModTime(video), kRecorded)) {
+        ++touched;
+        ADD_FAILURE() << at << ": the video was touched";
+      }
+      if (std::filesystem::exists(out) && ReadWholeFile(out) != copy) {
+        ++partial;
+        ADD_FAILURE() << at << ": a copy that is not whole under the copy's name";
+      }
+      if (!std::filesystem::exists(out)) {
+        EXPECT_EQ(RunCli({"fix", "--output", out, video}).status, 0) << at;
+      }
+      if (ReadWholeFile(out) != copy) {
+        ++notFinished;
+        ADD_FAILURE() << at << ": the next fix --output did not end with the copy";
+      }
+    }
+  }
+  std::printf("Copy: %d kills; video touched %d, partial copy %d, next copy unfinished %d\n", kills, touched, partial,
+              notFinished);
+  EXPECT_GT(kills, 5);
+}
 
 }  // namespace

@@ -157,8 +157,35 @@ inline FileModel ModelOf(const std::vector<uint8_t>& f) {
   };
   uint64_t clusterEnd = 0;
   bool inCluster = false;
+  // A damaged header before the first Cluster is stepped over, as readers
+  // resync: to the next 4-byte ID of the Segment's own children in the head
+  // that begins a Cluster, or an element followed by another, a Void or the end.
+  const auto own = [&f](uint64_t at) {
+    if (at + 4 > f.size() || at + 4 > (uint64_t{1} << 20)) return false;
+    const uint32_t id = uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
+    return id == 0x114D9B74 || id == kInfo || id == 0x1654AE6B || id == 0x1043A770 || id == kCluster ||
+           id == 0x1C53BB6B || id == 0x1941A469 || id == 0x1254C367;
+  };
+  const auto resync = [&](uint64_t damaged) -> std::optional<uint64_t> {
+    const uint64_t head = std::min<uint64_t>(f.size(), uint64_t{1} << 20);
+    for (uint64_t p = damaged + 1; p + 4 <= head; ++p) {
+      if (!own(p)) continue;
+      const RawHeader h = ParseHeader(f, p);
+      if (!h.ok || h.dataPos > head) continue;
+      if (h.id == kCluster) return p;
+      const uint64_t end = h.dataPos + h.size;
+      if (!h.unknown && (end == f.size() || own(end) || (end < head && f[end] == 0xEC))) return p;
+    }
+    return std::nullopt;
+  };
   for (uint64_t pos = seg.dataPos; pos < f.size();) {
     const RawHeader h = ParseHeader(f, pos);
+    if (!h.ok && m.clusters.empty() && pos + 1 < f.size()) {
+      if (const std::optional<uint64_t> next = resync(pos)) {
+        pos = *next;
+        continue;
+      }
+    }
     if (!h.ok) break;
     const bool levelOne = h.id > 0xFFFFFF;  // 4-byte IDs: Cluster, Info, Cues, Tags, ...
     if (inCluster && (pos >= clusterEnd || levelOne)) inCluster = false;

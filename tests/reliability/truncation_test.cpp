@@ -143,9 +143,10 @@ SweepResult Sweep(const std::string& name, const std::vector<uint8_t>& original,
     const uint32_t length = want.durationLength;
     uint8_t value[8] = {};
     NewDurationBytes(expected != 0 ? want.lastExact : 0.0, length, value);
-    // A Run writes only a measured time that differs from what stands.
+    // A Run writes only a measured time that differs from what stands, and
+    // never in place past a damaged header it stepped over.
     const bool mustWrite = !want.finalised && want.hasDuration && expected != 0 && (length == 4 || length == 8) &&
-                           std::memcmp(value, original.data() + want.durationPos, length) != 0;
+                           std::memcmp(value, original.data() + want.durationPos, length) != 0 && !want.resynced;
     const bool mustAdd = room.present && !want.hasDuration && expected != 0 && !model.clusters.empty() &&
                          n >= model.clusters.front().headerEnd;
     if (TicksOf(r) != expected) why << "measured " << TicksOf(r) << ", a correct reading gives " << expected << "; ";
@@ -295,6 +296,9 @@ std::vector<FixtureRow> CodecFixtureRows() {
   return rows;
 }
 INSTANTIATE_TEST_SUITE_P(CodecFixtures, CutFixture, ::testing::ValuesIn(CodecFixtureRows()),
+                         [](const auto& p) { return FixtureTestName(p.param.file); });
+// The JavaScript muxers' recordings: a deep Void, no room at all, a damaged header.
+INSTANTIATE_TEST_SUITE_P(JsFixtures, CutFixture, ::testing::ValuesIn(LoadJsFixtureRows()),
                          [](const auto& p) { return FixtureTestName(p.param.file); });
 
 // A file larger than the 1 MiB head, with an Info CRC-32 and an unknown-size

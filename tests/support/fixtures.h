@@ -41,7 +41,8 @@ struct FixtureRow {
 
   std::optional<uint64_t> firstClusterPos;
   // Files with no Duration: the room a Duration would take ("info_void",
-  // "info_size_field", "top_void", "segment_size_field" or "none"), and the
+  // "info_size_field", "top_void", "segment_size_field", "head_void", "gathered" or
+  // "none"), and the
   // region of bytes that writing it changes (only when there is a time to
   // write). Empty room kind for files that have a Duration.
   std::string roomKind;
@@ -199,7 +200,8 @@ inline FixtureRow ParseRow(const Cells& c) {
   if (r.latestEnd.has_value() != !r.latestEndBlockKind.empty() || r.latestEnd.has_value() != !r.latestEndFrom.empty())
     c.Fail("latest_end columns disagree");
   r.firstClusterPos = c.NumberOrDash<uint64_t>("first_cluster_pos");
-  r.roomKind = c.OneOf("room_kind", {"info_void", "info_size_field", "top_void", "segment_size_field", "none"});
+  r.roomKind = c.OneOf(
+      "room_kind", {"info_void", "info_size_field", "top_void", "segment_size_field", "head_void", "gathered", "none"});
   if (r.roomKind.empty() != (r.durationLength != 0))
     c.Fail("room_kind must be given exactly for files with no Duration");
   r.roomPos = c.NumberOrDash<uint64_t>("room_pos");
@@ -238,6 +240,17 @@ inline std::vector<FixtureRow> LoadFixtureRows() {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
   return LoadFixtureRows(in);
+}
+
+// The recordings of the JavaScript muxers (tests/fixtures/js/js.tsv, by the
+// same walker), named by their path below the fixtures' folder.
+inline std::vector<FixtureRow> LoadJsFixtureRows() {
+  const std::string path = std::string(VANTROLISCA_FIXTURES) + "/js/js.tsv";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::vector<FixtureRow> rows = LoadFixtureRows(in);
+  for (FixtureRow& row : rows) row.file = "js/" + row.file;
+  return rows;
 }
 
 // The fixture files in the folder (*.mkv, *.webm), sorted: a test compares

@@ -28,6 +28,7 @@ struct ModelMeasurement {
 
   Status status = Status::NotMatroska;
   bool hasDuration = false;                // a Duration was found in Info (position/length below)
+  bool resynced = false;                   // a damaged header before the first Cluster was stepped over
   uint64_t durationPos = 0;                // payload position
   uint32_t durationLength = 0;             // may be other than 4 or 8; the bytes are kept only up to 8
   std::array<uint8_t, 8> durationBytes{};  // file order, zeros behind the payload
@@ -382,7 +383,7 @@ class Model {
     }
     m.segmentPos = segment->at;
     std::optional<uint64_t> broken;
-    SegmentChildren(segment->Body(), &broken);
+    SegmentChildren(segment->Body(), segment->sizeWidth != 0, &broken);
     segmentData_ = segment->Body();
     // The walk through Clusters left open goes on in their blocks.
     if (!broken && cluster_ && cluster_->unknownSize) {
@@ -414,12 +415,58 @@ class Model {
     return segment;
   }
 
+  // The IDs of the Segment's own children (all of 4 bytes).
+  static bool OwnChild(uint32_t id) {
+    switch (id) {
+      case 0x114D9B74:  // SeekHead
+      case kInfoId:
+      case kTracksId:
+      case 0x1043A770:  // Chapters
+      case kClusterId:
+      case 0x1C53BB6B:  // Cues
+      case 0x1941A469:  // Attachments
+      case 0x1254C367:  // Tags
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  uint32_t Id4At(uint64_t at) const {
+    uint32_t id = 0;
+    for (uint64_t i = 0; i < 4; ++i) id = id << 8 | f_.bytes[at + i];
+    return id;
+  }
+
+  // Before the first Cluster, a damaged header at `damaged` is stepped over
+  // to the next place in the head where one of the Segment's own IDs begins a
+  // whole header of a Cluster, or of an element followed by another of them,
+  // a Void, or the end of the file.
+  std::optional<uint64_t> Resync(uint64_t damaged) const {
+    const uint64_t headEnd = std::min(f_.limit, kHeadBytes);
+    const Span head{f_.bytes, headEnd};
+    for (uint64_t p = damaged + 1; p + 4 <= headEnd; ++p) {
+      if (!OwnChild(Id4At(p))) continue;
+      const std::optional<Node> n = HeaderAt(head, p);
+      if (!n || n->sizeWidth == 0) continue;
+      if (n->id == kClusterId) return p;
+      if (n->unknownSize) continue;
+      const uint64_t end = n->End();
+      if (end == f_.limit || (end + 4 <= headEnd && OwnChild(Id4At(end))) || (end < headEnd && f_.bytes[end] == 0xEC))
+        return p;
+    }
+    return std::nullopt;
+  }
+
   // From the Segment's data to the end of the file, over headers only.
-  // `broken` is told where the walk met a byte no element begins with.
-  void SegmentChildren(uint64_t from, std::optional<uint64_t>* broken = nullptr) {
-    Children(f_, from, f_.limit, [&](const Node& n) {
+  // A Segment whose size field has no length marker is never walked past
+  // its first damage: the tool reads no child of it. `broken` is told where
+  // the walk met a byte no element begins with and went no further.
+  void SegmentChildren(uint64_t from, bool resyncs, std::optional<uint64_t>* broken) {
+    std::optional<uint64_t> damaged;
+    const auto visit = [&](const Node& n) {
       if (n.id == 0) {
-        if (broken) *broken = n.at;
+        damaged = n.at;
         return false;
       }
       // What stands before the first Cluster: the head's.
@@ -436,11 +483,25 @@ class Model {
       }
       // No length marker: recorded, but there is no stepping over it.
       if (n.sizeWidth == 0) {
-        if (broken) *broken = n.at;
+        damaged = n.at;
         return false;
       }
       return !(n.id == kClusterId && n.unknownSize);
-    });
+    };
+    // At most 16 damaged places are stepped over.
+    for (uint64_t at = from, steps = 0;; ++steps) {
+      damaged.reset();
+      Children(f_, at, f_.limit, visit);
+      if (!damaged) break;
+      const std::optional<uint64_t> next =
+          firstClusterAt_ || steps == 16 || !resyncs ? std::nullopt : Resync(*damaged);
+      if (!next) {
+        *broken = damaged;
+        break;
+      }
+      out_.resynced = true;
+      at = *next;
+    }
   }
 
   void NoteSegment() {
@@ -557,7 +618,8 @@ class Model {
     tracksList_.clear();
     cluster_.reset();
     clusters_.clear();
-    SegmentChildren(*start);
+    std::optional<uint64_t> again;
+    SegmentChildren(*start, false, &again);
   }
 
   // What one TrackEntry says about its frames' lengths.
