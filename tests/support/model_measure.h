@@ -493,8 +493,7 @@ class Model {
       damaged.reset();
       Children(f_, at, f_.limit, visit);
       if (!damaged) break;
-      const std::optional<uint64_t> next =
-          firstClusterAt_ || steps == 16 || !resyncs ? std::nullopt : Resync(*damaged);
+      const std::optional<uint64_t> next = firstClusterAt_ || steps == 16 || !resyncs ? std::nullopt : Resync(*damaged);
       if (!next) {
         *broken = damaged;
         break;
