@@ -160,9 +160,9 @@ class Search {
     return !FewClustersRemain();
   }
 
-  // Where the walk from the first Cluster stands once the head's bytes run out.
+  // Where the walk from the first Cluster stands once the head's bytes held run out.
   uint64_t HeadReach() const {
-    Within head(in_.held, in_.headLength);
+    Within head(in_.held, in_.held.HeadHeld());
     ChildWalk walk(head, first_, in_.size, RulesFor(ParseMode::Measure, Master::Segment));
     EbmlElement e;
     while (walk.Next(e)) {
@@ -177,8 +177,8 @@ class Search {
     return walk.Position();
   }
 
-  // What the walk from the first Cluster meets once the head's bytes run
-  // out is no more than a first read from the end would hold (an element as
+  // What the walk from the first Cluster meets once the head's bytes held
+  // run out is no more than a first read from the end would hold (an element as
   // large as the file behind the first Cluster, say): read in one piece, and
   // walked, exactly.
   bool WalkHeld() {
@@ -188,9 +188,9 @@ class Search {
     return in_.size - reach <= in_.rules.tail.firstWindow && in_.held.HoldFrom(reach);
   }
 
-  // What the Clusters in the head say of the rest: few of their length left.
+  // What the Clusters in the head's bytes held say of the rest: few of their length left.
   bool FewClustersRemain() const {
-    Within head(in_.held, in_.headLength);
+    Within head(in_.held, in_.held.HeadHeld());
     ChildWalk walk(head, first_, in_.size, RulesFor(ParseMode::Measure, Master::Segment));
     uint64_t clusters = 0;
     EbmlElement e;

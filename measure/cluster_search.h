@@ -28,7 +28,7 @@ struct SearchInputs {
   HeldBytes& held;
   uint64_t size;
   const HeadModel& head;
-  uint64_t headLength;  // the bytes the head read holds
+  uint64_t headLength;  // the head's bound: its bytes are read as the walks need them
   MeasureObserver& observer;
   const SearchRules& rules;
   std::function<int(uint64_t pos)> percent;  // the gauge while the Segment is walked

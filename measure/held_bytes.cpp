@@ -25,19 +25,59 @@ void HeldBytes::Copy(uint64_t pos, uint8_t* out, uint64_t count) const {
   }
 }
 
+bool HeldBytes::HoldHead(uint64_t length) {
+  length = std::min(length, headLimit_);
+  try {
+    head_.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    head_.clear();
+    return false;
+  }
+  const auto want = static_cast<uint32_t>(length);
+  const uint32_t got = want == 0 ? 0 : FromFile(0, head_.data(), want);
+  head_.resize(got);
+  headShort_ = got != want;
+  return !Failed();
+}
+
+void HeldBytes::GrowHead(uint64_t end) {
+  const uint64_t held = head_.size();
+  if (end <= held || headShort_) return;
+  const uint64_t length = Grown(held, end, headLimit_);
+  try {
+    head_.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    head_.resize(static_cast<size_t>(held));
+    return;
+  }
+  const auto want = static_cast<uint32_t>(length - held);
+  const uint32_t got = FromFile(held, head_.data() + held, want);
+  head_.resize(static_cast<size_t>(held + got));
+  headShort_ = got != want;
+}
+
 uint32_t HeldBytes::Read(uint64_t pos, uint8_t* out, uint32_t count) {
   // An empty read names no buffer to copy into.
   if (count == 0) return 0;
-  if (pos < head_.size() && count <= head_.size() - pos) {
+  // Past the end of the file there is nothing to read.
+  if (pos >= size_) return 0;
+  const auto inHead = [&] { return pos < head_.size() && count <= head_.size() - pos; };
+  if (inHead()) {
     std::memcpy(out, head_.data() + pos, count);
     return count;
   }
   // The window reaches the end of the file: what lies past it is not there.
   if (pos >= windowStart_ && windowStart_ < size_) {
-    if (pos >= size_) return 0;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, size_ - pos));
     Copy(pos, out, n);
     return n;
+  }
+  if (pos < headLimit_) {
+    GrowHead(std::min(headLimit_, pos + count));
+    if (inHead()) {
+      std::memcpy(out, head_.data() + pos, count);
+      return count;
+    }
   }
   if (aheadOn_ && pos + count <= windowStart_ && Ahead(pos, count)) {
     std::memcpy(out, ahead_.data() + (pos - aheadStart_), count);
@@ -61,7 +101,7 @@ bool HeldBytes::Ahead(uint64_t pos, uint32_t count) {
   }
   aheadStart_ = pos;
   ahead_.resize(FromFile(pos, ahead_.data(), static_cast<uint32_t>(length)));
-  aheadLength_ = std::min(aheadLength_ * 2, kMostAhead);
+  aheadLength_ = Grown(aheadLength_, 0, kMostAhead);
   return holds();
 }
 

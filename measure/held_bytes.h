@@ -1,24 +1,44 @@
-// The file's bytes as the measurement holds them: the head, read first, and
-// a window at the end, grown toward the start one read at a time (each read
-// kept as it came: nothing held is copied again). A read that lies wholly
-// among them is a copy; any other goes to the file, and is counted: one at a
-// time, or (reading ahead) a piece from there on, twice as large each time.
+// The file's bytes as the measurement holds them: the head, from the start,
+// and a window at the end, grown toward the start. Each grows by reads twice
+// as large as what it holds (each read kept as it came: nothing held is
+// copied again), so that what is read follows what is asked for. A read that
+// lies wholly among them is a copy; any other goes to the file, and is
+// counted: one at a time, or (reading ahead) a piece from there on, twice as
+// large each time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "ebml/walk.h"
 
+// What the head and the window hold after their first read.
+constexpr uint64_t kFirstRead = uint64_t{64} << 10;
+
+// The length of a read that grows `held` bytes: twice them, at least
+// `wanted`, at most `most`.
+constexpr uint64_t Grown(uint64_t held, uint64_t wanted, uint64_t most) {
+  return std::min(most, std::max(wanted, held * 2));
+}
+
 class HeldBytes : public ByteSource {
  public:
-  HeldBytes(const std::vector<uint8_t>& head, ByteSource& file, uint64_t size)
-      : head_(head), file_(file), size_(size), windowStart_(size) {}
+  // The head is held in `head`, up to its first `headLimit` bytes.
+  HeldBytes(std::vector<uint8_t>& head, uint64_t headLimit, ByteSource& file, uint64_t size)
+      : head_(head), headLimit_(std::min(headLimit, size)), file_(file), size_(size), windowStart_(size) {}
   uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override;
-  bool Failed() const override { return file_.Failed(); }
+  // A read of the head that came short fails the measurement too: what the
+  // head holds would pass for the end of the file.
+  bool Failed() const override { return headShort_ || file_.Failed(); }
   int Error() const override { return file_.Error(); }
 
+  // Holds the head's first `length` bytes, in one read. False when that read
+  // failed, came short, or found no memory.
+  bool HoldHead(uint64_t length);
+  // The head's bytes held so far: its first HeadHeld() bytes.
+  uint64_t HeadHeld() const { return head_.size(); }
   // Holds every byte from `from` to the end of the file, reading what is not
   // held yet in one read. False when that read failed (nothing more is held).
   bool HoldFrom(uint64_t from);
@@ -41,11 +61,15 @@ class HeldBytes : public ByteSource {
     uint64_t End() const { return start + bytes.size(); }
   };
   uint32_t FromFile(uint64_t pos, uint8_t* out, uint32_t count);
+  // Holds the head up to `end` at least, where it is not held already.
+  void GrowHead(uint64_t end);
   // Whether [pos, pos + count) is held ahead after a read from `pos` on where it is not.
   bool Ahead(uint64_t pos, uint32_t count);
   // Copies the window's bytes [pos, pos + count) (all held).
   void Copy(uint64_t pos, uint8_t* out, uint64_t count) const;
-  const std::vector<uint8_t>& head_;
+  std::vector<uint8_t>& head_;
+  uint64_t headLimit_;
+  bool headShort_ = false;
   ByteSource& file_;
   uint64_t size_;
   std::vector<Piece> pieces_;  // from the end of the file back: each lies before the one before it
@@ -54,5 +78,5 @@ class HeldBytes : public ByteSource {
   bool aheadOn_ = false;
   uint64_t aheadStart_ = 0;
   std::vector<uint8_t> ahead_;
-  uint64_t aheadLength_ = uint64_t{64} << 10;  // the next read ahead's
+  uint64_t aheadLength_ = kFirstRead;  // the next read ahead's
 };

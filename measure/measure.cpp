@@ -16,13 +16,13 @@ namespace {
 class Driver {
  public:
   Driver(ByteSource& source, uint64_t size, MeasureObserver& observer, const SearchRules& rules)
-      : file_(source), size_(size), observer_(observer), rules_(rules), source_(m_.headBytes, source, size) {
+      : file_(source), size_(size), observer_(observer), rules_(rules), source_(m_.headBytes, kHeadLimit, source, size) {
     m_.fileSize = size;
   }
 
   Measurement Go() {
     m_.status = Steps();
-    m_.readFailed = file_.Failed();
+    m_.readFailed = source_.Failed();
     m_.readError = file_.Error();
     return std::move(m_);
   }
@@ -49,28 +49,21 @@ class Driver {
 
   bool Reached(MeasureStep step) { return observer_.Reached(step, m_); }
 
+  // The head's first bytes in one read; the rest of it as the walks over it need them.
   bool ReadHead() {
-    const auto n = static_cast<uint32_t>(std::min(size_, kHeadLimit));
-    try {
-      m_.headBytes.resize(n);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    const uint32_t got = n == 0 ? 0 : file_.Read(0, m_.headBytes.data(), n);
-    m_.headBytes.resize(got);
+    const bool read = source_.HoldHead(kFirstRead);
     Reached(MeasureStep::HeadRead);
     // A read that failed is no answer about the format: the file was not read.
-    return got == n && !file_.Failed();
+    return read;
   }
 
   // The head's top level and the Segment's children up to its first Cluster.
   bool ParseTheHead() {
-    const uint64_t length = m_.headBytes.size();
     const auto visit = [this](HeadLevel level, const HeadModel& head, uint64_t next) {
       if (level == HeadLevel::Top) return observer_.Walking(std::nullopt);
       return observer_.Walking(SegmentPercent(*head.segment, next));
     };
-    Expected<HeadModel, HeadFault> head = ParseHead(source_, length == 0 ? 0 : size_, ParseMode::Measure, visit);
+    Expected<HeadModel, HeadFault> head = ParseHead(source_, m_.headBytes.empty() ? 0 : size_, ParseMode::Measure, visit);
     const bool matroska = head.value.has_value();
     if (matroska) m_.head = std::move(*head);
     if (!Reached(MeasureStep::TopWalked) || m_.head.stopped == HeadLevel::Top) {
@@ -97,7 +90,7 @@ class Driver {
 
   bool FindClusters() {
     if (!m_.head.firstCluster) return true;
-    m_.clusters = FindLastClusters({source_, size_, m_.head, m_.headBytes.size(), observer_, rules_,
+    m_.clusters = FindLastClusters({source_, size_, m_.head, std::min(size_, kHeadLimit), observer_, rules_,
                                     [this](uint64_t pos) { return SegmentPercent(*m_.head.segment, pos); }});
     return !m_.clusters.stopped;
   }

@@ -279,7 +279,7 @@ bool TailSearch::CanGrow() const {
 
 bool TailSearch::Grow() {
   const uint64_t held = size_ - held_.WindowStart();
-  const uint64_t want = std::min(rules_.maxWindow, held * 2);
+  const uint64_t want = Grown(held, 0, rules_.maxWindow);
   return held_.HoldFrom(std::max(firstCluster_, size_ - std::min(size_, want)));
 }
 

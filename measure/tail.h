@@ -15,7 +15,7 @@
 #include "measure/held_bytes.h"
 
 struct TailRules {
-  uint64_t firstWindow = uint64_t{1} << 20;  // the first read, from the end
+  uint64_t firstWindow = kFirstRead;         // the first read, from the end
   uint64_t maxWindow = uint64_t{256} << 20;  // held at most; each read doubles what is held
   uint32_t maxTries = 16;                    // candidates that fail before the search gives way
 };

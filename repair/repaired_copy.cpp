@@ -229,8 +229,8 @@ std::optional<std::vector<CopyPatch>> FollowClusters(const Measurement& m, ByteS
 // The copy's head: the Segment's children laid out again with the Duration
 // in Info, then a Void that keeps the first Cluster where it was, or, where
 // they need more room than the old head had, moves it by whole blocks.
-std::optional<CopyPlan> NewHead(const Measurement& m, ByteSource& file, const HeadModel& model, double ticks) {
-  const Bytes& head = m.headBytes;
+std::optional<CopyPlan> NewHead(const Measurement& m, const Bytes& head, ByteSource& file, const HeadModel& model,
+                                double ticks) {
   const std::optional<std::vector<HeadNode>> tree = CopyTree(head, model);
   if (!tree) return std::nullopt;
   const auto info = std::find_if(tree->begin(), tree->end(),
@@ -318,8 +318,15 @@ std::optional<CopyPlan> PlanCopy(const Measurement& m, ByteSource& file, const H
     return plan;
   }
   const HeadModel* model = CopyModel(m, strict);
-  if (model == nullptr || model->firstCluster->pos > m.headBytes.size()) return std::nullopt;
-  return NewHead(m, file, *model, ticks);
+  if (model == nullptr) return std::nullopt;
+  // The measurement holds what its walks read of the head: the copy lays out all of it.
+  Bytes head = m.headBytes;
+  const uint64_t held = head.size();
+  head.resize(static_cast<size_t>(std::min(m.fileSize, kHeadLimit)));
+  const auto rest = static_cast<uint32_t>(head.size() - held);
+  if (rest != 0 && (file.Read(held, head.data() + held, rest) != rest || file.Failed())) return std::nullopt;
+  if (model->firstCluster->pos > head.size()) return std::nullopt;
+  return NewHead(m, head, file, *model, ticks);
 }
 
 bool WriteCopy(FileRec* original, const CopyPlan& plan, const std::string& output, const timespec* time, int& error,

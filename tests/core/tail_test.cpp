@@ -136,8 +136,8 @@ TEST(Tail, AnUndamagedRecordingIsFoundFromTheEndInAFewReads) {
     for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(r.bytes, rules, ClusterWay::FromEnd, c.what);
     const WayResult found = MeasureWay(r.bytes.data(), r.bytes.size(), SearchRules{});
     EXPECT_EQ(found.m.end->ticks, r.EndTicks(60)) << c.what;
-    // One read of the last MiB, and one more at most for the Cluster before the chain.
-    EXPECT_LE(found.m.clusters.reads, 2u) << c.what;
+    // The last 64 KiB, then twice what is held until the look-back's eight Clusters (53 KB each) are: 512 KiB.
+    EXPECT_LE(found.m.clusters.reads, 4u) << c.what;
   }
 }
 
@@ -265,7 +265,8 @@ TEST(Tail, ALastClusterLargerThanTheWindow) {
   const Recording r = Make(l);
   for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(r.bytes, rules, ClusterWay::FromEnd, "large");
   const WayResult found = MeasureWay(r.bytes.data(), r.bytes.size(), SearchRules{});
-  EXPECT_LE(found.m.clusters.reads, 4u);
+  // 64 KiB doubled to the 4 MiB that hold the last Cluster's header.
+  EXPECT_LE(found.m.clusters.reads, 7u);
 }
 
 // Bytes in memory read as a file is, each read and its bytes counted.
@@ -401,13 +402,16 @@ TEST(Tail, ADamagedMiddleIsSteppedOver) {
 TEST(Tail, ASecondRecordingAppendedIsNotMeasured) {
   Layout first;
   first.open = true;
-  Layout second;
-  second.clusters = 10;
-  const Bytes file = Cat({Make(first).bytes, Make(second).bytes});
-  // Where the search holds the second one's EBML header: the last MiB.
-  for (const SearchRules& rules : {SearchRules{}, FromEndFirst(kMiB)})
+  // Where the search holds the second one's EBML header: its first read
+  // (64 KiB hold a recording of one Cluster; a MiB one of ten).
+  const std::pair<int, SearchRules> cases[] = {{1, SearchRules{}}, {10, FromEndFirst(kMiB)}};
+  for (const auto& [clusters, rules] : cases) {
+    Layout second;
+    second.clusters = clusters;
+    const Bytes file = Cat({Make(first).bytes, Make(second).bytes});
     ExpectSameAsTheWalk(file, rules, ClusterWay::Walked, "appended");
-  EXPECT_EQ(MeasureWay(file.data(), file.size(), SearchRules{}).m.end->ticks, 60000u);
+    EXPECT_EQ(MeasureWay(file.data(), file.size(), rules).m.end->ticks, 60000u);
+  }
 }
 
 // The log's line at the Segment step says which way, and the gauge moves to its end.
@@ -419,11 +423,13 @@ TEST(Tail, TheLogSaysWhichWayAndHowManyReads) {
     std::string line;
   };
   const Case cases[] = {
-      {{}, false, "最後のClusterを末尾から探しました 読み込み回数: 1"},
-      {{.clusters = 12, .frame = 100}, false, "最後のClusterを先頭からたどりました 読み込み回数: 0"},
+      // The last 64 KiB, then 128 KiB: the last two Clusters.
+      {{}, false, "最後のClusterを末尾から探しました 読み込み回数: 2"},
+      // 72 KB: what the head's first read left.
+      {{.clusters = 12, .frame = 100}, false, "最後のClusterを先頭からたどりました 読み込み回数: 1"},
       {{.clusters = 12, .frame = 100},
        true,
-       "先頭からのたどりが壊れた所で止まったため最後のClusterを末尾から探しました 読み込み回数: 0"},
+       "先頭からのたどりが壊れた所で止まったため最後のClusterを末尾から探しました 読み込み回数: 1"},
   };
   for (const Case& c : cases) {
     Recording r = Make(c.layout);
@@ -483,7 +489,8 @@ TEST(Tail, SparseRecordingsOfGigabytes) {
     EXPECT_TRUE(CloseFileRec(&file));
     EXPECT_EQ(WaysDiffer(walk, tail), "");
     EXPECT_EQ(tail.m.clusters.way, ClusterWay::FromEnd);
-    EXPECT_LE(tail.m.clusters.reads, 4u);
+    // 64 KiB doubled to the 4 MiB that hold two Clusters and the header of a third.
+    EXPECT_LE(tail.m.clusters.reads, 7u);
     EXPECT_GT(walk.m.clusters.reads, bytes / frame - 10);
     ::unlink(path.c_str());
   }
@@ -578,7 +585,7 @@ TEST(Tail, Matrix) {
     if (forced.m.clusters.way == ClusterWay::FromEnd || !forced.m.head.firstCluster) continue;
     ++walked;
     const HeadModel& h = forced.m.head;
-    const bool tracks = h.tracksElement && !h.tracks.empty() && h.tracksElement->End() <= forced.m.headBytes.size();
+    const bool tracks = h.tracksElement && !h.tracks.empty() && h.tracksElement->End() <= std::min<uint64_t>(file.size(), kMiB);
     std::cerr << "[ matrix ] walked: " << e.path().string() << ": "
               << (tracks ? "no Cluster proved itself, or the look-back ran out of those proved"
                          : "no Tracks in the head")
