@@ -38,7 +38,7 @@ class ElementBytes : public ByteSource {
     const uint64_t offset = at - pos_;
     if (offset + count <= kWindow) {
       if (offset + count > got_) return false;
-      std::memcpy(out, bytes_ + offset, count);
+      std::memcpy(out, bytes_ + offset, static_cast<size_t>(count));
       return true;
     }
     if (count > UINT32_MAX) return false;

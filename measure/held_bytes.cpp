@@ -153,7 +153,7 @@ void HeldBytes::EachAt(const uint8_t (&pattern)[4], const std::function<void(uin
 
 uint64_t HeldBytes::LastNonZero() const {
   for (const Piece& p : pieces_) {
-    for (uint64_t i = p.bytes.size(); i > 0; --i) {
+    for (size_t i = p.bytes.size(); i > 0; --i) {
       if (p.bytes[i - 1] != 0) return p.start + i - 1;
     }
   }

@@ -16,7 +16,11 @@ namespace {
 class Driver {
  public:
   Driver(ByteSource& source, uint64_t size, MeasureObserver& observer, const SearchRules& rules)
-      : file_(source), size_(size), observer_(observer), rules_(rules), source_(m_.headBytes, kHeadLimit, source, size) {
+      : file_(source),
+        size_(size),
+        observer_(observer),
+        rules_(rules),
+        source_(m_.headBytes, kHeadLimit, source, size) {
     m_.fileSize = size;
   }
 
@@ -63,7 +67,8 @@ class Driver {
       if (level == HeadLevel::Top) return observer_.Walking(std::nullopt);
       return observer_.Walking(SegmentPercent(*head.segment, next));
     };
-    Expected<HeadModel, HeadFault> head = ParseHead(source_, m_.headBytes.empty() ? 0 : size_, ParseMode::Measure, visit);
+    Expected<HeadModel, HeadFault> head =
+        ParseHead(source_, m_.headBytes.empty() ? 0 : size_, ParseMode::Measure, visit);
     const bool matroska = head.value.has_value();
     if (matroska) m_.head = std::move(*head);
     if (!Reached(MeasureStep::TopWalked) || m_.head.stopped == HeadLevel::Top) {

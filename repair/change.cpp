@@ -17,7 +17,7 @@ Bytes DurationIn(const Change& change, const Bytes& region) {
     return {};
   }
   const auto at = region.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);
-  return {at, at + change.durationLength};
+  return {at, at + static_cast<std::ptrdiff_t>(change.durationLength)};
 }
 
 // The file's bytes [from, end), read through `source`; none when they are not all there.
@@ -39,7 +39,7 @@ Plan MakePlan(ChangeKind kind, uint64_t from, Bytes before, const Bytes& after, 
               uint64_t durationPos, uint32_t durationLength, std::optional<uint64_t> crcPos, std::optional<Room> room) {
   uint64_t first = spanPos;
   uint64_t end = spanEnd;
-  for (uint64_t i = 0; i < before.size(); ++i) {
+  for (size_t i = 0; i < before.size(); ++i) {
     if (before[i] == after[i]) continue;
     first = std::min(first, from + i);
     end = std::max(end, from + i + 1);
@@ -95,7 +95,7 @@ Expected<Plan, PlanFault> Rewrite(const InfoModel& info, ByteSource& source, uin
       return {std::nullopt, PlanFault::Unread};
     const EbmlElement& crc = *info.crc;
     crcPos = crc.DataPos();
-    StoreLE32(&*at(crc.DataPos()), Crc32(&*at(crc.End()), info.element.End() - crc.End()));
+    StoreLE32(&*at(crc.DataPos()), Crc32(&*at(crc.End()), static_cast<size_t>(info.element.End() - crc.End())));
     spanPos = std::min(spanPos, crc.DataPos());
     spanEnd = std::max(spanEnd, crc.End());
   }
@@ -124,7 +124,7 @@ Expected<Plan, PlanFault> Add(const HeadModel& strict, ByteSource& source, uint6
       room->spanEnd > firstCluster) {
     return {std::nullopt, PlanFault::NoRoom};
   }
-  before->resize(firstCluster);
+  before->resize(static_cast<size_t>(firstCluster));
   return {MakePlan(ChangeKind::Addition, 0, std::move(*before), room->image, room->spanPos, room->spanEnd,
                    room->payloadPos, room->length, room->crcPos, room->room)};
 }
@@ -256,7 +256,7 @@ std::vector<std::vector<uint8_t>> RecordedDurations(const InfoRecord& record) {
     return {};
   }
   const auto at = record.NewBytes.begin() + static_cast<std::ptrdiff_t>(record.DurationPos - record.RegionPos);
-  return {{at, at + length}};
+  return {{at, at + static_cast<std::ptrdiff_t>(length)}};
 }
 
 InfoRecord RecordOf(const Change& change) {

@@ -119,7 +119,8 @@ bool RecomputeCrc(Bytes& image, uint64_t pos, uint64_t limit) {
       crc.id != ebml_id::kCrc32 || crc.size != kCrcLength) {
     return false;
   }
-  StoreLE32(image.data() + crc.DataPos(), Crc32(image.data() + crc.End(), parent.End() - crc.End()));
+  StoreLE32(image.data() + crc.DataPos(),
+            Crc32(image.data() + crc.End(), static_cast<size_t>(parent.End() - crc.End())));
   return true;
 }
 

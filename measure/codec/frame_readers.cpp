@@ -374,7 +374,7 @@ class LsbBits {
   LsbBits(std::span<const uint8_t> bytes, uint64_t endBit) : bytes_(bytes), end_(endBit) {}
   std::optional<uint32_t> Bit() {
     if (pos_ >= end_) return std::nullopt;
-    const uint32_t bit = (static_cast<uint32_t>(bytes_[pos_ / 8]) >> (pos_ % 8)) & 1u;
+    const uint32_t bit = (static_cast<uint32_t>(bytes_[static_cast<size_t>(pos_ / 8)]) >> (pos_ % 8)) & 1u;
     ++pos_;
     return bit;
   }

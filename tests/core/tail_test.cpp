@@ -585,7 +585,8 @@ TEST(Tail, Matrix) {
     if (forced.m.clusters.way == ClusterWay::FromEnd || !forced.m.head.firstCluster) continue;
     ++walked;
     const HeadModel& h = forced.m.head;
-    const bool tracks = h.tracksElement && !h.tracks.empty() && h.tracksElement->End() <= std::min<uint64_t>(file.size(), kMiB);
+    const bool tracks =
+        h.tracksElement && !h.tracks.empty() && h.tracksElement->End() <= std::min<uint64_t>(file.size(), kMiB);
     std::cerr << "[ matrix ] walked: " << e.path().string() << ": "
               << (tracks ? "no Cluster proved itself, or the look-back ran out of those proved"
                          : "no Tracks in the head")
