@@ -20,11 +20,12 @@ uint32_t MemorySource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
 uint32_t PrefixSource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
   // An empty read names no buffer to copy into.
   if (count == 0) return 0;
-  if (pos < prefix_.size() && count <= prefix_.size() - pos) {
-    std::memcpy(out, prefix_.data() + pos, count);
-    return count;
-  }
-  return rest_.Read(pos, out, count);
+  if (pos >= prefix_.size()) return rest_.Read(pos, out, count);
+  const auto held = static_cast<uint32_t>(std::min<uint64_t>(count, prefix_.size() - pos));
+  std::memcpy(out, prefix_.data() + pos, held);
+  // What runs past the prefix is read from there on: the prefix is not read again.
+  if (held == count) return count;
+  return held + rest_.Read(pos + held, out + held, count - held);
 }
 
 HeaderFit ReadElement(ByteSource& source, uint64_t pos, uint64_t limit, EbmlElement& e) {

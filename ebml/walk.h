@@ -47,8 +47,8 @@ class MemorySource : public ByteSource {
   uint64_t length_;
 };
 
-// A source whose first bytes are held in memory: reads that lie wholly among
-// them are copies, the rest go to the source behind.
+// A source whose first bytes are held in memory: reads among them are
+// copies, and only what lies past them goes to the source behind.
 class PrefixSource : public ByteSource {
  public:
   PrefixSource(const std::vector<uint8_t>& prefix, ByteSource& rest) : prefix_(prefix), rest_(rest) {}
