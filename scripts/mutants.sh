@@ -274,6 +274,21 @@ mutant_held_bytes_right() {
     'std::memcpy(out, it->bytes.data() + (pos - it->start) + (pos > it->start), static_cast<size_t>(n));'
 }
 
+promise_head_grows_right='the head read in pieces is the file'"'"'s head: what is measured from it is what the file holds'
+describe_head_grows_right='a read that grows the head takes its bytes one byte further on (HeldBytes::GrowHead)'
+expect_head_grows_right='Tail|FixtureMeasure|CutFixture'
+mutant_head_grows_right() {
+  replace measure/held_bytes.cpp 'const uint32_t got = FromFile(held, head_.data() + held, want);' \
+    'const uint32_t got = FromFile(held + 1, head_.data() + held, want);'
+}
+
+promise_head_read_as_needed='a long recording is measured from a few dozen KiB: the head is read as far as its walks need'
+describe_head_read_as_needed='the head is read as its whole MiB at once (Driver::ReadHead)'
+expect_head_read_as_needed='Tail'
+mutant_head_read_as_needed() {
+  replace measure/measure.cpp '    const bool read = source_.HoldHead(kFirstRead);' '    const bool read = source_.HoldHead(kHeadLimit);'
+}
+
 promise_blocks_read_ahead='the last Clusters'"'"' blocks cost a few reads, not one per block'
 describe_blocks_read_ahead='the blocks not held are read one element at a time (HeldBytes::ReadAhead)'
 expect_blocks_read_ahead='Tail'
@@ -634,7 +649,8 @@ describe_crc_wrong_span='the CRC-32 written is computed over Info with its own e
 promise_crc_wrong_span='a true CRC-32 over Info stays true: over the right bytes'
 expect_crc_wrong_span=$expect_crc_not_updated
 mutant_crc_wrong_span() {
-  replace repair/change.cpp 'Crc32(&*at(crc.End()), info.element.End() - crc.End())' 'Crc32(&*at(crc.pos), info.element.End() - crc.pos)'
+  replace repair/change.cpp 'Crc32(&*at(crc.End()), static_cast<size_t>(info.element.End() - crc.End()))' \
+    'Crc32(&*at(crc.pos), static_cast<size_t>(info.element.End() - crc.pos))'
 }
 
 describe_crc_made_true='a CRC-32 that was not true is recomputed as if it were (Decision::Decide)'
@@ -1251,7 +1267,8 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      drop_takes_first esc_ignored shell_escape_ignored time_no_carry stage_clickable readback_reasonless
      tail_fakes_covered tail_inside_element tail_seekhead_named tail_walks_to_end tail_timecode_first
      tail_tracks_known tail_prevsize_checked tail_second_segment tail_look_back damage_stepped_over
-     open_damage_stepped_over held_bytes_right log_says_the_way blocks_read_ahead walk_held)
+     open_damage_stepped_over held_bytes_right head_grows_right head_read_as_needed log_says_the_way blocks_read_ahead
+     walk_held)
 
 # ---- machinery -------------------------------------------------------------
 

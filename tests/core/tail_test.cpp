@@ -291,11 +291,12 @@ TEST(Tail, AWalkThatReachesTheFirstReadFromTheEndIsTaken) {
   const Bytes file = Cat(
       {Bytes(r.bytes.begin(), r.bytes.begin() + at), Void(5 * kMiB, 4), Bytes(r.bytes.begin() + at, r.bytes.end())});
   ExpectSameAsTheWalk(file, SearchRules{}, ClusterWay::Walked, "held");
-  // The head, and what lies past the Void: one read more, a few KiB.
+  // The head's first read (64 KiB: its first Cluster and the Void's header),
+  // and what lies past the Void: one read more, some KiB.
   Counted counted(file.data(), file.size());
   const WayResult walked = MeasureWay(counted, file.size(), SearchRules{});
   EXPECT_EQ(walked.m.clusters.reads, 1u);
-  EXPECT_LT(counted.bytes, kMiB + (64 << 10));
+  EXPECT_LT(counted.bytes, 2 * (64 << 10));
   ExpectSameAsTheWalk(file, FromEndFirst(4096), ClusterWay::FromEnd, "from the end");
 }
 
