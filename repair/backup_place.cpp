@@ -133,7 +133,7 @@ bool HoldsSavedBytes(const InfoRecord& record, const Change& change) {
       change.durationPos - change.regionPos + change.durationLength > change.oldBytes.size())
     return false;
   const auto at = change.oldBytes.begin() + static_cast<std::ptrdiff_t>(change.durationPos - change.regionPos);
-  return std::equal(at, at + change.durationLength, record.DurationByte);
+  return std::equal(at, at + static_cast<std::ptrdiff_t>(change.durationLength), record.DurationByte);
 }
 
 }  // namespace

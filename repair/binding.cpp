@@ -30,11 +30,11 @@ struct Span {
 void Mask(std::vector<uint8_t>& bytes, uint64_t at, const Span& mask) {
   const uint64_t from = std::max(at, mask.pos);
   const uint64_t to = std::min(at + bytes.size(), mask.pos + mask.length);
-  for (uint64_t i = from; i < to; ++i) bytes[i - at] = 0;
+  for (uint64_t i = from; i < to; ++i) bytes[static_cast<size_t>(i - at)] = 0;
 }
 
 bool Digest(FileRec* video, uint64_t pos, uint64_t length, const Span (&masks)[2], std::array<uint8_t, 32>& out) {
-  std::vector<uint8_t> bytes(length);
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
   const auto count = static_cast<uint32_t>(length);
   if (count != 0 && (ReadFileRecAt(video, pos, bytes.data(), count) != count || video->readFailed)) return false;
   for (const Span& m : masks) Mask(bytes, pos, m);

@@ -111,7 +111,7 @@ std::vector<uint8_t> EncodeInfoRecord(const InfoRecord& r) {
     StoreLE(&out[kDurationLengthAt], r.DurationByteLength, 4);
     StoreLE(&out[kCrcPosAt], r.CrcPos, 8);
     std::copy(r.OldBytes.begin(), r.OldBytes.end(), out.begin() + kRegionAt);
-    std::copy(r.NewBytes.begin(), r.NewBytes.end(), out.begin() + kRegionAt + length);
+    std::copy(r.NewBytes.begin(), r.NewBytes.end(), out.begin() + kRegionAt + static_cast<std::ptrdiff_t>(length));
   } else {
     out.assign(kBytesAt + r.DurationByteLength, 0);
     StoreLE(&out[kPosAt], r.DurationPos, 8);

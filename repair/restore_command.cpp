@@ -92,7 +92,7 @@ class Restore {
     }
     // The head as it stands, read once and parsed strictly.
     // Read whole, or nothing of it is taken.
-    headBytes_.assign(std::min(video_->size, kHeadLimit), 0);
+    headBytes_.assign(static_cast<size_t>(std::min(video_->size, kHeadLimit)), 0);
     const auto length = static_cast<uint32_t>(headBytes_.size());
     if (ReadFileRecAt(video_.get(), 0, headBytes_.data(), length) != length) headBytes_.clear();
     if (!headBytes_.empty()) {
