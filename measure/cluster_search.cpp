@@ -17,6 +17,19 @@ constexpr size_t kFirstDepth = 2;
 // Few Clusters after the head: the walk costs as few reads as the search
 // from the end, and is exact.
 constexpr uint64_t kFewClusters = 16;
+// The first read from the end is made to hold the last two Clusters where
+// the first one's length tells theirs, up to this.
+constexpr uint64_t kMostFirstWindow = uint64_t{16} << 20;
+
+// The rules of the search from the end for this file: where the first
+// Cluster has a size, the first read holds two of its length.
+TailRules TailRulesFor(const SearchInputs& in) {
+  TailRules r = in.rules.tail;
+  const EbmlElement& c = *in.head.firstCluster;
+  if (in.rules.way == SearchRules::Way::Auto && !c.unknownSize && c.sizeLength != 0 && c.End() <= in.size)
+    r.firstWindow = std::max(r.firstWindow, std::min(kMostFirstWindow, 2 * c.Length()));
+  return r;
+}
 
 class SilentObserver : public MeasureObserver {
  public:
@@ -43,7 +56,8 @@ class Search {
   explicit Search(const SearchInputs& in)
       : in_(in),
         first_(in.head.firstCluster->pos),
-        tail_(in.held, in.size, in.head, in.rules.tail, [this] { return in_.observer.Walking(std::nullopt); }) {}
+        tailRules_(TailRulesFor(in)),
+        tail_(in.held, in.size, in.head, tailRules_, [this] { return in_.observer.Walking(std::nullopt); }) {}
 
   ClusterList Go() {
     const uint64_t before = in_.held.Reads();
@@ -85,7 +99,7 @@ class Search {
   // none, `proof` keeping what it proved.
   std::optional<ClusterList> FromEnd(std::optional<ClusterList>& proof, bool& stopped) {
     // Where the first read reaches the first Cluster, the whole look-back costs nothing more.
-    size_t depth = in_.size - first_ <= in_.rules.tail.firstWindow ? kRecentClusters : kFirstDepth;
+    size_t depth = in_.size - first_ <= tailRules_.firstWindow ? kRecentClusters : kFirstDepth;
     for (;;) {
       const TailEnd t = tail_.Prove(depth);
       stopped = t == TailEnd::Stopped;
@@ -185,7 +199,7 @@ class Search {
     if (in_.rules.way != SearchRules::Way::Auto) return false;
     const uint64_t reach = HeadReach();
     if (reach >= in_.size) return true;
-    return in_.size - reach <= in_.rules.tail.firstWindow && in_.held.HoldFrom(reach);
+    return in_.size - reach <= tailRules_.firstWindow && in_.held.HoldFrom(reach);
   }
 
   // What the Clusters in the head's bytes held say of the rest: few of their length left.
@@ -208,6 +222,7 @@ class Search {
 
   const SearchInputs& in_;
   uint64_t first_;
+  TailRules tailRules_;
   TailSearch tail_;
 };
 
