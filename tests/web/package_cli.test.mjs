@@ -141,8 +141,10 @@ describe('bad input', () => {
   });
 });
 
-// What a measurement may read: the head as the core reads it at once (its
-// first MiB, matroska/head.h's kHeadLimit) and some KiB of the last Clusters.
+// What a check of the grown recording may read: its head's MiB
+// (matroska/head.h's kHeadLimit), since the Duration it plans goes in the room
+// of the Segment's size field, taken only where the Cues' ID stands nowhere
+// there, and some KiB of the last Clusters.
 const kMostRead = 2 ** 20 + 64 * 1024;
 
 describe('a long recording', () => {
