@@ -35,6 +35,7 @@
 //   file_dialog.png          the file dialog, in the window's language
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -120,6 +121,41 @@ QPixmap Screen(QWidget& window) {
   return canvas;
 }
 
+// Pictures each message box under the name given for it, then presses its
+// OK button. The file dialog is pictured once its list has had time to
+// fill, then cancelled. A box that offers a copy is answered by its offer,
+// and the save dialog then takes the name it proposes.
+struct Answerer {
+  std::function<QString(const char*)> out;
+  bool& ok;
+  const char* boxName = nullptr;
+  int dialogTicks = 0;
+  int copyTicks = 0;
+
+  void Tick() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (boxName) ok &= Save(box->grab(), out(boxName));
+      boxName = nullptr;
+      if (auto* save = box->findChild<QPushButton*>(QStringLiteral("SaveCopy"))) {
+        boxName = "copy_saved_box.png";
+        save->click();
+      } else {
+        box->button(QMessageBox::Ok)->click();
+      }
+    } else if (auto* copy = qobject_cast<QFileDialog*>(modal);
+               copy && copy->objectName() == QLatin1String("CopyDialog")) {
+      if (++copyTicks == 25) {
+        ok &= Save(copy->grab(), out("copy_dialog.png"));
+        static_cast<QDialog*>(copy)->accept();  // QFileDialog::accept, through the public base
+      }
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && ++dialogTicks == 25) {
+      ok &= Save(dialog->grab(), out("file_dialog.png"));
+      dialog->reject();
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -168,37 +204,11 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  // Pictures each message box under the name given for it, then presses its
-  // OK button. The file dialog is pictured once its list has had time to
-  // fill, then cancelled.
-  // A box that offers a copy is answered by its offer, and the save dialog
-  // then takes the name it proposes.
-  const char* boxName = nullptr;
-  int dialogTicks = 0;
-  int copyTicks = 0;
+  // Each modal window met is answered (Answerer); `boxName` names the next box's picture.
+  Answerer answerer{out, ok};
+  const char*& boxName = answerer.boxName;
   QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      if (boxName) ok &= Save(box->grab(), out(boxName));
-      boxName = nullptr;
-      if (auto* save = box->findChild<QPushButton*>(QStringLiteral("SaveCopy"))) {
-        boxName = "copy_saved_box.png";
-        save->click();
-      } else {
-        box->button(QMessageBox::Ok)->click();
-      }
-    } else if (auto* copy = qobject_cast<QFileDialog*>(modal);
-               copy && copy->objectName() == QLatin1String("CopyDialog")) {
-      if (++copyTicks == 25) {
-        ok &= Save(copy->grab(), out("copy_dialog.png"));
-        static_cast<QDialog*>(copy)->accept();  // QFileDialog::accept, through the public base
-      }
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && ++dialogTicks == 25) {
-      ok &= Save(dialog->grab(), out("file_dialog.png"));
-      dialog->reject();
-    }
-  });
+  QObject::connect(&answer, &QTimer::timeout, [&answerer] { answerer.Tick(); });
   answer.start(20);
 
   form.EdtFileName->setText(copies[0]);
@@ -292,7 +302,7 @@ int main(int argc, char* argv[]) {
   form.EdtFileName->setText(noRoom);
   boxName = "no_room_offer.png";
   form.Button2->click();
-  ok &= copyTicks >= 25;
+  ok &= answerer.copyTicks >= 25;
 
   boxName = "version_box.png";
   form.BtnVer->click();
@@ -300,6 +310,6 @@ int main(int argc, char* argv[]) {
   // The file dialog, opened on the folder of the copies.
   form.ChooseFile();
   answer.stop();
-  ok &= dialogTicks >= 25;
+  ok &= answerer.dialogTicks >= 25;
   return ok ? 0 : 1;
 }
