@@ -289,6 +289,13 @@ mutant_head_read_as_needed() {
   replace measure/measure.cpp '    const bool read = source_.HoldHead(kFirstRead);' '    const bool read = source_.HoldHead(kHeadLimit);'
 }
 
+promise_first_window_sized='the last Clusters of a recording of sized Clusters are read in one or two reads, however large they are'
+describe_first_window_sized='the first read from the end is 64 KiB whatever the first Cluster'"'"'s length (TailRulesFor)'
+expect_first_window_sized='Tail'
+mutant_first_window_sized() {
+  replace measure/cluster_search.cpp '    r.firstWindow = std::max(r.firstWindow, std::min(kMostFirstWindow, 2 * c.Length()));' '    (void)0;'
+}
+
 promise_blocks_read_ahead='the last Clusters'"'"' blocks cost a few reads, not one per block'
 describe_blocks_read_ahead='the blocks not held are read one element at a time (HeldBytes::ReadAhead)'
 expect_blocks_read_ahead='Tail'
@@ -1267,8 +1274,8 @@ all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_
      drop_takes_first esc_ignored shell_escape_ignored time_no_carry stage_clickable readback_reasonless
      tail_fakes_covered tail_inside_element tail_seekhead_named tail_walks_to_end tail_timecode_first
      tail_tracks_known tail_prevsize_checked tail_second_segment tail_look_back damage_stepped_over
-     open_damage_stepped_over held_bytes_right head_grows_right head_read_as_needed log_says_the_way blocks_read_ahead
-     walk_held)
+     open_damage_stepped_over held_bytes_right head_grows_right head_read_as_needed first_window_sized log_says_the_way
+     blocks_read_ahead walk_held)
 
 # ---- machinery -------------------------------------------------------------
 

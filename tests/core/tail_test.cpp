@@ -136,8 +136,9 @@ TEST(Tail, AnUndamagedRecordingIsFoundFromTheEndInAFewReads) {
     for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(r.bytes, rules, ClusterWay::FromEnd, c.what);
     const WayResult found = MeasureWay(r.bytes.data(), r.bytes.size(), SearchRules{});
     EXPECT_EQ(found.m.end->ticks, r.EndTicks(60)) << c.what;
-    // The last 64 KiB, then twice what is held until the look-back's eight Clusters (53 KB each) are: 512 KiB.
-    EXPECT_LE(found.m.clusters.reads, 4u) << c.what;
+    // Sized Clusters: two of the first one's length in one read, one more at
+    // most. Left open: 64 KiB, twice that until the look-back's eight (53 KB each) are held.
+    EXPECT_LE(found.m.clusters.reads, c.layout.open ? 4u : 2u) << c.what;
   }
 }
 
@@ -265,8 +266,8 @@ TEST(Tail, ALastClusterLargerThanTheWindow) {
   const Recording r = Make(l);
   for (const SearchRules& rules : AllRules()) ExpectSameAsTheWalk(r.bytes, rules, ClusterWay::FromEnd, "large");
   const WayResult found = MeasureWay(r.bytes.data(), r.bytes.size(), SearchRules{});
-  // 64 KiB doubled to the 4 MiB that hold the last Cluster's header.
-  EXPECT_LE(found.m.clusters.reads, 7u);
+  // Two of the first Cluster's length (106 KB), doubled until they hold the last Cluster's header.
+  EXPECT_LE(found.m.clusters.reads, 6u);
 }
 
 // Bytes in memory read as a file is, each read and its bytes counted.
@@ -424,7 +425,7 @@ TEST(Tail, TheLogSaysWhichWayAndHowManyReads) {
     std::string line;
   };
   const Case cases[] = {
-      // The last 64 KiB, then 128 KiB: the last two Clusters.
+      // Two Clusters of the first one's length, then twice that.
       {{}, false, "最後のClusterを末尾から探しました 読み込み回数: 2"},
       // 72 KB: what the head's first read left.
       {{.clusters = 12, .frame = 100}, false, "最後のClusterを先頭からたどりました 読み込み回数: 1"},
@@ -490,8 +491,8 @@ TEST(Tail, SparseRecordingsOfGigabytes) {
     EXPECT_TRUE(CloseFileRec(&file));
     EXPECT_EQ(WaysDiffer(walk, tail), "");
     EXPECT_EQ(tail.m.clusters.way, ClusterWay::FromEnd);
-    // 64 KiB doubled to the 4 MiB that hold two Clusters and the header of a third.
-    EXPECT_LE(tail.m.clusters.reads, 7u);
+    // Two Clusters of the first one's length in one read, and one more at most.
+    EXPECT_LE(tail.m.clusters.reads, 3u);
     EXPECT_GT(walk.m.clusters.reads, bytes / frame - 10);
     ::unlink(path.c_str());
   }
