@@ -710,11 +710,11 @@ mutant_time_not_recorded() {
 ' ''
 }
 
-describe_crash_time_left='a fix with nothing to write leaves the time a crash left (Run::KeepStanding)'
+describe_crash_time_left='a fix with nothing to write leaves the time a crash left (RunStart::KeepStanding)'
 promise_crash_time_left='after a crash the next fix leaves the time the file had before the first fix'
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
-  replace repair/run_command.cpp '      if (!checkOnly_ && report_.output.empty()) {
+  replace repair/run_start.cpp '      if (!checkOnly_ && report_.output.empty()) {
         if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '      if (false) {
         if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
 }
@@ -797,11 +797,11 @@ mutant_later_rewrite_refused() {
 
 # Never while recording, never two at once, nothing left behind --------------------
 
-describe_writer_ignored='a process writing the video is not looked at: a recording is written into (Run::WriterAtWork)'
+describe_writer_ignored='a process writing the video is not looked at: a recording is written into (RunStart::WriterAtWork)'
 promise_writer_ignored='a recording another process is still writing is never written: Run'
 expect_writer_ignored='Recording|BinaryLeavesARecording'
 mutant_writer_ignored() {
-  replace repair/run_command.cpp '    if (writers.empty()) return std::nullopt;' '    if (true) return std::nullopt;'
+  replace repair/run_start.cpp '    if (writers.empty()) return std::nullopt;' '    if (true) return std::nullopt;'
 }
 
 describe_restore_writer_ignored='Restore writes into a video another process is writing (Restore::OpenAndCheck)'
@@ -812,11 +812,11 @@ mutant_restore_writer_ignored() {
     'OtherWritersOf(ui_, video_.get(), report_.writersUnknown); false'
 }
 
-describe_check_verdict_unsaid='a check of a file being recorded ends with the Run'"'"'s message, not its verdict (Run::WriterAtWork)'
+describe_check_verdict_unsaid='a check of a file being recorded ends with the Run'"'"'s message, not its verdict (RunStart::WriterAtWork)'
 promise_check_verdict_unsaid='a check of a recording says "他のプロセスが書き込み中です"'
 expect_check_verdict_unsaid='Recording|BinaryLeavesARecording|OutcomeTable'
 mutant_check_verdict_unsaid() {
-  replace repair/run_command.cpp 'checkOnly_ ? text::kWriterAtWorkCheck : nullptr' 'nullptr'
+  replace repair/run_start.cpp 'checkOnly_ ? text::kWriterAtWorkCheck : nullptr' 'nullptr'
 }
 
 describe_readers_counted='a process that only reads the video is named as a writer (ProcessHolds)'
