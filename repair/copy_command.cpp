@@ -49,8 +49,7 @@ class CopyRun : public RunStart {
     ui_.AppendLog(Format("%s: %s", text::kLogMakingCopy, report_.output.c_str()));
     int error = 0;
     bool cloned = false;
-    if (!WriteCopy(video_.get(), plan, report_.output, keepTime_ && timeRead_ ? &savedTime_ : nullptr, error,
-                   cloned)) {
+    if (!WriteCopy(video_.get(), plan, report_.output, keepTime_ && timeRead_ ? &savedTime_ : nullptr, error, cloned)) {
       return Stop{RunOutcome::CopyFailed, nullptr, error};
     }
     report_.outputMade = true;

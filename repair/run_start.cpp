@@ -37,8 +37,7 @@ std::optional<RunStart::Stop> RunStart::MeasureAndDecide() {
   m_ = MeasureFile(video_.get(), ui_);
   // The video stays open, only read: the writer search before the write looks through it.
   // What was measured is not what the file holds now.
-  const bool same =
-      m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
+  const bool same = m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
   if (!same) return Stop{RunOutcome::FileChanged};
   const auto own = [this](uint64_t pos, uint32_t length) { return OwnBackup(pos, length); };
   FileSource file(video_.get());

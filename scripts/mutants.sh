@@ -714,9 +714,9 @@ describe_crash_time_left='a fix with nothing to write leaves the time a crash le
 promise_crash_time_left='after a crash the next fix leaves the time the file had before the first fix'
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
-  replace repair/run_start.cpp '      if (!checkOnly_ && report_.output.empty()) {
-        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '      if (false) {
-        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
+  replace repair/run_start.cpp '    if (!checkOnly_ && report_.output.empty()) {
+      if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '    if (false) {
+      if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
 }
 
 describe_rewrite_time_from_video='a fix over an existing backup keeps the video'"'"'s time, not the recorded one (Run::BackUp)'
@@ -801,7 +801,7 @@ describe_writer_ignored='a process writing the video is not looked at: a recordi
 promise_writer_ignored='a recording another process is still writing is never written: Run'
 expect_writer_ignored='Recording|BinaryLeavesARecording'
 mutant_writer_ignored() {
-  replace repair/run_start.cpp '    if (writers.empty()) return std::nullopt;' '    if (true) return std::nullopt;'
+  replace repair/run_start.cpp '  if (writers.empty()) return std::nullopt;' '  if (true) return std::nullopt;'
 }
 
 describe_restore_writer_ignored='Restore writes into a video another process is writing (Restore::OpenAndCheck)'
