@@ -190,4 +190,33 @@ TEST(Walk, ReadFailure) {
   EXPECT_EQ(walk.Reason(), WalkEnd::ReadFailed);
 }
 
+// A source cut to its first bytes: a read across the limit gives what lies
+// before it, one at or past it nothing; a failure behind it is still seen.
+TEST(Walk, ALimitedSourceEndsAtItsLimit) {
+  const Bytes bytes = Cat({Element(0xEC, Bytes(2)), Element(0xE7, Bytes(1, 5))});
+  MemorySource memory(bytes.data(), bytes.size());
+  LimitedSource first(memory, 4);
+  uint8_t out[8] = {};
+  EXPECT_EQ(first.Read(2, out, 8), 2u);
+  EXPECT_EQ(out[0], bytes[2]);
+  EXPECT_EQ(first.Read(4, out, 1), 0u);
+  EXPECT_FALSE(first.Failed());
+  // The second element's header lies past the limit: the walk ends cut there.
+  ChildWalk walk(first, 0, bytes.size(), WalkRules{});
+  EbmlElement e;
+  EXPECT_TRUE(walk.Next(e));
+  EXPECT_FALSE(walk.Next(e));
+  EXPECT_EQ(walk.Reason(), WalkEnd::Cut);
+
+  class Failing : public ByteSource {
+   public:
+    uint32_t Read(uint64_t, uint8_t*, uint32_t) override { return 0; }
+    bool Failed() const override { return true; }
+    int Error() const override { return 5; }
+  } failing;
+  LimitedSource cut(failing, 100);
+  EXPECT_TRUE(cut.Failed());
+  EXPECT_EQ(cut.Error(), 5);
+}
+
 }  // namespace
