@@ -12,7 +12,7 @@
 
 #include "ebml/walk.h"
 #include "matroska/head.h"
-#include "measure/cluster_search.h"
+#include "measure/search_rules.h"
 #include "measure/clusters.h"
 
 enum class MeasureStatus {
