@@ -103,6 +103,14 @@ mutant_block_bound_off() {
   replace measure/blocks.cpp 'trackLength + 2 > dataSize' 'trackLength + 1 > dataSize'
 }
 
+describe_limit_read_past='a source cut to its first bytes reads on past them (LimitedSource)'
+promise_limit_read_past='nothing decoded from bytes that were not read'
+expect_limit_read_past='Walk|ScanTest|HeadModel|Tail'
+mutant_limit_read_past() {
+  replace ebml/walk.cpp '  if (pos >= limit_) return 0;
+  return source_.Read(pos, out, static_cast<uint32_t>(std::min<uint64_t>(count, limit_ - pos)));' '  return source_.Read(pos, out, count);'
+}
+
 describe_timecode_unsigned='a block timecode read as unsigned (blocks.cpp)'
 promise_timecode_unsigned='a block timecode before its Cluster counts as such (signed)'
 expect_timecode_unsigned='ScanTest|ModelMeasure|CutFixture|FixtureMeasure'
@@ -1219,7 +1227,7 @@ mutant_readback_reasonless() {
   replace repair/info_file.cpp '    if (!ok) why = rec->error != 0 ? rec->error : EIO;' '    if (!ok) why = rec->error;'
 }
 
-all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
+all=(latest_not_latest block_bound_gone block_bound_off limit_read_past timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
      coarse_duration_video cue_reach_by_claim short_read_is_end
      alac_size_ignored vorbis_start_counted tta_count_ignored tta_grid_ignored tta_end_passed tta_default_wins lacking_track_not_sought
