@@ -2,7 +2,7 @@
 // Run it with QT_QPA_PLATFORM=offscreen (scripts/screenshots.sh gives it a
 // screen of 1024x600):
 //
-//   vantrolisca_screenshots OUTDIR VIDEO VIDEO_WITHOUT_DURATION [ja|en]
+//   vantrolisca_screenshots OUTDIR VIDEO VIDEO_WITHOUT_DURATION VIDEO_WITHOUT_ROOM [ja|en]
 //
 // VIDEO is an unfinished recording whose Segment has an unknown size. The
 // window speaks the language given (Japanese by default). It writes:
@@ -131,8 +131,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vantrolisca"));
   WindowLanguage language = WindowLanguage::Japanese;
-  if ((argc != 4 && argc != 5) || (argc == 5 && !ParseWindowLanguage(QString::fromLocal8Bit(argv[4]), language))) {
-    std::fprintf(stderr, "usage: %s OUTDIR VIDEO VIDEO_WITHOUT_DURATION [ja|en]\n", argv[0]);
+  if ((argc != 5 && argc != 6) || (argc == 6 && !ParseWindowLanguage(QString::fromLocal8Bit(argv[5]), language))) {
+    std::fprintf(stderr, "usage: %s OUTDIR VIDEO VIDEO_WITHOUT_DURATION VIDEO_WITHOUT_ROOM [ja|en]\n", argv[0]);
     return 2;
   }
   SpeakTheWindowsLanguage(app, language);
@@ -171,15 +171,29 @@ int main(int argc, char* argv[]) {
   // Pictures each message box under the name given for it, then presses its
   // OK button. The file dialog is pictured once its list has had time to
   // fill, then cancelled.
+  // A box that offers a copy is answered by its offer, and the save dialog
+  // then takes the name it proposes.
   const char* boxName = nullptr;
   int dialogTicks = 0;
+  int copyTicks = 0;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       if (boxName) ok &= Save(box->grab(), out(boxName));
       boxName = nullptr;
-      box->button(QMessageBox::Ok)->click();
+      if (auto* save = box->findChild<QPushButton*>(QStringLiteral("SaveCopy"))) {
+        boxName = "copy_saved_box.png";
+        save->click();
+      } else {
+        box->button(QMessageBox::Ok)->click();
+      }
+    } else if (auto* copy = qobject_cast<QFileDialog*>(modal);
+               copy && copy->objectName() == QLatin1String("CopyDialog")) {
+      if (++copyTicks == 25) {
+        ok &= Save(copy->grab(), out("copy_dialog.png"));
+        static_cast<QDialog*>(copy)->accept();  // QFileDialog::accept, through the public base
+      }
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && ++dialogTicks == 25) {
       ok &= Save(dialog->grab(), out("file_dialog.png"));
       dialog->reject();
@@ -271,6 +285,14 @@ int main(int argc, char* argv[]) {
     list.BtnBack->click();
     ok &= Save(list.grab(), out("list_after_restore.png"));
   }
+
+  // A recording whose head has no room: the box offers a repaired copy.
+  const QString noRoom = folder.filePath(QFileInfo(QString::fromLocal8Bit(argv[4])).fileName());
+  QFile::copy(QString::fromLocal8Bit(argv[4]), noRoom);
+  form.EdtFileName->setText(noRoom);
+  boxName = "no_room_offer.png";
+  form.Button2->click();
+  ok &= copyTicks >= 25;
 
   boxName = "version_box.png";
   form.BtnVer->click();

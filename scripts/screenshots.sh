@@ -19,7 +19,7 @@ status=0
 for lang in ja en; do
   mkdir -p "out/screenshots/$lang"
   QT_QPA_PLATFORM="offscreen:configfile=$screens" build/app/vantrolisca_screenshots "out/screenshots/$lang" \
-    tests/fixtures/gst_killed.mkv tests/fixtures/ffmpeg_killed.mkv "$lang" >"$log" 2>&1 || status=$?
+    tests/fixtures/gst_killed.mkv tests/fixtures/ffmpeg_killed.mkv tests/fixtures/js/mediabunny_append.webm "$lang" >"$log" 2>&1 || status=$?
   grep -E '^(wrote|could not)' "$log" || cat "$log"
 done
 exit "$status"
