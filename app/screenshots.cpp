@@ -35,7 +35,6 @@
 //   file_dialog.png          the file dialog, in the window's language
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,39 +120,56 @@ QPixmap Screen(QWidget& window) {
   return canvas;
 }
 
-// Pictures each message box under the name given for it, then presses its
-// OK button. The file dialog is pictured once its list has had time to
-// fill, then cancelled. A box that offers a copy is answered by its offer,
-// and the save dialog then takes the name it proposes.
-struct Answerer {
-  std::function<QString(const char*)> out;
-  bool& ok;
-  const char* boxName = nullptr;
-  int dialogTicks = 0;
-  int copyTicks = 0;
+// Answers what the window shows modally, a tick at a time. Pictures each
+// message box under the name given for it, then presses its OK button. A box
+// that offers a copy is answered by its offer, and the save dialog then takes
+// the name it proposes. The file dialog is pictured once its list has had
+// time to fill, then cancelled.
+class Answers {
+ public:
+  Answers(const QString& outDir, bool& ok) : outDir_(outDir), ok_(ok) {}
 
   void Tick() {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      if (boxName) ok &= Save(box->grab(), out(boxName));
-      boxName = nullptr;
-      if (auto* save = box->findChild<QPushButton*>(QStringLiteral("SaveCopy"))) {
-        boxName = "copy_saved_box.png";
-        save->click();
-      } else {
-        box->button(QMessageBox::Ok)->click();
-      }
-    } else if (auto* copy = qobject_cast<QFileDialog*>(modal);
-               copy && copy->objectName() == QLatin1String("CopyDialog")) {
-      if (++copyTicks == 25) {
-        ok &= Save(copy->grab(), out("copy_dialog.png"));
-        static_cast<QDialog*>(copy)->accept();  // QFileDialog::accept, through the public base
-      }
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && ++dialogTicks == 25) {
-      ok &= Save(dialog->grab(), out("file_dialog.png"));
-      dialog->reject();
+      AnswerBox(*box);
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      AnswerDialog(*dialog);
     }
   }
+
+  const char* boxName = nullptr;
+  int dialogTicks = 0;
+  int copyTicks = 0;
+
+ private:
+  QString Out(const char* name) const { return outDir_ + QLatin1Char('/') + QLatin1String(name); }
+
+  void AnswerBox(QMessageBox& box) {
+    if (boxName) ok_ &= Save(box.grab(), Out(boxName));
+    boxName = nullptr;
+    if (auto* save = box.findChild<QPushButton*>(QStringLiteral("SaveCopy"))) {
+      boxName = "copy_saved_box.png";
+      save->click();
+    } else {
+      box.button(QMessageBox::Ok)->click();
+    }
+  }
+
+  void AnswerDialog(QFileDialog& dialog) {
+    if (dialog.objectName() == QLatin1String("CopyDialog")) {
+      if (++copyTicks == 25) {
+        ok_ &= Save(dialog.grab(), Out("copy_dialog.png"));
+        static_cast<QDialog&>(dialog).accept();  // QFileDialog::accept, through the public base
+      }
+    } else if (++dialogTicks == 25) {
+      ok_ &= Save(dialog.grab(), Out("file_dialog.png"));
+      dialog.reject();
+    }
+  }
+
+  const QString& outDir_;
+  bool& ok_;
 };
 
 }  // namespace
@@ -204,16 +220,14 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  // Each modal window met is answered (Answerer); `boxName` names the next box's picture.
-  Answerer answerer{out, ok};
-  const char*& boxName = answerer.boxName;
+  Answers answers(outDir, ok);
   QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&answerer] { answerer.Tick(); });
+  QObject::connect(&answer, &QTimer::timeout, [&answers] { answers.Tick(); });
   answer.start(20);
 
   form.EdtFileName->setText(copies[0]);
   form.watching = true;
-  boxName = "message_written.png";
+  answers.boxName = "message_written.png";
   form.Button2->click();
   form.watching = false;
   ok &= form.shotAt >= 0 && Save(form.shot, out("gauge_unknown_size.png"));
@@ -225,18 +239,18 @@ int main(int argc, char* argv[]) {
   ok &= Save(form.grab(), out("window_new_file.png"));
 
   form.EdtFileName->setText(folder.filePath(QStringLiteral("missing.mkv")));
-  boxName = "failure_box.png";
+  answers.boxName = "failure_box.png";
   form.Button2->click();
 
   form.EdtFileName->setText(copies[1]);
   form.CBNotWrite->setChecked(true);
-  boxName = "check_verdict.png";
+  answers.boxName = "check_verdict.png";
   form.Button2->click();
   ok &= Save(form.grab(), out("window_after_check.png"));
 
   // The same file fixed: a Duration added, said in its own words.
   form.CBNotWrite->setChecked(false);
-  boxName = "message_added.png";
+  answers.boxName = "message_added.png";
   form.Button2->click();
 
   // The first copy's backup spoilt: Restore fails, and says of which file.
@@ -245,7 +259,7 @@ int main(int argc, char* argv[]) {
     if (info.open(QIODevice::WriteOnly | QIODevice::Truncate)) info.write("not a backup");
   }
   form.EdtFileName->setText(copies[0]);
-  boxName = "failure_info_bad.png";
+  answers.boxName = "failure_info_bad.png";
   form.BtnBack->click();
 
   // Another run holds a file for the whole wait.
@@ -255,7 +269,7 @@ int main(int argc, char* argv[]) {
     CommandLock other;
     ok &= other.Take(busy.toStdString(), std::chrono::milliseconds(0)) == LockResult::Taken;
     form.EdtFileName->setText(busy);
-    boxName = "refusal_busy.png";
+    answers.boxName = "refusal_busy.png";
     form.Button2->click();
   }
   ok &= !form.waitShot.isNull() && Save(form.waitShot, out("busy_wait.png"));
@@ -266,7 +280,7 @@ int main(int argc, char* argv[]) {
   const QString longName = folder.filePath(LongJapaneseName());
   QFile::copy(QString::fromLocal8Bit(argv[2]), longName);
   form.EdtFileName->setText(longName);
-  boxName = "long_name_box.png";
+  answers.boxName = "long_name_box.png";
   form.Button2->click();
   ok &= Save(form.grab(), out("long_name_log.png"));
 
@@ -288,10 +302,10 @@ int main(int argc, char* argv[]) {
     notes.close();
     list.ListFiles(files);
     ok &= Save(list.grab(), out("list_named.png"));
-    boxName = "list_done_box.png";
+    answers.boxName = "list_done_box.png";
     list.Button2->click();
     ok &= Save(list.grab(), out("list_after_run.png"));
-    boxName = "list_restored_box.png";
+    answers.boxName = "list_restored_box.png";
     list.BtnBack->click();
     ok &= Save(list.grab(), out("list_after_restore.png"));
   }
@@ -300,16 +314,16 @@ int main(int argc, char* argv[]) {
   const QString noRoom = folder.filePath(QFileInfo(QString::fromLocal8Bit(argv[4])).fileName());
   QFile::copy(QString::fromLocal8Bit(argv[4]), noRoom);
   form.EdtFileName->setText(noRoom);
-  boxName = "no_room_offer.png";
+  answers.boxName = "no_room_offer.png";
   form.Button2->click();
-  ok &= answerer.copyTicks >= 25;
+  ok &= answers.copyTicks >= 25;
 
-  boxName = "version_box.png";
+  answers.boxName = "version_box.png";
   form.BtnVer->click();
 
   // The file dialog, opened on the folder of the copies.
   form.ChooseFile();
   answer.stop();
-  ok &= answerer.dialogTicks >= 25;
+  ok &= answers.dialogTicks >= 25;
   return ok ? 0 : 1;
 }

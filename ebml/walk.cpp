@@ -28,6 +28,11 @@ uint32_t PrefixSource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
   return held + rest_.Read(pos + held, out + held, count - held);
 }
 
+uint32_t LimitedSource::Read(uint64_t pos, uint8_t* out, uint32_t count) {
+  if (pos >= limit_) return 0;
+  return source_.Read(pos, out, static_cast<uint32_t>(std::min<uint64_t>(count, limit_ - pos)));
+}
+
 HeaderFit ReadElement(ByteSource& source, uint64_t pos, uint64_t limit, EbmlElement& e) {
   e = EbmlElement{};
   e.pos = pos;

@@ -61,6 +61,20 @@ class PrefixSource : public ByteSource {
   ByteSource& rest_;
 };
 
+// The first `limit` bytes of a source, and nothing past them: a header that
+// runs past them is cut there.
+class LimitedSource : public ByteSource {
+ public:
+  LimitedSource(ByteSource& source, uint64_t limit) : source_(source), limit_(limit) {}
+  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override;
+  bool Failed() const override { return source_.Failed(); }
+  int Error() const override { return source_.Error(); }
+
+ private:
+  ByteSource& source_;
+  uint64_t limit_;
+};
+
 enum class HeaderFit { Whole, Cut };
 // The header at `pos`, decoded only from bytes the source gave, and none at or
 // past `limit`. A cut header still names its ID when the whole ID was read.

@@ -269,26 +269,12 @@ std::optional<std::string> DocTypeOf(ByteSource& source, const EbmlElement& ebml
 
 // The walks of the head ---------------------------------------------------------
 
-// The head's bytes alone: the top level is walked in what was read, a header
-// that runs past it cut.
-class HeadBytes : public ByteSource {
- public:
-  HeadBytes(ByteSource& source, uint64_t length) : source_(source), length_(length) {}
-  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
-    if (pos >= length_) return 0;
-    return source_.Read(pos, out, static_cast<uint32_t>(std::min<uint64_t>(count, length_ - pos)));
-  }
-  bool Failed() const override { return source_.Failed(); }
-
- private:
-  ByteSource& source_;
-  uint64_t length_;
-};
-
 // Walks the top level of the head's `length` bytes. At offset 0 only an EBML
 // header may stand: anything else ends the walk before it is visited.
 bool WalkTop(ByteSource& file, uint64_t length, HeadModel& h, const HeadVisit& visit) {
-  HeadBytes source(file, length);
+  // The head's bytes alone: the top level is walked in what was read, a header
+  // that runs past it cut.
+  LimitedSource source(file, length);
   ChildWalk walk(source, 0, length, RulesFor(ParseMode::Measure, Master::Top));
   EbmlElement e;
   while (walk.Next(e)) {
@@ -343,7 +329,7 @@ constexpr size_t kMaxResyncs = 16;
 // where another one (or a Void) begins, or at the end of the file.
 std::optional<uint64_t> Resync(ByteSource& source, uint64_t size, uint64_t damaged) {
   const uint64_t limit = std::min(size, kHeadLimit);
-  HeadBytes head(source, limit);
+  LimitedSource head(source, limit);
   const auto idAt = [&head](uint64_t at) -> uint32_t {
     uint8_t id[kSegmentChildIdLength] = {};
     if (head.Read(at, id, kSegmentChildIdLength) != kSegmentChildIdLength) return 0;

@@ -37,20 +37,6 @@ class SilentObserver : public MeasureObserver {
   bool Walking(std::optional<int>) override { return true; }
 };
 
-// The first `limit` bytes of a source, and nothing past them.
-class Within : public ByteSource {
- public:
-  Within(ByteSource& source, uint64_t limit) : source_(source), limit_(limit) {}
-  uint32_t Read(uint64_t pos, uint8_t* out, uint32_t count) override {
-    if (pos >= limit_) return 0;
-    return source_.Read(pos, out, static_cast<uint32_t>(std::min<uint64_t>(count, limit_ - pos)));
-  }
-
- private:
-  ByteSource& source_;
-  uint64_t limit_;
-};
-
 class Search {
  public:
   explicit Search(const SearchInputs& in)
@@ -176,7 +162,7 @@ class Search {
 
   // Where the walk from the first Cluster stands once the head's bytes held run out.
   uint64_t HeadReach() const {
-    Within head(in_.held, in_.held.HeadHeld());
+    LimitedSource head(in_.held, in_.held.HeadHeld());
     ChildWalk walk(head, first_, in_.size, RulesFor(ParseMode::Measure, Master::Segment));
     EbmlElement e;
     while (walk.Next(e)) {
@@ -204,7 +190,7 @@ class Search {
 
   // What the Clusters in the head's bytes held say of the rest: few of their length left.
   bool FewClustersRemain() const {
-    Within head(in_.held, in_.held.HeadHeld());
+    LimitedSource head(in_.held, in_.held.HeadHeld());
     ChildWalk walk(head, first_, in_.size, RulesFor(ParseMode::Measure, Master::Segment));
     uint64_t clusters = 0;
     EbmlElement e;

@@ -10,19 +10,10 @@
 #include "matroska/head.h"
 #include "measure/clusters.h"
 #include "measure/held_bytes.h"
+#include "measure/search_rules.h"
 #include "measure/tail.h"
 
 class MeasureObserver;
-
-struct SearchRules {
-  enum class Way {
-    Auto,     // from the end where the file is long, else the walk; the end's answer past damage
-    Walk,     // the walk alone, and the last Clusters' blocks read an element at a time
-    FromEnd,  // from the end first, whatever the file's length
-  };
-  Way way = Way::Auto;
-  TailRules tail;
-};
 
 struct SearchInputs {
   HeldBytes& held;

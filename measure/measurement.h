@@ -12,8 +12,8 @@
 
 #include "ebml/walk.h"
 #include "matroska/head.h"
-#include "measure/cluster_search.h"
 #include "measure/clusters.h"
+#include "measure/search_rules.h"
 
 enum class MeasureStatus {
   NotMatroska,  // no EBML header first; also an empty file

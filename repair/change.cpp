@@ -144,24 +144,6 @@ bool PutBack(FileRec* file, uint64_t pos, const uint8_t* bytes, uint32_t length)
 
 }  // namespace
 
-const char* RoomName(RoomKind room) {
-  switch (room) {
-    case RoomKind::InfoVoid:
-      return "info_void";
-    case RoomKind::InfoSizeField:
-      return "info_size_field";
-    case RoomKind::TopVoid:
-      return "top_void";
-    case RoomKind::SegmentSizeField:
-      return "segment_size_field";
-    case RoomKind::HeadVoid:
-      return "head_void";
-    case RoomKind::Gathered:
-      return "gathered";
-  }
-  return "none";
-}
-
 std::vector<uint8_t> Change::OldDuration() const { return DurationIn(*this, oldBytes); }
 std::vector<uint8_t> Change::NewDuration() const { return DurationIn(*this, newBytes); }
 

@@ -18,24 +18,9 @@
 #include "fileio/filerec.h"
 #include "matroska/head.h"
 #include "repair/info_file.h"
+#include "repair/rooms.h"
 
 enum class ChangeKind { Rewrite, Addition };
-
-// Where an addition's bytes for the new element come from, in the order they are tried.
-// HeadVoid: one Void anywhere else before the first Cluster (inside Tracks or
-// a TrackEntry too); Gathered: Voids and over-wide size fields taken together.
-enum class RoomKind { InfoVoid, InfoSizeField, TopVoid, SegmentSizeField, HeadVoid, Gathered };
-
-// "info_void", "info_size_field", "top_void", "segment_size_field", "head_void", "gathered".
-const char* RoomName(RoomKind room);
-
-// An addition's room: the Void, Info's size field or the Segment's size field
-// that gave the bytes, as it stands before the change.
-struct Room {
-  RoomKind kind = RoomKind::InfoVoid;
-  uint64_t pos = 0;
-  uint64_t length = 0;
-};
 
 // Info's CRC-32 payload as it stood before a rewrite, true or not: a
 // rewrite's record keeps it, so that Restore puts back even one that was not.

@@ -544,3 +544,21 @@ std::optional<RoomImage> FindRoom(const HeadModel& strict, const Bytes& head, do
   }
   return std::move(c.out);
 }
+
+const char* RoomName(RoomKind room) {
+  switch (room) {
+    case RoomKind::InfoVoid:
+      return "info_void";
+    case RoomKind::InfoSizeField:
+      return "info_size_field";
+    case RoomKind::TopVoid:
+      return "top_void";
+    case RoomKind::SegmentSizeField:
+      return "segment_size_field";
+    case RoomKind::HeadVoid:
+      return "head_void";
+    case RoomKind::Gathered:
+      return "gathered";
+  }
+  return "none";
+}

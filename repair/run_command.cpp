@@ -1,41 +1,32 @@
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 
-#include "fileio/file_identity.h"
-#include "fileio/filetime.h"
 #include "fileio/temporaries.h"
 #include "port/format.h"
 #include "port/texts.h"
-#include "repair/assess.h"
 #include "repair/backup_place.h"
 #include "repair/binding.h"
 #include "repair/change.h"
 #include "repair/command_support.h"
 #include "repair/commands.h"
-#include "repair/file_source.h"
+#include "repair/copy_command.h"
 #include "repair/info_file.h"
 #include "repair/kept_time.h"
-#include "repair/measure_log.h"
-#include "repair/repaired_copy.h"
+#include "repair/run_start.h"
 
 namespace {
 
-using Stop = CommandStop<RunOutcome>;
-
-class Run {
+// A Run in place: the backup first, then the one write.
+class Run : public RunStart {
  public:
-  Run(const CommandRequest& request, ProgressPort& ui, RunReport& report)
-      : ui_(ui), report_(report), checkOnly_(request.checkOnly), keepTime_(request.keepTime) {
-    report_.fileName = request.path;
-    report_.output = request.output;
-  }
+  using RunStart::RunStart;
 
   // The steps in order; the first that stops ends the run.
   Stop Go() {
     if (auto stop = Open()) return *stop;
-    if (!report_.output.empty()) return Copy();
     if (auto stop = MeasureAndDecide()) return *stop;
     if (auto stop = OpenStillAsMeasured()) return *stop;
     if (auto stop = BackUp()) return *stop;
@@ -43,68 +34,6 @@ class Run {
   }
 
  private:
-  std::optional<Stop> Open() {
-    if (!OpenFileRec(video_.get(), report_.fileName, GENERIC_READ)) {
-      return Stop{RunOutcome::OpenFailed, nullptr, video_->error};
-    }
-    if (keepTime_) {
-      timeRead_ = GetFileLastWriteTime(video_.get(), &savedTime_);
-      if (timeRead_) {
-        LogFileTime(ui_, savedTime_);
-      } else {
-        ui_.AppendLog(text::kLogTimeReadFailed);
-      }
-    }
-    // A recorder still at work: a check says so, a run writes nothing.
-    return WriterAtWork();
-  }
-
-  std::optional<Stop> MeasureAndDecide() {
-    identityRead_ = ReadFileIdentity(video_.get(), &identity_);
-    m_ = MeasureFile(video_.get(), ui_);
-    // The video stays open, only read: the writer search before the write looks through it.
-    // What was measured is not what the file holds now.
-    const bool same =
-        m_.status == MeasureStatus::Cancelled || StillTheSame(ui_, video_.get(), identityRead_, identity_);
-    if (!same) return Stop{RunOutcome::FileChanged};
-    const auto own = [this](uint64_t pos, uint32_t length) { return OwnBackup(pos, length); };
-    FileSource file(video_.get());
-    decided_ = Assess(m_, file, ui_, checkOnly_, own, report_, !report_.output.empty());
-    if (decided_.standing) return KeepStanding(decided_.stop->outcome);
-    return decided_.stop;
-  }
-
-  // The video's backup of this very rewrite, wherever it lies; read once.
-  const InfoRecord* OwnBackup(uint64_t durationPos, uint32_t durationLength) {
-    if (!backupLooked_) {
-      backupLooked_ = true;
-      std::optional<FoundBackup> own =
-          BackupOfDuration(video_.get(), PlacesOf(report_.fileName), durationPos, durationLength);
-      if (own && BackupMadeAt(own->path, &backupMade_)) backup_ = std::move(own->record);
-    }
-    return backup_ ? &*backup_ : nullptr;
-  }
-
-  // Nothing to write; but a crash after the write may have left the video
-  // with the time of that write: the recorded one is set back (not by a check).
-  Stop KeepStanding(RunOutcome outcome) {
-    const StoredDuration& d = *report_.stored;
-    const InfoRecord* saved = keepTime_ && timeRead_ ? OwnBackup(d.payloadPos, d.length) : nullptr;
-    const std::optional<timespec> recorded = saved ? RecordedTimeToKeep(*saved, backupMade_, savedTime_) : std::nullopt;
-    if (recorded && !SameTime(*recorded, savedTime_)) {
-      ui_.AppendLog(text::kLogCrashTime);
-      // A check or a copy only reads the video.
-      if (!checkOnly_ && report_.output.empty()) {
-        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {
-          ui_.AppendLog(text::kLogTimeFromBackup);
-        } else {
-          report_.timeNotSetBack = true;
-        }
-      }
-    }
-    return Stop{outcome};
-  }
-
   // The head must still be what was measured and planned on: same file, same
   // size, the bytes the plan relied on as they were.
   std::optional<Stop> OpenStillAsMeasured() {
@@ -196,59 +125,12 @@ class Run {
     return std::find(recorded.begin(), recorded.end(), now) != recorded.end();
   }
 
-  // The uncertainty of a search is said once, at the first.
-  std::optional<Stop> WriterAtWork() {
-    std::string writers = OtherWritersOf(ui_, video_.get(), report_.writersUnknown, searched_);
-    searched_ = true;
-    if (writers.empty()) return std::nullopt;
-    return Stop{RunOutcome::Recording, checkOnly_ ? text::kWriterAtWorkCheck : nullptr, 0, std::move(writers)};
-  }
-
   // Temporaries a faulted run left in the video's folder, long stale: ours only.
   void RemoveOwnLeftovers() {
     const std::string folder = std::filesystem::path(report_.fileName).parent_path().string();
     for (const std::string& name : RemoveStaleTemporaries(folder).removed) {
       ui_.AppendLog(Format("%s: %s", text::kLogStaleRemoved, name.c_str()));
     }
-  }
-
-  // A repaired copy under the name asked for, wherever the recording can be
-  // fixed (in place or, with no room there, with a new head); the video is
-  // only read, so no backup is made.
-  Stop Copy() {
-    const std::optional<Stop> decided = MeasureAndDecide();
-    const RunOutcome was = decided ? decided->outcome : RunOutcome::Cancelled;
-    const bool fixable =
-        (was == RunOutcome::Checked || was == RunOutcome::CheckedAddable || was == RunOutcome::NoRoom) &&
-        report_.measured && report_.measured->ticks != 0;
-    if (!fixable) return decided.value_or(Stop{RunOutcome::Cancelled});
-    if (ui_.CloseRequested()) return Stop{RunOutcome::Cancelled};
-    FileSource file(video_.get());
-    PrefixSource head(m_.headBytes, file);
-    const Expected<HeadModel, HeadFault> strict = ParseHead(head, m_.fileSize, ParseMode::Strict);
-    const Plan* inPlace = decided_.verified && decided_.plan ? &*decided_.plan : nullptr;
-    const std::optional<CopyPlan> plan =
-        PlanCopy(m_, file, strict ? &*strict : nullptr, inPlace, report_.measured->exact);
-    // Planned is not written: the copy carries its own change.
-    report_.change.reset();
-    if (!plan) {
-      if (was != RunOutcome::NoRoom) ui_.AppendLog(text::kLogNoRoom);
-      return Stop{RunOutcome::NoRoom};
-    }
-    if (auto stop = WriterAtWork()) return *stop;
-    if (!StillTheSame(ui_, video_.get(), identityRead_, identity_) || video_->readFailed)
-      return Stop{RunOutcome::FileChanged};
-    ui_.AppendLog(Format("%s: %s", text::kLogMakingCopy, report_.output.c_str()));
-    int error = 0;
-    bool cloned = false;
-    if (!WriteCopy(video_.get(), *plan, report_.output, keepTime_ && timeRead_ ? &savedTime_ : nullptr, error,
-                   cloned)) {
-      return Stop{RunOutcome::CopyFailed, nullptr, error};
-    }
-    report_.outputMade = true;
-    report_.outputCloned = cloned;
-    if (cloned) ui_.AppendLog(text::kLogCopyCloned);
-    return Stop{RunOutcome::Copied};
   }
 
   Stop Write() {
@@ -272,28 +154,12 @@ class Run {
     report_.timeNotSetBack = !PutTimeBack(ui_, video_.get(), keptTime_, savedTime_, &report_.timeReason, false);
   }
 
-  ProgressPort& ui_;
-  RunReport& report_;
-  bool checkOnly_;
-  bool keepTime_;
-  ScopedFileRec video_;
-  timespec savedTime_{};
-  bool timeRead_ = false;
   timespec keptTime_{};  // what a write leaves: the time read, or the one before the first fix
-  // The backup of this change found beside the video, and when it was made.
-  std::optional<InfoRecord> backup_;
-  timespec backupMade_{};
-  bool backupLooked_ = false;
-  // The video as the measurement began: a recorder grows it or moves its time.
-  FileIdentity identity_;
-  bool identityRead_ = false;
-  bool searched_ = false;
-  Measurement m_;
-  Assessment decided_;
 };
 
 }  // namespace
 
 RunReport RunCommand(const CommandRequest& request, ProgressPort& ui) {
+  if (!request.output.empty()) return CopyCommand(request, ui);
   return Perform<Run, RunReport>(request, ui, RunOutcome::NoFileName);
 }

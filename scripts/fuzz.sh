@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs
 # them: measure_fuzz seeded with the committed fixtures, codec_fuzz with the
-# real packets of tests/codec/packets.tsv. Long runs and coverage are
+# real packets of tests/measure/codec/packets.tsv. Long runs and coverage are
 # measure_fuzz's; `short` runs both.
 #
 #   scripts/fuzz.sh build        build only
@@ -40,7 +40,7 @@ seeds() {  # the fixtures as a seed corpus
 # index, shape, 16-bit length and CodecPrivate, then each frame with its length).
 codec_seeds() {
   mkdir -p "$build/codec-seeds"
-  python3 - "$root/tests/codec/packets.tsv" "$build/codec-seeds" <<'PY'
+  python3 - "$root/tests/measure/codec/packets.tsv" "$build/codec-seeds" <<'PY'
 import sys
 ids = ["A_OPUS", "A_VORBIS", "A_AAC", "A_AAC/MPEG4/LC/SBR", "A_MPEG/L3", "A_MPEG/L2", "A_FLAC",
        "A_AC3", "A_EAC3", "A_PCM/INT/LIT", "A_PCM/INT/BIG", "A_PCM/FLOAT/IEEE", "V_VP8", "A_MPEG/L1",

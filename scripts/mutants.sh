@@ -103,6 +103,14 @@ mutant_block_bound_off() {
   replace measure/blocks.cpp 'trackLength + 2 > dataSize' 'trackLength + 1 > dataSize'
 }
 
+describe_limit_read_past='a source cut to its first bytes reads on past them (LimitedSource)'
+promise_limit_read_past='nothing decoded from bytes that were not read'
+expect_limit_read_past='Walk|ScanTest|HeadModel|Tail'
+mutant_limit_read_past() {
+  replace ebml/walk.cpp '  if (pos >= limit_) return 0;
+  return source_.Read(pos, out, static_cast<uint32_t>(std::min<uint64_t>(count, limit_ - pos)));' '  return source_.Read(pos, out, count);'
+}
+
 describe_timecode_unsigned='a block timecode read as unsigned (blocks.cpp)'
 promise_timecode_unsigned='a block timecode before its Cluster counts as such (signed)'
 expect_timecode_unsigned='ScanTest|ModelMeasure|CutFixture|FixtureMeasure'
@@ -733,13 +741,13 @@ mutant_time_not_recorded() {
 ' ''
 }
 
-describe_crash_time_left='a fix with nothing to write leaves the time a crash left (Run::KeepStanding)'
+describe_crash_time_left='a fix with nothing to write leaves the time a crash left (RunStart::KeepStanding)'
 promise_crash_time_left='after a crash the next fix leaves the time the file had before the first fix'
 expect_crash_time_left='TheTimeBeforeTheFirstFixOutlivesACrash|KillAtEveryCall'
 mutant_crash_time_left() {
-  replace repair/run_command.cpp '      if (!checkOnly_ && report_.output.empty()) {
-        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '      if (false) {
-        if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
+  replace repair/run_start.cpp '    if (!checkOnly_ && report_.output.empty()) {
+      if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {' '    if (false) {
+      if (SetFileLastWriteTime(video_.get(), *recorded, &report_.timeReason)) {'
 }
 
 describe_rewrite_time_from_video='a fix over an existing backup keeps the video'"'"'s time, not the recorded one (Run::BackUp)'
@@ -820,11 +828,11 @@ mutant_later_rewrite_refused() {
 
 # Never while recording, never two at once, nothing left behind --------------------
 
-describe_writer_ignored='a process writing the video is not looked at: a recording is written into (Run::WriterAtWork)'
+describe_writer_ignored='a process writing the video is not looked at: a recording is written into (RunStart::WriterAtWork)'
 promise_writer_ignored='a recording another process is still writing is never written: Run'
 expect_writer_ignored='Recording|BinaryLeavesARecording'
 mutant_writer_ignored() {
-  replace repair/run_command.cpp '    if (writers.empty()) return std::nullopt;' '    if (true) return std::nullopt;'
+  replace repair/run_start.cpp '  if (writers.empty()) return std::nullopt;' '  if (true) return std::nullopt;'
 }
 
 describe_restore_writer_ignored='Restore writes into a video another process is writing (Restore::OpenAndCheck)'
@@ -835,11 +843,11 @@ mutant_restore_writer_ignored() {
     'OtherWritersOf(ui_, video_.get(), report_.writersUnknown); false'
 }
 
-describe_check_verdict_unsaid='a check of a file being recorded ends with the Run'"'"'s message, not its verdict (Run::WriterAtWork)'
+describe_check_verdict_unsaid='a check of a file being recorded ends with the Run'"'"'s message, not its verdict (RunStart::WriterAtWork)'
 promise_check_verdict_unsaid='a check of a recording says "他のプロセスが書き込み中です"'
 expect_check_verdict_unsaid='Recording|BinaryLeavesARecording|OutcomeTable'
 mutant_check_verdict_unsaid() {
-  replace repair/run_command.cpp 'checkOnly_ ? text::kWriterAtWorkCheck : nullptr' 'nullptr'
+  replace repair/run_start.cpp 'checkOnly_ ? text::kWriterAtWorkCheck : nullptr' 'nullptr'
 }
 
 describe_readers_counted='a process that only reads the video is named as a writer (ProcessHolds)'
@@ -1242,7 +1250,7 @@ mutant_readback_reasonless() {
   replace repair/info_file.cpp '    if (!ok) why = rec->error != 0 ? rec->error : EIO;' '    if (!ok) why = rec->error;'
 }
 
-all=(latest_not_latest block_bound_gone block_bound_off timecode_unsigned codec_delay_kept padding_ignored
+all=(latest_not_latest block_bound_gone block_bound_off limit_read_past timecode_unsigned codec_delay_kept padding_ignored
      pause_as_interval coarse_run_ignored coarse_run_gap_ignored coarse_run_unnarrowed coarse_duration_rounded
      coarse_duration_video cue_reach_by_claim short_read_is_end
      alac_size_ignored vorbis_start_counted tta_count_ignored tta_grid_ignored tta_end_passed tta_default_wins lacking_track_not_sought

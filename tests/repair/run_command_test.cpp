@@ -1,332 +1,25 @@
-// Run and Restore on copies of the real fixtures.
+// Run on copies of the real fixtures and on files made here: what it writes,
+// where it stops, its account, the backup and the file's time.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/window_commands.h"
-#include "matroska/head.h"
-#include "port/format.h"
 #include "port/texts.h"
 #include "repair/commands.h"
-#include "repair/duration_value.h"
 #include "repair/info_file.h"
-#include "tests/support//backup_bytes.h"
+#include "tests/support/commands_fixture.h"
 #include "tests/support/file_checks.h"
-#include "tests/support/fixtures.h"
 #include "tests/support/measure_file.h"
 #include "tests/support/mkv_builder.h"
-#include "tests/support/recording_surface.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
-
-const timespec kOldTime{1357603503, 123456789};
-
-FixtureRow Row(const std::string& file) {
-  for (const auto& r : LoadFixtureRows())
-    if (r.file == file) return r;
-  ADD_FAILURE() << "no fixture " << file;
-  return {};
-}
-
-std::vector<FixtureRow> RepairableRows() {
-  std::vector<FixtureRow> out;
-  for (const auto& r : LoadFixtureRows())
-    if (r.Rewritable()) out.push_back(r);
-  return out;
-}
-
-class Commands : public ::testing::Test {
- protected:
-  std::string Copy(const FixtureRow& row) {
-    const std::string path = dir.Path(std::filesystem::path(row.file).filename().string());
-    CopyFile(row.Path(), path);
-    SetMTime(path, kOldTime);
-    original = ReadWholeFile(path);
-    ui.fileName = path;
-    return path;
-  }
-  // A file made here, named in the box.
-  std::string Made(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir.Path(name);
-    WriteFile(path, bytes);
-    ui.fileName = path;
-    return path;
-  }
-  TempDir dir;
-  RecordingSurface ui;
-  std::vector<uint8_t> original;
-};
-
-// Where the Info holding the Duration keeps its CRC-32, and where its data ends,
-// read from the original bytes.
-struct InfoSpan {
-  uint64_t crcPos = 0;
-  uint64_t end = 0;
-};
-InfoSpan InfoSpanOf(const std::vector<uint8_t>& file, uint64_t durationPos) {
-  for (uint64_t i = durationPos; i-- > 4;) {
-    if (file[i - 4] == 0x15 && file[i - 3] == 0x49 && file[i - 2] == 0xA9 && file[i - 1] == 0x66) {
-      uint32_t n = 1;
-      for (uint8_t m = 0x80; m && !(file[i] & m); m = static_cast<uint8_t>(m >> 1)) ++n;
-      uint64_t size = file[i] & (0xFFu >> n);
-      for (uint32_t k = 1; k < n; ++k) size = (size << 8) | file[i + k];
-      return {i + n + 2, i + n + size};  // the CRC payload sits behind BF 84
-    }
-  }
-  return {};
-}
-
-// A shell command's exit status and standard output.
-std::pair<int, std::string> CommandOutput(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) return {-1, out};
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-// mkvinfo's account of a file and its exit status.
-std::pair<int, std::string> MkvInfo(const std::string& path) {
-  return CommandOutput("mkvinfo --ui-language en_US '" + path + "' 2>&1");
-}
-
-class RepairEachFixture : public Commands, public ::testing::WithParamInterface<FixtureRow> {};
-
-TEST_P(RepairEachFixture, RunChangesOnlyTheDurationAndRestoreGivesTheOriginalBack) {
-  const FixtureRow& row = GetParam();
-  const std::string path = Copy(row);
-  const RunReport run = RunFromWindow(ui);
-  ASSERT_EQ(run.outcome, RunOutcome::Rewritten) << testing::PrintToString(ui.Messages());
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"書き換えました"});
-  EXPECT_TRUE(run.backupMade);
-
-  // Only the Duration payload moved (and the Info CRC-32 where there is one).
-  const auto after = ReadWholeFile(path);
-  ASSERT_EQ(after.size(), original.size());
-  const InfoSpan span = InfoSpanOf(original, row.durationPos);
-  const uint64_t crcPos = span.crcPos;
-  for (uint64_t at : DiffOffsets(original, after)) {
-    const bool inDuration = at >= row.durationPos && at < row.durationPos + row.durationLength;
-    const bool inCrc = row.infoCrc && at >= crcPos && at < crcPos + 4;
-    EXPECT_TRUE(inDuration || inCrc) << "byte " << at << " changed";
-  }
-  if (row.infoCrc) {
-    uint32_t stored = 0;
-    for (int i = 3; i >= 0; --i) stored = (stored << 8) | after[crcPos + static_cast<uint64_t>(i)];
-    EXPECT_EQ(stored, Crc32(after.data() + crcPos + 4, span.end - crcPos - 4));
-  }
-  // The new value is the measured time, in ticks, as a float of the same width.
-  EXPECT_NEAR(DecodeBEFloat(after.data() + row.durationPos, row.durationLength), row.expectedLastTime,
-              row.expectedLastTime * 1e-6);
-  uint8_t expected[8];
-  NewDurationBytes(row.expectedLastTime, row.durationLength, expected);
-  EXPECT_EQ(0, std::memcmp(after.data() + row.durationPos, expected, row.durationLength));
-  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
-
-  // A real reader takes the repaired file and sees the new duration.
-  if (MkvInfo(row.Path()).first == 0) {
-    const auto [status, text] = MkvInfo(path);
-    EXPECT_EQ(status, 0) << text;
-    const uint32_t ms = row.expectedLastTime;
-    const std::string shown =
-        Format("Duration: %02u:%02u:%02u.%03u000000", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
-  }
-
-  // The backup holds the bytes from before, and the time the file had.
-  const auto info = ReadWholeFile(path + ".Vantrolisca");
-  const auto timed = SplitTimedBackup(info);
-  ASSERT_TRUE(timed);
-  ASSERT_EQ(timed->body.size(), 24 + row.durationLength);
-  EXPECT_EQ(timed->body[11], 1);
-  EXPECT_EQ(0, std::memcmp(timed->body.data() + 24, original.data() + row.durationPos, row.durationLength));
-  EXPECT_TRUE(SameTime(timed->time, kOldTime));
-
-  // A second run finds the very bytes it would write: nothing written, the
-  // file's time untouched, the backup as it was.
-  ui.events.clear();
-  ui.keepUpdate = false;
-  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
-  ui.keepUpdate = true;
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"時間情報を書き換える必要はありません"});
-  EXPECT_EQ(ReadWholeFile(path), after);
-  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
-
-  // A run after the Duration changed again keeps the first backup.
-  Bytes changed = after;
-  std::fill_n(changed.begin() + static_cast<long>(row.durationPos), row.durationLength, uint8_t{0});
-  WriteFile(path, changed);
-  SetMTime(path, kOldTime);
-  ui.events.clear();
-  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
-  EXPECT_EQ(ReadWholeFile(path + ".Vantrolisca"), info);
-  EXPECT_FALSE(ui.Logged("情報ファイルを作ります"));
-
-  // Restore gives back the original file, byte for byte, CRC-32 included.
-  ui.events.clear();
-  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
-  EXPECT_EQ(ReadWholeFile(path), original);
-  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
-  EXPECT_TRUE(FileFound(path + ".Vantrolisca"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Real, RepairEachFixture, ::testing::ValuesIn(RepairableRows()),
-                         [](const auto& p) { return FixtureTestName(p.param.file); });
-
-// Recordings with no Duration at all, each with the room the independent
-// walker found in its head.
-std::vector<FixtureRow> AddableRows() {
-  std::vector<FixtureRow> out;
-  for (const auto& r : LoadFixtureRows())
-    if (r.Addable()) out.push_back(r);
-  return out;
-}
-
-// The lines where mkvinfo complains.
-std::vector<std::string> Complaints(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.find("Warning") != std::string::npos || line.find("Error") != std::string::npos) out.push_back(line);
-  return out;
-}
-
-class AddEachFixture : public Commands, public ::testing::WithParamInterface<FixtureRow> {};
-
-TEST_P(AddEachFixture, RunAddsTheDurationInPlaceAndRestoreGivesTheOriginalBack) {
-  const FixtureRow& row = GetParam();
-  const std::string path = Copy(row);
-  ASSERT_TRUE(row.firstClusterPos.has_value());
-
-  // Check-only says what Run would do, and writes nothing.
-  ui.notWrite = true;
-  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::CheckedAddable);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込む必要があります"});
-  EXPECT_EQ(ReadWholeFile(path), original);
-  EXPECT_EQ(ui.Texts(SurfaceEvent::PlayTime).back(), "Durationなし");
-  EXPECT_TRUE(ui.Logged("Durationがありません"));
-  ui.notWrite = false;
-  ui.events.clear();
-
-  const RunReport run = RunFromWindow(ui);
-  ASSERT_EQ(run.outcome, RunOutcome::Added) << testing::PrintToString(ui.Messages());
-  // Its own words: nothing stood there to be rewritten.
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Durationを書き込みました"});
-  EXPECT_EQ(TicksOf(run), row.expectedLastTime);
-  // The room and region the walker found.
-  EXPECT_EQ(RoomName(run.change.value().room.value().kind), row.roomKind);
-  EXPECT_EQ(run.change.value().regionPos, row.roomPos.value_or(0));
-  EXPECT_EQ(run.change.value().oldBytes.size(), row.roomLength.value_or(0));
-  EXPECT_TRUE(ui.Logged(Format("Region %llX %d", static_cast<unsigned long long>(run.change.value().regionPos),
-                               static_cast<int>(run.change.value().oldBytes.size()))));
-
-  // Same size; from the first Cluster on nothing moved; only the region changed.
-  const auto after = ReadWholeFile(path);
-  ASSERT_EQ(after.size(), original.size());
-  EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(*row.firstClusterPos), after.end(),
-                         original.begin() + static_cast<long>(*row.firstClusterPos)));
-  for (uint64_t at : DiffOffsets(original, after))
-    EXPECT_TRUE(at >= run.change.value().regionPos &&
-                at < run.change.value().regionPos + run.change.value().oldBytes.size())
-        << "byte " << at;
-  EXPECT_EQ(Bytes(after.begin() + static_cast<long>(run.change.value().regionPos),
-                  after.begin() + static_cast<long>(run.change.value().regionPos + run.change.value().newBytes.size())),
-            run.change.value().newBytes);
-  EXPECT_NEAR(DecodeBEFloat(after.data() + run.change.value().durationPos, run.change.value().durationLength),
-              row.expectedLastTime, 1e-3);
-  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
-
-  // A real reader sees the measured duration, and complains of nothing new.
-  const auto [before, beforeText] = MkvInfo(row.Path());
-  const auto [status, text] = MkvInfo(path);
-  EXPECT_EQ(status, before) << text;
-  // mkvinfo works the time out in floating point: 1.007 s may show as 1.006999999.
-  const size_t at = text.find("+ Duration: ");
-  ASSERT_NE(at, std::string::npos) << text;
-  unsigned h = 0, m = 0, sec = 0, ns = 0;
-  ASSERT_EQ(std::sscanf(text.c_str() + at, "+ Duration: %u:%u:%u.%u", &h, &m, &sec, &ns), 4) << text;
-  const double shownMs = ((h * 60.0 + m) * 60.0 + sec) * 1000.0 + ns / 1e6;
-  EXPECT_NEAR(shownMs, row.expectedLastTime, 1e-3) << text;
-  EXPECT_EQ(Complaints(text), Complaints(beforeText));
-
-  // The backup is a record of the whole region, before and after.
-  const auto info = BackupBody(ReadWholeFile(path + ".Vantrolisca"));
-  ASSERT_EQ(info.size(), 44 + 2 * run.change.value().oldBytes.size());
-  EXPECT_EQ(info[11], 2);
-  EXPECT_TRUE(std::equal(run.change.value().oldBytes.begin(), run.change.value().oldBytes.end(), info.begin() + 44));
-  EXPECT_TRUE(std::equal(run.change.value().oldBytes.begin(), run.change.value().oldBytes.end(),
-                         original.begin() + static_cast<long>(run.change.value().regionPos)));
-
-  // A second Run finds its own Duration right; a Run after the payload changed
-  // rewrites it and keeps the first backup.
-  ui.events.clear();
-  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::AlreadyCorrect);
-  Bytes changed = after;
-  std::fill_n(changed.begin() + static_cast<long>(run.change.value().durationPos), run.change.value().durationLength,
-              uint8_t{0});
-  WriteFile(path, changed);
-  SetMTime(path, kOldTime);
-  ui.events.clear();
-  EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
-  EXPECT_EQ(BackupBody(ReadWholeFile(path + ".Vantrolisca")), info);
-
-  // Restore gives back the original, byte for byte, with its time.
-  ui.events.clear();
-  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
-  EXPECT_EQ(ReadWholeFile(path), original);
-  EXPECT_TRUE(SameTime(MTime(path), kOldTime));
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"元に戻しました"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Real, AddEachFixture, ::testing::ValuesIn(AddableRows()),
-                         [](const auto& p) { return FixtureTestName(p.param.file); });
-
-// The JavaScript muxers' recordings with room: webm-muxer's streaming ones,
-// whose room is the Void inside the video TrackEntry.
-std::vector<FixtureRow> JsAddableRows() {
-  std::vector<FixtureRow> out;
-  for (const auto& r : LoadJsFixtureRows())
-    if (r.Addable()) out.push_back(r);
-  return out;
-}
-INSTANTIATE_TEST_SUITE_P(JsMuxers, AddEachFixture, ::testing::ValuesIn(JsAddableRows()),
-                         [](const auto& p) { return FixtureTestName(p.param.file); });
-
-// Restore of an added Duration writes only where what was written still
-// stands. Here another program rewrote a byte of the region after the
-// addition: the new element's own (a Void in Info), or one of an element the
-// addition moved (a top Void: the SeekHead's CRC-32, the Duration untouched).
-TEST_F(Commands, RestoreOfAnAddedDurationChecksTheRegion) {
-  for (const char* name : {"ffmpeg_killed.mkv", "ffmpeg_pipe.mkv"}) {
-    SCOPED_TRACE(name);
-    const std::string path = Copy(Row(name));
-    ui.events.clear();
-    const RunReport run = RunFromWindow(ui);
-    ASSERT_EQ(run.outcome, RunOutcome::Added);
-    ASSERT_LT(run.change.value().regionPos, run.change.value().durationPos);
-    Bytes other = ReadWholeFile(path);
-    other[run.change.value().regionPos] ^= 0xFF;
-    WriteFile(path, other);
-    ui.events.clear();
-    EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoBad);
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
-    EXPECT_EQ(ReadWholeFile(path), other);
-  }
-}
 
 // No room for a Duration: nothing written, and the user is told so.
 TEST_F(Commands, NoRoomForADuration) {
@@ -466,42 +159,10 @@ TEST_F(Commands, ATtaStreamsEndIsWrittenToTheSampleSoItsLastFrameDecodes) {
   }
 }
 
-TEST_F(Commands, RestoreAfterASecondFixWithAWideCrcSizeField) {
-  const Bytes children = Cat({UInt(0x2AD7B1, 1000000), Element(0xEC, Bytes(12, 0))});
-  const uint32_t crc = Crc32(children.data(), children.size());
-  const Bytes crcElement{0xBF,
-                         0x40,
-                         0x04,
-                         static_cast<uint8_t>(crc),
-                         static_cast<uint8_t>(crc >> 8),
-                         static_cast<uint8_t>(crc >> 16),
-                         static_cast<uint8_t>(crc >> 24)};
-  const Bytes file = Matroska(Cat({Info({crcElement, children}), Cluster(1000, {SimpleBlock(20)})}), true);
-  const std::string path = Made("widecrc.mkv", file);
-  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Added);
-  InfoRecord saved;
-  ASSERT_EQ(ReadInfoFile(path + ".Vantrolisca", saved), InfoFileStatus::Good);
-  const uint64_t infoDataPos = EbmlHeader().size() + 12 + 5;
-  EXPECT_EQ(saved.CrcPos, infoDataPos + 3);
-  // Made by an older release, whose record knows nothing of the file: a file
-  // that grew since its fix would be another file to a bound one.
-  saved.Fields.clear();
-  WriteFile(path + ".Vantrolisca", EncodeInfoRecord(saved));
-
-  // The recording went on: a second fix rewrites the added Duration and the CRC-32.
-  const Bytes more = Cluster(2000, {SimpleBlock(20)});
-  std::ofstream(path, std::ios::app | std::ios::binary)
-      .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
-  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
-  ui.events.clear();
-  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
-  EXPECT_EQ(ReadWholeFile(path), Cat({file, more}));
-}
-
 // A head that could not be read is no verdict on the format: the reason is
 // given and the name stays.
 TEST_F(Commands, AFailedReadOfTheHeadKeepsTheName) {
-  const std::string path = Copy(Row("gst_killed.mkv"));
+  const std::string path = Copy(FixtureOf("gst_killed.mkv"));
   SetFileFaultHook([](FileOp op) { return op == FileOp::Read ? FaultAction::Fail : FaultAction::None; });
   const RunReport run = RunFromWindow(ui);
   SetFileFaultHook(nullptr);
@@ -515,7 +176,7 @@ TEST_F(Commands, AFailedReadOfTheHeadKeepsTheName) {
 }
 
 TEST_F(Commands, FullAccountOfOneRun) {
-  Copy(Row("gst_killed.mkv"));
+  Copy(FixtureOf("gst_killed.mkv"));
   const RunReport run = RunFromWindow(ui);
   EXPECT_EQ(run.outcome, RunOutcome::Rewritten);
   // The last video frame (at 2402) lasts 200 ms, past the last audio block's end.
@@ -562,7 +223,7 @@ TEST_F(Commands, OtherTimecodeScale) {
 }
 
 TEST_F(Commands, CheckOnlyWritesNothing) {
-  const std::string path = Copy(Row("mkvmerge_cut_blockdata.mkv"));
+  const std::string path = Copy(FixtureOf("mkvmerge_cut_blockdata.mkv"));
   ui.notWrite = true;
   const RunReport run = RunFromWindow(ui);
   EXPECT_EQ(run.outcome, RunOutcome::Checked);
@@ -577,7 +238,7 @@ TEST_F(Commands, CheckOnlyWritesNothing) {
 }
 
 TEST_F(Commands, WithoutKeepTimeTheWriteSetsTheTime) {
-  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  const std::string path = Copy(FixtureOf("gst_cut_blockdata.mkv"));
   ui.keepUpdate = false;
   const timespec before = MTime(dir.path());
   ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
@@ -637,7 +298,7 @@ TEST_F(Commands, RunStops) {
     ui.events.clear();
     std::string path;
     if (!c.fixture.empty()) {
-      path = Copy(Row(c.fixture));
+      path = Copy(FixtureOf(c.fixture));
     } else {
       path = dir.Path("made.mkv");
       WriteFile(path, c.made);
@@ -705,7 +366,7 @@ TEST_F(Commands, NotARegularFileIsRefusedBeforeItIsOpened) {
     }
   }
   EXPECT_FALSE(FileFound(fifo + ".Vantrolisca"));
-  const std::string video = Copy(Row("gst_killed.mkv"));
+  const std::string video = Copy(FixtureOf("gst_killed.mkv"));
   const std::string toVideo = dir.Path("to_video.mkv");
   ASSERT_EQ(::symlink(video.c_str(), toVideo.c_str()), 0);
   ui.fileName = toVideo;
@@ -714,7 +375,7 @@ TEST_F(Commands, NotARegularFileIsRefusedBeforeItIsOpened) {
 }
 
 TEST_F(Commands, ReadOnlyVideo) {
-  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  const std::string path = Copy(FixtureOf("gst_cut_blockdata.mkv"));
   ::chmod(dir.path().c_str(), 0777);
   ::chmod(path.c_str(), 0444);
   // Root ignores file modes: run the command as an unprivileged user.
@@ -734,7 +395,7 @@ TEST_F(Commands, ReadOnlyVideo) {
 }
 
 TEST_F(Commands, ABackupThatIsNotThisDurationsStopsTheRun) {
-  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  const std::string path = Copy(FixtureOf("gst_cut_blockdata.mkv"));
   const Bytes notOurs{'h', 'e', 'l', 'l', 'o'};
   WriteFile(path + ".Vantrolisca", notOurs);
   EXPECT_EQ(RunFromWindow(ui).outcome, RunOutcome::BackupFailed);
@@ -747,7 +408,7 @@ TEST_F(Commands, ABackupThatIsNotThisDurationsStopsTheRun) {
 // (the backup was removed by hand): nothing written, no backup made, the
 // file's time untouched.
 TEST_F(Commands, AlreadyCorrectMakesNoBackup) {
-  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  const std::string path = Copy(FixtureOf("gst_cut_blockdata.mkv"));
   ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   ASSERT_EQ(::unlink((path + ".Vantrolisca").c_str()), 0);
   const auto rewritten = ReadWholeFile(path);
@@ -772,7 +433,7 @@ TEST_F(Commands, NoRoomInTheNameForTheInfoFile) {
   const std::string kept = old ? old : "";
   ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
   const std::string path = dir.Path(std::string(244, 'n'));  // 255 bytes is the most a name may hold
-  CopyFile(Row("gst_cut_blockdata.mkv").Path(), path);
+  CopyFile(FixtureOf("gst_cut_blockdata.mkv").Path(), path);
   original = ReadWholeFile(path);
   ui.fileName = path;
   const RunReport run = RunFromWindow(ui);
@@ -817,8 +478,8 @@ TEST_F(Commands, ABackupOfAnotherDurationOrRegionIsKeptAndANewOneMade) {
     r.DurationByteLength = check.change.value().durationLength;
     return r;
   };
-  const FixtureRow rewritable = Row("gst_cut_blockdata.mkv");
-  const FixtureRow addable = Row("ffmpeg_killed.mkv");
+  const FixtureRow rewritable = FixtureOf("gst_cut_blockdata.mkv");
+  const FixtureRow addable = FixtureOf("ffmpeg_killed.mkv");
   InfoRecord shifted = planned(addable), otherBytes = shifted, notARegion = rewrite(shifted.DurationPos, 8);
   shifted.RegionPos += 1;
   otherBytes.OldBytes[0] ^= 0xFF;
@@ -855,7 +516,7 @@ TEST_F(Commands, ABackupOfAnotherDurationOrRegionIsKeptAndANewOneMade) {
 }
 
 TEST_F(Commands, AFileChangedDuringTheMeasurementIsNotWritten) {
-  const std::string path = Copy(Row("gst_killed.mkv"));
+  const std::string path = Copy(FixtureOf("gst_killed.mkv"));
   bool grown = false;
   ui.onProcessMessages = [&] {
     if (grown) return;
@@ -872,7 +533,7 @@ TEST_F(Commands, AFileChangedDuringTheMeasurementIsNotWritten) {
 
 // A check measures as a Run does: a file that changed meanwhile gives no verdict.
 TEST_F(Commands, ACheckOfAFileChangedDuringTheMeasurementGivesNoVerdict) {
-  const std::string path = Copy(Row("gst_killed.mkv"));
+  const std::string path = Copy(FixtureOf("gst_killed.mkv"));
   ui.notWrite = true;
   bool grown = false;
   ui.onProcessMessages = [&] {
@@ -883,27 +544,10 @@ TEST_F(Commands, ACheckOfAFileChangedDuringTheMeasurementGivesNoVerdict) {
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"ファイルが変更されたため書き込みませんでした"});
 }
 
-TEST_F(Commands, RestoreAccountWithKeepTime) {
-  const std::string path = Copy(Row("mkvmerge_blockgroups_cut_blockdata.mkv"));
-  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
-  ui.events.clear();
-  ui.notWrite = true;  // has no effect on Restore
-  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
-  const auto log = ui.Log();
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0], "1");
-  EXPECT_EQ(log[1], "ファイルの更新日時を取得しました");
-  EXPECT_EQ(log[2].back(), ' ');
-  EXPECT_EQ(log[3], "1");
-  // Restoring twice leaves the same file.
-  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
-  EXPECT_EQ(ReadWholeFile(path), original);
-}
-
 // An Info CRC-32 that was not true before is no CRC-32 of ours to keep: Run
 // leaves its bytes as they are, and Restore gives the file back byte for byte.
 TEST_F(Commands, AnInfoCrcThatWasNotTrueIsLeftAsItWas) {
-  const FixtureRow row = Row("ffmpeg_mkv_cut_blockdata.mkv");
+  const FixtureRow row = FixtureOf("ffmpeg_mkv_cut_blockdata.mkv");
   ASSERT_TRUE(row.infoCrc);
   const std::string path = Copy(row);
   const uint64_t crcPos = InfoSpanOf(original, row.durationPos).crcPos;
@@ -920,37 +564,12 @@ TEST_F(Commands, AnInfoCrcThatWasNotTrueIsLeftAsItWas) {
   EXPECT_EQ(ReadWholeFile(path), original);
 }
 
-// An Info CRC-32 untrue for the Duration that stands, and true for the one a
-// fix writes (the fuzzer found such bytes): the fix makes it true without
-// writing it, and Restore puts the file back as it was, that CRC-32 untrue
-// again, from the CRC-32 the backup recorded.
-TEST_F(Commands, RestorePutsBackAnInfoCrcThatWasNotTrue) {
-  const FixtureRow row = Row("ffmpeg_mkv_cut_blockdata.mkv");
-  ASSERT_TRUE(row.infoCrc);
-  const std::string path = Copy(row);
-  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
-  Bytes untrue = ReadWholeFile(path);
-  std::copy_n(original.begin() + static_cast<long>(row.durationPos), row.durationLength,
-              untrue.begin() + static_cast<long>(row.durationPos));
-  ASSERT_EQ(::unlink((path + ".Vantrolisca").c_str()), 0);
-  WriteFile(path, untrue);
-  ui.events.clear();
-  ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
-  const Bytes fixed = ReadWholeFile(path);
-  for (uint64_t at : DiffOffsets(untrue, fixed)) {
-    EXPECT_TRUE(at >= row.durationPos && at < row.durationPos + row.durationLength) << "byte " << at << " changed";
-  }
-  ui.events.clear();
-  EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
-  EXPECT_EQ(ReadWholeFile(path), untrue);
-}
-
 // What an older release left when it was stopped between its two writes: the
 // new Duration under the old CRC-32. With its backup beside it, a check says
 // so, a fix finishes the CRC-32 and Restore undoes the Duration; without one
 // nothing tells the CRC-32 was ever true, and it is left as it is.
 TEST_F(Commands, ACrcLeftUntrueByACrashIsFinishedOrUndone) {
-  const FixtureRow row = Row("ffmpeg_mkv_cut_blockdata.mkv");
+  const FixtureRow row = FixtureOf("ffmpeg_mkv_cut_blockdata.mkv");
   ASSERT_TRUE(row.infoCrc);
   const std::string path = Copy(row);
   ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
@@ -994,7 +613,7 @@ TEST_F(Commands, ACrcLeftUntrueByACrashIsFinishedOrUndone) {
 // finds nothing to write sets it back (a check only says so), and so does
 // Restore. A time older than the backup was set since, by hand: it stays.
 TEST_F(Commands, TheTimeBeforeTheFirstFixOutlivesACrash) {
-  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
+  const std::string path = Copy(FixtureOf("gst_cut_blockdata.mkv"));
   ASSERT_EQ(RunFromWindow(ui).outcome, RunOutcome::Rewritten);
   ASSERT_TRUE(SameTime(MTime(path), kOldTime));
   const auto fixed = ReadWholeFile(path);
@@ -1032,7 +651,7 @@ TEST_F(Commands, TheTimeBeforeTheFirstFixOutlivesACrash) {
   // A Duration the backup never held: another file under the name, or
   // changed since; its own time is kept.
   Bytes other = fixed;
-  std::fill_n(other.begin() + static_cast<long>(Row("gst_cut_blockdata.mkv").durationPos), 8, uint8_t{0});
+  std::fill_n(other.begin() + static_cast<long>(FixtureOf("gst_cut_blockdata.mkv").durationPos), 8, uint8_t{0});
   WriteFile(path, other);
   const timespec written = MTime(path);
   ui.events.clear();
@@ -1048,31 +667,6 @@ TEST_F(Commands, TheTimeBeforeTheFirstFixOutlivesACrash) {
   EXPECT_FALSE(ui.Logged(text::kLogCrashTime));
   EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::Restored);
   EXPECT_TRUE(SameTime(MTime(path), byHand));
-}
-
-TEST_F(Commands, RestoreWritesOnlyWhereADurationStands) {
-  const std::string path = Copy(Row("gst_cut_blockdata.mkv"));
-  auto record = [&](uint64_t pos, uint32_t length) {
-    Bytes r{'V', 'a', 'n', 't', 'r', 'o', 'l', 'i', 's', 'c', 'a', 1};
-    for (int i = 0; i < 8; ++i) r.push_back(static_cast<uint8_t>(pos >> (8 * i)));
-    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(length >> (8 * i)));
-    for (uint32_t i = 0; i < length; ++i) r.push_back(0x11);
-    WriteFile(path + ".Vantrolisca", r);
-  };
-  const std::pair<uint64_t, uint32_t> wrong[] = {
-      {237 + 1, 8},                // one byte off
-      {237, 4},                    // the wrong length
-      {0, 8},                      // the start of the file
-      {0x8000000000000000ULL, 8},  // a position no seek reaches
-      {original.size() - 2, 8},    // past the end
-  };
-  for (auto [pos, length] : wrong) {
-    ui.events.clear();
-    record(pos, length);
-    EXPECT_EQ(RestoreFromWindow(ui).outcome, RestoreOutcome::InfoBad) << pos;
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"情報ファイルの内容に不備があります"});
-    EXPECT_EQ(ReadWholeFile(path), original);
-  }
 }
 
 }  // namespace
