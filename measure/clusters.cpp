@@ -12,6 +12,8 @@ ClusterList WalkClusters(ByteSource& source, uint64_t from, uint64_t end, const 
       out.laterInfo = e;
     } else if (e.id == mkv_id::kTracks) {
       out.laterTracks = e;
+    } else if (e.id == mkv_id::kCues) {
+      out.cuesMet = true;
     } else if (e.id == mkv_id::kCluster) {
       out.recent.push_back(e);
       if (out.recent.size() > kRecentClusters) out.recent.erase(out.recent.begin());

@@ -31,6 +31,7 @@ struct ClusterList {
   // the one in force, as a walk of the Segment takes it.
   std::optional<EbmlElement> laterInfo;
   std::optional<EbmlElement> laterTracks;
+  bool cuesMet = false;  // Cues among the Clusters or behind them
   bool stopped = false;  // the visit stopped the walk
   // Where the walk ended at a byte no element begins with (a zero byte, an
   // ID of 5 to 8 bytes) before the end of the file: damage, or zeros to the end.

@@ -159,3 +159,12 @@ uint64_t HeldBytes::LastNonZero() const {
   }
   return windowStart_ - 1;
 }
+
+bool HeldBytes::Holds(const uint8_t (&pattern)[4]) const {
+  const auto in = [&pattern](const std::vector<uint8_t>& bytes) {
+    return std::search(bytes.begin(), bytes.end(), pattern, pattern + 4) != bytes.end();
+  };
+  bool met = in(head_) || in(ahead_);
+  EachAt(pattern, [&met](uint64_t) { met = true; });
+  return met;
+}

@@ -46,6 +46,9 @@ class HeldBytes : public ByteSource {
   uint64_t WindowStart() const { return windowStart_; }
   // Each place in the window where the four bytes `pattern` begin, from the start.
   void EachAt(const uint8_t (&pattern)[4], const std::function<void(uint64_t pos)>& visit) const;
+  // Whether the four bytes `pattern` begin anywhere in what is held: the
+  // head, the window, the piece read ahead.
+  bool Holds(const uint8_t (&pattern)[4]) const;
   // Where the window's last byte other than zero lies; WindowStart() - 1 where there is none.
   uint64_t LastNonZero() const;
   // Reads that went to the file.

@@ -4,6 +4,7 @@
 
 #include "ebml/value.h"
 #include "matroska/head.h"
+#include "matroska/ids.h"
 #include "measure/cluster_search.h"
 #include "measure/clusters.h"
 #include "measure/held_bytes.h"
@@ -26,6 +27,7 @@ class Driver {
 
   Measurement Go() {
     m_.status = Steps();
+    m_.cuesIdRead = CuesIdRead();
     m_.readFailed = source_.Failed();
     m_.readError = file_.Error();
     return std::move(m_);
@@ -52,6 +54,14 @@ class Driver {
   }
 
   bool Reached(MeasureStep step) { return observer_.Reached(step, m_); }
+
+  // Cues the walks met, or their ID anywhere in the bytes held (behind
+  // Clusters of unknown size no walk reaches them).
+  bool CuesIdRead() const {
+    uint8_t id[4];
+    for (int i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(mkv_id::kCues >> (24 - 8 * i));
+    return m_.clusters.cuesMet || source_.Holds(id);
+  }
 
   // The head's first bytes in one read; the rest of it as the walks over it need them.
   bool ReadHead() {

@@ -107,7 +107,10 @@ class Decision {
     ShowTimes(text::kNoDurationLabel);
     const std::optional<HeadModel>& head = Strict();
     std::optional<Plan> plan;
-    if (head) plan = PlanChange(*head, source_, m_.fileSize, {.target = {.ticks = lastExact_, .payload = {}}}).value;
+    if (head)
+      plan = PlanChange(*head, source_, m_.fileSize,
+                        {.target = {.ticks = lastExact_, .payload = {}}, .cuesRead = m_.cuesIdRead})
+                 .value;
     ui_.ShowProgress(100);
     // Only into the Info the measurement read: another one further on would
     // be the one a later measurement finds.

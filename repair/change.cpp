@@ -108,15 +108,17 @@ Expected<Plan, PlanFault> Rewrite(const InfoModel& info, ByteSource& source, uin
 // A new Duration where Info holds none, in the room the head offers: nothing
 // unless every byte it must look at or change lies in the head before the
 // first Cluster.
-Expected<Plan, PlanFault> Add(const HeadModel& strict, ByteSource& source, uint64_t size, double ticks) {
+Expected<Plan, PlanFault> Add(const HeadModel& strict, ByteSource& source, uint64_t size, double ticks, bool cuesRead) {
   if (!strict.WholeForAWrite() || strict.info->durations != 0 || ticks == 0) return {std::nullopt, PlanFault::NoRoom};
   const uint64_t firstCluster = strict.firstCluster->pos;
-  // The head as far as the source holds it.
-  std::optional<Bytes> before = Bytes(static_cast<size_t>(std::min(size, kHeadLimit)));
+  // The head: a short file whole; of a long one, what lies before the first
+  // Cluster's data (where the Cues ID lies in the rest, `cuesRead` says).
+  const uint64_t headLength = size <= kHeadLimit ? size : std::min(kHeadLimit, strict.firstCluster->DataPos());
+  std::optional<Bytes> before = Bytes(static_cast<size_t>(headLength));
   before->resize(source.Read(0, before->data(), static_cast<uint32_t>(before->size())));
   if (source.Failed()) return {std::nullopt, PlanFault::Unread};
   if (strict.firstCluster->DataPos() > before->size()) return {std::nullopt, PlanFault::NoRoom};
-  const std::optional<RoomImage> room = FindRoom(strict, *before, ticks);
+  const std::optional<RoomImage> room = FindRoom(strict, *before, ticks, size > kHeadLimit && cuesRead);
   if (!room) return {std::nullopt, PlanFault::NoRoom};
   // Nothing from the first Cluster on may differ: the image there is the head as read.
   if (!std::equal(before->begin() + static_cast<std::ptrdiff_t>(firstCluster), before->end(),
@@ -159,7 +161,7 @@ std::vector<uint8_t> Plan::Changed() const {
 
 Expected<Plan, PlanFault> PlanChange(const HeadModel& strict, ByteSource& source, uint64_t size,
                                      const PlanRequest& request) {
-  if (request.info == nullptr) return Add(strict, source, size, request.target.ticks);
+  if (request.info == nullptr) return Add(strict, source, size, request.target.ticks, request.cuesRead);
   if (!request.info->HoldsDurationAt(request.durationPos, request.durationLength))
     return {std::nullopt, PlanFault::NotThere};
   Bytes payload;

@@ -84,6 +84,9 @@ struct PlanRequest {
   uint32_t durationLength = 0;
   DurationTarget target;
   bool keepCrc = false;
+  // An addition in a file longer than the head: the Cues ID was read past the
+  // head (the measurement's window at the end).
+  bool cuesRead = false;
 };
 Expected<Plan, PlanFault> PlanChange(const HeadModel& strict, ByteSource& source, uint64_t size,
                                      const PlanRequest& request);

@@ -378,10 +378,10 @@ bool MentionsCues(const Bytes& head, const HeadModel& layout) {
   return false;
 }
 
-bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
+bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double ticks, bool cues, Candidate& out) {
   const EbmlElement& info = layout.info->element;
   if (!layout.segment->unknownSize || layout.segment->sizeLength != kLongUnknownWidth) return false;
-  if (MentionsCues(head, layout)) return false;
+  if (cues) return false;
   const uint32_t needed = SizeFieldWidth(info.size + kSegmentFieldRoom);
   if (needed == 0 || needed > info.sizeLength) return false;
   const std::optional<DurationElement> f = FillRoom(kSegmentFieldRoom, ticks);
@@ -506,14 +506,14 @@ bool TryGatheredFor(const Bytes& head, const HeadModel& layout, const std::vecto
 // Tracks, a TrackEntry, ...) alone, else Voids and over-wide size fields of
 // Info, Tracks, a TrackEntry and the Segment together, nearest to Info
 // first; Info takes the Duration at its end and what lies between moves.
-bool TryGathered(const Bytes& head, const HeadModel& layout, double ticks, Candidate& out) {
+bool TryGathered(const Bytes& head, const HeadModel& layout, double ticks, bool cues, Candidate& out) {
   const std::optional<std::vector<HeadNode>> tree = HeadTree(head, layout);
   if (!tree) return false;
   const EbmlElement& info = layout.info->element;
   std::vector<Source> sources;
   const EbmlElement& segment = *layout.segment;
   // The Segment's data moves: the Cues' positions, from its start, would not follow.
-  if (!MentionsCues(head, layout)) {
+  if (!cues) {
     const uint32_t needed = segment.unknownSize ? 1 : SizeFieldWidth(segment.size + segment.sizeLength);
     if (needed != 0 && needed < segment.sizeLength)
       sources.push_back({Source::SegmentField, segment.SizePos(), segment.sizeLength, segment.sizeLength - needed,
@@ -535,11 +535,12 @@ bool TryGathered(const Bytes& head, const HeadModel& layout, double ticks, Candi
 
 }  // namespace
 
-std::optional<RoomImage> FindRoom(const HeadModel& strict, const Bytes& head, double ticks) {
+std::optional<RoomImage> FindRoom(const HeadModel& strict, const Bytes& head, double ticks, bool cuesRead) {
   Candidate c;
+  const bool cues = cuesRead || MentionsCues(head, strict);
   if (!TryInfoVoid(head, strict, ticks, c) && !TryInfoSizeField(head, strict, ticks, c) &&
-      !TryTopVoid(head, strict, ticks, c) && !TrySegmentSizeField(head, strict, ticks, c) &&
-      !TryGathered(head, strict, ticks, c)) {
+      !TryTopVoid(head, strict, ticks, c) && !TrySegmentSizeField(head, strict, ticks, cues, c) &&
+      !TryGathered(head, strict, ticks, cues, c)) {
     return std::nullopt;
   }
   return std::move(c.out);

@@ -48,4 +48,7 @@ struct RoomImage {
 // sound: one Duration holding the value where planned, the same first Cluster,
 // true CRC-32s kept true, SeekHead entries that named their element still
 // naming it.
-std::optional<RoomImage> FindRoom(const HeadModel& strict, const std::vector<uint8_t>& head, double ticks);
+// `cuesRead`: the Cues ID was met in bytes read past `head` (the end of a
+// long file), so the Segment's data start may not move.
+std::optional<RoomImage> FindRoom(const HeadModel& strict, const std::vector<uint8_t>& head, double ticks,
+                                  bool cuesRead);

@@ -304,6 +304,13 @@ mutant_first_window_sized() {
   replace measure/cluster_search.cpp '    r.firstWindow = std::max(r.firstWindow, std::min(kMostFirstWindow, 2 * c.Length()));' '    (void)0;'
 }
 
+promise_cues_read_kept='a long recording'"'"'s Cues, met at its end, keep the Segment'"'"'s data start where it is'
+describe_cues_read_kept='the planner is not told of the Cues the measurement met past the head'
+expect_cues_read_kept='DurationInsert'
+mutant_cues_read_kept() {
+  replace repair/assess.cpp '.cuesRead = m_.cuesIdRead})' '.cuesRead = false})'
+}
+
 promise_blocks_read_ahead='the last Clusters'"'"' blocks cost a few reads, not one per block'
 describe_blocks_read_ahead='the blocks not held are read one element at a time (HeldBytes::ReadAhead)'
 expect_blocks_read_ahead='Tail'
@@ -1111,7 +1118,7 @@ describe_deep_room_missed='no room is looked for past the four kinds before the 
 promise_deep_room_missed='a Void at any depth of the head, or over-wide size fields together, take a missing Duration'
 expect_deep_room_missed='JsMuxers|HeadVoidInside|SizeFieldsGathered|RoomsTriedInOrder'
 mutant_deep_room_missed() {
-  replace repair/rooms.cpp '      !TryGathered(head, strict, ticks, c)) {' '      true) {'
+  replace repair/rooms.cpp '      !TryGathered(head, strict, ticks, cues, c)) {' '      true) {'
 }
 describe_moved_sizes_kept='a master whose content shrank or grew keeps its old size (HeadTree Writer::Put)'
 promise_moved_sizes_kept='every size the elements between Info and the room touch is rewritten'
@@ -1283,7 +1290,7 @@ all=(latest_not_latest block_bound_gone block_bound_off limit_read_past timecode
      tail_fakes_covered tail_inside_element tail_seekhead_named tail_walks_to_end tail_timecode_first
      tail_tracks_known tail_prevsize_checked tail_second_segment tail_look_back damage_stepped_over
      open_damage_stepped_over held_bytes_right head_grows_right head_read_as_needed first_window_sized log_says_the_way
-     blocks_read_ahead walk_held)
+     blocks_read_ahead walk_held cues_read_kept)
 
 # ---- machinery -------------------------------------------------------------
 

@@ -14,9 +14,11 @@
 #include <set>
 #include <sstream>
 
+#include "repair/assess.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/mkv_builder.h"
+#include "tests/support/null_surface.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -782,6 +784,27 @@ TEST(DurationInsert, RoomsRefusedWhenPointersCannotFollow) {
   EXPECT_EQ(
       RoomOf(Plan(File(Seg::Unknown8, Cat({SeekHead({{kTracks, 250, 2}}), info, tags, Tracks(), Clusters(true)})))),
       RoomKind::SegmentSizeField);
+}
+
+// A recording longer than the head, its Segment of unknown size: Cues at its
+// end, behind the Clusters and a Void of 2 MiB, keep the Segment's data start
+// where it is; without them the Segment's size field is the room. The head
+// alone says nothing of them: what the measurement read at the end does.
+TEST(DurationInsert, CuesAtTheEndOfALongRecordingKeepTheSegmentSizeField) {
+  NullSurface ui;
+  const Bytes info = Element(kInfo, InfoKids());
+  const Bytes media = Cat({Cluster(0, {SimpleBlock(0)}), Void(2u << 20, 4), Cluster(3000, {SimpleBlock(200)})});
+  for (const bool cues : {false, true}) {
+    SCOPED_TRACE(cues ? "Cues at the end" : "no Cues");
+    const Bytes file = File(Seg::Unknown8, Cat({info, Tracks(), media, cues ? Cues(100) : Bytes{}}));
+    ASSERT_GT(file.size(), kHeadLimit);
+    MemorySource source(file.data(), file.size());
+    const RunReport r = AssessRecording(source, file.size(), ui);
+    EXPECT_EQ(r.outcome, cues ? RunOutcome::NoRoom : RunOutcome::CheckedAddable);
+    if (!cues) {
+      EXPECT_EQ(RoomOf(r.change.value_or(Change{})), RoomKind::SegmentSizeField);
+    }
+  }
 }
 
 TEST(DurationInsert, RoomsTriedInOrder) {

@@ -141,11 +141,10 @@ describe('bad input', () => {
   });
 });
 
-// What a check of the grown recording may read: its head's MiB
-// (matroska/head.h's kHeadLimit), since the Duration it plans goes in the room
-// of the Segment's size field, taken only where the Cues' ID stands nowhere
-// there, and some KiB of the last Clusters.
-const kMostRead = 2 ** 20 + 64 * 1024;
+// What a check or a repair of the grown recording may read, however long its
+// Void: the head's first read of 64 KiB, the few KiB behind the Void, and
+// the change's bytes read before and after the write.
+const kMostRead = 128 * 1024;
 
 describe('a long recording', () => {
   test('of 3 GiB made of parts is measured and repaired from its head and its last KiB', async () => {
