@@ -46,9 +46,13 @@ class HeldBytes : public ByteSource {
   uint64_t WindowStart() const { return windowStart_; }
   // Each place in the window where the four bytes `pattern` begin, from the start.
   void EachAt(const uint8_t (&pattern)[4], const std::function<void(uint64_t pos)>& visit) const;
-  // Whether the four bytes `pattern` begin anywhere in what is held: the
-  // head, the window, the piece read ahead.
-  bool Holds(const uint8_t (&pattern)[4]) const;
+  // From now on every read from the file is looked through for the four
+  // bytes `pattern` (whole within one read); Seen() says whether one held them.
+  void Watch(const uint8_t (&pattern)[4]) {
+    std::copy(pattern, pattern + 4, watched_);
+    watching_ = true;
+  }
+  bool Seen() const { return seen_; }
   // Where the window's last byte other than zero lies; WindowStart() - 1 where there is none.
   uint64_t LastNonZero() const;
   // Reads that went to the file.
@@ -79,6 +83,9 @@ class HeldBytes : public ByteSource {
   uint64_t windowStart_;
   uint64_t reads_ = 0;
   bool aheadOn_ = false;
+  uint8_t watched_[4] = {};
+  bool watching_ = false;
+  bool seen_ = false;
   uint64_t aheadStart_ = 0;
   std::vector<uint8_t> ahead_;
   uint64_t aheadLength_ = kFirstRead;  // the next read ahead's

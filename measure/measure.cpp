@@ -23,6 +23,9 @@ class Driver {
         rules_(rules),
         source_(m_.headBytes, kHeadLimit, source, size) {
     m_.fileSize = size;
+    uint8_t cues[4];
+    for (int i = 0; i < 4; ++i) cues[i] = static_cast<uint8_t>(mkv_id::kCues >> (24 - 8 * i));
+    source_.Watch(cues);
   }
 
   Measurement Go() {
@@ -55,13 +58,9 @@ class Driver {
 
   bool Reached(MeasureStep step) { return observer_.Reached(step, m_); }
 
-  // Cues the walks met, or their ID anywhere in the bytes held (behind
+  // Cues the walks met, or their ID anywhere in the bytes read (behind
   // Clusters of unknown size no walk reaches them).
-  bool CuesIdRead() const {
-    uint8_t id[4];
-    for (int i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(mkv_id::kCues >> (24 - 8 * i));
-    return m_.clusters.cuesMet || source_.Holds(id);
-  }
+  bool CuesIdRead() const { return m_.clusters.cuesMet || source_.Seen(); }
 
   // The head's first bytes in one read; the rest of it as the walks over it need them.
   bool ReadHead() {

@@ -79,7 +79,7 @@ struct Measurement {
   // The file's first bytes as read: the head, which a change is planned on.
   std::vector<uint8_t> headBytes;
   // Cues met by the walks, or their ID's four bytes anywhere in what was
-  // read and held (the head, the window at the end, the blocks read ahead).
+  // read (the head, the window at the end, the blocks read ahead).
   bool cuesIdRead = false;
   // The head as the measurement parsed it.
   HeadModel head;

@@ -311,6 +311,13 @@ mutant_cues_read_kept() {
   replace repair/assess.cpp '.cuesRead = m_.cuesIdRead})' '.cuesRead = false})'
 }
 
+promise_cues_watched='Cues behind a Cluster left open at the end of a long recording keep the Segment'"'"'s data start where it is'
+describe_cues_watched='the bytes read are not looked through for the Cues'"'"' ID (HeldBytes::FromFile)'
+expect_cues_watched='DurationInsert'
+mutant_cues_watched() {
+  replace measure/held_bytes.cpp '  if (watching_ && !seen_) seen_ = Contains(out, got, watched_);' '  (void)watching_;'
+}
+
 promise_blocks_read_ahead='the last Clusters'"'"' blocks cost a few reads, not one per block'
 describe_blocks_read_ahead='the blocks not held are read one element at a time (HeldBytes::ReadAhead)'
 expect_blocks_read_ahead='Tail'
@@ -1290,7 +1297,7 @@ all=(latest_not_latest block_bound_gone block_bound_off limit_read_past timecode
      tail_fakes_covered tail_inside_element tail_seekhead_named tail_walks_to_end tail_timecode_first
      tail_tracks_known tail_prevsize_checked tail_second_segment tail_look_back damage_stepped_over
      open_damage_stepped_over held_bytes_right head_grows_right head_read_as_needed first_window_sized log_says_the_way
-     blocks_read_ahead walk_held cues_read_kept)
+     blocks_read_ahead walk_held cues_read_kept cues_watched)
 
 # ---- machinery -------------------------------------------------------------
 

@@ -788,20 +788,32 @@ TEST(DurationInsert, RoomsRefusedWhenPointersCannotFollow) {
 
 // A recording longer than the head, its Segment of unknown size: Cues at its
 // end, behind the Clusters and a Void of 2 MiB, keep the Segment's data start
-// where it is; without them the Segment's size field is the room. The head
-// alone says nothing of them: what the measurement read at the end does.
+// where it is, whether a walk steps onto them or they stand behind a Cluster
+// left open (found among the bytes read); without them the Segment's size
+// field is the room. The head alone says nothing of them.
 TEST(DurationInsert, CuesAtTheEndOfALongRecordingKeepTheSegmentSizeField) {
   NullSurface ui;
   const Bytes info = Element(kInfo, InfoKids());
-  const Bytes media = Cat({Cluster(0, {SimpleBlock(0)}), Void(2u << 20, 4), Cluster(3000, {SimpleBlock(200)})});
-  for (const bool cues : {false, true}) {
-    SCOPED_TRACE(cues ? "Cues at the end" : "no Cues");
-    const Bytes file = File(Seg::Unknown8, Cat({info, Tracks(), media, cues ? Cues(100) : Bytes{}}));
+  const Bytes first = Cat({Cluster(0, {SimpleBlock(0)}), Void(2u << 20, 4)});
+  struct Case {
+    const char* name;
+    Bytes media;
+    RunOutcome outcome;
+  };
+  const Case cases[] = {
+      {"no Cues", Cat({first, Cluster(3000, {SimpleBlock(200)})}), RunOutcome::CheckedAddable},
+      {"Cues behind the Clusters", Cat({first, Cluster(3000, {SimpleBlock(200)}), Cues(100)}), RunOutcome::NoRoom},
+      {"Cues behind a Cluster left open", Cat({first, UnknownCluster(3000, {SimpleBlock(200)}), Cues(100)}),
+       RunOutcome::NoRoom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = File(Seg::Unknown8, Cat({info, Tracks(), c.media}));
     ASSERT_GT(file.size(), kHeadLimit);
     MemorySource source(file.data(), file.size());
     const RunReport r = AssessRecording(source, file.size(), ui);
-    EXPECT_EQ(r.outcome, cues ? RunOutcome::NoRoom : RunOutcome::CheckedAddable);
-    if (!cues) {
+    EXPECT_EQ(r.outcome, c.outcome);
+    if (c.outcome == RunOutcome::CheckedAddable) {
       EXPECT_EQ(RoomOf(r.change.value_or(Change{})), RoomKind::SegmentSizeField);
     }
   }
