@@ -28,6 +28,9 @@ TailRules TailRulesFor(const SearchInputs& in) {
   const EbmlElement& c = *in.head.firstCluster;
   if (in.rules.way == SearchRules::Way::Auto && !c.unknownSize && c.sizeLength != 0 && c.End() <= in.size)
     r.firstWindow = std::max(r.firstWindow, std::min(kMostFirstWindow, 2 * c.Length()));
+  // A file no longer than the head is searched whole (past damage, the only
+  // way there): what proves a Cluster must not hang on where a read began.
+  if (in.rules.way == SearchRules::Way::Auto && in.size <= kHeadLimit) r.firstWindow = std::max(r.firstWindow, in.size);
   return r;
 }
 
