@@ -79,3 +79,14 @@ void StoreSizeField(uint8_t* p, uint64_t size, uint32_t width) {
   StoreBE(p, size, width);
   p[0] = static_cast<uint8_t>(p[0] | (0x80u >> (width - 1)));
 }
+
+bool Holds4(const uint8_t* data, size_t size, const uint8_t (&pattern)[4]) {
+  // By memchr: a read ahead may be tens of MiB.
+  for (size_t i = 0; i + 4 <= size; ++i) {
+    const void* hit = std::memchr(data + i, pattern[0], size - 3 - i);
+    if (hit == nullptr) return false;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+    if (std::memcmp(data + i, pattern, 4) == 0) return true;
+  }
+  return false;
+}

@@ -4,6 +4,7 @@
 // are read, and children walked, in walk.h alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The IDs EBML itself defines; a document type's own (Matroska's:
@@ -33,6 +34,8 @@ bool IsUnknownSize(uint64_t size, int32_t sizeLength);
 // Fixed-width byte order, for every multi-byte number the tool reads or writes.
 uint64_t LoadBE(const uint8_t* p, uint32_t width);
 void StoreBE(uint8_t* p, uint64_t value, uint32_t width);
+// Whether the four bytes `pattern` (an ID, say) begin anywhere in [data, data + size).
+bool Holds4(const uint8_t* data, size_t size, const uint8_t (&pattern)[4]);
 uint32_t LoadLE32(const uint8_t* p);
 void StoreLE32(uint8_t* p, uint32_t value);
 // The narrowest size field (1 to 8 bytes) that holds `size` without reading as unknown; 0 when none does.

@@ -4,27 +4,17 @@
 #include <cstring>
 #include <new>
 
+#include "ebml/ebml.h"
+
 namespace {
 // What is read ahead at most: the next piece is twice the last, up to this.
 constexpr uint64_t kMostAhead = uint64_t{64} << 20;
-
-// Whether the four bytes `pattern` begin anywhere in [d, d + n), by memchr:
-// a read ahead may be tens of MiB.
-bool Contains(const uint8_t* d, size_t n, const uint8_t (&pattern)[4]) {
-  for (size_t i = 0; i + 4 <= n; ++i) {
-    const void* hit = std::memchr(d + i, pattern[0], n - 3 - i);
-    if (hit == nullptr) return false;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - d);
-    if (std::memcmp(d + i, pattern, 4) == 0) return true;
-  }
-  return false;
-}
 }  // namespace
 
 uint32_t HeldBytes::FromFile(uint64_t pos, uint8_t* out, uint32_t count) {
   ++reads_;
   const uint32_t got = file_.Read(pos, out, count);
-  if (watching_ && !seen_) seen_ = Contains(out, got, watched_);
+  if (watching_ && !seen_) seen_ = Holds4(out, got, watched_);
   return got;
 }
 

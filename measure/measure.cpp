@@ -2,6 +2,7 @@
 #include <new>
 #include <vector>
 
+#include "ebml/ebml.h"
 #include "ebml/value.h"
 #include "matroska/head.h"
 #include "matroska/ids.h"
@@ -24,7 +25,7 @@ class Driver {
         source_(m_.headBytes, kHeadLimit, source, size) {
     m_.fileSize = size;
     uint8_t cues[4];
-    for (int i = 0; i < 4; ++i) cues[i] = static_cast<uint8_t>(mkv_id::kCues >> (24 - 8 * i));
+    StoreBE(cues, mkv_id::kCues, sizeof cues);
     source_.Watch(cues);
   }
 

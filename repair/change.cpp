@@ -118,7 +118,7 @@ Expected<Plan, PlanFault> Add(const HeadModel& strict, ByteSource& source, uint6
   before->resize(source.Read(0, before->data(), static_cast<uint32_t>(before->size())));
   if (source.Failed()) return {std::nullopt, PlanFault::Unread};
   if (strict.firstCluster->DataPos() > before->size()) return {std::nullopt, PlanFault::NoRoom};
-  const std::optional<RoomImage> room = FindRoom(strict, *before, ticks, size > kHeadLimit && cuesRead);
+  const std::optional<RoomImage> room = FindRoom(strict, *before, ticks, cuesRead);
   if (!room) return {std::nullopt, PlanFault::NoRoom};
   // Nothing from the first Cluster on may differ: the image there is the head as read.
   if (!std::equal(before->begin() + static_cast<std::ptrdiff_t>(firstCluster), before->end(),

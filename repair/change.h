@@ -84,8 +84,8 @@ struct PlanRequest {
   uint32_t durationLength = 0;
   DurationTarget target;
   bool keepCrc = false;
-  // An addition in a file longer than the head: the Cues ID was read past the
-  // head (the measurement's window at the end).
+  // An addition: Cues, or their ID, met in what the measurement read (the
+  // end of a long file among it), so the Segment's data start may not move.
   bool cuesRead = false;
 };
 Expected<Plan, PlanFault> PlanChange(const HeadModel& strict, ByteSource& source, uint64_t size,

@@ -373,9 +373,7 @@ bool MentionsCues(const Bytes& head, const HeadModel& layout) {
   // Clusters, so any occurrence of their ID in the head counts.
   uint8_t id[4];
   StoreBE(id, mkv_id::kCues, sizeof id);
-  for (uint64_t i = 0; i + sizeof id <= head.size(); ++i)
-    if (std::equal(id, id + sizeof id, head.data() + i)) return true;
-  return false;
+  return Holds4(head.data(), head.size(), id);
 }
 
 bool TrySegmentSizeField(const Bytes& head, const HeadModel& layout, double ticks, bool cues, Candidate& out) {

@@ -315,7 +315,7 @@ promise_cues_watched='Cues behind a Cluster left open at the end of a long recor
 describe_cues_watched='the bytes read are not looked through for the Cues'"'"' ID (HeldBytes::FromFile)'
 expect_cues_watched='DurationInsert'
 mutant_cues_watched() {
-  replace measure/held_bytes.cpp '  if (watching_ && !seen_) seen_ = Contains(out, got, watched_);' '  (void)watching_;'
+  replace measure/held_bytes.cpp '  if (watching_ && !seen_) seen_ = Holds4(out, got, watched_);' '  (void)watching_;'
 }
 
 promise_blocks_read_ahead='the last Clusters'"'"' blocks cost a few reads, not one per block'
